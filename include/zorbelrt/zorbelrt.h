@@ -1,0 +1,10 @@
+/* Everything compiled code sees of the run-time library. */
+#ifndef ZORBELRT_H
+#define ZORBELRT_H
+
+#include "zorbelrt/config.h"
+#include "zorbelrt/core.h"
+#include "zorbelrt/arrays.h"
+#include "zorbelrt/intrinsics.h"
+
+#endif

@@ -1,0 +1,68 @@
+// Process-wide run-time state and the small services every subsystem uses.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "zorbelrt/core.h"
+
+// Run-time error numbers used by the core itself.
+namespace zrt::err {
+constexpr int insufficient_memory = 41;
+constexpr int run_once_reentered = 152;
+}  // namespace zrt::err
+
+extern "C" {
+
+struct for_once_guard {
+  std::uint32_t busy;
+  std::uint32_t done;
+};
+
+// Heap trio: results are 0 or 41.
+int for__vm_get(std::uint64_t size, std::uint32_t ignored, void** out);
+int for__vm_realloc(std::uint64_t new_size, void** block, std::int64_t old_size);
+int for__vm_free(void* block);
+
+void for__run_once(for_once_guard* guard, void (*routine)());
+void for__init_locks_once();
+void for__init_all_locks();
+void for__init_lock(std::uint32_t* word);
+void for__exit_once_init();
+void for__rtl_load_init();
+void for__free_signal_state();
+extern std::uint32_t for__lock_init_count;
+
+// The host program's C runtime entries, bound at process attach (null when not bound).
+using for_setlocale_fn = char* (*)(int, const char*);
+using for_signal_fn = void (*(*)(int, void (*)(int)))(int);
+using for_pxcptinfoptrs_fn = void** (*)();
+using for_write_fn = int (*)(int, const void*, unsigned int);
+extern for_setlocale_fn for__host_setlocale;
+extern for_signal_fn for__host_signal;
+extern for_pxcptinfoptrs_fn for__host_pxcptinfoptrs;
+extern for_write_fn for__host_write;
+
+// Exception context record; null when its allocation failed or after it was freed.
+struct for_exc_context {
+  void* exception_pointers;
+  std::uint32_t handler_active;
+  std::uint32_t debugger_told;
+};
+extern for_exc_context* for__exc_context;
+
+// End of run.
+extern std::int32_t for__exit_status;
+extern std::uint32_t for__exiting;
+std::int32_t for__exit_handler(std::uint32_t kind, std::int32_t code);
+
+int DllMain(void* module, std::uint32_t reason, void* reserved);
+}
+
+namespace zrt {
+// Splits a command line into the argument vector the way start-up does; exposed for tests.
+// Stores the result in for__argc / for__argv.
+void build_argument_vector(const char* command_line);
+// Test hook: after `skip` more requests of the heap trio, the next `n` fail.
+void inject_heap_failures(int n, int skip = 0);
+}  // namespace zrt

@@ -1,0 +1,260 @@
+// Linux stand-ins for the Windows services the library uses.
+#include "platform/platform.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace zrt::plat {
+
+namespace {
+thread_local std::uint32_t t_last_error = 0;
+console_handler g_console_handler = nullptr;
+std::string g_command_line;
+bool g_command_line_built = false;
+
+void build_command_line() {
+  g_command_line_built = true;
+  FILE* f = std::fopen("/proc/self/cmdline", "rb");
+  if (!f) return;
+  std::string raw;
+  char chunk[4096];
+  std::size_t got;
+  while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) raw.append(chunk, got);
+  std::fclose(f);
+  std::size_t pos = 0;
+  bool first = true;
+  while (pos < raw.size()) {
+    std::size_t end = raw.find('\0', pos);
+    if (end == std::string::npos) end = raw.size();
+    std::string arg = raw.substr(pos, end - pos);
+    std::vector<char> q(arg.size() * 3 + 3);
+    quote_argument(arg.c_str(), q.data(), q.size());
+    if (!first) g_command_line += ' ';
+    g_command_line += q.data();
+    first = false;
+    pos = end + 1;
+  }
+}
+}  // namespace
+
+long env_get(const char* name, char* buf, std::size_t cap) {
+  const char* v = std::getenv(name);
+  if (!v) return -1;
+  std::size_t len = std::strlen(v);
+  if (len < cap) std::memcpy(buf, v, len + 1);
+  return static_cast<long>(len);
+}
+
+bool env_set(const char* name, const char* value) {
+  return (value ? ::setenv(name, value, 1) : ::unsetenv(name)) == 0;
+}
+
+const char* command_line() {
+  if (!g_command_line_built) build_command_line();
+  return g_command_line.c_str();
+}
+
+void set_last_error(std::uint32_t code) { t_last_error = code; }
+std::uint32_t last_error() { return t_last_error; }
+void set_error_mode(std::uint32_t) {}
+
+bool set_console_ctrl_handler(console_handler handler, bool add) {
+  g_console_handler = add ? handler : nullptr;
+  return true;
+}
+
+void* module_if_loaded(const char* name) { return ::dlopen(name, RTLD_LAZY | RTLD_NOLOAD); }
+
+void* module_load(const char* path) { return ::dlopen(path, RTLD_NOW | RTLD_LOCAL); }
+
+void* module_symbol(void* module, const char* name) {
+  return module ? ::dlsym(module, name) : nullptr;
+}
+
+std::size_t module_file_name(const void* address, char* out, std::size_t cap) {
+  if (cap == 0) return 0;
+  Dl_info info{};
+  if (!address) address = reinterpret_cast<const void*>(&module_file_name);
+  if (!::dladdr(address, &info) || !info.dli_fname) {
+    out[0] = '\0';
+    return 0;
+  }
+  std::size_t n = std::strlen(info.dli_fname);
+  if (n >= cap) n = cap - 1;
+  std::memcpy(out, info.dli_fname, n);
+  out[n] = '\0';
+  return n;
+}
+
+std::uint64_t system_time_100ns() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  const std::uint64_t epoch_diff = 11644473600ULL;  // 1601-01-01 to 1970-01-01 in seconds
+  return (static_cast<std::uint64_t>(ts.tv_sec) + epoch_diff) * 10000000ULL +
+         static_cast<std::uint64_t>(ts.tv_nsec) / 100;
+}
+
+void exit_process(int status) { std::exit(status); }
+void quick_exit_process(int status) { ::_exit(status); }
+std::uint64_t current_thread_id() { return static_cast<std::uint64_t>(::syscall(SYS_gettid)); }
+std::uint32_t current_process_id() { return static_cast<std::uint32_t>(::getpid()); }
+
+bool debugger_present() {
+  FILE* f = std::fopen("/proc/self/status", "r");
+  if (!f) return false;
+  char line[256];
+  bool traced = false;
+  while (std::fgets(line, sizeof line, f)) {
+    if (std::strncmp(line, "TracerPid:", 10) == 0) {
+      traced = std::atoi(line + 10) != 0;
+      break;
+    }
+  }
+  std::fclose(f);
+  return traced;
+}
+
+bool spawn_and_wait(const spawn_request& req, spawn_result& res) {
+  res = spawn_result{};
+  std::vector<std::string> env_store;
+  for (char** e = environ; *e; ++e) {
+    std::string entry(*e);
+    std::string key = entry.substr(0, entry.find('='));
+    bool drop = false;
+    for (auto s = req.env_set; s && *s; ++s) {
+      std::string k(*s);
+      if (k.substr(0, k.find('=')) == key) drop = true;
+    }
+    for (auto u = req.env_unset; u && *u; ++u)
+      if (key == *u) drop = true;
+    if (!drop) env_store.push_back(entry);
+  }
+  for (auto s = req.env_set; s && *s; ++s) env_store.emplace_back(*s);
+  std::vector<char*> envp;
+  for (auto& s : env_store) envp.push_back(s.data());
+  envp.push_back(nullptr);
+
+  int in_pipe[2], out_pipe[2] = {-1, -1}, err_pipe[2] = {-1, -1};
+  if (::pipe2(in_pipe, O_CLOEXEC) != 0) return false;
+  if (req.capture && (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0))
+    return false;
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, in_pipe[0], 0);
+  if (req.capture) {
+    posix_spawn_file_actions_adddup2(&fa, out_pipe[1], 1);
+    posix_spawn_file_actions_adddup2(&fa, err_pipe[1], 2);
+  }
+  pid_t pid = 0;
+  int rc = ::posix_spawn(&pid, req.argv[0], &fa, nullptr, const_cast<char* const*>(req.argv),
+                         envp.data());
+  posix_spawn_file_actions_destroy(&fa);
+  ::close(in_pipe[0]);
+  if (req.capture) {
+    ::close(out_pipe[1]);
+    ::close(err_pipe[1]);
+  }
+  if (rc != 0) {
+    ::close(in_pipe[1]);
+    if (req.capture) {
+      ::close(out_pipe[0]);
+      ::close(err_pipe[0]);
+    }
+    return false;
+  }
+  // Feed standard input and drain both outputs together so no pipe fills up.
+  std::string out, err;
+  std::size_t in_off = 0;
+  int in_fd = in_pipe[1];
+  if (!req.stdin_text || req.stdin_len == 0) {
+    ::close(in_fd);
+    in_fd = -1;
+  } else {
+    ::fcntl(in_fd, F_SETFL, O_NONBLOCK);
+  }
+  struct sigaction ign {}, old {};
+  ign.sa_handler = SIG_IGN;
+  ::sigaction(SIGPIPE, &ign, &old);
+  int out_fd = req.capture ? out_pipe[0] : -1, err_fd = req.capture ? err_pipe[0] : -1;
+  while (in_fd >= 0 || out_fd >= 0 || err_fd >= 0) {
+    pollfd p[3];
+    int n = 0;
+    if (in_fd >= 0) p[n++] = {in_fd, POLLOUT, 0};
+    if (out_fd >= 0) p[n++] = {out_fd, POLLIN, 0};
+    if (err_fd >= 0) p[n++] = {err_fd, POLLIN, 0};
+    if (::poll(p, n, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < n; ++i) {
+      if (!p[i].revents) continue;
+      if (p[i].fd == in_fd) {
+        ssize_t w = ::write(in_fd, req.stdin_text + in_off, req.stdin_len - in_off);
+        if (w > 0) in_off += static_cast<std::size_t>(w);
+        if (w < 0 && errno != EAGAIN) in_off = req.stdin_len;
+        if (in_off >= req.stdin_len) {
+          ::close(in_fd);
+          in_fd = -1;
+        }
+      } else {
+        char buf[65536];
+        ssize_t r = ::read(p[i].fd, buf, sizeof buf);
+        std::string& dst = p[i].fd == out_fd ? out : err;
+        if (r > 0) {
+          dst.append(buf, static_cast<std::size_t>(r));
+        } else if (r == 0 || errno != EINTR) {
+          ::close(p[i].fd);
+          (p[i].fd == out_fd ? out_fd : err_fd) = -1;
+        }
+      }
+    }
+  }
+  ::sigaction(SIGPIPE, &old, nullptr);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  res.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+  auto dup = [](const std::string& s, char*& p, std::size_t& len) {
+    p = static_cast<char*>(std::malloc(s.size() + 1));
+    std::memcpy(p, s.data(), s.size());
+    p[s.size()] = '\0';
+    len = s.size();
+  };
+  dup(out, res.out, res.out_len);
+  dup(err, res.err, res.err_len);
+  return true;
+}
+
+bool write_std(int which, const void* data, std::size_t len) {
+  const char* p = static_cast<const char*>(data);
+  while (len > 0) {
+    ssize_t w = ::write(which, p, len);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (w == 0) return false;
+    p += w;
+    len -= static_cast<std::size_t>(w);
+  }
+  return true;
+}
+
+}  // namespace zrt::plat
