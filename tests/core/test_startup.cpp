@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "core/coarray.h"
 #include "core/runtime.h"
+#include "intrinsics/signal.h"
 #include "platform/platform.h"
 #include "support/child.h"
 #include "zorbelrt/zorbelrt.h"
@@ -258,4 +261,34 @@ TEST(Coarray, HandOffOnlyWithArgumentsAndOnlyWhenLoaded) {
   EXPECT_EQ(calls(&a1, &a2, &diag), 2);
   EXPECT_EQ(a1, -3);
   EXPECT_EQ(a2, 0);
+}
+
+TEST(Coarray, ImageNumberAbortAndFinalizeReachTheLoadedLibrary) {
+  void* pelk = zrt::plat::module_load(zrt::test::program_path_of_module("pelk").c_str());
+  ASSERT_NE(pelk, nullptr);
+  using state_fn = const char* (*)(int*, int32_t*, int32_t*);
+  auto state = reinterpret_cast<state_fn>(zrt::plat::module_symbol(pelk, "pelk_test_state"));
+  ASSERT_NE(state, nullptr);
+  EXPECT_EQ(zrt::coarray_this_image(), 4);
+  EXPECT_EQ(zrt::coarray_this_image(), 4);
+  zrt::coarray_abort("forrtl: severe (41): insufficient virtual memory\n");
+  zrt::coarray_finalize(1, 128);
+  int image_calls = 0;
+  int32_t kind = 0, code = 0;
+  EXPECT_STREQ(state(&image_calls, &kind, &code), "forrtl: severe (41): insufficient virtual memory\n");
+  EXPECT_EQ(image_calls, 1);  // cached after the first call
+  EXPECT_EQ(kind, 1);
+  EXPECT_EQ(code, 128);
+}
+
+namespace {
+int g_signal_seen = 0;
+void on_signal(int) { ++g_signal_seen; }
+}  // namespace
+
+TEST(Signal, InstallsInTheLibrarysOwnRuntime) {
+  auto previous = for__signal(SIGTERM, on_signal);
+  std::raise(SIGTERM);
+  EXPECT_EQ(g_signal_seen, 1);
+  for__signal(SIGTERM, previous ? previous : SIG_DFL);
 }
