@@ -75,6 +75,9 @@ struct context_registers {
 bool read_context(const void* context, context_registers* out);
 // Size of the platform's context record, for copies.
 std::size_t context_size();
+// Records the calling thread's registers in `out` (context_size() bytes, 16-byte aligned),
+// for a register dump where no fault handed a context on.  False when it cannot be had.
+bool capture_context(void* out);
 
 // File path of the module holding `address` (empty text when none), cut at cap.
 std::size_t image_path(std::uint64_t address, char* out, std::size_t cap);

@@ -20,6 +20,9 @@ namespace zrt::plat {
 
 namespace {
 
+// A damaged stack can make the walk go round in circles; no real one is this deep.
+constexpr std::uint32_t max_frames = 100000;
+
 struct walk_state {
   frame_callback callback;
   void* state;
@@ -55,6 +58,10 @@ _Unwind_Reason_Code on_frame(_Unwind_Context* ctx, void* arg) {
   int before = 0;
   const std::uint64_t ip = _Unwind_GetIPInfo(ctx, &before);
   ++w->seen;
+  if (w->seen > max_frames) {
+    w->stopped = true;
+    return _URC_END_OF_STACK;
+  }
   if (w->own_frames > 0) {
     --w->own_frames;
     return _URC_NO_REASON;
@@ -127,6 +134,11 @@ const void* exception_context(const void* exception_pointers) {
 }
 
 std::size_t context_size() { return sizeof(ucontext_t); }
+
+bool capture_context(void* out) {
+  std::memset(out, 0, sizeof(ucontext_t));
+  return ::getcontext(static_cast<ucontext_t*>(out)) == 0;
+}
 
 bool read_context(const void* context, context_registers* out) {
   std::memset(out, 0, sizeof *out);

@@ -28,6 +28,7 @@ struct debug_help {
 };
 debug_help g_dbghelp{};
 capture_fn g_capture = nullptr;
+constexpr std::uint32_t max_frames = 100000;
 
 bool load_debug_help() {
   if (!g_dbghelp.tried) {
@@ -102,7 +103,8 @@ int walk_stack(const void* context, void* state, frame_callback callback, std::u
   frame.AddrStack.Offset = copy.Rsp;
 
   int status = walk_ok;
-  for (;;) {
+  // A damaged stack can make the walk go round in circles; no real one is this deep.
+  for (std::uint32_t n = 0; n < max_frames; ++n) {
     if (!g_dbghelp.walk(IMAGE_FILE_MACHINE_AMD64, process, thread, &frame, &copy, nullptr,
                         g_dbghelp.table_access, g_dbghelp.module_base, nullptr)) {
       status = walk_step_failed;
@@ -138,6 +140,19 @@ const void* exception_context(const void* exception_pointers) {
 }
 
 std::size_t context_size() { return sizeof(CONTEXT); }
+
+bool capture_context(void* out) {
+  if (!g_capture) {
+    HMODULE ntdll = GetModuleHandleA("NTDLL.DLL");
+    if (ntdll)
+      g_capture = reinterpret_cast<capture_fn>(
+          reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlCaptureContext")));
+  }
+  std::memset(out, 0, sizeof(CONTEXT));
+  if (!g_capture) return false;
+  g_capture(static_cast<CONTEXT*>(out));
+  return true;
+}
 
 bool read_context(const void* context, context_registers* out) {
   std::memset(out, 0, sizeof *out);
