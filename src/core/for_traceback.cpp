@@ -285,8 +285,8 @@ ZRT_TBK_FRAME std::int32_t tbk_append_traceback_skip(void* exception_pointers, c
   tbk_busy = 1;
   const bool verbose = for_check_env_name("TBK_ENABLE_VERBOSE_STACK_TRACE") ||
                        for_check_env_name("FOR_ENABLE_VERBOSE_STACK_TRACE");
-  const void* context = exception_pointers ? zrt::plat::exception_context(exception_pointers) : nullptr;
-  if (verbose && exception_pointers && zrt::plat::exception_code(exception_pointers) != 0 && context)
+  const void* context = exception_pointers ? zrt::plat::fault_context(exception_pointers) : nullptr;
+  if (verbose && exception_pointers && zrt::plat::fault_code(exception_pointers) != 0 && context)
     tbk_dump_context(context, buffer);
   const std::size_t used = strnlen(buffer, zrt::tbk::text_limit);
   if (used < zrt::tbk::text_limit) {

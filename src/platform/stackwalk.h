@@ -58,8 +58,8 @@ struct posix_exception_pointers {
   void* context;  // ucontext_t*
 };
 // Exception code of the record (0 when there is none), and the context record (or null).
-std::uint32_t exception_code(const void* exception_pointers);
-const void* exception_context(const void* exception_pointers);
+std::uint32_t fault_code(const void* exception_pointers);
+const void* fault_context(const void* exception_pointers);
 
 // The registers of a context record that the register dump prints.
 struct context_registers {

@@ -122,13 +122,13 @@ int walk_stack(const void* context, void* state, frame_callback callback, std::u
   return w.status;
 }
 
-std::uint32_t exception_code(const void* exception_pointers) {
+std::uint32_t fault_code(const void* exception_pointers) {
   const auto* ep = static_cast<const posix_exception_pointers*>(exception_pointers);
   if (!ep || !ep->record) return 0;
   return ep->record->code;
 }
 
-const void* exception_context(const void* exception_pointers) {
+const void* fault_context(const void* exception_pointers) {
   const auto* ep = static_cast<const posix_exception_pointers*>(exception_pointers);
   return ep ? ep->context : nullptr;
 }

@@ -128,13 +128,13 @@ int walk_stack(const void* context, void* state, frame_callback callback, std::u
   return status;
 }
 
-std::uint32_t exception_code(const void* exception_pointers) {
+std::uint32_t fault_code(const void* exception_pointers) {
   const auto* ep = static_cast<const EXCEPTION_POINTERS*>(exception_pointers);
   if (!ep || !ep->ExceptionRecord) return 0;
   return ep->ExceptionRecord->ExceptionCode;
 }
 
-const void* exception_context(const void* exception_pointers) {
+const void* fault_context(const void* exception_pointers) {
   const auto* ep = static_cast<const EXCEPTION_POINTERS*>(exception_pointers);
   return ep ? ep->ContextRecord : nullptr;
 }
