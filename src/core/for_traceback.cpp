@@ -19,7 +19,11 @@
 #include "platform/stackwalk.h"
 #include "zorbelrt/traceback.h"
 
+#if defined(__clang__)
+#define ZRT_TBK_FRAME [[gnu::noinline]]
+#else
 #define ZRT_TBK_FRAME [[gnu::noinline, gnu::noipa]]
+#endif
 
 namespace {
 

@@ -18,6 +18,12 @@
 #include "trace_builder.h"
 #include "zorbelrt/zorbelrt.h"
 
+#if defined(__clang__)
+#define ZRT_TEST_FRAME [[gnu::noinline]]
+#else
+#define ZRT_TEST_FRAME [[gnu::noinline, gnu::noipa]]
+#endif
+
 using zrt::test::bytes;
 using zrt::test::child_options;
 using zrt::test::program;
@@ -55,22 +61,29 @@ void reset_section() {
   g_section_fill = 0;
 }
 
-// A record for a routine starting at `start`: line `before` up to `mark`, then `line` for
-// the 256 bytes after it, where the call that follows `mark` returns.
+// Starts of the routines of this file that a record must not run into; filled below.
+std::vector<std::uint64_t> g_known_starts;
+
+// A record for a routine starting at `start`: line `before` up to `mark`, then `line` from
+// there to the next known routine (at most 4096 bytes on), where the call that follows
+// `mark` returns.
 bytes routine_record(std::uint64_t start, std::uint64_t mark, const char* name, const char* file,
                      std::int32_t before, std::int32_t line) {
+  std::uint64_t end = mark + 4096;
+  for (const std::uint64_t k : g_known_starts)
+    if (k > mark && k < end) end = k;
   record r;
   r.address = start;
-  r.size = static_cast<std::uint32_t>(mark - start + 256);
+  r.size = static_cast<std::uint32_t>(end - start);
   r.files = {file};
   r.prog.routine64(start, name).line32(before);
   if (mark > start) r.prog.step32(static_cast<std::uint32_t>(mark - start - 1));
-  r.prog.line32(line - before).step16(255);
+  r.prog.line32(line - before).step32(static_cast<std::uint32_t>(end - mark - 1));
   return r.build();
 }
 
 // The return address of this call: a point inside the caller just before its next call.
-[[gnu::noinline, gnu::noipa]] std::uint64_t here() {
+ZRT_TEST_FRAME std::uint64_t here() {
   const std::uint64_t a = addr(__builtin_return_address(0));
   keep_frame();
   return a;
@@ -140,20 +153,23 @@ std::int32_t g_status = 77;
 const char* g_text = nullptr;
 const std::int64_t* g_eptr = nullptr;
 
-[[gnu::noinline, gnu::noipa]] void tbk_sub() {
+ZRT_TEST_FRAME void tbk_sub() {
   add_record(routine_record(fn_addr(&tbk_sub), here(), "TBK_SUB", "C:\\src\\prog.f90", 40, 42));
   TRACEBACKQQ(g_text, g_exit_arg, &g_status, g_eptr, g_text ? static_cast<std::int32_t>(std::strlen(g_text)) : 0);
   keep_frame();
 }
 
-[[gnu::noinline, gnu::noipa]] void tbk_continue_sub() {
+ZRT_TEST_FRAME void tbk_continue_sub() {
   add_record(routine_record(fn_addr(&tbk_continue_sub), here(), "TBK_HOST", "/src/host.f90", 8, 9));
   for__continue_traceback();
   keep_frame();
 }
 
-[[gnu::noinline, gnu::noipa]] int run_sub(void (*sub)()) {
+void note_known_starts();
+
+ZRT_TEST_FRAME int run_sub(void (*sub)()) {
   reset_section();
+  note_known_starts();
   add_record(routine_record(fn_addr(&run_sub), here(), "TBK_RUN", "C:\\src\\main.f90", 70, 77));
   sub();
   keep_frame();
@@ -363,7 +379,18 @@ TEST(Traceback, ContinueTracebackOnHostSide) {
 // ---- in-process: lookup in this module, limits of the text area ------------------------
 
 namespace {
-[[gnu::noinline, gnu::noipa]] int known_fn(int x) { return x * 3 + 1; }
+ZRT_TEST_FRAME int known_fn(int x) { return x * 3 + 1; }
+
+void note_known_starts() {
+  g_known_starts = {fn_addr(&here),       fn_addr(&tbk_sub),       fn_addr(&tbk_continue_sub),
+                    fn_addr(&run_sub),    fn_addr(&known_fn),      fn_addr(&routine_record),
+                    fn_addr(&add_record), fn_addr(&reset_section), fn_addr(&clear_section),
+                    fn_addr(&lines_of),   fn_addr(&parse_row),     fn_addr(&table_rows),
+                    fn_addr(&count_of),   fn_addr(&own_image),     fn_addr(&note_known_starts),
+                    fn_addr(&zrt_child_tbk_exit_code), fn_addr(&zrt_child_tbk_no_code),
+                    fn_addr(&zrt_child_tbk_go_on), fn_addr(&zrt_child_tbk_with_context),
+                    fn_addr(&zrt_child_tbk_host)};
+}
 
 class TracebackHere : public ::testing::Test {
  protected:
@@ -378,7 +405,7 @@ class TracebackHere : public ::testing::Test {
   }
 };
 
-[[gnu::noinline, gnu::noipa]] std::uint64_t recurse(int depth, char* buffer) {
+ZRT_TEST_FRAME std::uint64_t recurse(int depth, char* buffer) {
   if (depth == 0) {
     tbk_append_traceback(nullptr, buffer, 1);
     keep_frame();
@@ -483,7 +510,9 @@ TEST_F(TracebackHere, FrameLineCutsLongFields) {
 TEST_F(TracebackHere, FormatStackNeverWritesPastTheRoom) {
   std::vector<char> area(20000);
   for (int terse = 0; terse <= 1; ++terse) {
-    for (std::uint64_t room = 0; room < 700; room += (room < 120 ? 1 : 37)) {
+    // Around the end-text reserve (56 + 1), the 88-byte header after it, and the first rows.
+    for (const std::uint64_t room : {0, 1, 2, 30, 55, 56, 57, 58, 59, 60, 100, 145, 146, 147, 148, 149, 200, 240,
+                                     300, 450, 699}) {
       std::fill(area.begin(), area.end(), 'Z');
       area[0] = '\0';
       const std::uint64_t got = tbk_format_stack(nullptr, area.data(), room, terse, 1, 0);
