@@ -6,5 +6,7 @@
 #include "zorbelrt/core.h"
 #include "zorbelrt/arrays.h"
 #include "zorbelrt/intrinsics.h"
+#include "zorbelrt/fpe.h"
+#include "zorbelrt/termination.h"
 
 #endif
