@@ -167,7 +167,13 @@ namespace {
 
 volatile int g_zero = 0;
 
-int divide(int a) { return a / g_zero; }
+// The hardware division itself: a division by zero in C++ would be undefined behaviour.
+int divide(int a) {
+  int q = a;
+  const int d = g_zero;
+  __asm__ volatile("cltd\n\tidivl %1" : "+a"(q) : "r"(d) : "edx", "cc");
+  return q;
+}
 
 // A synthetic exception as the system would present it to the compiled program's filter.
 struct synthetic {
