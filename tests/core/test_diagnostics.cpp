@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/coarray.h"
 #include "core/diagnostics.h"
 #include "core/msg_catalog.h"
 #include "core/runtime.h"
@@ -73,11 +74,14 @@ std::string sha256_hex(const std::string& msg) {
 }
 
 // Diagnostic lines leave through the C library's text streams: CR LF on Windows.
-std::string no_cr(std::string s) {
-  std::string r;
-  for (char c : s)
-    if (c != '\r') r += c;
-  return r;
+std::string no_cr(const std::string& s) { return zrt::test::lf_lines(s); }
+
+// The image number is asked for once per process and cached; these tests forget it around
+// themselves so they neither see nor leave an answer that depends on test order (other tests
+// load the stand-in coarray library).
+std::string image_line() {
+  const std::int32_t image = for__this_image();
+  return image ? "In coarray image " + std::to_string(image) + "\n" : "";
 }
 
 // ---- a capturing user handler ----------------------------------------------------------
@@ -111,9 +115,13 @@ struct handler_scope {
   std::intptr_t old_context = 0;
   explicit handler_scope(std::intptr_t context = 42) {
     g_cap = capture{};
+    zrt::coarray_forget_image();
     EXPECT_EQ(for__establish_user_error_handler(capturing_handler, &context, &old_handler, &old_context), 1);
   }
-  ~handler_scope() { for__establish_user_error_handler(old_handler, &old_context, nullptr, nullptr); }
+  ~handler_scope() {
+    for__establish_user_error_handler(old_handler, &old_context, nullptr, nullptr);
+    zrt::coarray_forget_image();
+  }
 };
 
 }  // namespace
@@ -286,16 +294,17 @@ TEST(Diagnostic, LinesOfEverySeverity) {
   };
   for (const auto& c : cases) {
     handler_scope scope;
+    const std::string want = c.line + image_line();
     c.issue();
     EXPECT_EQ(g_cap.calls, 1);
-    EXPECT_EQ(g_cap.line, c.line);
-    EXPECT_EQ(g_cap.length, std::strlen(c.line));
+    EXPECT_EQ(g_cap.line, want);
+    EXPECT_EQ(g_cap.length, want.size());
   }
   // The formatted text stops at 398 characters.
   handler_scope scope;
   for__issue_diagnostic(8, 2, long_name.c_str(), 12);
   const std::string text = ("internal consistency check failure, file " + long_name).substr(0, 398);
-  EXPECT_EQ(g_cap.line, "forrtl: severe (8): " + text + "\n");
+  EXPECT_EQ(g_cap.line, "forrtl: severe (8): " + text + "\n" + image_line());
 }
 
 TEST(Diagnostic, HandlerWords) {
@@ -461,6 +470,23 @@ ZRT_CHILD(diag_as_image) {
   if (!zrt::plat::module_load(zrt::test::program_path_of_module("pelk").c_str())) return 99;
   issue_from_args(argc, argv);
   std::fputs("returned\n", stdout);
+  return 0;
+}
+
+// A severe message while the exception filter runs: shown, handed to the coarray library,
+// and the routine returns to the filter.
+ZRT_CHILD(diag_in_filter) {
+  void* pelk = zrt::plat::module_load(zrt::test::program_path_of_module("pelk").c_str());
+  if (!pelk || !for__exc_context) return 99;
+  using state_fn = const char* (*)(int*, std::int32_t*, std::int32_t*);
+  auto state = reinterpret_cast<state_fn>(zrt::plat::module_symbol(pelk, "pelk_test_state"));
+  if (!state) return 98;
+  for__exc_context->handler_active = 1;
+  issue_from_args(argc, argv);
+  for__exc_context->handler_active = 0;
+  int calls = 0;
+  std::int32_t kind = 0, code = 0;
+  std::printf("returned; coarray abort got [%s]\n", state(&calls, &kind, &code));
   return 0;
 }
 
@@ -651,24 +677,30 @@ TEST(DiagnosticChild, EmitDiagnosticSelectors) {
 }
 
 TEST(DiagnosticChild, CoarrayImageLine) {
+  // The stand-in coarray library says image 4.
   child_options opts;
   opts.args = {"5", "i:7", "s:a.dat"};
-  opts.env_set = {kNoTrace, "PELK_TEST_IMAGE=3"};
+  opts.env_set = {kNoTrace};
   auto r = run_child("diag_as_image", opts);
   EXPECT_EQ(no_cr(r.err),
             "forrtl: warning (5): requested disposition modified, file not deleted, unit 7, file a.dat\n"
-            "In coarray image 3\n");
+            "In coarray image 4\n");
   EXPECT_EQ(r.status, 0);
   opts.args = {"41"};
   r = run_child("diag_as_image", opts);
-  const std::string line = "forrtl: severe (41): insufficient virtual memory\nIn coarray image 3\n";
-  EXPECT_EQ(no_cr(r.err), line);
-  EXPECT_EQ(no_cr(r.out), "[pelk abort] " + line);
+  EXPECT_EQ(no_cr(r.err), "forrtl: severe (41): insufficient virtual memory\nIn coarray image 4\n");
   EXPECT_EQ(r.status, visible_status(41));
-  // Loaded but not an image: no image line.
+}
+
+TEST(DiagnosticChild, SevereInsideTheExceptionFilterReturns) {
+  child_options opts;
+  opts.args = {"41"};
   opts.env_set = {kNoTrace};
-  r = run_child("diag_as_image", opts);
-  EXPECT_EQ(no_cr(r.err), "forrtl: severe (41): insufficient virtual memory\n");
+  auto r = run_child("diag_in_filter", opts);
+  const std::string line = "forrtl: severe (41): insufficient virtual memory\nIn coarray image 4\n";
+  EXPECT_EQ(no_cr(r.err), line);
+  EXPECT_EQ(no_cr(r.out), "returned; coarray abort got [" + line + "]\n");
+  EXPECT_EQ(r.status, 0);
 }
 
 TEST(DiagnosticChild, DemoShowsASevereError) {
