@@ -40,6 +40,10 @@ extern char for__msg_box_title[64];
 }
 
 namespace zrt::diag {
+// Takes the message library at `path` (absolute) for translated texts and prefixes, as the
+// first lookup does with the library beside this one.  False when one is in use already or
+// it cannot be loaded.
+bool adopt_message_library(const char* path);
 // The printf conversions of a format, in order, each as written ("%d", "%8.8x", "%.*s").
 // Two texts are interchangeable as formats when these sequences are equal.
 bool same_conversions(const char* a, const char* b);

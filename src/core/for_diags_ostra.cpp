@@ -123,24 +123,7 @@ void seek_message_library() {
   if (!zrt::diag::message_library_path(self, zrt::plat::thread_locale(),
                                        zrt::plat::path_separator(), path, sizeof path))
     return;
-  void* module = zrt::plat::message_module_load(path);
-  if (!module) return;
-  g_msg_module = module;
-  g_static_catalog = false;
-  std::uint32_t sev = 0;
-  const char* text = nullptr;
-  for (std::uint32_t i = 0; i < 5; ++i) {
-    if (for__lookup_msg(first_prefix_msg + i, &sev, &text) != 0) continue;
-    if (char* block = heap_copy(text, std::strlen(text))) {
-      g_prefix_block[i] = block;
-      g_prefix[i] = block;
-    }
-  }
-  if (for__lookup_msg(image_line_msg, &sev, &text) == 0) g_prefix[5] = text;
-  if (for__lookup_msg(prefix_word_msg, &sev, &text) == 0)
-    copy_cut(for__msg_prefix_word, sizeof for__msg_prefix_word, text);
-  if (for__lookup_msg(box_title_msg, &sev, &text) == 0)
-    copy_cut(for__msg_box_title, sizeof for__msg_box_title, text);
+  zrt::diag::adopt_message_library(path);
 }
 
 const char* prefix_entry(std::uint32_t index) {
@@ -341,6 +324,30 @@ const char* next_conversion(const char* p, const char** end) {
 }  // namespace
 
 namespace zrt::diag {
+
+bool adopt_message_library(const char* path) {
+  if (g_msg_module) return false;
+  void* module = zrt::plat::message_module_load(path);
+  if (!module) return false;
+  g_first_use = false;
+  g_msg_module = module;
+  g_static_catalog = false;
+  std::uint32_t sev = 0;
+  const char* text = nullptr;
+  for (std::uint32_t i = 0; i < 5; ++i) {
+    if (for__lookup_msg(first_prefix_msg + i, &sev, &text) != 0) continue;
+    if (char* block = heap_copy(text, std::strlen(text))) {
+      g_prefix_block[i] = block;
+      g_prefix[i] = block;
+    }
+  }
+  if (for__lookup_msg(image_line_msg, &sev, &text) == 0) g_prefix[5] = text;
+  if (for__lookup_msg(prefix_word_msg, &sev, &text) == 0)
+    copy_cut(for__msg_prefix_word, sizeof for__msg_prefix_word, text);
+  if (for__lookup_msg(box_title_msg, &sev, &text) == 0)
+    copy_cut(for__msg_box_title, sizeof for__msg_box_title, text);
+  return true;
+}
 
 bool same_conversions(const char* a, const char* b) {
   const char* ea = nullptr;

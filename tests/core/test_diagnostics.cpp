@@ -491,6 +491,56 @@ ZRT_CHILD(diag_in_filter) {
 }
 
 namespace {
+std::int32_t printing_handler(const std::uint32_t*, const std::uint32_t*, const char* line, std::intptr_t*,
+                              std::uint32_t) {
+  std::printf("handler: %s", line);
+  return 1;
+}
+}  // namespace
+
+// argv[0]: the translated-message library to take.
+ZRT_CHILD(diag_translated) {
+  std::uint32_t severity = 0;
+  const char* text = nullptr;
+  for__lookup_msg(0, &severity, &text);  // the first lookup: nothing lies beside this program
+  if (!zrt::diag::adopt_message_library(argv[0])) return 90;
+  const std::intptr_t ctx = 0;
+  for__establish_user_error_handler(printing_handler, &ctx, nullptr, nullptr);
+  std::printf("[%s]\n", for__get_msg(41, 0));
+  std::printf("[%s]\n", for__get_msg(5, 2, 7, "x"));
+  std::printf("[%s]\n", for__get_msg(29, 2, 4, "f"));
+  std::printf("[%s]\n[%s]\n", for__msg_prefix_word, for__msg_box_title);
+  for__issue_diagnostic(41, 0);
+  for__issue_diagnostic(3, 0);
+  for__unload_msg_library();
+  std::printf("[%s]\n", for__get_msg(41, 0));
+  for__issue_diagnostic(41, 0);
+  return 0;
+}
+
+TEST(DiagnosticChild, TranslatedMessagesOnlyWithTheSameConversions) {
+#if !defined(_WIN32)
+  GTEST_SKIP() << "there is no translated-message library on Linux";
+#else
+  child_options opts;
+  opts.args = {zrt::test::program_path_of_module("zorbel_msg_test")};
+  auto r = run_child("diag_translated", opts);
+  ASSERT_NE(r.status, 77) << "code of the message library ran";
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(no_cr(r.out),
+            "[virtual memory exhausted]\n"
+            "[requested disposition modified, file not deleted, unit 7, file x]\n"
+            "[no such file, unit 4, file f]\n"
+            "[zorbelrt-runtim]\n"
+            "[Zorbel run-time error]\n"
+            "handler: forrtl: SEVERE (41): virtual memory exhausted\n"
+            "handler: forrtl: warning (3): ignored requested disposition\n"
+            "[insufficient virtual memory]\n"
+            "handler: forrtl: severe (41): insufficient virtual memory\n");
+#endif
+}
+
+namespace {
 const std::string kNoTrace = "FOR_DISABLE_STACK_TRACE=true";
 }
 
