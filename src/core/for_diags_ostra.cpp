@@ -1,5 +1,6 @@
 // The diagnostic routine: catalog lookup with optional translations, the message line, the
 // user error handler, display, and the end of the program for severe messages.
+#include <algorithm>
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
@@ -61,10 +62,13 @@ for_once_guard g_fort0_guard = {0, 0};
 char g_msg_area[static_area_size];
 char g_prefix_area[static_area_size];
 
+// The numbers are unique and ascending, so a binary search finds exactly the record a scan
+// from the first one would.
 const for_msg_entry* find_entry(std::uint32_t number) {
-  for (const auto& e : for_msg_catalog)
-    if (e.number == number) return &e;
-  return nullptr;
+  const for_msg_entry* end = for_msg_catalog + for_msg_catalog_size;
+  const for_msg_entry* e = std::lower_bound(
+      for_msg_catalog, end, number, [](const for_msg_entry& m, std::uint32_t n) { return m.number < n; });
+  return e != end && e->number == number ? e : nullptr;
 }
 
 const char* catalog_text(std::uint32_t number) {
