@@ -762,3 +762,8 @@ TEST(DiagnosticChild, DemoShowsASevereError) {
   EXPECT_EQ(no_cr(r.err), "forrtl: severe (24): end-of-file during read, unit 10, file input.dat\n");
   EXPECT_EQ(r.status, visible_status(24));
 }
+
+TEST(Diagnostic, ConsoleProgramsGetNoMessageBox) {
+  // The tests are console programs: no box, the caller shows the text itself.
+  EXPECT_EQ(for__gui_message_box("caption", "text"), 1);
+}
