@@ -21,6 +21,15 @@ int main(int argc, char** argv) {
   std::printf("floating-point word: 0x%X\n", for_get_fpe_());
   std::fflush(stdout);
 
+  // `zorbel_demo severe`: a run-time error as an I/O statement reports it.  The line goes to
+  // standard error and the program ends with the message number as its exit status.
+  if (argc > 1 && std::strcmp(argv[1], "severe") == 0) {
+    std::printf("== severe error\n");
+    std::printf("reporting message 24 (end-of-file during read) on unit 10; exit status 24\n");
+    std::fflush(stdout);
+    for__issue_diagnostic(24, 2, 10, "input.dat");
+  }
+
   // `zorbel_demo errorstop`: ERROR STOP 3 with a text.  The text goes to standard error and
   // the program ends with the stop code as its exit status.
   if (argc > 1 && std::strcmp(argv[1], "errorstop") == 0) {

@@ -32,10 +32,15 @@ constexpr std::uint64_t flag_ieee_report = 1ull << 38;
 const char k_version[] = "@(#)Ostra Fortran RTL Core Library\tV1.0-000\tDec 22 2026";
 constexpr std::size_t k_version_prefix = 4;
 
-// Refills a 64-byte text area from the catalog (at most 63 characters and a NUL).
+// Refills a 64-byte text area from the catalog (translated when a message library is in
+// use): at most 63 characters and a NUL.
 void refill(char* area, std::uint32_t number) {
-  (void)area;
-  (void)number;  // the catalog's texts equal the areas' initial texts
+  const char* t = for__get_msg(number, 0);
+  if (!t) return;
+  std::size_t n = std::strlen(t);
+  if (n > 63) n = 63;
+  std::memmove(area, t, n);
+  area[n] = '\0';
 }
 
 [[noreturn]] void end_process(std::int32_t status) {
@@ -51,7 +56,6 @@ namespace zrt {
 
 int write_stop_record(std::int32_t unit, const char* first, std::size_t first_len,
                       const char* second, std::size_t second_len, bool abort_title) {
-  (void)abort_title;
   const std::size_t n = first_len + second_len;
   char small[256];
   char* rec = small;
@@ -63,7 +67,14 @@ int write_stop_record(std::int32_t unit, const char* first, std::size_t first_le
   if (first_len) std::memcpy(rec, first, first_len);
   if (second_len) std::memcpy(rec + first_len, second, second_len);
   rec[n] = '\n';
-  const bool ok = zrt::plat::write_std(unit == 6 ? 1 : 2, rec, n + 1);
+  bool ok = zrt::plat::write_std(unit == 6 ? 1 : 2, rec, n + 1);
+  if (!ok && n > 0) {
+    // No stream to take the record (a windowed program): the text goes to a box; the area
+    // has its room for the NUL.
+    rec[n] = '\0';
+    for__gui_message_box(abort_title ? "ABORT" : "STOP message", rec);
+    ok = true;
+  }
   if (block) for__vm_free(block);
   return ok ? 0 : 38;
 }
@@ -144,7 +155,10 @@ void for_exit(const int32_t* status) {
   end_process(s);
 }
 
-int32_t for_rtl_finish_(void) { return for__exit_handler(0, 0); }
+int32_t for_rtl_finish_(void) {
+  for__unload_msg_library();
+  return for__exit_handler(0, 0);
+}
 
 int32_t for_zorbel_version(char* buffer, int32_t length) {
   if (!buffer || length <= 0) return 1;

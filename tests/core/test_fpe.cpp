@@ -202,7 +202,9 @@ ZRT_CHILD(int_divide) {
 TEST(ExceptionFilter, IntegerDivideByZeroReportsItsMessage) {
   auto res = run_child("int_divide");
   EXPECT_EQ(res.status, visible_status(164));
-  EXPECT_NE(res.err.find("forrtl: severe (164): "), std::string::npos) << res.err;
+  EXPECT_NE(res.err.find("forrtl: severe (164): Program Exception - integer divide by zero\n"),
+            std::string::npos)
+      << res.err;
 }
 
 // Calls the filter on a synthetic record: code, parameter; ends or returns 200 + result.
@@ -224,7 +226,7 @@ TEST(ExceptionFilter, CodesAndTrapSubCodes) {
   };
   const row rows[] = {
       {"C0000005", "0", 157, ""},
-      {"C0000094", "0", 164, ""},
+      {"C0000094", "0", 164, "integer divide by zero\n"},
       {"C0000095", "0", 165, ""},
       {"C00000FD", "0", 170, ""},
       {"C000001D", "0", 168, ""},
@@ -232,15 +234,16 @@ TEST(ExceptionFilter, CodesAndTrapSubCodes) {
       {"C0000096", "0", 166, ""},
       // Only the compiler's own code is matched on its low 16 bits.
       {"12340094", "0", 172, ""},
-      {"E06D7363", "0", 172, ""},
+      {"E06D7363", "0", 172, "exception code = 0xe06d7363 (-529697949)\n"},
       {"000000AA", "-1", 70, ""},
       {"000000AA", "-2", 71, ""},
       {"200000AA", "-17", 150, ""},
       {"000000AA", "-18", 154, ""},
-      {"000000AA", "-20", 155, ""},
+      {"000000AA", "-20", 155, "array index out of bounds for index 2\n"},
       {"000000AA", "-49", 155, ""},
       {"000000AA", "-50", 156, ""},
-      {"000000AA", "7", 156, ""},
+      {"000000AA", "7", 156, "GENTRAP code = 0x7 (7)\n"},
+      {"000000AA", "-100", 156, "GENTRAP code = 0xffffff9c (-100)\n"},
   };
   for (const auto& r : rows) {
     child_options o;
@@ -248,8 +251,62 @@ TEST(ExceptionFilter, CodesAndTrapSubCodes) {
     auto res = run_child("filter_code", o);
     const std::string tag = "(" + std::to_string(r.message) + "): ";
     EXPECT_NE(res.err.find(tag), std::string::npos) << r.code << " " << r.param << ": " << res.err;
+    EXPECT_NE(lf_lines(res.err).find(r.text), std::string::npos) << r.code << ": " << res.err;
     EXPECT_EQ(res.status, visible_status(r.message)) << r.code << " " << r.param;
   }
+}
+
+TEST(ExceptionFilter, FloatingCodesReturnToTheProgramsHandler) {
+  struct row {
+    const char* code;
+    const char* param;
+    int message;
+    int status_word;  // the sub-codes leave it alone
+  };
+  const row rows[] = {
+      {"C000008E", "0", 73, 73},  {"C0000091", "0", 72, 72},  {"C000008F", "0", 140, 140},
+      {"C0000090", "0", 65, 65},  {"C00002B4", "0", 65, 65},  {"C00002B5", "0", 65, 65},
+      {"000000AA", "-3", 72, 0},  {"000000AA", "-4", 73, 0},  {"000000AA", "-6", 65, 0},
+  };
+  for (const auto& r : rows) {
+    child_options o;
+    o.args = {r.code, r.param};
+    auto res = run_child("filter_code", o);
+    EXPECT_EQ(res.status, 201) << r.code << " " << r.param << ": " << res.err;
+    EXPECT_EQ(lf_lines(res.out), "status word " + std::to_string(r.status_word) + "\n") << r.code;
+    EXPECT_NE(res.err.find("(" + std::to_string(r.message) + "): "), std::string::npos)
+        << r.code << " " << r.param << ": " << res.err;
+  }
+}
+
+// With a debugger: the first floating exception is reported and passed on, a repeated one
+// only records its status; a breakpoint goes to the program's handler without a message.
+ZRT_CHILD(filter_debugger) {
+  synthetic s(0xC000008Eu);
+  const std::int32_t r1 = for__nt_signal_handler(nullptr, &s.ptrs, nullptr, nullptr, nullptr);
+  std::fflush(stderr);
+  std::fprintf(stderr, "--\n");
+  std::fflush(stderr);
+  for__exit_status = 0;
+  const std::int32_t r2 = for__nt_signal_handler(nullptr, &s.ptrs, nullptr, nullptr, nullptr);
+  synthetic b(0x80000003u);
+  const std::int32_t r3 = for__nt_signal_handler(nullptr, &b.ptrs, nullptr, nullptr, nullptr);
+  std::printf("%d %d %d %d %u\n", r1, r2, r3, for__exit_status,
+              for__exc_context ? for__exc_context->debugger_told : 9u);
+  return 0;
+}
+
+TEST(ExceptionFilter, DebuggerPresent) {
+  child_options o;
+  o.env_set = {"FOR__IS_DEBUGGER_PRESENT=1"};
+  auto res = run_child("filter_debugger", o);
+  EXPECT_EQ(res.status, 0) << res.err;
+  EXPECT_EQ(lf_lines(res.out), "0 0 1 73 1\n");
+  const std::string err = lf_lines(res.err);
+  const auto sep = err.find("--\n");
+  ASSERT_NE(sep, std::string::npos) << err;
+  EXPECT_NE(err.find("(73): floating divide by zero"), std::string::npos) << err;
+  EXPECT_EQ(err.substr(sep), "--\n");
 }
 
 TEST(ExceptionFilter, IgnoredWhenAsked) {
@@ -302,7 +359,10 @@ TEST(ExceptionFilter, UninitialisedRealGetsItsOwnMessage) {
     o.args = {r.first, r.offset};
     auto res = run_child("filter_uninit", o);
     EXPECT_EQ(res.status, r.message) << r.first << " " << r.offset;
-    EXPECT_NE(res.err.find("(" + std::to_string(r.message) + "): "), std::string::npos)
+    const std::string text = r.message == 182
+                                 ? "floating invalid - possible uninitialized real/complex variable."
+                                 : "floating invalid";
+    EXPECT_NE(res.err.find("(" + std::to_string(r.message) + "): " + text), std::string::npos)
         << r.first << " " << r.offset << ": " << res.err;
   }
 }
@@ -368,7 +428,12 @@ ZRT_CHILD(underflow_counted) {
 TEST(ExceptionFilter, UnderflowTrapCountedAndReported) {
   auto res = run_child("underflow_counted");
   EXPECT_EQ(res.status, visible_status(74));
-  EXPECT_NE(res.err.find("(74): "), std::string::npos) << res.err;
+  const std::string err = lf_lines(res.err);
+  const auto msg = err.find("forrtl: error (74): floating underflow\n");
+  const auto report = err.find("forrtl: info (300): 1 floating underflow traps\n");
+  EXPECT_NE(msg, std::string::npos) << err;
+  EXPECT_NE(report, std::string::npos) << err;
+  EXPECT_LT(msg, report);
 }
 
 // ---- console events -------------------------------------------------------------
@@ -428,7 +493,8 @@ TEST(ConsoleEvents, ControlCInAChild) {
 #else
   auto res = run_child("control_c");
   EXPECT_EQ(res.status, 130);
-  EXPECT_NE(res.err.find("(200): program aborting due to control-C event"), std::string::npos)
+  EXPECT_NE(lf_lines(res.err).find("forrtl: error (200): program aborting due to control-C event\n"),
+            std::string::npos)
       << res.err;
   auto own = run_child("control_c_own_handler");
   EXPECT_EQ(own.status, 7);
