@@ -202,7 +202,7 @@ ZRT_CHILD(int_divide) {
 TEST(ExceptionFilter, IntegerDivideByZeroReportsItsMessage) {
   auto res = run_child("int_divide");
   EXPECT_EQ(res.status, visible_status(164));
-  EXPECT_NE(res.err.find("forrtl: severe (164): Program Exception - integer divide by zero\n"),
+  EXPECT_NE(lf_lines(res.err).find("forrtl: severe (164): Program Exception - integer divide by zero\n"),
             std::string::npos)
       << res.err;
 }
