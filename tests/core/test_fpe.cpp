@@ -395,6 +395,62 @@ TEST(ExceptionFilter, NoExceptionPointersOutsideAnException) {
 }
 
 namespace {
+void* g_fake_slot = nullptr;
+void** fake_pxcptinfoptrs() { return &g_fake_slot; }
+}  // namespace
+
+TEST(ExceptionFilter, ExceptionPointersThroughTheHostRuntime) {
+  const auto saved = for__host_pxcptinfoptrs;
+  for__host_pxcptinfoptrs = fake_pxcptinfoptrs;
+  int marker = 0;
+  g_fake_slot = &marker;
+  void* got = GETEXCEPTIONPTRSQQ();
+  for__host_pxcptinfoptrs = saved;
+  EXPECT_EQ(got, &marker);
+}
+
+namespace {
+volatile int g_depth_sink = 0;
+int recurse(int n) {
+  volatile char pad[4096];
+  pad[0] = static_cast<char>(n);
+  g_depth_sink = pad[0];
+  if (n < 0) return 0;
+  return recurse(n + 1) + pad[0];
+}
+}  // namespace
+
+ZRT_CHILD(stack_overflow) { return recurse(0); }
+
+ZRT_CHILD(access_violation) {
+  volatile int* p = nullptr;
+  return *p;
+}
+
+TEST(ExceptionFilter, MemoryFaults) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer takes memory faults and stack overflows itself";
+#else
+  struct row {
+    const char* child;
+    int message;
+    const char* text;
+  };
+  const row rows[] = {
+      {"access_violation", 157, "access violation"},
+      {"stack_overflow", 170, "stack overflow"},
+  };
+  for (const auto& r : rows) {
+    auto res = run_child(r.child);
+    EXPECT_EQ(res.status, visible_status(r.message)) << r.child << ": " << res.err;
+    EXPECT_NE(res.err.find("(" + std::to_string(r.message) + "): "), std::string::npos)
+        << r.child << ": " << res.err;
+    EXPECT_NE(res.err.find(r.text), std::string::npos) << res.err;
+  }
+#endif
+}
+
+namespace {
 volatile double g_tiny = 1e-300;
 }
 

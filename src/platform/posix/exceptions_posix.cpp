@@ -31,8 +31,9 @@ std::uint32_t code_of(int sig, const siginfo_t* info, const ucontext_t* uc) {
     case SIGSEGV: {
       const auto fault = reinterpret_cast<std::uintptr_t>(info->si_addr);
       const auto sp = static_cast<std::uintptr_t>(uc->uc_mcontext.gregs[REG_RSP]);
-      // A fault just below (or at) the stack pointer is the stack running into its guard.
-      if (fault != 0 && fault <= sp + 256 && sp - fault < (1u << 20)) return exc_code::stack_overflow;
+      // A fault next to the stack pointer is the stack running into its guard.
+      const std::uintptr_t near = 64 * 1024;
+      if (fault != 0 && fault < sp + near && fault + near > sp) return exc_code::stack_overflow;
       return exc_code::access_violation;
     }
     case SIGBUS:
