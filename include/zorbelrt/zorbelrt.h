@@ -6,5 +6,6 @@
 #include "zorbelrt/core.h"
 #include "zorbelrt/arrays.h"
 #include "zorbelrt/intrinsics.h"
+#include "zorbelrt/iocb.h"
 
 #endif
