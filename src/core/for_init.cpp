@@ -175,8 +175,6 @@ void build_argument_vector(const char* text) {
     }
   }
   if (in_arg) *out = '\0';
-  // No argument points into the text block: give it back.
-  if (for__argc == 0) for__vm_free(block);
 }
 
 }  // namespace zrt

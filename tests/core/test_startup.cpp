@@ -15,25 +15,14 @@ using zrt::test::run_child;
 
 namespace {
 
-// Gives back an argument vector that a test built (the text block starts at argument 0).
-void free_argument_vector(char** static_slot) {
-  if (for__argc > 0) for__vm_free(for__argv[0]);
-  if (for__argv != static_slot) for__vm_free(for__argv);
-}
-
 std::vector<std::string> split(const std::string& line) {
   int saved_argc = for__argc;
   char** saved_argv = for__argv;
-  char* const saved_first = saved_argv[0];  // the static slot is reused by every build
-  zrt::build_argument_vector("");
-  char** const static_slot = for__argv;
   zrt::build_argument_vector(line.c_str());
   std::vector<std::string> out;
   for (int i = 0; i < for__argc; ++i) out.emplace_back(for__argv[i]);
-  free_argument_vector(static_slot);
   for__argc = saved_argc;
   for__argv = saved_argv;
-  saved_argv[0] = saved_first;
   return out;
 }
 
@@ -75,33 +64,27 @@ TEST(ArgumentVector, SplitsCommandLines) {
 TEST(ArgumentVector, GrowsFromOneToElevenToTwentyOne) {
   int saved_argc = for__argc;
   char** saved_argv = for__argv;
-  char* const saved_first = saved_argv[0];  // the static slot is reused by every build
   zrt::build_argument_vector("p");
   char** static_slot = for__argv;
   char* first = for__argv[0];
-  free_argument_vector(static_slot);
   zrt::build_argument_vector("p 1 2 3 4 5 6 7 8 9 10 11");
   ASSERT_EQ(for__argc, 12);
   EXPECT_NE(for__argv, static_slot);
   EXPECT_STREQ(for__argv[0], "p");
   EXPECT_STREQ(for__argv[11], "11");
   (void)first;
-  free_argument_vector(static_slot);
   for__argc = saved_argc;
   for__argv = saved_argv;
-  saved_argv[0] = saved_first;
 }
 
 TEST(ArgumentVector, StopsWhenNoSlotCanBeHad) {
   int saved_argc = for__argc;
   char** saved_argv = for__argv;
-  char* const saved_first = saved_argv[0];  // the static slot is reused by every build
   // The text block is had; the array for the second argument is not.
   zrt::inject_heap_failures(1, 1);
   zrt::build_argument_vector("one two three");
   EXPECT_EQ(for__argc, 1);
   EXPECT_STREQ(for__argv[0], "one");
-  free_argument_vector(for__argv);
   // No text block: no argument at all.
   zrt::inject_heap_failures(1);
   zrt::build_argument_vector("one two");
@@ -109,7 +92,6 @@ TEST(ArgumentVector, StopsWhenNoSlotCanBeHad) {
   zrt::inject_heap_failures(0);
   for__argc = saved_argc;
   for__argv = saved_argv;
-  saved_argv[0] = saved_first;
 }
 
 TEST(ArgumentVector, QuotingRoundTrips) {

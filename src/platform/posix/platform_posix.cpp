@@ -26,12 +26,7 @@ namespace zrt::plat {
 namespace {
 thread_local std::uint32_t t_last_error = 0;
 console_handler g_console_handler = nullptr;
-// Built on first use: start-up asks for it from a static initializer, possibly before the
-// initializers of this file have run.
-std::string& command_line_text() {
-  static std::string text;
-  return text;
-}
+std::string g_command_line;
 bool g_command_line_built = false;
 
 void build_command_line() {
@@ -51,8 +46,8 @@ void build_command_line() {
     std::string arg = raw.substr(pos, end - pos);
     std::vector<char> q(arg.size() * 3 + 3);
     quote_argument(arg.c_str(), q.data(), q.size());
-    if (!first) command_line_text() += ' ';
-    command_line_text() += q.data();
+    if (!first) g_command_line += ' ';
+    g_command_line += q.data();
     first = false;
     pos = end + 1;
   }
@@ -73,7 +68,7 @@ bool env_set(const char* name, const char* value) {
 
 const char* command_line() {
   if (!g_command_line_built) build_command_line();
-  return command_line_text().c_str();
+  return g_command_line.c_str();
 }
 
 void set_last_error(std::uint32_t code) { t_last_error = code; }
