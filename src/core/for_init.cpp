@@ -37,6 +37,7 @@ for_once_guard g_lock_guard;
 for_once_guard g_exit_guard;
 std::uint32_t g_reentrancy_mode = 0;
 char* g_argv_static_slot[1];
+char* g_argv_text = nullptr;  // the block holding every argument's text
 
 // The lock words cleared at start-up: {base, stride, offset of the word, count}.
 struct lock_table_entry {
@@ -138,7 +139,8 @@ void build_argument_vector(const char* text) {
   const std::size_t n = std::strlen(text);
   void* block = nullptr;
   if (for__vm_get(n + 1, 0, &block) != 0 || !block) return;
-  char* out = static_cast<char*>(block);
+  g_argv_text = static_cast<char*>(block);
+  char* out = g_argv_text;
   int capacity = 1;
   bool in_arg = false, quoted = false;
   std::size_t i = 0;
@@ -175,6 +177,15 @@ void build_argument_vector(const char* text) {
     }
   }
   if (in_arg) *out = '\0';
+}
+
+void release_argument_vector() {
+  if (for__argv != g_argv_static_slot) for__vm_free(for__argv);
+  for__vm_free(g_argv_text);
+  g_argv_text = nullptr;
+  for__argc = 0;
+  g_argv_static_slot[0] = nullptr;
+  for__argv = g_argv_static_slot;
 }
 
 }  // namespace zrt
