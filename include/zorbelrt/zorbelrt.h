@@ -4,6 +4,7 @@
 
 #include "zorbelrt/config.h"
 #include "zorbelrt/core.h"
+#include "zorbelrt/diagnostics.h"
 #include "zorbelrt/arrays.h"
 #include "zorbelrt/intrinsics.h"
 #include "zorbelrt/iocb.h"
