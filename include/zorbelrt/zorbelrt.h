@@ -7,6 +7,7 @@
 #include "zorbelrt/diagnostics.h"
 #include "zorbelrt/arrays.h"
 #include "zorbelrt/intrinsics.h"
+#include "zorbelrt/iocb.h"
 #include "zorbelrt/fpe.h"
 #include "zorbelrt/termination.h"
 
