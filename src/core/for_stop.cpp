@@ -8,6 +8,8 @@
 #include "core/runtime.h"
 #include "core/termination.h"
 #include "platform/platform.h"
+#include "records/records.h"
+#include "units/units.h"
 #include "zorbelrt/termination.h"
 
 extern "C" {
@@ -23,6 +25,7 @@ char g_return_code_text[64] = "Return code ";
 std::uint32_t g_ending = 0;
 std::int32_t g_ending_status = 0;
 
+constexpr std::int32_t k_kind_stop = 42;
 constexpr std::uint64_t flag_status_returned = 1ull << 0;
 constexpr std::uint64_t flag_compat = 1ull << 27;
 constexpr std::uint64_t flag_upper_valid = 1ull << 31;
@@ -54,7 +57,7 @@ void refill(char* area, std::uint32_t number) {
 
 namespace zrt {
 
-int write_stop_record(std::int32_t unit, const char* first, std::size_t first_len,
+int write_stop_record(for_lub* lub, std::int32_t unit, const char* first, std::size_t first_len,
                       const char* second, std::size_t second_len, bool abort_title) {
   const std::size_t n = first_len + second_len;
   char small[256];
@@ -67,7 +70,11 @@ int write_stop_record(std::int32_t unit, const char* first, std::size_t first_le
   if (first_len) std::memcpy(rec, first, first_len);
   if (second_len) std::memcpy(rec + first_len, second, second_len);
   rec[n] = '\n';
-  bool ok = zrt::plat::write_std(unit == 6 ? 1 : 2, rec, n + 1);
+  // A connection of the unit takes the record; an unconnected unit is the standard stream
+  // its default connection would name.
+  bool ok = lub && (lub->conn_flags & zrt::lub::conn_connected) && lub->handle
+                ? for__write_output(lub, rec, n + 1) == 0
+                : zrt::plat::write_std(unit == 6 ? 1 : 2, rec, n + 1);
   if (!ok && n > 0) {
     // No stream to take the record (a windowed program): the text goes to a box; the area
     // has its room for the NUL.
@@ -120,11 +127,21 @@ int32_t for_error_stop_core(uint32_t kind, const char* text, int32_t length, uin
       first_len = std::strlen(g_return_code_text);
     }
     const std::int32_t unit = compat ? 6 : 0;
-    const int r = zrt::write_stop_record(unit, first, first_len, second, second_len,
-                                         code == 134 && code_present == 1);
-    if (r != 0) {
-      if (flags & flag_status_returned) return r & 0xFFFF;
-      for__issue_diagnostic(static_cast<std::uint32_t>(r), 2, unit, "unknown");
+    for_iocb iocb{};
+    for_lub* lub = nullptr;
+    const int taken = for__acquire_lub(unit, &lub, &iocb, k_kind_stop);
+    if (taken != 0) {
+      if (flags & flag_status_returned) return taken & 0xFFFF;
+      for__issue_diagnostic(static_cast<std::uint32_t>(taken), 2, unit, "unknown");
+    } else {
+      const int r = zrt::write_stop_record(lub, unit, first, first_len, second, second_len,
+                                           code == 134 && code_present == 1);
+      for__release_lub(unit);
+      if (r != 0) {
+        if (flags & flag_status_returned) return r & 0xFFFF;
+        for__issue_diagnostic(static_cast<std::uint32_t>(r), 2, unit,
+                              lub->file_name ? lub->file_name : "unknown");
+      }
     }
   }
   for__exit_handler(kind, status);

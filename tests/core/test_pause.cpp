@@ -2,9 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
+#include "core/runtime.h"
+#include "platform/files.h"
 #include "support/child.h"
+#include "units/units.h"
 #include "zorbelrt/zorbelrt.h"
 
 using zrt::test::child_options;
@@ -98,4 +103,37 @@ TEST(Pause, LongTextIsCutToThePromptArea) {
   auto res = run_child("pause", o);
   EXPECT_EQ(res.status, 0);
   EXPECT_EQ(lf_lines(res.out), std::string(1022, 'x') + "\ncontinued\n");
+}
+
+// A console WRITE on unit 6 left "partial" without its line end; PAUSE ends that line first.
+ZRT_CHILD(pause_after_open_line) {
+  const bool open_line = std::atoi(argv[0]) != 0;
+  for_iocb iocb{};
+  for_lub* six = nullptr;
+  if (for__acquire_lub(6, &six, &iocb, 9) != 0) return 90;
+  void* name = nullptr;
+  if (for__vm_get(8, 0, &name) != 0) return 91;
+  std::memcpy(name, "CONOUT$", 8);
+  six->file_name = static_cast<char*>(name);
+  if (for__register_open_file(six) != 0) return 92;
+  six->conn_flags |= zrt::lub::conn_connected;
+  six->handle = zrt::plat::std_handle(1);
+  for__release_lub(6);
+  zrt::plat::write_handle(six->handle, "partial", 7);
+  if (open_line) six->shared_file->marks[1] = 1;
+  for_pause(nullptr, 0);
+  std::printf("%d\n", six->shared_file->marks[1]);
+  return 0;
+}
+
+TEST(Pause, EndsAnOpenConsoleLineFirst) {
+  child_options o;
+  o.args = {"1"};
+  o.stdin_text = "\n";
+  auto res = run_child("pause_after_open_line", o);
+  EXPECT_EQ(res.status, 0) << res.err;
+  EXPECT_EQ(lf_lines(res.out), "partial\n" + k_default_prompt + "0\n");
+  o.args = {"0"};
+  res = run_child("pause_after_open_line", o);
+  EXPECT_EQ(lf_lines(res.out), "partial" + k_default_prompt + "0\n");
 }

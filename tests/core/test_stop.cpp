@@ -5,10 +5,14 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 #include "core/fpe.h"
 #include "core/runtime.h"
+#include "core/termination.h"
+#include "platform/files.h"
+#include "units/units.h"
 #include "support/child.h"
 #include "zorbelrt/zorbelrt.h"
 
@@ -246,4 +250,89 @@ TEST(Stop, DemoEndsThroughStopAndErrorStop) {
   auto bad = zrt::test::run_program({demo, "errorstop"});
   EXPECT_EQ(bad.status, 3);
   EXPECT_EQ(lf_lines(bad.err), "bad input\n");
+}
+
+// ---- units at the end of the run --------------------------------------------------
+
+namespace {
+
+std::string g_closed;
+void note_close(std::int32_t unit, bool flushed_only) {
+  g_closed += (flushed_only ? "f" : "c") + std::to_string(unit) + " ";
+}
+
+// Takes a unit as a statement would and marks it connected; `keep` leaves it held.
+for_lub* connect_unit(std::int32_t unit, bool connected, bool keep = false) {
+  for_iocb iocb{};
+  for_lub* b = nullptr;
+  if (for__acquire_lub(unit, &b, &iocb, 9) != 0 || !b) return nullptr;
+  if (connected) {
+    b->conn_flags |= zrt::lub::conn_connected;
+    b->handle = zrt::plat::std_handle(1);
+  }
+  if (!keep) for__release_lub(unit);
+  return b;
+}
+
+}  // namespace
+
+ZRT_CHILD(close_order) {
+  const bool console = std::atoi(argv[0]) != 0;
+  zrt::set_exit_close_observer(note_close);
+  for (std::int32_t u : {1000, 721, 200, 10, 7, 727})
+    if (!connect_unit(u, true)) return 90;
+  if (!connect_unit(8, false)) return 91;
+  if (!connect_unit(9, true, true)) return 92;  // a statement still holds it
+  for__exit_from_console = console ? 1 : 0;
+  for_rtl_finish_();
+  g_closed += "| ";
+  // A second run after the units were closed closes nothing.
+  for_rtl_finish_();
+  std::printf("%s\n", g_closed.c_str());
+  // Blocks of ordinary units are gone; the held one stays.
+  std::printf("%d %d %d\n", zrt::units::find_lub(7) == nullptr, zrt::units::find_lub(1000) == nullptr,
+              zrt::units::find_lub(9) != nullptr);
+  return 0;
+}
+
+TEST(EndOfRun, ClosesUnitsInTableOrder) {
+  struct row {
+    const char* console;
+    const char* order;
+  };
+  const row rows[] = {
+      {"0", "c7 c10 c200 c721 c727 c1000 | \n1 1 1\n"},
+      // From a console event the held unit is only flushed.
+      {"1", "c7 f9 c10 c200 c721 c727 c1000 | \n1 1 1\n"},
+  };
+  for (const auto& r : rows) {
+    child_options o;
+    o.args = {r.console};
+    auto res = run_child("close_order", o);
+    EXPECT_EQ(res.status, 0) << res.err;
+    EXPECT_EQ(lf_lines(res.out), r.order) << r.console;
+    EXPECT_EQ(res.err, "");
+  }
+}
+
+// STOP inside a statement that holds unit 0 (a defined I/O procedure, say).
+ZRT_CHILD(stop_unit_held) {
+  if (!connect_unit(0, false, true)) return 90;
+  const bool returned = std::atoi(argv[0]) != 0;
+  const std::int32_t r = for_stop_core("x", 1, returned ? 1 : 0, 0, 0);
+  return 100 + r;
+}
+
+TEST(Stop, OutputUnitThatCannotBeTaken) {
+  child_options o;
+  o.args = {"0"};
+  auto res = run_child("stop_unit_held", o);
+  EXPECT_EQ(res.status, 40);
+  EXPECT_NE(lf_lines(res.err).find("forrtl: severe (40): recursive I/O operation, unit 0, file unknown\n"),
+            std::string::npos)
+      << res.err;
+  o.args = {"1"};
+  res = run_child("stop_unit_held", o);
+  EXPECT_EQ(res.status, 140);
+  EXPECT_EQ(res.err, "");
 }
