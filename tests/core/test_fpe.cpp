@@ -555,5 +555,11 @@ TEST(ConsoleEvents, ControlCInAChild) {
   auto own = run_child("control_c_own_handler");
   EXPECT_EQ(own.status, 7);
   EXPECT_EQ(own.err, "");
+  // Without the library's handler the system's default action ends the child.
+  child_options o;
+  o.env_set = {"FOR_DISABLE_CONSOLE_CTRL_HANDLER=yes"};
+  auto plain = run_child("control_c", o);
+  EXPECT_EQ(plain.status, -SIGINT);
+  EXPECT_EQ(plain.err, "");
 #endif
 }
