@@ -8,5 +8,6 @@
 #include "zorbelrt/cvt_foreign.h"
 #include "zorbelrt/arrays.h"
 #include "zorbelrt/intrinsics.h"
+#include "zorbelrt/iocb.h"
 
 #endif

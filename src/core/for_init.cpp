@@ -199,9 +199,7 @@ void for__init_all_locks() {
       {reinterpret_cast<unsigned char*>(for__open_file_table), sizeof(for_open_file_bucket),
        offsetof(for_open_file_bucket, lock), for_unit_hash_slots},
       {reinterpret_cast<unsigned char*>(for__unit_table), sizeof(for_unit_slot),
-       offsetof(for_unit_slot, lock), for_unit_hash_slots},
-      {reinterpret_cast<unsigned char*>(for__unit_direct), sizeof(for_unit_slot),
-       offsetof(for_unit_slot, lock), for_unit_direct_slots},
+       offsetof(for_unit_slot, lock), for_unit_table_slots},
   };
   for (const auto& t : tables)
     for (std::size_t i = 0; i < t.count; ++i)
