@@ -36,6 +36,8 @@ const text_entry k_texts[] = {
     {500, "Message not found"},
     {504, "FormatMessage failed for system message number %i."},
     {513, "Unknown"},
+    {523, "File name missing or blank - please enter file name"},
+    {524, "UNIT %d? "},
     {514, ", line %s, position %d"},
     {613, "end of file encountered"},
     {758, "End of record encountered"},

@@ -10,6 +10,7 @@
 #include "units/for_keyword_value.h"
 #include "units/for_lub.h"
 #include "zorbelrt/core.h"
+#include "zorbelrt/cvt.h"
 
 namespace {
 
@@ -149,7 +150,7 @@ int for__conn_buffering(const for_open_block* b, for_lub* u) {
     if (n >= 0) {
       std::int32_t t = 0;
       if (n >= 261 ||
-          zrt::units::env_text_to_integer(value, static_cast<std::int32_t>(n), 0x2, &t) != 0 ||
+          cvt_text_to_integer(value, static_cast<std::int32_t>(n), 0x2, &t) != 0 ||
           t <= 0)
         return 119;
       u->buffering_threshold = static_cast<std::uint64_t>(t);

@@ -9,6 +9,7 @@
 #include "core/runtime.h"
 #include "platform/platform.h"
 #include "units/for_lub.h"
+#include "zorbelrt/cvt.h"
 
 extern "C" {
 std::int32_t for__io_env_defaults[4] = {0, 0, 0, 0};
@@ -23,47 +24,6 @@ long env_read(const char* name, char* buf, std::size_t cap) {
     if (cap) buf[0] = '\0';
   }
   return n;
-}
-
-// Integer text as the conversions read it: leading blanks, one sign, digits; with 0x2
-// blanks inside the number are ignored.  Status 0, 3 (bad character), 4 (flags),
-// 6 (length) or 8 (out of range).
-int env_text_to_integer(const char* text, std::int32_t len, std::uint32_t flags,
-                        std::int32_t* out) {
-  *out = 0;
-  if (len < 0) return 6;
-  if (flags & ~0x2053u) return 4;
-  std::int32_t i = 0;
-  auto is_skip = [&](char c) { return c == ' ' || (c == '\t' && (flags & 0x1)); };
-  while (i < len && is_skip(text[i])) ++i;
-  if (i < len && text[i] == '\t') return 3;
-  bool neg = false;
-  if (i < len && (text[i] == '+' || text[i] == '-')) {
-    neg = text[i] == '-';
-    ++i;
-    while (i < len && is_skip(text[i])) ++i;
-  }
-  std::uint64_t mag = 0;
-  for (; i < len; ++i) {
-    const char c = text[i];
-    int digit;
-    if (c >= '0' && c <= '9') {
-      digit = c - '0';
-    } else if (c == ' ' && (flags & 0x40)) {
-      digit = 0;
-    } else if ((c == ' ' && (flags & 0x2)) || (c == '\t' && (flags & 0x1)) ||
-               (c == '_' && (flags & 0x10))) {
-      continue;
-    } else {
-      return 3;
-    }
-    if (mag > (UINT64_MAX - static_cast<std::uint64_t>(digit)) / 10) return 8;
-    mag = mag * 10 + static_cast<std::uint64_t>(digit);
-  }
-  if (neg ? mag > 2147483648ull : mag > 2147483647ull) return 8;
-  *out = neg ? static_cast<std::int32_t>(-static_cast<std::int64_t>(mag))
-             : static_cast<std::int32_t>(mag);
-  return 0;
 }
 
 namespace {
@@ -267,7 +227,7 @@ std::int32_t read_default(const char* name, std::int32_t* value) {
   if (n < 0) return -1;
   if (n >= 260) return -2;
   std::int32_t v = 0;
-  if (zrt::units::env_text_to_integer(buf, static_cast<std::int32_t>(n), 0x2, &v) != 0)
+  if (cvt_text_to_integer(buf, static_cast<std::int32_t>(n), 0x2, &v) != 0)
     return -2;
   *value = v;
   return 0;

@@ -60,8 +60,4 @@ void reset_unit_settings();
 // Applies a conversion name (FORT_CONVERTn and kin): 0 or 46.
 int apply_convert_name(for_lub* unit, const char* name);
 
-// Placeholder for the integer text conversion until it is in place.
-int env_text_to_integer(const char* text, std::int32_t len, std::uint32_t flags,
-                        std::int32_t* out);
-
 }  // namespace zrt::units
