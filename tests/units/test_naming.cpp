@@ -84,6 +84,9 @@ TEST(FileNaming, Table) {
   const std::string padded = name_260 + std::string(40, ' ');
   const std::string dir_259(259, 'd');
   const std::string dir_260(260, 'd');
+  const std::string root_sep = kRoot + kSep;
+  const std::string root_padded = " " + kRoot + "  ";
+  const std::string abs_name = kRoot + kSep + "abs.dat";
   const naming_case cases[] = {
       {"default name", 7, none, 0, nullptr, nullptr, {}, 0, full("fort.7"), true, -1},
       {"negative unit", -9, none, 0, nullptr, nullptr, {}, 0, full("fort.-9"), true, -1},
@@ -119,11 +122,11 @@ TEST(FileNaming, Table) {
       {"FILE= trimmed", 7, relative, 0, "   x.dat   ", nullptr, {}, 0, "x.dat", true, -1},
       {"relative naming keeps the name", 7, relative, 0, "sub/x.dat", nullptr, {}, 0, "sub/x.dat", true, -1},
       {"DEFAULTFILE joined", 7, none, 0, "x.dat", kRoot.c_str(), {}, 0, kRoot + kSep + "x.dat", true, -1},
-      {"DEFAULTFILE with its separator", 7, none, 0, "x.dat", (kRoot + kSep).c_str(), {}, 0, kRoot + kSep + "x.dat", true, -1},
+      {"DEFAULTFILE with its separator", 7, none, 0, "x.dat", root_sep.c_str(), {}, 0, kRoot + kSep + "x.dat", true, -1},
       {"DEFAULTFILE blank", 7, none, 0, "x.dat", "   ", {}, 0, "x.dat", true, -1},
-      {"DEFAULTFILE trimmed", 7, none, 0, "x.dat", (" " + kRoot + "  ").c_str(), {}, 0, kRoot + kSep + "x.dat", true, -1},
+      {"DEFAULTFILE trimmed", 7, none, 0, "x.dat", root_padded.c_str(), {}, 0, kRoot + kSep + "x.dat", true, -1},
       {"DEFAULTFILE with fort.n", 7, none, 0, nullptr, kRoot.c_str(), {}, 0, kRoot + kSep + "fort.7", true, -1},
-      {"DEFAULTFILE not joined onto an absolute name", 7, none, 0, (kRoot + kSep + "abs.dat").c_str(), "/elsewhere", {}, 0, kRoot + kSep + "abs.dat", true, -1},
+      {"DEFAULTFILE not joined onto an absolute name", 7, none, 0, abs_name.c_str(), "/elsewhere", {}, 0, kRoot + kSep + "abs.dat", true, -1},
       {"DEFAULTFILE of 259 characters", 7, none, 0, "", dir_259.c_str(), {}, 0, dir_259 + kSep, true, -1},
       {"DEFAULTFILE of 260 characters", 7, none, 0, "x", dir_260.c_str(), {}, 43, "", true, -1},
       {"joined name too long", 7, none, 0, "x", dir_259.c_str(), {}, 43, "", true, -1},
@@ -387,8 +390,10 @@ TEST(ConsolePrompt, AsksUntilTheReplyIsNotBlank) {
   o.stdin_text = "\n   \n  answer.dat  \nleft over\n";
   const auto r = zrt::test::run_child("prompt_unit8", o);
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, kPrompt + kPrompt + kPrompt +
-                       "\n[rc=0 name=answer.dat]\n[unit 5 busy=0]\n[unit 6 busy=0]\n");
+  const std::string prompts = kPrompt + kPrompt + kPrompt;
+  ASSERT_EQ(r.out.substr(0, prompts.size()), prompts);
+  EXPECT_EQ(zrt::test::lf_lines(r.out.substr(prompts.size())),
+            "\n[rc=0 name=answer.dat]\n[unit 5 busy=0]\n[unit 6 busy=0]\n");
 }
 
 TEST(ConsolePrompt, EndOfInputIsAnError) {
@@ -396,9 +401,10 @@ TEST(ConsolePrompt, EndOfInputIsAnError) {
   o.stdin_text = "\n";
   const auto r = zrt::test::run_child("prompt_unit8", o);
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out.rfind(kPrompt + kPrompt + "\n[rc=", 0), 0u) << r.out;
-  EXPECT_EQ(r.out.find("rc=0"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("[unit 5 busy=0]\n[unit 6 busy=0]\n"), std::string::npos) << r.out;
+  const std::string out = zrt::test::lf_lines(r.out);
+  EXPECT_EQ(out.rfind(zrt::test::lf_lines(kPrompt + kPrompt) + "\n[rc=", 0), 0u) << out;
+  EXPECT_EQ(out.find("rc=0"), std::string::npos) << out;
+  EXPECT_NE(out.find("[unit 5 busy=0]\n[unit 6 busy=0]\n"), std::string::npos) << out;
 }
 
 TEST(ConsolePrompt, ReleasesOnlyTheUnitsItTook) {
@@ -407,7 +413,9 @@ TEST(ConsolePrompt, ReleasesOnlyTheUnitsItTook) {
   const auto r = zrt::test::run_child("prompt_unit6", o);
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string prompt6 = "File name missing or blank - please enter file name\r\nUNIT 6? ";
-  EXPECT_EQ(r.out, prompt6 + "\n[rc=0 name=six.dat]\n[unit 5 busy=0]\n[unit 6 busy=1]\n");
+  ASSERT_EQ(r.out.substr(0, prompt6.size()), prompt6);
+  EXPECT_EQ(zrt::test::lf_lines(r.out.substr(prompt6.size())),
+            "\n[rc=0 name=six.dat]\n[unit 5 busy=0]\n[unit 6 busy=1]\n");
 }
 
 }  // namespace
