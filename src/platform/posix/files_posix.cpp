@@ -96,6 +96,11 @@ std::size_t system_message_text(std::uint32_t code, char* out, std::size_t cap) 
   return n;
 }
 
-std::uint32_t thread_id() { return static_cast<std::uint32_t>(::syscall(SYS_gettid)); }
+// Every statement asks twice; the system call is cached per thread.
+std::uint32_t thread_id() {
+  thread_local std::uint32_t id = 0;
+  if (id == 0) id = static_cast<std::uint32_t>(::syscall(SYS_gettid));
+  return id;
+}
 
 }  // namespace zrt::plat
