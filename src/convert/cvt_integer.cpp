@@ -2,12 +2,20 @@
 #include <cstdint>
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "convert/cvt_digits.h"
 #include "zorbelrt/cvt.h"
 
 using namespace zrt::cvt;
 
 namespace {
+
+// The byte left of n digits: the sign, or a blank (no sign without digits).
+inline char sign_char(bool negative, std::uint32_t flags, int n) {
+  const char s = negative ? '-' : (flags & CVT_SIGN_PLUS) ? '+' : ' ';
+  return n ? s : ' ';
+}
 
 // Right-justifies [sign][zeros][digits of magnitude] in w bytes; digits counted by the caller.
 template <class U>
@@ -37,6 +45,65 @@ inline cvt_status lay_out_decimal(U magnitude, int ndigits, bool negative, std::
     }
   }
   return CVT_SUCCESS;
+}
+
+// Blanks in n bytes; n is usually the same from call to call, so the branches are predicted.
+inline void fill_blanks(char* p, std::int32_t n) {
+  constexpr std::uint64_t blanks8 = 0x2020202020202020ull;
+  if (n >= 8) {
+    if (n > 16) {
+      std::memset(p, ' ', static_cast<std::size_t>(n));
+      return;
+    }
+    std::memcpy(p, &blanks8, 8);
+    std::memcpy(p + n - 8, &blanks8, 8);
+  } else if (n >= 4) {
+    std::memcpy(p, &blanks8, 4);
+    std::memcpy(p + n - 4, &blanks8, 4);
+  } else {
+    for (std::int32_t i = 0; i < n; ++i) p[i] = ' ';
+  }
+}
+
+// The fast path of I editing for fields that cannot overflow: the digits are produced at a fixed
+// length, then the leading zeros become blanks and the sign is placed without a branch on the
+// value. T bytes of tail: 11 for a 32-bit magnitude (sign + 10 digits), 20 for 64 bits
+// (sign + 19 digits, the magnitude at most 2^63).
+template <int T>
+inline void lay_out_fixed(std::uint64_t mag, int n, char sign, std::int32_t w, char* out) {
+  alignas(16) char tail[32];
+  if constexpr (T == 11) {
+    const auto v = static_cast<std::uint32_t>(mag);
+    const std::uint32_t hi = v / 100000000;
+    put_pair(tail + 1, hi);
+    write_decimal_8(tail + 11, v - hi * 100000000);
+  } else {
+    const std::uint64_t hi = mag / 10000000000000000ull;  // at most 922
+    const std::uint64_t rest = mag - hi * 10000000000000000ull;
+    const auto mid = static_cast<std::uint32_t>(rest / 100000000);
+    const auto h = static_cast<std::uint32_t>(hi);
+    tail[1] = static_cast<char>('0' + h / 100);
+    put_pair(tail + 2, h % 100);
+    write_decimal_8(tail + 12, mid);
+    write_decimal_8(tail + 20, static_cast<std::uint32_t>(rest - std::uint64_t{mid} * 100000000));
+  }
+  // Positions left of the n digits become blanks.
+  const __m128i idx = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m128i blanks = _mm_set1_epi8(' ');
+  const __m128i thr = _mm_set1_epi8(static_cast<char>(T - n));
+  __m128i lo = _mm_load_si128(reinterpret_cast<const __m128i*>(tail));
+  __m128i m = _mm_cmplt_epi8(idx, thr);
+  lo = _mm_or_si128(_mm_and_si128(m, blanks), _mm_andnot_si128(m, lo));
+  _mm_store_si128(reinterpret_cast<__m128i*>(tail), lo);
+  if constexpr (T > 16) {
+    __m128i hi = _mm_load_si128(reinterpret_cast<const __m128i*>(tail + 16));
+    m = _mm_cmplt_epi8(_mm_add_epi8(idx, _mm_set1_epi8(16)), thr);
+    hi = _mm_or_si128(_mm_and_si128(m, blanks), _mm_andnot_si128(m, hi));
+    _mm_store_si128(reinterpret_cast<__m128i*>(tail + 16), hi);
+  }
+  tail[T - 1 - n] = sign;
+  fill_blanks(out, w - T);
+  std::memcpy(out + (w - T), tail, T);
 }
 
 // Digits of v in radix 2..16, least significant last, into the tail of buf; returns the count.
@@ -165,7 +232,13 @@ cvt_status cvt_integer_to_text(int32_t value, int32_t w, int32_t m, uint32_t fla
   if (flags > CVT_SIGN_PLUS) return CVT_INVALID_FLAGS;
   const bool negative = value < 0;
   const std::uint32_t mag = negative ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
-  return lay_out_decimal<std::uint32_t>(mag, decimal_digits(mag), negative, w, m, flags, out);
+  const int nd = decimal_digits(mag);
+  if (w >= 11 && m <= 10) {
+    const int n = nd > m ? nd : m;
+    lay_out_fixed<11>(mag, n, sign_char(negative, flags, n), w, out);
+    return CVT_SUCCESS;
+  }
+  return lay_out_decimal<std::uint32_t>(mag, nd, negative, w, m, flags, out);
 }
 
 cvt_status cvt_integer64_to_text(int64_t value, int32_t w, int32_t m, uint32_t flags, char* out) {
@@ -174,7 +247,17 @@ cvt_status cvt_integer64_to_text(int64_t value, int32_t w, int32_t m, uint32_t f
   if (flags > CVT_SIGN_PLUS) return CVT_INVALID_FLAGS;
   const bool negative = value < 0;
   const std::uint64_t mag = negative ? 0ull - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
-  return lay_out_decimal<std::uint64_t>(mag, decimal_digits(mag), negative, w, m, flags, out);
+  const int nd = decimal_digits(mag);
+  if (m <= 10 && (w >= 20 || (w >= 11 && mag <= 0xFFFFFFFFull))) {
+    const int n = nd > m ? nd : m;
+    if (w >= 20) {
+      lay_out_fixed<20>(mag, n, sign_char(negative, flags, n), w, out);
+    } else {
+      lay_out_fixed<11>(mag, n, sign_char(negative, flags, n), w, out);
+    }
+    return CVT_SUCCESS;
+  }
+  return lay_out_decimal<std::uint64_t>(mag, nd, negative, w, m, flags, out);
 }
 
 cvt_status cvt_unsigned_to_text(uint32_t value, int32_t w, int32_t radix, int32_t m, char* out) {
