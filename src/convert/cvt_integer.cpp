@@ -2,12 +2,20 @@
 #include <cstdint>
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "convert/cvt_digits.h"
 #include "zorbelrt/cvt.h"
 
 using namespace zrt::cvt;
 
 namespace {
+
+// The byte left of n digits: the sign, or a blank (no sign without digits).
+inline char sign_char(bool negative, std::uint32_t flags, int n) {
+  const char s = negative ? '-' : (flags & CVT_SIGN_PLUS) ? '+' : ' ';
+  return n ? s : ' ';
+}
 
 // Right-justifies [sign][zeros][digits of magnitude] in w bytes; digits counted by the caller.
 template <class U>
@@ -37,6 +45,91 @@ inline cvt_status lay_out_decimal(U magnitude, int ndigits, bool negative, std::
     }
   }
   return CVT_SUCCESS;
+}
+
+// Blanks in n bytes; n is usually the same from call to call, so the branches are predicted.
+inline void fill_blanks(char* p, std::int32_t n) {
+  constexpr std::uint64_t blanks8 = 0x2020202020202020ull;
+  if (n >= 8) {
+    if (n > 16) {
+      std::memset(p, ' ', static_cast<std::size_t>(n));
+      return;
+    }
+    std::memcpy(p, &blanks8, 8);
+    std::memcpy(p + n - 8, &blanks8, 8);
+  } else if (n >= 4) {
+    std::memcpy(p, &blanks8, 4);
+    std::memcpy(p + n - 4, &blanks8, 4);
+  } else {
+    for (std::int32_t i = 0; i < n; ++i) p[i] = ' ';
+  }
+}
+
+// Eight ASCII digits of v < 10^8 in one word, the most significant digit in the lowest byte:
+// each step splits every lane in two (10^4, then 100, then 10) by multiplying with a reciprocal.
+inline std::uint64_t ascii8(std::uint32_t v) {
+  const std::uint64_t x = (v / 10000) | static_cast<std::uint64_t>(v % 10000) << 32;
+  const std::uint64_t hundreds = ((x * 10486) >> 20) & 0x0000007F0000007Full;
+  const std::uint64_t y = hundreds | (x - hundreds * 100) << 16;
+  const std::uint64_t tens = ((y * 103) >> 10) & 0x000F000F000F000Full;
+  return (tens | (y - tens * 10) << 8) + 0x3030303030303030ull;
+}
+
+// The fast path of I editing for fields that cannot overflow. The digits are produced at a fixed
+// length in a window of W bytes that ends the field (16 for a 32-bit magnitude, 32 for 64 bits,
+// at most 2^63), then everything left of the n digits becomes blank and the sign lands just
+// before them, all without a branch on the value.
+template <int W>
+inline void lay_out_fixed(std::uint64_t mag, int n, char sign, std::int32_t w, char* out) {
+  const __m128i idx = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m128i blanks = _mm_set1_epi8(' ');
+  const __m128i first = _mm_set1_epi8(static_cast<char>(W - n));      // the first digit's position
+  const __m128i sign_at = _mm_set1_epi8(static_cast<char>(W - n - 1));
+  const __m128i sign_v = _mm_set1_epi8(sign);
+  auto finish = [&](__m128i digits, __m128i pos) {
+    const __m128i lead = _mm_cmplt_epi8(pos, first);
+    __m128i r = _mm_or_si128(_mm_and_si128(lead, blanks), _mm_andnot_si128(lead, digits));
+    const __m128i at = _mm_cmpeq_epi8(pos, sign_at);
+    return _mm_or_si128(_mm_and_si128(at, sign_v), _mm_andnot_si128(at, r));
+  };
+  if constexpr (W == 16) {
+    const auto v = static_cast<std::uint32_t>(mag);
+    const std::uint32_t top = v / 100000000;  // at most 42
+    const std::uint64_t pair = static_cast<std::uint64_t>(('0' + top / 10) | ('0' + top % 10) << 8);
+    const __m128i r = finish(_mm_set_epi64x(static_cast<long long>(ascii8(v - top * 100000000)),
+                                            static_cast<long long>(pair << 48)),
+                             idx);
+    if (w >= 16) {
+      fill_blanks(out, w - 16);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (w - 16)), r);
+    } else {
+      alignas(16) char tmp[16];
+      _mm_store_si128(reinterpret_cast<__m128i*>(tmp), r);
+      std::memcpy(out, tmp + (16 - w), 8);
+      std::memcpy(out + (w - 8), tmp + 8, 8);
+    }
+  } else {
+    const std::uint64_t top = mag / 10000000000000000ull;  // at most 922
+    const std::uint64_t rest = mag - top * 10000000000000000ull;
+    const auto mid = static_cast<std::uint32_t>(rest / 100000000);
+    const auto low = static_cast<std::uint32_t>(rest - std::uint64_t{mid} * 100000000);
+    const auto t = static_cast<std::uint32_t>(top);
+    const std::uint64_t three = ('0' + t / 100) | ('0' + t / 10 % 10) << 8 | ('0' + t % 10) << 16;
+    const __m128i r0 = finish(_mm_set_epi64x(static_cast<long long>(three << 40), 0), idx);
+    const __m128i r1 = finish(_mm_set_epi64x(static_cast<long long>(ascii8(low)), static_cast<long long>(ascii8(mid))),
+                              _mm_add_epi8(idx, _mm_set1_epi8(16)));
+    if (w >= 32) {
+      fill_blanks(out, w - 32);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (w - 32)), r0);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (w - 16)), r1);
+    } else {
+      alignas(16) char tmp[32];
+      _mm_store_si128(reinterpret_cast<__m128i*>(tmp), r0);
+      _mm_store_si128(reinterpret_cast<__m128i*>(tmp + 16), r1);
+      std::memcpy(out, tmp + (32 - w), 16);
+      std::memcpy(out + (w - 16), tmp + 16, 16);
+    }
+  }
 }
 
 // Digits of v in radix 2..16, least significant last, into the tail of buf; returns the count.
@@ -165,7 +258,13 @@ cvt_status cvt_integer_to_text(int32_t value, int32_t w, int32_t m, uint32_t fla
   if (flags > CVT_SIGN_PLUS) return CVT_INVALID_FLAGS;
   const bool negative = value < 0;
   const std::uint32_t mag = negative ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
-  return lay_out_decimal<std::uint32_t>(mag, decimal_digits(mag), negative, w, m, flags, out);
+  const int nd = decimal_digits(mag);
+  if (w >= 11 && m <= 10) {
+    const int n = nd > m ? nd : m;
+    lay_out_fixed<16>(mag, n, sign_char(negative, flags, n), w, out);
+    return CVT_SUCCESS;
+  }
+  return lay_out_decimal<std::uint32_t>(mag, nd, negative, w, m, flags, out);
 }
 
 cvt_status cvt_integer64_to_text(int64_t value, int32_t w, int32_t m, uint32_t flags, char* out) {
@@ -174,7 +273,17 @@ cvt_status cvt_integer64_to_text(int64_t value, int32_t w, int32_t m, uint32_t f
   if (flags > CVT_SIGN_PLUS) return CVT_INVALID_FLAGS;
   const bool negative = value < 0;
   const std::uint64_t mag = negative ? 0ull - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
-  return lay_out_decimal<std::uint64_t>(mag, decimal_digits(mag), negative, w, m, flags, out);
+  const int nd = decimal_digits(mag);
+  if (m <= 10 && (w >= 20 || (w >= 11 && mag <= 0xFFFFFFFFull))) {
+    const int n = nd > m ? nd : m;
+    if (w >= 20) {
+      lay_out_fixed<32>(mag, n, sign_char(negative, flags, n), w, out);
+    } else {
+      lay_out_fixed<16>(mag, n, sign_char(negative, flags, n), w, out);
+    }
+    return CVT_SUCCESS;
+  }
+  return lay_out_decimal<std::uint64_t>(mag, nd, negative, w, m, flags, out);
 }
 
 cvt_status cvt_unsigned_to_text(uint32_t value, int32_t w, int32_t radix, int32_t m, char* out) {
