@@ -196,6 +196,34 @@ TEST(FileNaming, FullPathIsLexical) {
 #endif
 }
 
+TEST(PathServices, AbsoluteNamesAndDevices) {
+  struct {
+    const char* name;
+    bool absolute;
+  } names[] = {{"/x", true}, {"\\x", true}, {"x/y", false}, {"", false}, {"fort.7", false},
+#ifdef _WIN32
+               {"C:\\data", true}, {"c:x", true},
+#else
+               {"C:\\data", false},
+#endif
+  };
+  for (const auto& n : names) EXPECT_EQ(zrt::plat::is_absolute_path(n.name), n.absolute) << n.name;
+#ifndef _WIN32
+  // The console names open the terminal, NUL the null device; the others have no device.
+  EXPECT_STREQ(zrt::plat::device_open_name(1, "CON"), "/dev/tty");
+  EXPECT_STREQ(zrt::plat::device_open_name(0, "CONIN$"), "/dev/tty");
+  EXPECT_STREQ(zrt::plat::device_open_name(2, "ERR"), "/dev/tty");
+  EXPECT_STREQ(zrt::plat::device_open_name(-6, "USER"), "/dev/tty");
+  EXPECT_STREQ(zrt::plat::device_open_name(-3, "NUL"), "/dev/null");
+  EXPECT_EQ(zrt::plat::device_open_name(-2, "PRN"), nullptr);
+  EXPECT_EQ(zrt::plat::device_open_name(-4, "COM1"), nullptr);
+  EXPECT_EQ(zrt::plat::path_separator(), '/');
+#else
+  EXPECT_STREQ(zrt::plat::device_open_name(-2, "PRN"), "PRN");
+  EXPECT_EQ(zrt::plat::path_separator(), '\\');
+#endif
+}
+
 // Command-line arguments name blank files in turn; trial namings use none of them.
 class CommandLineNaming : public ::testing::Test {
  protected:
