@@ -1,9 +1,10 @@
 // A program that drives the run-time library the way compiled Fortran code does.
 #include <cstdio>
+#include <cstring>
 
 #include "zorbelrt/zorbelrt.h"
 
-int main() {
+int main(int argc, char** argv) {
   // The compiled main program starts the run-time with two values of its own.
   for_rtl_init_(0, 0);
 
@@ -19,6 +20,15 @@ int main() {
   std::printf("FASTMEM policy: %d\n", for_set_fastmem_policy(0));
   std::printf("floating-point word: 0x%X\n", for_get_fpe_());
   std::fflush(stdout);
+
+  // `zorbel_demo severe`: a run-time error as an I/O statement reports it.  The line goes to
+  // standard error and the program ends with the message number as its exit status.
+  if (argc > 1 && std::strcmp(argv[1], "severe") == 0) {
+    std::printf("== severe error\n");
+    std::printf("reporting message 24 (end-of-file during read) on unit 10; exit status 24\n");
+    std::fflush(stdout);
+    for__issue_diagnostic(24, 2, 10, "input.dat");
+  }
 
   const int status = 0;
   for_exit(&status);

@@ -161,7 +161,7 @@ void cleanup(std::int32_t mode, for_lub* lub, std::int32_t unit) {
 void write_os_line(const char* text) {
   for__redirect_stderr();
   const std::size_t n = std::strlen(text);
-  std::fprintf(stderr, "%s: %s%s", for__prefix_word, text,
+  std::fprintf(stderr, "%s: %s%s", for__msg_prefix_word, text,
                (n == 0 || text[n - 1] != '\n') ? "\n" : "");
   std::fflush(stderr);
 }
@@ -265,16 +265,14 @@ extern "C" std::int32_t for__io_error(std::int32_t mode, std::int32_t message, s
   end_pending_stderr_line(lub, s.unit);
   if (lub->os_error != 0) os_error_line(lub->os_error);
 
-  for__iomsg_handover.address = s.iomsg;
-  for__iomsg_handover.length = s.iomsg ? s.iomsg_length : 0;
+  for__set_iomsg_handover(s.iomsg, s.iomsg ? s.iomsg_length : 0);
   cleanup(mode, lub, s.unit);
   lub = nullptr;  // mode 3 may have freed it
 
   if (is_conflict(message)) {
     for__issue_diagnostic(static_cast<std::uint32_t>(message), 3, s.specifier, s.unit, s.file_text);
   } else if (message == 127) {
-    for__iomsg_handover.address = nullptr;
-    for__iomsg_handover.length = 0;
+    for__clear_iomsg_handover();
     if (s.iomsg && s.iomsg_length > 0) {
       for__issue_diagnostic(127, 3, iostat, static_cast<int>(s.iomsg_length), s.iomsg);
     } else {
@@ -285,7 +283,6 @@ extern "C" std::int32_t for__io_error(std::int32_t mode, std::int32_t message, s
   } else {
     for__issue_diagnostic(static_cast<std::uint32_t>(message), 2, s.unit, s.file_text);
   }
-  for__iomsg_handover.address = nullptr;
-  for__iomsg_handover.length = 0;
+  for__clear_iomsg_handover();
   return message;
 }

@@ -23,19 +23,4 @@ extern for_errsns_record for__errsns;
 // record, else message (after a report that did not end the program).
 std::int32_t for__io_error(std::int32_t mode, std::int32_t message, std::int32_t iostat,
                            for_lub* lub);
-
-// ---- services of the diagnostic routine used here ----------------------------------
-// The IOMSG hand-over: while length is not 0 the diagnostic routine copies the message
-// text into the variable.
-struct for_iomsg_handover {
-  char* address;
-  std::uint64_t length;
-};
-extern for_iomsg_handover for__iomsg_handover;
-// The text of message n formatted with count arguments, in a static area of 256 bytes.
-const char* for__get_msg(std::uint32_t n, std::int32_t count, ...);
-// Reopens standard error on FORT0's file, once.
-void for__redirect_stderr();
-// The word before the colon of operating-system error lines ("forrtl").
-extern char for__prefix_word[16];
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/diagnostics.h"
 #include "core/io_error.h"
 #include "core/runtime.h"
 #include "platform/files.h"
@@ -48,11 +49,6 @@ std::string padded(std::string s, std::size_t n) {
 std::string without_cr(std::string s) {
   std::erase(s, '\r');
   return s;
-}
-
-// Until the message catalog is in, the diagnostic routine prints only its prefix.
-bool catalog_missing(const std::string& err, int n) {
-  return without_cr(err) == "forrtl: severe (" + std::to_string(n) + "): \n";
 }
 
 std::string text_of(int n, int unit, const char* file) {
@@ -383,10 +379,8 @@ TEST(IoError, UnknownCleanupModeIsAnInternalFailure) {
   EXPECT_EQ(res.status, visible_status(8));
   const std::string err = without_cr(res.err);
   EXPECT_EQ(err.rfind("forrtl: severe (8): ", 0), 0u) << err;
-  if (!catalog_missing(err, 8)) {
-    EXPECT_EQ(err.substr(0, err.find('\n') + 1),
-              "forrtl: severe (8): internal consistency check failure, file for_diags_ostra, line 2304\n");
-  }
+  EXPECT_EQ(err.substr(0, err.find('\n') + 1),
+            "forrtl: severe (8): internal consistency check failure, file for_diags_ostra, line 2304\n");
 }
 
 // ---- the severe report -------------------------------------------------------------
@@ -406,7 +400,6 @@ TEST(IoError, SevereReportNamesUnitAndFile) {
   const auto res = run_child("eof_console", o);
   EXPECT_EQ(res.status, visible_status(24));
   const std::string err = without_cr(res.err);
-  if (catalog_missing(err, 24)) GTEST_SKIP() << "needs the message catalog";
   EXPECT_EQ(err.substr(0, err.find('\n') + 1),
             "forrtl: severe (24): end-of-file during read, unit 5, file CONIN$\n");
 }
@@ -430,7 +423,6 @@ TEST(IoError, ReportAfterCloseUsesWhatWasTakenBefore) {
   EXPECT_EQ(res.status, visible_status(39));
   const std::string err = without_cr(res.err);
   EXPECT_EQ(err.rfind("forrtl: severe (39): ", 0), 0u) << err;
-  if (catalog_missing(err, 39)) GTEST_SKIP() << "needs the message catalog";
   EXPECT_EQ(err.substr(0, err.find('\n') + 1), "forrtl: severe (39): error during read, unit 14, file data.txt\n");
 }
 
@@ -482,4 +474,25 @@ TEST(IoError, UnfinishedLineOnStandardErrorIsEndedFirst) {
   const auto res = run_child("unfinished_line", o);
   EXPECT_EQ(res.status, visible_status(39));
   EXPECT_EQ(without_cr(res.err).rfind("partial\nforrtl: severe (39): ", 0), 0u) << res.err;
+}
+
+ZRT_CHILD(error_report) {
+  carrier c(10);
+  char iomsg[50];
+  std::memset(iomsg, '#', sizeof iomsg);
+  c.b->iomsg = iomsg;
+  c.b->iomsg_length = sizeof iomsg;
+  const int r = for__io_error(1, 63, 63, c.b);  // severity error: reported, then returned
+  std::printf("%d|%.*s|", r, static_cast<int>(sizeof iomsg), iomsg);
+  return 0;
+}
+
+TEST(IoError, ReportThatReturnsFillsIomsgThroughTheHandOver) {
+  zrt::test::child_options o;
+  o.env_set = {"FOR_DISABLE_STACK_TRACE=true"};
+  const auto res = run_child("error_report", o);
+  EXPECT_EQ(res.status, 0);
+  EXPECT_EQ(without_cr(res.err), "forrtl: error (63): output conversion error, unit 10, file data.txt\n");
+  EXPECT_EQ(res.out, "63|" + padded("output conversion error, unit 10, file data.txt", 50) + "|");
+  EXPECT_EQ(for__iomsg_handover.length, 0u);
 }

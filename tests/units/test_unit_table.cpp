@@ -571,3 +571,51 @@ TEST(UnitTable, PendingPromptIsWrittenWhenTheConsoleIsRead) {
     EXPECT_EQ(res.out, r.out) << r.kind;
   }
 }
+
+TEST(UnitTable, BlocksMarkedDeletedCountAsAbsent) {
+  for (const std::int32_t u : {20, 1142}) {
+    for_lub* old = touch(u);
+    ASSERT_NE(old, nullptr);
+    old->table_flags |= tbl_deleted;  // being removed by someone else
+    EXPECT_EQ(zrt::units::find_lub(u), nullptr);
+    for_lub* fresh = touch(u);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_NE(fresh, old);
+    EXPECT_FALSE(fresh->table_flags & tbl_deleted);
+    EXPECT_EQ(zrt::units::find_lub(u), fresh);
+    if (u > 99) {
+      EXPECT_EQ(chain_units(for__unit_bucket(u)), (std::vector<std::int32_t>{u}));
+    }
+    for__vm_free(old);
+    EXPECT_EQ(for__deallocate_lub(u), 0);
+  }
+  // The iterator skips and unlinks a deleted block met in a chain.
+  for_lub* a = touch(100);
+  for_lub* b = touch(621);
+  a->table_flags |= tbl_deleted;
+  for_lub* cb = direct(6);
+  std::int32_t key = 12;
+  ASSERT_EQ(for__next_connected_lub(&cb, &key, for_kind_close), 0);
+  EXPECT_EQ(cb, b);
+  EXPECT_EQ(chain_units(212), (std::vector<std::int32_t>{621}));
+  for__vm_free(a);
+  EXPECT_EQ(for__deallocate_lub(621), 0);
+}
+
+ZRT_CHILD(prompt_unknown_kind) {
+  for_lub* b = direct(5);
+  static for_shared_file entry{};
+  entry.marks[2] = 1;
+  b->shared_file = &entry;
+  b->open_flags = open_formatted;
+  for__sync_console_unit(b, 26);  // a kind the hand-off does not know
+  return 0;
+}
+
+TEST(UnitTable, UnknownKindAtTheHandOffIsAnInternalFailure) {
+  zrt::test::child_options o;
+  o.env_set = {"FOR_DISABLE_STACK_TRACE=true"};
+  const auto res = run_child("prompt_unknown_kind", o);
+  EXPECT_EQ(res.status, zrt::test::visible_status(8));
+  EXPECT_EQ(res.err.rfind("forrtl: severe (8): ", 0), 0u) << res.err;
+}
