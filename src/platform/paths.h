@@ -6,9 +6,8 @@
 
 namespace zrt::plat {
 
-// The separator the library writes when it joins names ('\' on Windows, '/' on posix).
-char path_separator();
-// '\' and '/' both separate names on either platform.
+// The separator the library writes when it joins names is path_separator() of
+// platform/diag.h.  '\' and '/' both separate names on either platform.
 inline bool is_path_separator(char c) { return c == '\\' || c == '/'; }
 // An absolute name: a leading separator, or (Windows) a drive letter and colon.
 bool is_absolute_path(const char* name);

@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/diagnostics.h"
 #include "core/io_error.h"
 #include "core/runtime.h"
+#include "platform/diag.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "records/for_get.h"

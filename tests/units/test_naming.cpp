@@ -11,6 +11,7 @@
 
 #include "core/runtime.h"
 #include "env_guard.h"
+#include "platform/diag.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "support/child.h"

@@ -12,8 +12,6 @@
 
 namespace zrt::plat {
 
-char path_separator() { return '/'; }
-
 bool is_absolute_path(const char* name) { return name && is_path_separator(name[0]); }
 
 std::size_t temp_path(char* out, std::size_t cap) {

@@ -7,8 +7,6 @@
 
 namespace zrt::plat {
 
-char path_separator() { return '\\'; }
-
 bool is_absolute_path(const char* name) {
   if (!name || !*name) return false;
   if (is_path_separator(name[0])) return true;
