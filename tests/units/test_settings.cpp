@@ -245,7 +245,8 @@ ZRT_CHILD(endian_syntax_warning) {
   for_lub u{};
   u.unit = 10;
   for_open_block b{};
-  const int rc = for__get_convert_default(&u, &b);
+  int rc = for__get_convert_default(&u, &b);
+  if (rc == 0) rc = for__get_convert_default(&u, &b);  // read once: no second warning
   std::printf("rc=%d big=%d\n", rc, (u.io_flags & zrt::lub::io_byte_swap) ? 1 : 0);
   return 0;
 }
@@ -254,7 +255,14 @@ TEST(UnitSettingGrammar, SyntaxErrorOfEndianIsReportedAsMessage96) {
   zrt::test::child_options o;
   o.env_set = {"F_UFMTENDIAN=big:10-"};
   const auto r = zrt::test::run_child("endian_syntax_warning", o);
-  EXPECT_NE(r.err.find("(96)"), std::string::npos) << r.err;
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.err.find("forrtl: warning (96): F_UFMTENDIAN environment variable was ignored:"
+                       "erroneous syntax"),
+            std::string::npos)
+      << r.err;
+  // The OPEN goes on, and the unit is not affected.
+  EXPECT_EQ(zrt::test::lf_lines(r.out), "rc=0 big=0\n");
+  EXPECT_EQ(r.err.find("(96)"), r.err.rfind("(96)")) << r.err;
 }
 
 // ---- conversion of an unformatted unit -----------------------------------------------
