@@ -4,6 +4,8 @@
 
 #include "zorbelrt/config.h"
 #include "zorbelrt/core.h"
+#include "zorbelrt/cvt.h"
+#include "zorbelrt/cvt_foreign.h"
 #include "zorbelrt/diagnostics.h"
 #include "zorbelrt/arrays.h"
 #include "zorbelrt/intrinsics.h"

@@ -27,6 +27,8 @@ int handle_file_type(os_handle h);
 
 // Writes all bytes to a handle; false on failure (the last-error code is left set).
 bool write_handle(os_handle h, const void* data, std::size_t len);
+// Reads at most cap bytes; false on failure.  *got 0 with true is the end of the file.
+bool read_handle(os_handle h, void* data, std::size_t cap, std::size_t* got);
 
 // The system's text for an error code (FormatMessageA from the system, inserts ignored,
 // language neutral), NUL-terminated and cut at cap-1; returns its length, 0 when the

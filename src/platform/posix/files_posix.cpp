@@ -59,6 +59,24 @@ bool write_handle(os_handle h, const void* data, std::size_t len) {
   return true;
 }
 
+bool read_handle(os_handle h, void* data, std::size_t cap, std::size_t* got) {
+  *got = 0;
+  if (handle_unusable(h)) {
+    set_last_error(6);
+    return false;
+  }
+  for (;;) {
+    const ssize_t r = ::read(fd_of(h), data, cap);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) {
+      set_last_error(static_cast<std::uint32_t>(errno));
+      return false;
+    }
+    *got = static_cast<std::size_t>(r);
+    return true;
+  }
+}
+
 std::size_t system_message_text(std::uint32_t code, char* out, std::size_t cap) {
   if (cap == 0) return 0;
   out[0] = '\0';

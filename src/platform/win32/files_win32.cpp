@@ -31,6 +31,23 @@ int handle_file_type(os_handle h) {
   }
 }
 
+bool read_handle(os_handle h, void* data, std::size_t cap, std::size_t* got) {
+  *got = 0;
+  if (handle_unusable(h)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+  }
+  DWORD n = 0;
+  const DWORD chunk = cap > 0x40000000u ? 0x40000000u : static_cast<DWORD>(cap);
+  if (!ReadFile(h, data, chunk, &n, nullptr)) {
+    // A pipe whose writer has gone is the end of the input.
+    if (GetLastError() == ERROR_BROKEN_PIPE) return true;
+    return false;
+  }
+  *got = n;
+  return true;
+}
+
 bool write_handle(os_handle h, const void* data, std::size_t len) {
   if (handle_unusable(h)) {
     SetLastError(ERROR_INVALID_HANDLE);
