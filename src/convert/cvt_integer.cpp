@@ -13,7 +13,9 @@ namespace {
 
 // The byte left of n digits: the sign, or a blank (no sign without digits).
 inline char sign_char(bool negative, std::uint32_t flags, int n) {
-  const char s = negative ? '-' : (flags & CVT_SIGN_PLUS) ? '+' : ' ';
+  // Looked up, not branched on: the sign is as unpredictable as the value.
+  static constexpr char signs[4] = {' ', '+', '-', '-'};
+  const char s = signs[static_cast<unsigned>(negative) * 2 + ((flags >> 4) & 1)];
   return n ? s : ' ';
 }
 
@@ -60,8 +62,11 @@ inline void fill_blanks(char* p, std::int32_t n) {
   } else if (n >= 4) {
     std::memcpy(p, &blanks8, 4);
     std::memcpy(p + n - 4, &blanks8, 4);
-  } else {
-    for (std::int32_t i = 0; i < n; ++i) p[i] = ' ';
+  } else if (n >= 2) {
+    std::memcpy(p, &blanks8, 2);
+    std::memcpy(p + n - 2, &blanks8, 2);
+  } else if (n == 1) {
+    *p = ' ';
   }
 }
 
@@ -75,61 +80,89 @@ inline std::uint64_t ascii8(std::uint32_t v) {
   return (tens | (y - tens * 10) << 8) + 0x3030303030303030ull;
 }
 
-// The fast path of I editing for fields that cannot overflow. The digits are produced at a fixed
-// length in a window of W bytes that ends the field (16 for a 32-bit magnitude, 32 for 64 bits,
-// at most 2^63), then everything left of the n digits becomes blank and the sign lands just
-// before them, all without a branch on the value.
+// Masks for the fixed-length fast path, by the number n of digits that stand: keep[n] keeps
+// the last n bytes of a window, lead[n] puts blanks before them.
 template <int W>
-inline void lay_out_fixed(std::uint64_t mag, int n, char sign, std::int32_t w, char* out) {
-  const __m128i idx = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  const __m128i blanks = _mm_set1_epi8(' ');
-  const __m128i first = _mm_set1_epi8(static_cast<char>(W - n));      // the first digit's position
-  const __m128i sign_at = _mm_set1_epi8(static_cast<char>(W - n - 1));
-  const __m128i sign_v = _mm_set1_epi8(sign);
-  auto finish = [&](__m128i digits, __m128i pos) {
-    const __m128i lead = _mm_cmplt_epi8(pos, first);
-    __m128i r = _mm_or_si128(_mm_and_si128(lead, blanks), _mm_andnot_si128(lead, digits));
-    const __m128i at = _mm_cmpeq_epi8(pos, sign_at);
-    return _mm_or_si128(_mm_and_si128(at, sign_v), _mm_andnot_si128(at, r));
-  };
-  if constexpr (W == 16) {
-    const auto v = static_cast<std::uint32_t>(mag);
-    const std::uint32_t top = v / 100000000;  // at most 42
-    const std::uint64_t pair = static_cast<std::uint64_t>(('0' + top / 10) | ('0' + top % 10) << 8);
-    const __m128i r = finish(_mm_set_epi64x(static_cast<long long>(ascii8(v - top * 100000000)),
-                                            static_cast<long long>(pair << 48)),
-                             idx);
-    if (w >= 16) {
-      fill_blanks(out, w - 16);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (w - 16)), r);
-    } else {
-      alignas(16) char tmp[16];
-      _mm_store_si128(reinterpret_cast<__m128i*>(tmp), r);
-      std::memcpy(out, tmp + (16 - w), 8);
-      std::memcpy(out + (w - 8), tmp + 8, 8);
-    }
-  } else {
-    const std::uint64_t top = mag / 10000000000000000ull;  // at most 922
-    const std::uint64_t rest = mag - top * 10000000000000000ull;
-    const auto mid = static_cast<std::uint32_t>(rest / 100000000);
-    const auto low = static_cast<std::uint32_t>(rest - std::uint64_t{mid} * 100000000);
-    const auto t = static_cast<std::uint32_t>(top);
-    const std::uint64_t three = ('0' + t / 100) | ('0' + t / 10 % 10) << 8 | ('0' + t % 10) << 16;
-    const __m128i r0 = finish(_mm_set_epi64x(static_cast<long long>(three << 40), 0), idx);
-    const __m128i r1 = finish(_mm_set_epi64x(static_cast<long long>(ascii8(low)), static_cast<long long>(ascii8(mid))),
-                              _mm_add_epi8(idx, _mm_set1_epi8(16)));
-    if (w >= 32) {
-      fill_blanks(out, w - 32);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (w - 32)), r0);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (w - 16)), r1);
-    } else {
-      alignas(16) char tmp[32];
-      _mm_store_si128(reinterpret_cast<__m128i*>(tmp), r0);
-      _mm_store_si128(reinterpret_cast<__m128i*>(tmp + 16), r1);
-      std::memcpy(out, tmp + (32 - w), 16);
-      std::memcpy(out + (w - 16), tmp + 16, 16);
-    }
+struct window_masks {
+  alignas(16) std::uint8_t keep[W][W];
+  alignas(16) std::uint8_t lead[W][W];
+  constexpr window_masks() : keep(), lead() {
+    for (int n = 0; n < W; ++n)
+      for (int i = 0; i < W; ++i) {
+        keep[n][i] = i >= W - n ? 0xFF : 0;
+        lead[n][i] = i >= W - n ? 0 : ' ';
+      }
   }
+};
+constexpr window_masks<16> masks16{};
+constexpr window_masks<32> masks32{};
+
+inline __m128i blend_digits(__m128i digits, const std::uint8_t* keep, const std::uint8_t* lead) {
+  return _mm_or_si128(_mm_and_si128(digits, _mm_load_si128(reinterpret_cast<const __m128i*>(keep))),
+                      _mm_load_si128(reinterpret_cast<const __m128i*>(lead)));
+}
+
+// The fast path of I editing, for fields that cannot overflow (w >= 11 and at most 10 digits
+// for a 32-bit magnitude; w >= 20 for 64 bits, at most 2^63): the digits are produced at a fixed
+// length in a window that ends the field, everything left of the n digits that stand becomes
+// blank, and the sign lands just before them, without a branch on the value.
+inline void lay_out_fast32(std::uint32_t v, int n, char sign, std::int32_t w, char* out) {
+  const std::uint32_t top = v / 100000000;  // at most 42: window bytes 6 and 7
+  std::uint16_t pair;
+  std::memcpy(&pair, digit_pairs + 2 * top, 2);
+  const __m128i digits = _mm_set_epi64x(static_cast<long long>(ascii8(v - top * 100000000)),
+                                        static_cast<long long>(static_cast<std::uint64_t>(pair) << 48));
+  const __m128i r = blend_digits(digits, masks16.keep[n], masks16.lead[n]);
+  if (w >= 16) {
+    fill_blanks(out, w - 16);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (w - 16)), r);
+  } else {
+    // Window bytes 0 to 4 are always blank: the field gets bytes 5 to 15 after w - 11 blanks.
+    const auto lo = static_cast<std::uint64_t>(_mm_cvtsi128_si64(r));
+    const auto hi = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(r, r)));
+    const auto mid = static_cast<std::uint32_t>(lo >> 40 | hi << 24);
+    fill_blanks(out, w - 11);
+    std::memcpy(out + (w - 11), &mid, 4);
+    std::memcpy(out + (w - 8), &hi, 8);
+  }
+  out[w - 1 - n] = sign;
+}
+
+inline void lay_out_fast64(std::uint64_t mag, int n, char sign, std::int32_t w, char* out) {
+  const std::uint64_t top = mag / 10000000000000000ull;  // at most 922: window bytes 13 to 15
+  const std::uint64_t rest = mag - top * 10000000000000000ull;
+  const auto mid = static_cast<std::uint32_t>(rest / 100000000);
+  const auto low = static_cast<std::uint32_t>(rest - std::uint64_t{mid} * 100000000);
+  const auto t = static_cast<std::uint32_t>(top);
+  const std::uint32_t t100 = t / 100;
+  std::uint16_t pair;
+  std::memcpy(&pair, digit_pairs + 2 * (t - t100 * 100), 2);
+  const std::uint64_t three = ('0' + t100) | static_cast<std::uint32_t>(pair) << 8;
+  const __m128i r0 = blend_digits(_mm_set_epi64x(static_cast<long long>(three << 40), 0), masks32.keep[n],
+                                  masks32.lead[n]);
+  const __m128i r1 = blend_digits(_mm_set_epi64x(static_cast<long long>(ascii8(low)), static_cast<long long>(ascii8(mid))),
+                                  masks32.keep[n] + 16, masks32.lead[n] + 16);
+  if (w >= 32) {
+    fill_blanks(out, w - 32);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (w - 32)), r0);
+  } else {
+    // Window bytes 0 to 11 are always blank: the field gets bytes 12 to 31 after w - 20 blanks.
+    const auto top4 = static_cast<std::uint32_t>(static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(r0, r0))) >> 32);
+    fill_blanks(out, w - 20);
+    std::memcpy(out + (w - 20), &top4, 4);
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (w - 16)), r1);
+  out[w - 1 - n] = sign;
+}
+
+// Every case of I editing, the checks in their order.
+template <class U>
+[[gnu::noinline]] cvt_status integer_general(bool negative, U mag, std::int32_t w, std::int32_t m, std::uint32_t flags,
+                                             char* out) {
+  if (w == 0) return CVT_SUCCESS;
+  if (w < 0 || m < 0) return CVT_INVALID_LENGTH;
+  if (flags > CVT_SIGN_PLUS) return CVT_INVALID_FLAGS;
+  return lay_out_decimal<U>(mag, decimal_digits(mag), negative, w, m, flags, out);
 }
 
 // Digits of v in radix 2..16, least significant last, into the tail of buf; returns the count.
@@ -253,37 +286,33 @@ cvt_status scan_magnitude(const char* text, std::int32_t len, unsigned radix, st
 extern "C" {
 
 cvt_status cvt_integer_to_text(int32_t value, int32_t w, int32_t m, uint32_t flags, char* out) {
-  if (w == 0) return CVT_SUCCESS;
-  if (w < 0 || m < 0) return CVT_INVALID_LENGTH;
-  if (flags > CVT_SIGN_PLUS) return CVT_INVALID_FLAGS;
   const bool negative = value < 0;
   const std::uint32_t mag = negative ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
-  const int nd = decimal_digits(mag);
-  if (w >= 11 && m <= 10) {
+  if (w >= 11 && static_cast<std::uint32_t>(m) <= 10 && flags <= CVT_SIGN_PLUS) {
+    const int nd = decimal_digits(mag);
     const int n = nd > m ? nd : m;
-    lay_out_fixed<16>(mag, n, sign_char(negative, flags, n), w, out);
+    lay_out_fast32(mag, n, sign_char(negative, flags, n), w, out);
     return CVT_SUCCESS;
   }
-  return lay_out_decimal<std::uint32_t>(mag, nd, negative, w, m, flags, out);
+  return integer_general<std::uint32_t>(negative, mag, w, m, flags, out);
 }
 
 cvt_status cvt_integer64_to_text(int64_t value, int32_t w, int32_t m, uint32_t flags, char* out) {
-  if (w == 0) return CVT_SUCCESS;
-  if (w < 0 || m < 0) return CVT_INVALID_LENGTH;
-  if (flags > CVT_SIGN_PLUS) return CVT_INVALID_FLAGS;
   const bool negative = value < 0;
   const std::uint64_t mag = negative ? 0ull - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
-  const int nd = decimal_digits(mag);
-  if (m <= 10 && (w >= 20 || (w >= 11 && mag <= 0xFFFFFFFFull))) {
+  if (w >= 11 && static_cast<std::uint32_t>(m) <= 10 && flags <= CVT_SIGN_PLUS) {
+    const int nd = decimal_digits(mag);
     const int n = nd > m ? nd : m;
     if (w >= 20) {
-      lay_out_fixed<32>(mag, n, sign_char(negative, flags, n), w, out);
-    } else {
-      lay_out_fixed<16>(mag, n, sign_char(negative, flags, n), w, out);
+      lay_out_fast64(mag, n, sign_char(negative, flags, n), w, out);
+      return CVT_SUCCESS;
     }
-    return CVT_SUCCESS;
+    if (mag <= 0xFFFFFFFFull) {
+      lay_out_fast32(static_cast<std::uint32_t>(mag), n, sign_char(negative, flags, n), w, out);
+      return CVT_SUCCESS;
+    }
   }
-  return lay_out_decimal<std::uint64_t>(mag, nd, negative, w, m, flags, out);
+  return integer_general<std::uint64_t>(negative, mag, w, m, flags, out);
 }
 
 cvt_status cvt_unsigned_to_text(uint32_t value, int32_t w, int32_t radix, int32_t m, char* out) {
