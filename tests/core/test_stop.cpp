@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cfenv>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -334,5 +335,20 @@ TEST(Stop, OutputUnitThatCannotBeTaken) {
   o.args = {"1"};
   res = run_child("stop_unit_held", o);
   EXPECT_EQ(res.status, 140);
+  EXPECT_EQ(res.err, "");
+}
+
+// With nothing to take the record the text goes to a box (none in a console program) and
+// the program still ends with its stop code.
+ZRT_CHILD(stop_without_stream) {
+  std::fclose(stdout);
+  for_stop_core("3", 1, k_compat, 3, 1);
+  return 99;
+}
+
+TEST(Stop, EndsNormallyWhenTheStreamIsGone) {
+  auto res = run_child("stop_without_stream");
+  EXPECT_EQ(res.status, 3);
+  EXPECT_EQ(res.out, "");
   EXPECT_EQ(res.err, "");
 }
