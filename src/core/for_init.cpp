@@ -83,6 +83,7 @@ void init_steps_after_guard() {
   zrt::plat::set_last_error(0);
   if (!for_check_env_name("FOR_DISABLE_CONSOLE_CTRL_HANDLER"))
     zrt::plat::set_console_ctrl_handler(console_handler_entry, true);
+  zrt::install_exception_filter();
   if (for_check_env_name("FOR_NOERROR_DIALOGS")) zrt::plat::set_error_mode(0x8003);
   std::feclearexcept(FE_ALL_EXCEPT);
   zrt::build_argument_vector(zrt::plat::command_line());
@@ -199,9 +200,7 @@ void for__init_all_locks() {
       {reinterpret_cast<unsigned char*>(for__open_file_table), sizeof(for_open_file_bucket),
        offsetof(for_open_file_bucket, lock), for_unit_hash_slots},
       {reinterpret_cast<unsigned char*>(for__unit_table), sizeof(for_unit_slot),
-       offsetof(for_unit_slot, lock), for_unit_hash_slots},
-      {reinterpret_cast<unsigned char*>(for__unit_direct), sizeof(for_unit_slot),
-       offsetof(for_unit_slot, lock), for_unit_direct_slots},
+       offsetof(for_unit_slot, lock), for_unit_table_slots},
   };
   for (const auto& t : tables)
     for (std::size_t i = 0; i < t.count; ++i)

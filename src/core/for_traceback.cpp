@@ -15,6 +15,7 @@
 
 #include "core/diagnostics.h"
 #include "core/runtime.h"
+#include "platform/diag.h"
 #include "platform/platform.h"
 #include "platform/stackwalk.h"
 #include "zorbelrt/traceback.h"
@@ -56,10 +57,7 @@ const char* base_name(const char* path) {
   va_end(args);
 }
 
-// Text of message 501 and its stand-in display; see the report of the diagnostics work.
-void show_text(const char* text) {
-  zrt::plat::write_std(2, text, std::strlen(text));
-}
+constexpr std::uint32_t msg_no_message_memory = 501;
 
 }  // namespace
 
@@ -202,13 +200,80 @@ int frame_trampoline(const zrt::plat::stack_frame* frame, void* state, std::uint
 }
 }  // namespace
 
+namespace {
+
+// The diagnostic routine asks with the default skip count, meant to land on the routine that
+// raised the diagnostic.  How many frames the diagnostic routine itself takes depends on the
+// build (its helpers may or may not be inlined), so when for__issue_diagnostic is among the
+// innermost frames everything up to and including it is skipped instead.
+constexpr std::uint32_t early_frames = 12;
+
+struct anchored_walk {
+  zrt::plat::frame_callback callback;
+  void* state;
+  std::uint64_t anchor;
+  std::uint32_t fallback;
+  std::uint32_t gathered;
+  bool decided;
+  std::uint32_t to_skip;
+  zrt::plat::stack_frame early[early_frames];
+};
+
+int flush_early(anchored_walk* w) {
+  w->decided = true;
+  std::uint32_t skip = w->fallback;
+  for (std::uint32_t i = 0; i < w->gathered; ++i)
+    if (w->anchor != 0 && w->early[i].function_start == w->anchor) {
+      skip = i + 1;
+      break;
+    }
+  for (std::uint32_t i = 0; i < w->gathered; ++i) {
+    const int r = w->callback(&w->early[i], w->state, i < skip ? 1u : 0u);
+    if (r != 0) return r;
+  }
+  w->to_skip = skip > w->gathered ? skip - w->gathered : 0;
+  return 0;
+}
+
+int anchored_frame(const zrt::plat::stack_frame* frame, void* arg, std::uint32_t) {
+  auto* w = static_cast<anchored_walk*>(arg);
+  if (!w->decided) {
+    w->early[w->gathered++] = *frame;
+    const bool hit = w->anchor != 0 && frame->function_start == w->anchor;
+    if (!hit && w->gathered < early_frames && frame->ret.offset != 0) return 0;
+    return flush_early(w);
+  }
+  const std::uint32_t skipping = w->to_skip > 0 ? 1u : 0u;
+  if (w->to_skip > 0) --w->to_skip;
+  return w->callback(frame, w->state, skipping);
+}
+
+std::uint64_t diagnostic_entry() {
+  return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&for__issue_diagnostic));
+}
+
+}  // namespace
+
 ZRT_TBK_FRAME std::int32_t tbk_walk_frames(const void* context, tbk_frame_state* state,
                                            zrt::plat::frame_callback callback, std::uint32_t use_skip,
                                            std::uint32_t skip) {
   // Only a captured stack is skipped into; a given context starts at its own frame.
-  const std::uint32_t counter = context ? 0 : (use_skip ? skip : 5);
-  const int status = zrt::plat::walk_stack(context, state, callback, counter);
+  if (context || use_skip) {
+    const int status = zrt::plat::walk_stack(context, state, callback, context ? 0 : skip);
+    keep_frame();
+    return status;
+  }
+  anchored_walk w{};
+  w.callback = callback;
+  w.state = state;
+  w.anchor = diagnostic_entry();
+  w.fallback = 5;
+  int status = zrt::plat::walk_stack(nullptr, &w, anchored_frame, 0);
   keep_frame();
+  if (!w.decided) {
+    const int r = flush_early(&w);
+    if (r == -2) status = zrt::plat::walk_buffer_full;
+  }
   return status;
 }
 
@@ -337,7 +402,8 @@ ZRT_TBK_FRAME void TRACEBACKQQ(const char* string, const std::int32_t* user_exit
     tbk_append_traceback(pointers, trace_at, 1);
     keep_frame();
   }
-  show_text(buffer);
+  for__redirect_stderr();
+  for__display_diagnostic(buffer, user_exit_code ? static_cast<std::uint32_t>(*user_exit_code) : 0u);
   for__vm_free(buffer);
 
   if (go_on) {
@@ -346,7 +412,7 @@ ZRT_TBK_FRAME void TRACEBACKQQ(const char* string, const std::int32_t* user_exit
   }
   if (zrt::plat::debugger_present() || for_check_env_name("FOR__IS_DEBUGGER_PRESENT") ||
       for_check_env_name("FOR_DEBUGGER_IS_PRESENT"))
-    zrt::plat::trace_break();
+    zrt::plat::debug_break();
   for__exit_handler(0, 0);
   for__free_signal_state();
   if (for_check_env_name("FOR_DUMP_CORE_FILE") || for_check_env_name("f77_dump_flag") ||
@@ -356,9 +422,11 @@ ZRT_TBK_FRAME void TRACEBACKQQ(const char* string, const std::int32_t* user_exit
 }
 
 std::int32_t for__continue_traceback() {
+  for__redirect_stderr();
   void* block = nullptr;
   if (for__vm_get(zrt::tbk::text_limit, 0, &block) != 0 || !block) {
-    show_text("Insufficient memory to allocate Fortran RTL message\n");
+    std::fprintf(stderr, "%s\n", for__get_msg(msg_no_message_memory, 0));
+    std::fflush(stderr);
     return 0;
   }
   char* buffer = static_cast<char*>(block);

@@ -21,6 +21,7 @@ struct stack_frame {
   frame_address frame;
   frame_address stack;
   std::uint64_t params[4];
+  std::uint64_t function_start;  // first byte of the routine holding pc; 0 when unknown
 };
 
 // Walk statuses shared with the traceback.
@@ -45,18 +46,8 @@ using frame_callback = int (*)(const stack_frame* frame, void* state, std::uint3
 [[gnu::noinline]] int walk_stack(const void* context, void* state, frame_callback callback,
                                  std::uint32_t skip);
 
-// The exception-pointers record a fault handler hands on: {exception record, context}.
-// On Windows this is EXCEPTION_POINTERS; the posix stand-in below mirrors it, with the
-// signal's ucontext_t as the context.
-struct posix_exception_record {
-  std::uint32_t code;  // nonzero for a real exception (the signal number on posix)
-  std::uint32_t flags;
-  std::uint64_t address;
-};
-struct posix_exception_pointers {
-  posix_exception_record* record;
-  void* context;  // ucontext_t*
-};
+// Exception pointers are the {exception record, context} pair of platform/exceptions.h
+// (EXCEPTION_POINTERS on Windows; on posix the signal's ucontext_t is the context).
 // Exception code of the record (0 when there is none), and the context record (or null).
 std::uint32_t fault_code(const void* exception_pointers);
 const void* fault_context(const void* exception_pointers);
@@ -87,8 +78,5 @@ std::size_t image_path(std::uint64_t address, char* out, std::size_t cap);
 // mapped image itself).  False when the module has no such section.
 bool trace_section(std::uint64_t pc, const std::uint8_t** data, std::size_t* size, void** owned);
 void release_trace_section(void* owned);
-
-// Stops in an attached debugger (a breakpoint trap).
-void trace_break();
 
 }  // namespace zrt::plat

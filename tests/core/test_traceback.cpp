@@ -12,6 +12,8 @@
 
 #include "core/runtime.h"
 #include "core/traceback.h"
+#include "core/diagnostics.h"
+#include "platform/exceptions.h"
 #include "platform/platform.h"
 #include "platform/stackwalk.h"
 #include "support/child.h"
@@ -165,6 +167,14 @@ ZRT_TEST_FRAME void tbk_continue_sub() {
   keep_frame();
 }
 
+std::uint32_t g_message = 0;
+
+ZRT_TEST_FRAME void tbk_diag_sub() {
+  add_record(routine_record(fn_addr(&tbk_diag_sub), here(), "TBK_DIAG", "C:\\src\\diag.f90", 20, 23));
+  for__issue_diagnostic(g_message, 0);
+  keep_frame();
+}
+
 void note_known_starts();
 
 ZRT_TEST_FRAME int run_sub(void (*sub)()) {
@@ -209,9 +219,9 @@ ZRT_CHILD(tbk_go_on) {
 ZRT_CHILD(tbk_with_context) {
   alignas(16) static unsigned char context[4096];
   if (zrt::plat::context_size() > sizeof context || !zrt::plat::capture_context(context)) return 98;
-  static zrt::plat::posix_exception_record rec{};
+  static zrt::plat::exc_record rec{};
   rec.code = static_cast<std::uint32_t>(std::strtoul(argv[0], nullptr, 10));
-  static zrt::plat::posix_exception_pointers ptrs{&rec, context};
+  static zrt::plat::exc_pointers ptrs{&rec, context};
   static std::int64_t eptr = static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(&ptrs));
   g_eptr = &eptr;
   g_text = "with context";
@@ -226,7 +236,52 @@ ZRT_CHILD(tbk_host) {
   return 0;
 }
 
+ZRT_CHILD(tbk_diag) {
+  g_message = static_cast<std::uint32_t>(std::strtoul(argv[0], nullptr, 10));
+  run_sub(tbk_diag_sub);
+  std::printf("back\n");
+  std::fflush(stdout);
+  return 0;
+}
+
 // ---- tests ----------------------------------------------------------------------------
+
+TEST(Traceback, SevereAndErrorMessagesCarryTheTable) {
+  struct diag_case {
+    const char* number;
+    const char* line;
+    int status;
+    bool returns;
+  } cases[] = {
+      {"41", "forrtl: severe (41): insufficient virtual memory\n", 41, false},
+      {"65", "forrtl: error (65): floating invalid\n", 0, true},
+  };
+  for (const auto& c : cases) {
+    child_options o;
+    o.args = {c.number};
+    o.env_unset = {"FOR_DISABLE_STACK_TRACE", "FOR_FORCE_STACK_TRACE", "TBK_ENABLE_VERBOSE_STACK_TRACE"};
+    const auto r = run_child("tbk_diag", o);
+    EXPECT_EQ(r.status, visible_status(c.status)) << r.err;
+    EXPECT_EQ(zrt::test::lf_lines(r.out), c.returns ? "back\n" : "");
+    const std::string err = zrt::test::lf_lines(r.err);
+    ASSERT_EQ(err.rfind(std::string(c.line) + terse_header, 0), 0u) << err;
+    const auto rows = table_rows(err);
+    ASSERT_GE(rows.size(), 2u) << err;
+    // The first frame is the routine that raised the diagnostic, with its own line.
+    EXPECT_EQ(rows[0].routine, "TBK_DIAG") << err;
+    EXPECT_EQ(rows[0].line, "23");
+    EXPECT_EQ(rows[0].source, "diag.f90");
+    EXPECT_EQ(rows[0].image, own_image());
+    EXPECT_EQ(rows[1].routine, "TBK_RUN") << err;
+    EXPECT_EQ(rows[1].line, "77");
+  }
+  // Disabled: the line alone.
+  child_options o;
+  o.args = {"41"};
+  o.env_set = {"FOR_DISABLE_STACK_TRACE=1"};
+  const auto r = run_child("tbk_diag", o);
+  EXPECT_EQ(zrt::test::lf_lines(r.err), "forrtl: severe (41): insufficient virtual memory\n");
+}
 
 TEST(Traceback, TracebackqqShowsTheCallersOwnRoutineAndLine) {
   const auto r = run_child("tbk_exit_code");
@@ -389,7 +444,8 @@ void note_known_starts() {
                     fn_addr(&count_of),   fn_addr(&own_image),     fn_addr(&note_known_starts),
                     fn_addr(&zrt_child_tbk_exit_code), fn_addr(&zrt_child_tbk_no_code),
                     fn_addr(&zrt_child_tbk_go_on), fn_addr(&zrt_child_tbk_with_context),
-                    fn_addr(&zrt_child_tbk_host)};
+                    fn_addr(&zrt_child_tbk_host), fn_addr(&tbk_diag_sub),
+                    fn_addr(&zrt_child_tbk_diag)};
 }
 
 class TracebackHere : public ::testing::Test {

@@ -3,6 +3,8 @@
 // section headers of the loaded object's file.
 #include "platform/stackwalk.h"
 
+#include "platform/exceptions.h"
+
 #include <dlfcn.h>
 #include <elf.h>
 #include <fcntl.h>
@@ -80,6 +82,7 @@ _Unwind_Reason_Code on_frame(_Unwind_Context* ctx, void* arg) {
   f.frame = {cfa >= 16 ? cfa - 16 : 0, 0, 3};
   f.stack = {cfa, 0, 3};
   f.ret.mode = 3;
+  f.function_start = _Unwind_GetRegionStart(ctx);
   w->prev = f;
   w->have_prev = true;
   if (ip == 0) {
@@ -123,13 +126,13 @@ int walk_stack(const void* context, void* state, frame_callback callback, std::u
 }
 
 std::uint32_t fault_code(const void* exception_pointers) {
-  const auto* ep = static_cast<const posix_exception_pointers*>(exception_pointers);
+  const auto* ep = static_cast<const exc_pointers*>(exception_pointers);
   if (!ep || !ep->record) return 0;
   return ep->record->code;
 }
 
 const void* fault_context(const void* exception_pointers) {
-  const auto* ep = static_cast<const posix_exception_pointers*>(exception_pointers);
+  const auto* ep = static_cast<const exc_pointers*>(exception_pointers);
   return ep ? ep->context : nullptr;
 }
 
@@ -348,7 +351,5 @@ bool trace_section(std::uint64_t pc, const std::uint8_t** data, std::size_t* siz
 }
 
 void release_trace_section(void* owned) { std::free(owned); }
-
-void trace_break() { ::raise(SIGTRAP); }
 
 }  // namespace zrt::plat

@@ -114,7 +114,14 @@ int walk_stack(const void* context, void* state, frame_callback callback, std::u
       --own;
       continue;
     }
-    const stack_frame f = to_frame(frame);
+    stack_frame f = to_frame(frame);
+    // The routine holding the return address: its unwind entry names where it starts.
+    if (g_dbghelp.table_access && g_dbghelp.module_base && f.pc.offset > 1) {
+      const auto* entry = static_cast<const IMAGE_RUNTIME_FUNCTION_ENTRY*>(
+          g_dbghelp.table_access(process, f.pc.offset - 1));
+      const DWORD64 base = g_dbghelp.module_base(process, f.pc.offset - 1);
+      if (entry && base) f.function_start = base + entry->BeginAddress;
+    }
     const int r = callback(&f, state, skip > 0 ? 1u : 0u);
     if (skip > 0) --skip;
     if (r == -2) {
@@ -239,7 +246,5 @@ bool trace_section(std::uint64_t pc, const std::uint8_t** data, std::size_t* siz
 }
 
 void release_trace_section(void*) {}
-
-void trace_break() { DebugBreak(); }
 
 }  // namespace zrt::plat
