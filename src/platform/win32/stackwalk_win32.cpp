@@ -63,7 +63,45 @@ stack_frame to_frame(const STACKFRAME64& s) {
 
 }  // namespace
 
+namespace {
+
+int walk_impl(const void* context, void* state, frame_callback callback, std::uint32_t skip);
+
+// A given context often comes from a fault on a stack that has no room left (a stack
+// overflow): the walk and the formatting then run on a thread of their own.
+struct walk_job {
+  const void* context;
+  void* state;
+  frame_callback callback;
+  int status;
+};
+
+DWORD WINAPI walk_thread(LPVOID arg) {
+  auto* job = static_cast<walk_job*>(arg);
+  job->status = walk_impl(job->context, job->state, job->callback, 0);
+  return 0;
+}
+
+}  // namespace
+
 int walk_stack(const void* context, void* state, frame_callback callback, std::uint32_t skip) {
+  if (context) {
+    walk_job job{context, state, callback, walk_ok};
+    HANDLE t = CreateThread(nullptr, 1u << 20, walk_thread, &job, 0, nullptr);
+    if (t) {
+      WaitForSingleObject(t, INFINITE);
+      CloseHandle(t);
+      return job.status;
+    }
+  }
+  const int status = walk_impl(context, state, callback, skip);
+  asm volatile("" ::: "memory");  // keeps this frame out of a tail call
+  return status;
+}
+
+namespace {
+
+[[gnu::noinline]] int walk_impl(const void* context, void* state, frame_callback callback, std::uint32_t skip) {
   HANDLE process = GetCurrentProcess();
   HANDLE thread = GetCurrentThread();
   SetLastError(0);
@@ -96,7 +134,7 @@ int walk_stack(const void* context, void* state, frame_callback callback, std::u
       }
     }
     g_capture(&copy);
-    own = 1;  // the captured context is this routine's own frame
+    own = 2;  // the captured context is this routine's own frame, called from walk_stack
   }
   frame.AddrPC.Offset = copy.Rip;
   frame.AddrFrame.Offset = copy.Rbp;
@@ -134,6 +172,8 @@ int walk_stack(const void* context, void* state, frame_callback callback, std::u
   g_dbghelp.cleanup(process);
   return status;
 }
+
+}  // namespace
 
 std::uint32_t fault_code(const void* exception_pointers) {
   const auto* ep = static_cast<const EXCEPTION_POINTERS*>(exception_pointers);
