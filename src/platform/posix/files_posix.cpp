@@ -27,7 +27,9 @@ bool is_std_handle(os_handle h) {
 
 bool close_handle(os_handle h) {
   if (handle_unusable(h)) return false;
-  return ::close(fd_of(h)) == 0;
+  if (::close(fd_of(h)) == 0) return true;
+  set_last_error(static_cast<std::uint32_t>(errno));
+  return false;
 }
 
 int handle_file_type(os_handle h) {
