@@ -197,6 +197,8 @@ TEST(Close, SubmitOfAFileThatCannotRunGives28) {
   EXPECT_EQ(trimmed(msg, sizeof msg).rfind("CLOSE error, unit 47", 0), 0u) << trimmed(msg, sizeof msg);
   EXPECT_FALSE(connected(47));  // the close went on without it
   EXPECT_TRUE(fs::exists(f));
+  EXPECT_EQ(close_with(47, nullptr), 0);  // the block the failed close left goes
+  EXPECT_EQ(zrt::units::find_lub(47), nullptr);
 }
 
 TEST(Close, FailedCloseOfTheHandleGives28WithTheSystemError) {
@@ -210,6 +212,8 @@ TEST(Close, FailedCloseOfTheHandleGives28WithTheSystemError) {
   EXPECT_EQ(for__errsns.error_number, 28u);
   EXPECT_NE(for__errsns.system_error, 0u);  // the system's code reaches the error record
   EXPECT_FALSE(connected(48));
+  EXPECT_EQ(close_with(48, nullptr), 0);
+  EXPECT_EQ(zrt::units::find_lub(48), nullptr);
 }
 
 TEST(Close, NotOpenUnitsGiveZero) {
