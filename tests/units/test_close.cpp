@@ -263,6 +263,9 @@ ZRT_CHILD(close_device_keeps_files) {
 }
 
 TEST(Close, DeviceConnectionsKeepNamesakeFiles) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the console's name cannot name a file on Windows";
+#endif
   temp_dir dir;
   child_options o;
   o.args = {dir.path().string()};

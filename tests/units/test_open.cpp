@@ -128,8 +128,9 @@ TEST(Open, IntegerValuesAreStoredAsGiven) {
 TEST(Open, ConnectedUnitIsReleasedAndItsStatementStateCleared) {
   temp_dir dir;
   char msg[40];
+  const std::string file = dir.file("a.txt");
   spec_list s;
-  s.text(s_file, dir.file("a.txt").c_str()).var(s_iomsg, msg, sizeof msg);
+  s.text(s_file, file.c_str()).var(s_iomsg, msg, sizeof msg);
   for_iocb iocb{};
   ASSERT_EQ(for_open(&iocb, 35, f_iostat, s.list(), s.values()), 0);
   EXPECT_EQ(iocb.lub, nullptr);
