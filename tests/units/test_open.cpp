@@ -263,3 +263,62 @@ TEST(OpenReports, CharacterValueWithoutValueTableIsAnInternalFailure) {
   EXPECT_EQ(r.status, visible_status(8));
   EXPECT_NE(r.err.find("internal consistency check failure, file for_open"), std::string::npos) << r.err;
 }
+
+// ---- errors without a unit, DEFINE FILE, ASYNCHRONOUS= ----------------------------
+
+TEST(Open, ErrorWithoutAUnitReachesIomsgThroughACarrier) {
+  char msg[80];
+  std::memset(msg, '#', sizeof msg);
+  spec_list with;
+  with.var(s_iomsg, msg, sizeof msg);
+  EXPECT_EQ(open_with(-200, f_iostat, with), 32);  // no such unit without NEWUNIT=
+  EXPECT_EQ(trimmed(msg, sizeof msg).rfind("invalid logical unit number, unit -200", 0), 0u)
+      << trimmed(msg, sizeof msg);
+  EXPECT_EQ(zrt::units::find_lub(-200), nullptr);  // the carrier is not filed
+  spec_list without;
+  EXPECT_EQ(open_with(-200, f_iostat, without), 32);
+}
+
+ZRT_CHILD(open_invalid_unit_no_iostat) {
+  spec_list s;
+  open_with(-200, 0, s);
+  return 0;
+}
+
+TEST(OpenReports, InvalidUnitWithoutIostatNamesTheFileUnknown) {
+  const auto r = run_child("open_invalid_unit_no_iostat");
+  EXPECT_EQ(r.status, visible_status(32));
+  EXPECT_NE(r.err.find("forrtl: severe (32): invalid logical unit number, unit -200, file unknown"),
+            std::string::npos)
+      << r.err;
+}
+
+TEST(Open, UnitNamedInDefineFileGives21) {
+  for_lub* b = nullptr;
+  ASSERT_EQ(for__acquire_lub(36, &b, nullptr, for_kind_query), 0);
+  b->return_flags |= ret_define_file;
+  ASSERT_EQ(for__release_lub(36), 0);
+  temp_dir dir;
+  const std::string file = dir.file("df.txt");
+  spec_list s;
+  s.text(s_file, file.c_str());
+  EXPECT_EQ(open_with(36, f_iostat, s), 21);
+  EXPECT_FALSE(b->conn_flags & conn_connected);
+  EXPECT_FALSE(b->busy & busy_held);
+  EXPECT_EQ(for__deallocate_lub(36), 0);
+}
+
+TEST(Open, AsynchronousOpenOfAUnitWithAnOrdinaryBlockTakesItAfresh) {
+  for_lub* b = nullptr;
+  ASSERT_EQ(for__acquire_lub(37, &b, nullptr, for_kind_query), 0);  // as INQUIRE leaves it
+  ASSERT_EQ(for__release_lub(37), 0);
+  temp_dir dir;
+  const std::string file = dir.file("async.bin");
+  spec_list s;
+  s.text(s_file, file.c_str()).text(s_asynchronous, "YES").text(s_form, "UNFORMATTED");
+  EXPECT_EQ(open_with(37, f_iostat, s), 0);
+  for_lub* now = zrt::units::find_lub(37);
+  ASSERT_NE(now, nullptr);
+  EXPECT_TRUE(now->conn_flags & conn_connected);
+  EXPECT_EQ(close_unit(37), 0);
+}
