@@ -578,7 +578,11 @@ int position_steps(ctx& c) {
   int rc;
   if (c.rq.open_here) {
     if (c.b->status == 5 && (rc = replace_contents(c)) != 0) return rc;
-    switch (c.b->position) {
+    // ACCESS='APPEND' without POSITION= appends as POSITION='APPEND' does, so that an
+    // end-of-file record left by ENDFILE is written over rather than kept in front.
+    std::int64_t position = c.b->position;
+    if (position == 0 && c.append()) position = 1;
+    switch (position) {
       case 0:
       case 2: u->status_flags |= st_position_asis; break;
       case 3:
