@@ -158,6 +158,24 @@ int main(int argc, char** argv) {
 
   if (argc > 1 && std::strcmp(argv[1], "openclose") == 0) open_close_demo();
 
-  const int status = 0;
-  for_exit(&status);
+  // `zorbel_demo errorstop`: ERROR STOP 3 with a text.  The text goes to standard error and
+  // the program ends with the stop code as its exit status.
+  if (argc > 1 && std::strcmp(argv[1], "errorstop") == 0) {
+    std::printf("== ERROR STOP\n");
+    std::printf("ERROR STOP 3 with the text [bad input]; exit status 3\n");
+    std::fflush(stdout);
+    for_error_stop("bad input", 9, 0, 3, 1);
+  }
+
+  char version[80];
+  for_zorbel_version(version, static_cast<int>(sizeof version));
+  int n = static_cast<int>(sizeof version);
+  while (n > 0 && version[n - 1] == ' ') --n;
+  std::printf("== version\n%.*s\n", n, version);
+
+  // The end of the program: STOP 0 in the compatibility form, written on unit 6.
+  std::printf("== STOP 0\n");
+  std::fflush(stdout);
+  const uint64_t compat = 1ull << 27;
+  for_stop_core("0", 1, compat, 0, 1);
 }

@@ -40,12 +40,3 @@ bool print_file(const char* file, const char* device, std::uint32_t* error);
 bool submit_file(const char* file, bool then_delete, std::uint32_t* error);
 
 }  // namespace zrt::plat
-
-namespace zrt::plat {
-// Opens a file by name for the platform open's stand-in.  how: 1 existing only, 2 new only,
-// 3 create or truncate, 4 open or create.  Invalid handle with the last-error code set.
-os_handle open_file(const char* name, int how, bool read, bool write);
-// The system error codes of a missing file and of an existing one.
-bool error_is_not_found(std::uint32_t code);
-bool error_is_exists(std::uint32_t code);
-}  // namespace zrt::plat

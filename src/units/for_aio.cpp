@@ -47,3 +47,11 @@ int for__io_error_locked(for_lub* block, std::int64_t, std::uint32_t, std::int32
 std::int32_t for__unit_number_free(std::int32_t unit) { return thread_index_find(unit) ? 0 : 1; }
 
 }  // extern "C"
+
+extern "C" {
+
+// Lock records are never created yet, so there is no locked unit to close.  The locks
+// themselves are deleted by the process-exit cleanup only.
+void for__aio_shutdown() {}
+
+}  // extern "C"

@@ -38,4 +38,6 @@ int for__unlock_lub(std::int32_t unit, std::int32_t mode);
 int for__io_error_locked(for_lub* block, std::int64_t slot, std::uint32_t modes, std::int32_t code,
                          std::int32_t code2);
 std::int32_t for__unit_number_free(std::int32_t unit);
+// End of run: closes every unit that has a lock record (before the other units).
+void for__aio_shutdown();
 }

@@ -147,23 +147,3 @@ bool submit_file(const char* file, bool then_delete, std::uint32_t* error) {
 }
 
 }  // namespace zrt::plat
-
-namespace zrt::plat {
-os_handle open_file(const char* name, int how, bool read, bool write) {
-  int flags = O_CLOEXEC | (read && write ? O_RDWR : write ? O_WRONLY : O_RDONLY);
-  switch (how) {
-    case 2: flags |= O_CREAT | O_EXCL; break;
-    case 3: flags |= O_CREAT | O_TRUNC; break;
-    case 4: flags |= O_CREAT; break;
-    default: break;
-  }
-  const int fd = ::open(name, flags, 0666);
-  if (fd < 0) {
-    set_last_error(static_cast<std::uint32_t>(errno));
-    return invalid_handle();
-  }
-  return reinterpret_cast<os_handle>(static_cast<std::intptr_t>(fd) + 1);
-}
-bool error_is_not_found(std::uint32_t code) { return code == ENOENT; }
-bool error_is_exists(std::uint32_t code) { return code == EEXIST; }
-}  // namespace zrt::plat

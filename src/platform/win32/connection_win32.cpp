@@ -135,17 +135,3 @@ bool submit_file(const char* file, bool then_delete, std::uint32_t* error) {
 }
 
 }  // namespace zrt::plat
-
-namespace zrt::plat {
-os_handle open_file(const char* name, int how, bool read, bool write) {
-  static const DWORD disposition[] = {OPEN_EXISTING, OPEN_EXISTING, CREATE_NEW, CREATE_ALWAYS, OPEN_ALWAYS};
-  const DWORD access = (read ? GENERIC_READ : 0) | (write ? GENERIC_WRITE : 0);
-  HANDLE h = CreateFileA(name, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         disposition[how >= 1 && how <= 4 ? how : 4], FILE_ATTRIBUTE_NORMAL, nullptr);
-  return h;
-}
-bool error_is_not_found(std::uint32_t code) {
-  return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
-}
-bool error_is_exists(std::uint32_t code) { return code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS; }
-}  // namespace zrt::plat
