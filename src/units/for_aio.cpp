@@ -46,6 +46,25 @@ int for__io_error_locked(for_lub* block, std::int64_t, std::uint32_t, std::int32
 
 std::int32_t for__unit_number_free(std::int32_t unit) { return thread_index_find(unit) ? 0 : 1; }
 
+// No unit has a lock record yet, so no locked unit has the name.
+int for__lock_lub_by_name(const char*, std::int32_t, for_lub** out) {
+  *out = nullptr;
+  return 0;
+}
+
+int for__aio_query_pending(for_lub* block, std::int32_t id_given, std::int64_t id,
+                           std::int32_t* pending) {
+  *pending = 0;
+  for_unit_lock* L = block->lock;
+  if (!L) return 0;
+  if (!id_given) {
+    *pending = L->waiters != nullptr;
+    return 0;
+  }
+  if (id < 0 || id >= L->slot_count) return 102;
+  return 0;
+}
+
 }  // extern "C"
 
 extern "C" {
