@@ -11,6 +11,8 @@
 #include "zorbelrt/intrinsics.h"
 #include "zorbelrt/iocb.h"
 #include "zorbelrt/units.h"
+#include "zorbelrt/inquire.h"
+#include "zorbelrt/errquery.h"
 #include "zorbelrt/fpe.h"
 #include "zorbelrt/posix_io.h"
 #include "zorbelrt/termination.h"
