@@ -393,6 +393,23 @@ std::int32_t store_answers(statement& s) {
   return 0;
 }
 
+// The IOMSG= variable of a list whose walk failed: every entry the decoder can read is
+// looked at, refused codes included, so the message reaches it wherever it stands.
+void find_iomsg(const std::uint8_t* p, const std::uint64_t* v, char** address,
+                std::uint64_t* length) {
+  while (p) {
+    for_io_item it{};
+    for_io_shape shape{};
+    std::int32_t code = 0;
+    if (for__next_spec_item(&p, &v, &it, &shape, &code) != 0 || it.type_code == 1) return;
+    if (code == inq_iomsg && it.type_code == k_type_character) {
+      *address = static_cast<char*>(it.address);
+      *length = it.byte_length;
+      return;
+    }
+  }
+}
+
 // The name of the file forms, resolved as OPEN would resolve it.  0 or the naming's error.
 int resolve_name(statement& s, int code) {
   const for_inquire_entry& e = s.t.entry[code];
@@ -484,11 +501,7 @@ std::int32_t for_inquire(for_iocb* iocb, std::int32_t unit, std::uint64_t flags,
   s.iomsg = static_cast<char*>(s.t.entry[inq_iomsg].address);
   s.iomsg_length = s.t.entry[inq_iomsg].length_or_type;
   if (walk != 0) {
-    if (!s.iomsg) {
-      for_io_item it{};
-      for_io_shape shape{};
-      for__find_iomsg_specifier(list, values, &it, &shape, &s.iomsg, &s.iomsg_length);
-    }
+    if (!s.iomsg) find_iomsg(list, values, &s.iomsg, &s.iomsg_length);
     return fail_without_unit(walk, unit, flags, s.iomsg, s.iomsg_length);
   }
 

@@ -52,7 +52,7 @@ void inquire_store_text(for_inquire_table* t, int code, const char* text, std::u
 // Stores an integer or logical answer by the variable's data type code; false for a code
 // that has no store (the caller reports the internal failure).
 bool inquire_store_value(for_inquire_table* t, int code, std::int64_t value);
-// The logical TRUE of the statement: 1 under the unit's (or statement's) option, else -1.
+// The logical TRUE: 1 under the option of a connected unit (else of the statement), else -1.
 std::int64_t inquire_true(const for_lub* block, std::uint64_t flags);
 inline bool asked(const for_inquire_table* t, int code) {
   return t->entry[code].address != nullptr;
