@@ -234,3 +234,23 @@ TEST_F(Reopen, ReopenProcTellsSameFromOther) {
   EXPECT_EQ(for__reopen_proc(&blk, b), 564);
   b->busy &= static_cast<std::uint8_t>(~busy_held);
 }
+
+TEST(ReopenPreconnected, ConsoleUnitMovesToAFileAndBackToItsDefault) {
+  temp_dir dir;
+  const std::string f = dir.file("six.txt");
+  spec_list console;
+  ASSERT_EQ(run_statement(for_open, 6, f_iostat, console), 0);
+  for_lub* b = zrt::units::find_lub(6);
+  ASSERT_TRUE(b && (b->conn_flags & conn_connected));
+  spec_list s;
+  s.text(s_file, f.c_str());
+  ASSERT_EQ(run_statement(for_open, 6, f_iostat, s), 0);
+  EXPECT_EQ(zrt::units::find_lub(6), b);
+  EXPECT_TRUE(b->conn_flags & conn_connected);
+  EXPECT_EQ(fs::path(b->file_name).filename().string(), "six.txt");
+  EXPECT_TRUE(fs::exists(f));
+  EXPECT_EQ(close_unit(6), 0);
+  EXPECT_FALSE(b->conn_flags & conn_connected);
+  EXPECT_EQ(precon_state(b), 1);
+  EXPECT_TRUE(fs::exists(f));
+}
