@@ -381,6 +381,12 @@ TEST_F(OpenProc, ReadOnlyFileRetry) {
   std::filesystem::permissions(name, std::filesystem::perms::owner_read |
                                          std::filesystem::perms::group_read |
                                          std::filesystem::perms::others_read);
+  const plat::os_handle probe = plat::create_file(name.c_str(), R | W, 3, 3, 0x80);
+  if (!plat::handle_unusable(probe)) {
+    plat::close_handle(probe);
+    std::filesystem::permissions(name, std::filesystem::perms::owner_all);
+    GTEST_SKIP() << "this system lets the user write a read-only file (Wine run as root)";
+  }
   for_open_block b{};
   set_file(b, name);
   for_lub* u = nullptr;
