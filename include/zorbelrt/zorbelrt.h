@@ -14,5 +14,6 @@
 #include "zorbelrt/fpe.h"
 #include "zorbelrt/posix_io.h"
 #include "zorbelrt/termination.h"
+#include "zorbelrt/traceback.h"
 
 #endif
