@@ -188,10 +188,10 @@ void for__last_error_text(char* out, std::int32_t length) {
   // A text is filled in only when it asks for exactly the arguments there are; any other
   // text (a translation that differs, a catalog text of another shape) stands as it is.
   if (conflict && zrt::diag::same_conversions(text, "%s%d%s")) {
-    char spec[sizeof r.specifier_name + 1];
-    std::memcpy(spec, r.specifier_name, sizeof r.specifier_name);
-    spec[sizeof r.specifier_name] = '\0';
-    std::snprintf(work, size, text, spec, r.unit, name);
+    char specifier[sizeof r.specifier_name + 1];
+    std::memcpy(specifier, r.specifier_name, sizeof r.specifier_name);
+    specifier[sizeof r.specifier_name] = '\0';
+    std::snprintf(work, size, text, specifier, r.unit, name);
   } else if (!conflict && zrt::diag::same_conversions(text, "%d%s")) {
     std::snprintf(work, size, text, r.unit, name);
   } else {

@@ -32,11 +32,11 @@ constexpr int k_err_no_memory = 41;
 constexpr std::size_t k_name_area = 261;
 
 // What each specifier code is.
-enum spec_kind : std::uint8_t { k_none, k_text_answer, k_value_answer, k_input_text, k_id, k_iomsg };
+enum specifier_kind : std::uint8_t { k_none, k_text_answer, k_value_answer, k_input_text, k_id, k_iomsg };
 
 constexpr auto make_kinds() {
   struct table {
-    spec_kind k[86]{};
+    specifier_kind k[86]{};
   } t{};
   for (int c : {2, 6, 8, 15, 18, 23, 37, 39, 41, 43, 45, 47, 52, 58, 59, 60, 61, 62, 63, 64, 67,
                 68, 70, 71, 74, 75, 80, 81, 82, 83, 84})
@@ -419,11 +419,11 @@ int resolve_name(statement& s, int code) {
   zrt::units::copy_open_options(&tmp, s.flags);
   tmp.iomsg = s.iomsg;
   tmp.iomsg_length = s.iomsg ? s.iomsg_length : 0;
-  for_name_spec spec{0, static_cast<const char*>(e.address), e.length_or_type,
+  for_name_spec naming{0, static_cast<const char*>(e.address), e.length_or_type,
                      d.given ? static_cast<const char*>(d.address) : nullptr,
                      d.given ? d.length_or_type : 0};
   std::int32_t open_here = 1;
-  const int r = for__trial_file_name(&tmp, &spec, s.name, &open_here);
+  const int r = for__trial_file_name(&tmp, &naming, s.name, &open_here);
   if (r != 0) {
     s.name[0] = '\0';
     return r;

@@ -11,7 +11,7 @@
 #include "platform/query.h"
 #include "support/child.h"
 #include "support/tmpdir.h"
-#include "units/spec_list.h"
+#include "units/specifiers.h"
 #include "zorbelrt/errquery.h"
 #include "zorbelrt/units.h"
 
@@ -26,7 +26,7 @@ void clear_record() {
 
 // OPEN of a file that is not there, with IOSTAT=: error 29 on the unit.
 std::int32_t failed_open(std::int32_t unit, const std::string& file) {
-  spec_list s;
+  specifiers s;
   s.text(s_file, file.c_str()).text(s_status, "OLD");
   return run_statement(for_open, unit, f_iostat, s);
 }
@@ -101,7 +101,7 @@ TEST(Gerror, TextsOfTheLastError) {
   temp_dir dir;
   const std::string f = dir.file("here.txt");
   write_file(f, "");
-  spec_list o;
+  specifiers o;
   o.text(s_file, f.c_str());
   ASSERT_EQ(run_statement(for_open, 42, f_iostat, o), 0);
   const std::string eof = "end-of-file during read, unit 42, file " + f;
@@ -150,14 +150,14 @@ TEST(Gerror, TextsOfTheLastError) {
   EXPECT_EQ(area[39], '\0');
   EXPECT_EQ(area[40], '#');
   clear_record();
-  spec_list c;
+  specifiers c;
   run_statement(for_close, 42, f_iostat, c);
 }
 
 TEST(Gerror, LongFileNameDoesNotOverrunTheText) {
   temp_dir dir;
   const std::string f = dir.file(std::string(200, 'n') + ".txt");
-  spec_list o;
+  specifiers o;
   o.text(s_file, f.c_str());
   ASSERT_EQ(run_statement(for_open, 44, f_iostat, o), 0);
   for_errsns_load(24, 0, 0, 44, 0);
@@ -166,7 +166,7 @@ TEST(Gerror, LongFileNameDoesNotOverrunTheText) {
   EXPECT_EQ(got.substr(0, want.size()), want);
   EXPECT_EQ(got.find_first_not_of(' ', want.size()), std::string::npos);
   clear_record();
-  spec_list c;
+  specifiers c;
   run_statement(for_close, 44, f_iostat, c);
 }
 

@@ -6,14 +6,14 @@
 #include <cstring>
 #include <string>
 
-#include "units/spec_list.h"
+#include "units/specifiers.h"
 #include "zorbelrt/inquire.h"
 #include "zorbelrt/units.h"
 
 namespace zrt::test {
 
 // Specifier codes of INQUIRE beyond those of OPEN and CLOSE.
-enum inq_spec : int {
+enum inquire_code : int {
   q_access = 2, q_blank = 6, q_carriage = 8, q_defaultfile = 10, q_file = 13, q_form = 15,
   q_organization = 18, q_recl = 21, q_recordtype = 23, q_exist = 27, q_named = 29,
   q_nextrec = 31, q_number = 33, q_opened = 35, q_direct = 37, q_formatted = 39, q_keyed = 41,
@@ -28,7 +28,7 @@ enum inq_spec : int {
 // Data type codes of answer variables.
 constexpr int t_int1 = 5, t_int2 = 7, t_int4 = 9, t_int8 = 11, t_log4 = 16, t_log8 = 17;
 
-inline std::int32_t inquire(std::int32_t unit, std::uint64_t flags, spec_list& s) {
+inline std::int32_t inquire(std::int32_t unit, std::uint64_t flags, specifiers& s) {
   return run_statement(for_inquire, unit, flags, s);
 }
 
@@ -41,7 +41,7 @@ inline text_answer inquire_text(std::int32_t unit, int code, std::size_t len = 2
                                 const char* file = nullptr, std::uint64_t flags = f_iostat) {
   char buf[300];
   std::memset(buf, '#', sizeof buf);
-  spec_list s;
+  specifiers s;
   if (file) s.text(q_file, file);
   s.var(code, buf, len);
   const std::int32_t rc = inquire(unit, flags, s);
@@ -53,7 +53,7 @@ inline std::int64_t inquire_value(std::int32_t unit, int code, int type = t_int8
                                   const char* file = nullptr, std::uint64_t flags = f_iostat,
                                   std::int32_t* rc_out = nullptr) {
   std::int64_t v = 0x5A5A5A5A5A5A5A5A;
-  spec_list s;
+  specifiers s;
   if (file) s.text(q_file, file);
   s.address(code, type, &v);
   const std::int32_t rc = inquire(unit, flags, s);

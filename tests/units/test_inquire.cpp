@@ -18,9 +18,9 @@ using namespace zrt::test;
 
 namespace {
 
-std::int32_t open_with(std::int32_t unit, spec_list& s) { return run_statement(for_open, unit, f_iostat, s); }
+std::int32_t open_with(std::int32_t unit, specifiers& s) { return run_statement(for_open, unit, f_iostat, s); }
 void close_unit(std::int32_t unit) {
-  spec_list s;
+  specifiers s;
   run_statement(for_close, unit, f_iostat, s);
 }
 
@@ -32,13 +32,13 @@ class InquireUnits : public ::testing::Test {
     seq_ = dir_.file("seq.txt");
     direct_ = dir_.file("dir.bin");
     stream_ = dir_.file("st.bin");
-    spec_list a;
+    specifiers a;
     a.text(s_file, seq_.c_str());
     ASSERT_EQ(open_with(20, a), 0);
-    spec_list b;
+    specifiers b;
     b.text(s_file, direct_.c_str()).text(s_access, "DIRECT").text(s_form, "UNFORMATTED").i4(s_recl, 16);
     ASSERT_EQ(open_with(21, b), 0);
-    spec_list c;
+    specifiers c;
     c.text(s_file, stream_.c_str()).text(s_access, "STREAM").text(s_form, "UNFORMATTED");
     ASSERT_EQ(open_with(22, c), 0);
   }
@@ -147,7 +147,7 @@ TEST_F(InquireUnits, AnswersAreStoredByTheVariableType) {
   // Only the variable's own bytes are written.
   std::uint8_t bytes[8];
   std::memset(bytes, 0xEE, sizeof bytes);
-  spec_list s;
+  specifiers s;
   s.address(q_number, t_int2, bytes);
   ASSERT_EQ(inquire(21, f_iostat, s), 0);
   EXPECT_EQ(bytes[0], 21);
@@ -163,7 +163,7 @@ TEST_F(InquireUnits, CharacterAnswersAreCutOrPadded) {
   // Several answers in one statement.
   char access[10], form[12];
   std::int32_t number = 0, opened = 0;
-  spec_list s;
+  specifiers s;
   s.var(q_access, access, sizeof access).address(q_number, t_int4, &number).var(q_form, form, sizeof form)
       .address(q_opened, t_log4, &opened);
   ASSERT_EQ(inquire(20, f_iostat, s), 0);
@@ -193,7 +193,7 @@ TEST_F(InquireUnits, StatementOptionsChooseTrueAndTheUnknownTexts) {
 
 TEST(Inquire, RefusedUnitNumberIsNotThere) {
   std::int32_t exist = 7, opened = 7;
-  spec_list s;
+  specifiers s;
   s.address(q_exist, t_log4, &exist).address(q_opened, t_log4, &opened);
   EXPECT_EQ(inquire(-200, 0, s), 0);  // nothing reported, even without IOSTAT=
   EXPECT_EQ(exist, 0);
@@ -214,7 +214,7 @@ TEST(Inquire, ActionsAndPositions) {
       {nullptr, "APPEND", "YES", "YES", "YES", "READWRITE", "APPEND"},
   };
   for (const row& r : rows) {
-    spec_list s;
+    specifiers s;
     s.text(s_file, f.c_str());
     if (r.action) s.text(s_action, r.action);
     if (r.position) s.text(s_position, r.position);
@@ -234,7 +234,7 @@ TEST(Inquire, SizeWritesOutHeldOutputFirst) {
   temp_dir dir;
   const std::string f = dir.file("s.bin");
   write_file(f, std::string(300, 'x'));
-  spec_list s;
+  specifiers s;
   s.text(s_file, f.c_str()).text(s_access, "STREAM").text(s_form, "UNFORMATTED");
   ASSERT_EQ(open_with(31, s), 0);
   EXPECT_EQ(inquire_value(31, q_size), 300);
@@ -244,7 +244,7 @@ TEST(Inquire, SizeWritesOutHeldOutputFirst) {
 TEST(Inquire, StatementLeavesTheUnitReleasedWithItsEndMarkCleared) {
   temp_dir dir;
   const std::string f = dir.file("e.txt");
-  spec_list s;
+  specifiers s;
   s.text(s_file, f.c_str());
   ASSERT_EQ(open_with(32, s), 0);
   for_lub* b = zrt::units::find_lub(32);
@@ -253,7 +253,7 @@ TEST(Inquire, StatementLeavesTheUnitReleasedWithItsEndMarkCleared) {
   b->mode_flags |= mode_pending_tab;
   for_iocb iocb{};
   std::int32_t n = 0;
-  spec_list q;
+  specifiers q;
   q.address(q_number, t_int4, &n);
   ASSERT_EQ(for_inquire(&iocb, 32, f_iostat, q.list(), q.values()), 0);
   EXPECT_EQ(n, 32);
@@ -268,14 +268,14 @@ TEST(Inquire, StatementLeavesTheUnitReleasedWithItsEndMarkCleared) {
 TEST(Inquire, ErrorsOfTheSpecifierList) {
   struct row {
     const char* what;
-    void (*build)(spec_list&, void*);
+    void (*build)(specifiers&, void*);
     std::int32_t code;
   } rows[] = {
-      {"NEWUNIT= is not an INQUIRE specifier", [](spec_list& s, void* v) { s.address(86, t_int4, v); }, 48},
-      {"code 1", [](spec_list& s, void* v) { s.address(1 + 0, t_int4, v); }, 48},
-      {"code 0", [](spec_list& s, void* v) { s.address(0, t_int4, v); }, 48},
-      {"an OPEN-only code", [](spec_list& s, void* v) { s.address(12, t_int4, v); }, 48},
-      {"ID= of three bytes", [](spec_list& s, void*) {
+      {"NEWUNIT= is not an INQUIRE specifier", [](specifiers& s, void* v) { s.address(86, t_int4, v); }, 48},
+      {"code 1", [](specifiers& s, void* v) { s.address(1 + 0, t_int4, v); }, 48},
+      {"code 0", [](specifiers& s, void* v) { s.address(0, t_int4, v); }, 48},
+      {"an OPEN-only code", [](specifiers& s, void* v) { s.address(12, t_int4, v); }, 48},
+      {"ID= of three bytes", [](specifiers& s, void*) {
          static char three[3] = {1, 0, 0};
          s.text(q_id, three, 3);
        }, 48},
@@ -284,12 +284,12 @@ TEST(Inquire, ErrorsOfTheSpecifierList) {
     std::int64_t v = 0;
     char msg[80];
     std::memset(msg, '#', sizeof msg);
-    spec_list s;
+    specifiers s;
     r.build(s, &v);
     s.var(q_iomsg, msg, sizeof msg);
     EXPECT_EQ(inquire(40, f_iostat, s), r.code) << r.what;
     EXPECT_EQ(trimmed(msg, sizeof msg), "invalid argument to FORTRAN Run-Time Library") << r.what;
-    spec_list plain;
+    specifiers plain;
     r.build(plain, &v);
     EXPECT_EQ(inquire(40, f_iostat, plain), r.code) << r.what;
   }
@@ -299,19 +299,19 @@ TEST(Inquire, ErrorsOfTheSpecifierList) {
 TEST(Inquire, InternalUnitsAndIofocus) {
   temp_dir dir;
   const std::string f = dir.file("i.txt");
-  spec_list o;
+  specifiers o;
   o.text(s_file, f.c_str());
   ASSERT_EQ(open_with(34, o), 0);
   std::int32_t v = 0;
   char msg[120];
-  spec_list s;
+  specifiers s;
   s.address(q_iofocus, t_log4, &v).var(q_iomsg, msg, sizeof msg);
   EXPECT_EQ(inquire(34, f_iostat, s), 562);
   EXPECT_EQ(trimmed(msg, sizeof msg), "IOFOCUS illegal with non-window unit");
   EXPECT_EQ(zrt::units::find_lub(34)->busy & busy_held, 0);
   close_unit(34);
 
-  spec_list e;
+  specifiers e;
   e.address(q_exist, t_log4, &v);
   EXPECT_EQ(inquire(-5, f_iostat, e), 91);
   EXPECT_EQ(for__internal_lub_stack, nullptr);
@@ -323,7 +323,7 @@ TEST(Inquire, InternalUnitsAndIofocus) {
 
 ZRT_CHILD(inquire_internal_unit_reported) {
   std::int32_t v = 0;
-  spec_list s;
+  specifiers s;
   s.address(q_exist, t_log4, &v);
   const std::int32_t rc = inquire(-5, 0, s);
   return rc == 91 ? 0 : 1;
@@ -331,7 +331,7 @@ ZRT_CHILD(inquire_internal_unit_reported) {
 
 ZRT_CHILD(inquire_bad_variable_type) {
   std::int64_t v = 0;
-  spec_list s;
+  specifiers s;
   s.address(q_number, 56 - 30, &v);
   inquire(33, f_iostat, s);
   return 0;
@@ -354,7 +354,7 @@ TEST(Inquire, ReportsOfInternalUnitsAndInternalFailures) {
 ZRT_CHILD(inquire_unit6_first) {
   char name[40];
   std::int32_t opened = 0;
-  spec_list s;
+  specifiers s;
   s.address(q_opened, t_log4, &opened).var(q_name, name, sizeof name);
   if (inquire(6, f_iostat, s) != 0) return 1;
   std::printf("[%d][%.*s]\n", opened, static_cast<int>(sizeof name), name);

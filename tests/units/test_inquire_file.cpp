@@ -19,12 +19,12 @@ namespace fs = std::filesystem;
 namespace {
 
 std::int32_t open_file(std::int32_t unit, const std::string& f) {
-  spec_list s;
+  specifiers s;
   s.text(s_file, f.c_str());
   return run_statement(for_open, unit, f_iostat, s);
 }
 void close_unit(std::int32_t unit) {
-  spec_list s;
+  specifiers s;
   run_statement(for_close, unit, f_iostat, s);
 }
 
@@ -41,7 +41,7 @@ file_answers ask_file(const std::string& file, std::uint64_t flags = f_iostat, i
   char name[260], access[12];
   std::memset(name, '#', sizeof name);
   std::memset(access, '#', sizeof access);
-  spec_list s;
+  specifiers s;
   s.text(code, file.c_str(), file.size())
       .address(q_exist, t_log4, &a.exist)
       .address(q_opened, t_log4, &a.opened)
@@ -126,7 +126,7 @@ TEST(InquireFile, DefaultFileNamesTheFolder) {
   std::int32_t exist = 7;
   std::int64_t size = 0;
   char name[260];
-  spec_list s;
+  specifiers s;
   s.text(q_file, "in.txt").text(q_defaultfile, folder.c_str()).address(q_exist, t_log4, &exist)
       .address(q_size, t_int8, &size).var(q_name, name, sizeof name);
   ASSERT_EQ(inquire(0, f_iostat, s), 0);
@@ -147,7 +147,7 @@ TEST(InquireFile, DirectoryForm) {
     std::int32_t exist = 7;
     char full[300];
     std::memset(full, '#', sizeof full);
-    spec_list s;
+    specifiers s;
     s.text(q_directory, r.name.c_str()).address(q_exist, t_log4, &exist)
         .var(q_directory_full, full, sizeof full);
     ASSERT_EQ(inquire(0, f_iostat, s), 0);
@@ -164,7 +164,7 @@ TEST(InquireFile, EmptyNamesAskForNothing) {
     std::int32_t exist = 7;
     char name[8];
     std::memset(name, '#', sizeof name);
-    spec_list s;
+    specifiers s;
     s.text(code, "", 0).address(q_exist, t_log4, &exist).var(q_name, name, sizeof name);
     EXPECT_EQ(inquire(0, f_iostat, s), 0);
     EXPECT_EQ(exist, 0);
@@ -177,7 +177,7 @@ TEST(InquireFile, NameGivenAsZeroTerminatedText) {
   const std::string f = dir.file("z.txt");
   write_file(f, "zz");
   std::int32_t exist = 7;
-  spec_list s;
+  specifiers s;
   s.address(q_file, 11, const_cast<char*>(f.c_str())).address(q_exist, t_log4, &exist);
   ASSERT_EQ(inquire(0, f_iostat, s), 0);
   EXPECT_EQ(exist, -1);
@@ -224,14 +224,14 @@ TEST(InquireFile, NameOnlyListLeavesOrdinaryUnitsUnvisited) {
   b->return_flags |= ret_eof_hit;
   std::int32_t exist = 7;
   char full[4];
-  spec_list s;
+  specifiers s;
   s.text(q_file, a.c_str()).address(q_exist, t_log4, &exist).var(q_directory_full, full, sizeof full);
   ASSERT_EQ(inquire(0, f_iostat, s), 0);
   EXPECT_EQ(exist, -1);  // the file exists
   EXPECT_TRUE(b->return_flags & ret_eof_hit) << "an inquired unit has its end mark cleared";
   // With OPENED= the list is not name-only: the unit is found and its mark cleared.
   std::int32_t opened = 7;
-  spec_list t;
+  specifiers t;
   t.text(q_file, a.c_str()).address(q_opened, t_log4, &opened);
   ASSERT_EQ(inquire(0, f_iostat, t), 0);
   EXPECT_EQ(opened, -1);
