@@ -366,3 +366,67 @@ TEST(Inquire, PreconnectedUnitIsConnectedBeforeItIsDescribed) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(lf_lines(r.out), "[-1][" + padded("CONOUT$", 40) + "]\n");
 }
+
+// What OPEN set is what INQUIRE answers.
+TEST(Inquire, AnswersFollowTheOpenSpecifiers) {
+  temp_dir dir;
+  const std::string f = dir.file("o.dat");
+  struct row {
+    int open_code;
+    const char* open_value;
+    const char* form;
+    int inquire_code;
+    const char* answer;
+  } rows[] = {
+      {s_delim, "QUOTE", nullptr, q_delim, "QUOTE"},
+      {s_delim, "APOSTROPHE", nullptr, q_delim, "APOSTROPHE"},
+      {s_round, "UP", nullptr, q_round, "UP"},
+      {s_round, "ZERO", nullptr, q_round, "ZERO"},
+      {s_round, "COMPATIBLE", nullptr, q_round, "COMPATIBLE"},
+      {s_decimal, "COMMA", nullptr, q_decimal, "COMMA"},
+      {83, "PLUS", nullptr, q_sign, "PLUS"},
+      {83, "SUPPRESS", nullptr, q_sign, "SUPPRESS"},
+      {s_blank, "ZERO", nullptr, q_blank, "ZERO"},
+      {s_pad, "NO", nullptr, q_pad, "NO"},
+      {s_carriage, "FORTRAN", nullptr, q_carriage, "FORTRAN"},
+      {84, "UTF-8", nullptr, q_encoding, "UTF-8"},
+      {s_convert, "BIG_ENDIAN", "UNFORMATTED", q_convert, "BIG_ENDIAN"},
+      {s_convert, "IBM", "UNFORMATTED", q_convert, "IBM"},
+      {s_convert, "VAXD", "UNFORMATTED", q_convert, "VAXD"},
+      {s_form, "BINARY", nullptr, q_form, "BINARY"},
+      {s_form, "BINARY", nullptr, q_binary, "YES"},
+      {s_recordtype, "VARIABLE", "UNFORMATTED", q_recordtype, "VARIABLE"},
+      {s_recordtype, "STREAM_LF", nullptr, q_recordtype, "STREAM_LF"},
+      {s_access, "APPEND", nullptr, q_position, "APPEND"},
+  };
+  for (const row& r : rows) {
+    specifiers s;
+    s.text(s_file, f.c_str()).text(r.open_code, r.open_value);
+    if (r.form) s.text(s_form, r.form);
+    ASSERT_EQ(open_with(35, s), 0) << r.open_value;
+    EXPECT_EQ(inquire_text(35, r.inquire_code, 14).text, padded(r.answer, 14))
+        << r.open_code << "=" << r.open_value;
+    close_unit(35);
+  }
+  // PAD='YES' is in effect under the PAD default option of the program unit.
+  specifiers s;
+  s.text(s_file, f.c_str()).text(s_pad, "YES");
+  ASSERT_EQ(run_statement(for_open, 35, f_iostat | (1ull << 18), s), 0);
+  EXPECT_EQ(inquire_text(35, q_pad, 4).text, "YES ");
+  close_unit(35);
+}
+
+TEST(Inquire, NameErrorIsReturnedAfterTheCommonAnswers) {
+  const std::string long_name(300, 'q');
+  std::int32_t exist = 7, number = 7;
+  char convert[8];
+  std::memset(convert, '#', sizeof convert);
+  specifiers s;
+  s.text(q_file, long_name.c_str()).address(q_exist, t_log4, &exist)
+      .var(q_convert, convert, sizeof convert).address(q_number, t_int4, &number);
+  const std::int32_t rc = inquire(0, 0, s);  // not reported even without IOSTAT=
+  EXPECT_NE(rc, 0);
+  EXPECT_EQ(exist, 0);
+  EXPECT_EQ(std::string(convert, 8), "UNKNOWN ");
+  EXPECT_EQ(number, 7) << "answers after the common ones are not given";
+}
