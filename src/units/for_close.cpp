@@ -34,3 +34,21 @@ extern "C" int for__close_lub(for_lub* b, std::int32_t release) {
   }
   return 0;
 }
+
+// Until the CLOSE statement is built: the connection's own disposition (keep), pending
+// output written, the registry entry, handle, name, buffer and state given back.
+extern "C" int for__close_unit(std::uint64_t*, for_lub* b) {
+  if (b->handle && (b->io_flags & io_out_buffered)) for__write_output(b, nullptr, 0);
+  for__unregister_open_file(b);
+  if (b->handle && !zrt::plat::handle_unusable(b->handle) && !zrt::plat::is_std_handle(b->handle))
+    zrt::plat::close_handle(b->handle);
+  b->handle = nullptr;
+  if (b->file_name) for__vm_free(b->file_name);
+  if (b->buffer) for__vm_free(b->buffer);
+  if (b->fmt_state) for__vm_free(b->fmt_state);
+  b->file_name = b->buffer = nullptr;
+  b->fmt_state = b->lis_state = nullptr;
+  b->name_length = 0;
+  b->conn_flags &= static_cast<std::uint8_t>(~conn_connected);
+  return 0;
+}
