@@ -10,5 +10,6 @@
 #include "zorbelrt/arrays.h"
 #include "zorbelrt/intrinsics.h"
 #include "zorbelrt/iocb.h"
+#include "zorbelrt/aio.h"
 
 #endif
