@@ -50,10 +50,9 @@ void handoff_enter(handoff_lock* h) {
   h->held = true;
 }
 void handoff_leave(handoff_lock* h) {
-  {
-    std::lock_guard<std::mutex> g(h->m);
-    h->held = false;
-  }
+  // Notified under the mutex: the next holder may delete the lock as soon as it has it.
+  std::lock_guard<std::mutex> g(h->m);
+  h->held = false;
   h->cv.notify_one();
 }
 void handoff_delete(handoff_lock* h) { delete h; }
