@@ -83,6 +83,7 @@ void init_steps_after_guard() {
   zrt::plat::set_last_error(0);
   if (!for_check_env_name("FOR_DISABLE_CONSOLE_CTRL_HANDLER"))
     zrt::plat::set_console_ctrl_handler(console_handler_entry, true);
+  zrt::install_exception_filter();
   if (for_check_env_name("FOR_NOERROR_DIALOGS")) zrt::plat::set_error_mode(0x8003);
   std::feclearexcept(FE_ALL_EXCEPT);
   zrt::build_argument_vector(zrt::plat::command_line());

@@ -124,6 +124,11 @@ extern "C" int for__next_spec_item(const std::uint8_t** list, const std::uint64_
       item->byte_length = count * static_cast<std::uint64_t>(esize < 1 ? 1 : esize);
       break;
     }
+    case 2:
+    case 9:
+      // Compiled code never passes these forms in a list.
+      for__issue_diagnostic(8, 2, "for_desc_item", __LINE__);
+      return 48;
     default:
       return 48;
   }

@@ -456,8 +456,8 @@ TEST(IoError, OperatingSystemErrorLineComesFirst) {
 
 ZRT_CHILD(unfinished_line) {
   for_lub* zero = for__unit_table[for__unit_key(0)].first;
-  static char name[] = "stderr";
-  zero->file_name = name;
+  // On the heap, as a connection owns it: the end of run closes the unit and frees it.
+  zero->file_name = heap_text("stderr");
   if (for__register_open_file(zero) != 0) return 90;
   zero->conn_flags |= conn_connected;
   zero->handle = zrt::plat::std_handle(2);

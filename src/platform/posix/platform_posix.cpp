@@ -1,5 +1,6 @@
 // Linux stand-ins for the Windows services the library uses.
 #include "platform/platform.h"
+#include "platform/exceptions.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -83,7 +84,7 @@ void set_error_mode(std::uint32_t) {}
 
 bool set_console_ctrl_handler(console_handler handler, bool add) {
   g_console_handler = add ? handler : nullptr;
-  return true;
+  return install_console_delivery(handler, add);
 }
 
 void* module_if_loaded(const char* name) { return ::dlopen(name, RTLD_LAZY | RTLD_NOLOAD); }
