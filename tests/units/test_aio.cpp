@@ -14,10 +14,13 @@
 #include "platform/files.h"
 #include "platform/threads.h"
 #include "support/child.h"
+#include "support/tmpdir.h"
+#include "units/spec_list.h"
 #include "units/for_aio.h"
 #include "units/for_close.h"
 #include "units/units.h"
 #include "zorbelrt/aio.h"
+#include "zorbelrt/units.h"
 
 namespace {
 
@@ -45,6 +48,7 @@ void close_async(std::int32_t unit) {
   for_lub* b = nullptr;
   ASSERT_EQ(for__acquire_lub(unit, &b, nullptr, for_kind_close), 0);
   ASSERT_NE(b, nullptr);
+  b->io_flags |= io_teardown;  // as CLOSE marks it
   std::uint64_t disposition = 0;
   for__close_unit(&disposition, b);
   EXPECT_EQ(for__unlock_lub(unit, 1), 0);
@@ -277,6 +281,7 @@ TEST_F(AioTest, CloseWakesQueuedThreadsWhichLookTheUnitUpAgain) {
     if (in_queue) break;
     zrt::plat::sleep_ms(1);
   }
+  held->io_flags |= io_teardown;
   std::uint64_t disposition = 0;
   for__close_unit(&disposition, held);
   EXPECT_EQ(for__unlock_lub(unit, 1), 0);
@@ -317,6 +322,32 @@ TEST_F(AioTest, PreconnectedUnitGetsItsLockRecordInItsStaticBlock) {
   EXPECT_EQ(b->lock, nullptr);
   EXPECT_EQ(for__unit_number_free(5), 0);
   for__init_preconnected_units();  // as start-up left them, for the tests that follow
+}
+
+TEST_F(AioTest, OpenWithAsynchronousYesAndCloseDriveTheLockRecord) {
+  zrt::test::temp_dir dir;
+  const std::string file = dir.file("async.dat");
+  const std::int32_t unit = 41;
+  zrt::test::spec_list open;
+  open.text(zrt::test::s_file, file.c_str())
+      .text(zrt::test::s_asynchronous, "YES")
+      .text(zrt::test::s_form, "UNFORMATTED");
+  ASSERT_EQ(zrt::test::run_statement(for_open, unit, zrt::test::f_iostat, open), 0);
+  EXPECT_EQ(for__unit_number_free(unit), 0);
+  for (int i = 0; i < 20; ++i)
+    ASSERT_EQ(for_asynchronous(record_routine, unit, nullptr, nullptr,
+                               static_cast<std::uint32_t>(i) << k_ticket_shift),
+              0);
+  // CLOSE waits in the queue behind the running statements, then removes the lock record.
+  zrt::test::spec_list close;
+  EXPECT_EQ(zrt::test::run_statement(for_close, unit, zrt::test::f_iostat, close), 0);
+  ASSERT_EQ(g_record.size(), 20u);
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(g_record[i], i);
+  EXPECT_EQ(for__unit_number_free(unit), 1);
+  // Without its lock record the unit refuses asynchronous statements.
+  std::int32_t iostat = 0;
+  EXPECT_EQ(for_asynchronous(record_routine, unit, nullptr, &iostat, k_iostat4), 0);
+  EXPECT_EQ(iostat, 101);
 }
 
 ZRT_CHILD(aio_unhandled) {
