@@ -451,14 +451,71 @@ std::uint32_t wait_modes(std::uint64_t f) {
   return static_cast<std::uint32_t>((f & 1) | (f & 2) | ((f >> 21) & 1) << 2);
 }
 
-void wait_iomsg(std::uint64_t f, const std::uint8_t* kw, const std::uint64_t* values,
-                char** addr, std::uint64_t* len) {
-  *addr = nullptr;
-  *len = 0;
-  if (!(f & (1ull << 31)) || !(f & (1ull << 36)) || !kw) return;
-  for_io_item item{};
-  for_io_shape shape{};
-  for__find_iomsg_specifier(kw, values, &item, &shape, addr, len);
+// What a WAIT's keyword list gives.  Its mode values (BLANK= and the rest) change nothing:
+// WAIT moves no data.
+struct wait_keywords {
+  char* iomsg = nullptr;
+  std::uint64_t iomsg_len = 0;
+  bool has_pos = false;
+  std::int64_t pos = 0;
+  bool bad_list = false;
+};
+
+wait_keywords walk_wait_keywords(std::uint64_t f, const std::uint8_t* kw,
+                                 const std::uint64_t* values) {
+  wait_keywords k;
+  if (!(f & (1ull << 31)) || !(f & (1ull << 36)) || !kw) return k;
+  const std::uint8_t* list = kw;
+  const std::uint64_t* v = values;
+  for (;;) {
+    for_io_item item{};
+    for_io_shape shape{};
+    std::int32_t code = 0;
+    if (for__next_spec_item(&list, &v, &item, &shape, &code) != 0) {
+      k.bad_list = true;
+      return k;
+    }
+    if (item.type_code == 1) return k;
+    switch (code) {
+      case 78:
+        k.iomsg = static_cast<char*>(item.address);
+        k.iomsg_len = static_cast<std::uint64_t>(item.element_length);
+        break;
+      case 79: {
+        std::int64_t x = 0;
+        if (item.address) {
+          switch (item.byte_length) {
+            case 1: x = *static_cast<const std::int8_t*>(item.address); break;
+            case 2: x = *static_cast<const std::int16_t*>(item.address); break;
+            case 4: x = *static_cast<const std::int32_t*>(item.address); break;
+            default: std::memcpy(&x, item.address, 8);
+          }
+        }
+        k.has_pos = true;
+        k.pos = x;
+        break;
+      }
+      case 6: case 82: case 59: case 60: case 81: case 83:
+        break;
+      default:
+        k.bad_list = true;
+        return k;
+    }
+  }
+}
+
+// POS= of a WAIT: 0, or the message with its secondary code.
+std::int32_t pos_check(const for_lub* b, const wait_keywords& k, std::int32_t* code2) {
+  *code2 = 0;
+  if (!k.has_pos) return 0;
+  if (!(b->access_flags & acc_stream)) {
+    if (b->conn_flags & conn_connected) {
+      *code2 = 31;
+      return 110;
+    }
+    return 109;
+  }
+  return k.pos < 1 ? 111 : 0;
 }
 
 }  // namespace
@@ -472,6 +529,7 @@ void reset_thread_counts() {
   g_thread_limit = -1;
   cs_leave(g_table_cs);
 }
+std::int64_t running_workers() { return running_now(); }
 std::int64_t started_threads() {
   cs_enter(g_started_cs);
   const std::int64_t n = g_started;
@@ -849,11 +907,13 @@ std::int32_t for_waitid(for_iocb* iocb, std::int32_t unit, std::uint64_t flags, 
 
   // The block belongs to whichever statement holds the unit: WAIT keeps its IOMSG= to
   // itself.
-  char* msg_addr = nullptr;
-  std::uint64_t msg_len = 0;
-  wait_iomsg(flags, keywords, values, &msg_addr, &msg_len);
-  const iomsg_target msg{msg_addr, msg_len, msg_addr != nullptr};
+  const wait_keywords k = walk_wait_keywords(flags, keywords, values);
+  if (k.bad_list) for__issue_diagnostic(8, 2, "for_aio", 1862);
+  const iomsg_target msg{k.iomsg, k.iomsg_len, k.iomsg != nullptr};
   const std::uint32_t modes = wait_modes(flags);
+  std::int32_t pos2 = 0;
+  if (const std::int32_t e = pos_check(b, k, &pos2); e != 0)
+    return error_locked(b, -2, modes, e, pos2, msg, nullptr);
 
   if ((L->flags & for_lock_held) && L->owner_id == me())
     return error_locked(b, -2, modes, k_err_recursive, k_err_recursive, msg, nullptr);
@@ -905,9 +965,9 @@ std::int32_t for_waitid(for_iocb* iocb, std::int32_t unit, std::uint64_t flags, 
 std::int32_t for_wait(for_iocb* iocb, std::int32_t unit, std::uint64_t flags,
                       const std::uint8_t* keywords, const std::uint64_t* values) {
   for__aio_init_once();
-  char* msg_addr = nullptr;
-  std::uint64_t msg_len = 0;
-  wait_iomsg(flags, keywords, values, &msg_addr, &msg_len);
+  const wait_keywords k = walk_wait_keywords(flags, keywords, values);
+  char* const msg_addr = k.iomsg;
+  const std::uint64_t msg_len = k.iomsg_len;
   const std::uint32_t modes = wait_modes(flags);
   for_lub* b = nullptr;
   const int e = for__acquire_lub(unit, &b, iocb, for_kind_wait);
@@ -933,7 +993,15 @@ std::int32_t for_wait(for_iocb* iocb, std::int32_t unit, std::uint64_t flags,
   else
     b->status_flags &= static_cast<std::uint8_t>(~st_iomsg_present);
   b->return_flags = static_cast<std::uint8_t>((b->return_flags & ~0x07u) | modes);
+  if (k.bad_list) for__issue_diagnostic(8, 2, "for_aio", 2001);
   for_unit_lock* L = b->lock;
+  std::int32_t pos2 = 0;
+  if (const std::int32_t pe = pos_check(b, k, &pos2); pe != 0) {
+    if (!L) return for__io_error(1, pe, pos2 ? pos2 : pe, b);
+    // The unit is WAIT's own: the exit gives it back.
+    plat::handoff_leave(L->guard);
+    return error_locked(b, -1, modes, pe, pos2, block_iomsg(b), nullptr);
+  }
   if (!L) {
     for__release_lub(unit);
     return 0;

@@ -102,4 +102,6 @@ namespace zrt::aio {
 // Test hooks: the started-thread count and the thread limit back to their start.
 void reset_thread_counts();
 std::int64_t started_threads();
+// Workers whose statement routine is running.
+std::int64_t running_workers();
 }  // namespace zrt::aio

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -348,6 +349,105 @@ TEST_F(AioTest, OpenWithAsynchronousYesAndCloseDriveTheLockRecord) {
   std::int32_t iostat = 0;
   EXPECT_EQ(for_asynchronous(record_routine, unit, nullptr, &iostat, k_iostat4), 0);
   EXPECT_EQ(iostat, 101);
+}
+
+constexpr std::uint64_t k_wait_keywords = (1ull << 31) | (1ull << 36);
+
+TEST_F(AioTest, WaitKeywordsPosAndIomsg) {
+  const std::int32_t unit = 310;
+  for_lub* b = open_async(unit);
+  char msg[80];
+  struct row {
+    bool stream;
+    bool with_id;
+    std::int64_t pos;
+    std::int32_t want;
+    const char* text;
+  } rows[] = {
+      {false, false, 5, 31, "mixed file access modes, unit 310"},
+      {false, true, 5, 31, "mixed file access modes, unit 310"},
+      {true, false, 0, 111, "position number is outside of the valid range, unit 310"},
+      {true, true, -4, 111, "position number is outside of the valid range, unit 310"},
+      {true, false, 3, 0, ""},
+      {true, true, 3, 0, ""},
+  };
+  std::int32_t id = -1;
+  ASSERT_EQ(for_asynchronous(record_routine, unit, &id, nullptr, k_id4), 0);
+  for (const row& r : rows) {
+    // The connection's access is only read here; no statement runs meanwhile.
+    ASSERT_EQ(for_wait(nullptr, unit, 0, nullptr, nullptr), 0);
+    if (r.stream)
+      b->access_flags |= acc_stream;
+    else
+      b->access_flags &= static_cast<std::uint8_t>(~acc_stream);
+    std::memset(msg, '#', sizeof msg);
+    zrt::test::spec_list k;
+    k.var(zrt::test::s_iomsg, msg, sizeof msg).i8(79, r.pos);
+    const std::int32_t got =
+        r.with_id ? for_waitid(nullptr, unit, k_wait_keywords | 1, id, k.list(), k.values())
+                  : for_wait(nullptr, unit, k_wait_keywords | 1, k.list(), k.values());
+    EXPECT_EQ(got, r.want) << r.pos << (r.with_id ? " with ID=" : "");
+    if (r.want != 0) {
+      EXPECT_EQ(zrt::test::trimmed(msg, sizeof msg).rfind(r.text, 0), 0u)
+          << zrt::test::trimmed(msg, sizeof msg);
+    }
+  }
+  // The unit was given back every time.
+  EXPECT_EQ(for_wait(nullptr, unit, 0, nullptr, nullptr), 0);
+  close_async(unit);
+}
+
+TEST_F(AioTest, AsynchronousStatementWhileCloseHoldsTheUnitWaitsWithoutLocks) {
+  const std::int32_t unit = 311;
+  for_lub* b = open_async(unit);
+  ASSERT_EQ(for__acquire_lub(unit, &b, nullptr, for_kind_close), 0);
+  std::int32_t iostat = 0;
+  std::thread t([&] {
+    EXPECT_EQ(for_asynchronous(record_routine, unit, nullptr, &iostat, k_iostat4), 0);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // The unit table stays usable meanwhile, and the CLOSE ends.
+  EXPECT_EQ(for__unit_number_free(999), 1);
+  b->io_flags |= io_teardown;
+  std::uint64_t disposition = 0;
+  for__close_unit(&disposition, b);
+  EXPECT_EQ(for__unlock_lub(unit, 1), 0);
+  t.join();
+  EXPECT_EQ(iostat, 101);  // the unit is gone when it looks again
+  EXPECT_TRUE(g_record.empty());
+}
+
+// A worker's unhandled error whose message does not end the program: after the report the
+// other threads go on using the unit table.
+std::int32_t conversion_error_routine(std::int32_t* pair) {
+  for_iocb cb{};
+  for_lub* b = nullptr;
+  if (const int r = for__acquire_lub(pair[0], &b, &cb, for_kind_write); r != 0) return r;
+  b->lock->result = 63;
+  b->lock->result2 = 63;
+  b->iocb = nullptr;
+  cb.lub = nullptr;
+  return 63;
+}
+
+ZRT_CHILD(aio_error_goes_on) {
+  open_async(309);
+  for_asynchronous(conversion_error_routine, 309, nullptr, nullptr, 0);
+  while (zrt::aio::running_workers() != 0 || zrt::aio::started_threads() == 0)
+    zrt::plat::sleep_ms(5);
+  for_lub* b = nullptr;
+  const int r = for__acquire_lub(309, &b, nullptr, for_kind_write);  // looks the unit up again
+  std::printf("went on %d %d\n", r, b && !b->lock ? 1 : 0);
+  std::fflush(stdout);
+  return 0;
+}
+
+TEST_F(AioTest, NonSevereTeardownLetsOtherThreadsGoOn) {
+  const auto r = zrt::test::run_child("aio_error_goes_on");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(zrt::test::lf_lines(r.out).find("went on 0 1\n"), std::string::npos) << r.out << r.err;
+  EXPECT_NE(r.err.find("forrtl: error (63): output conversion error, unit 309"), std::string::npos)
+      << r.err;
 }
 
 ZRT_CHILD(aio_unhandled) {
