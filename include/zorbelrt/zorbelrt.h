@@ -14,6 +14,7 @@
 #include "zorbelrt/fpe.h"
 #include "zorbelrt/posix_io.h"
 #include "zorbelrt/termination.h"
+#include "zorbelrt/traceback.h"
 #include "zorbelrt/aio.h"
 
 #endif

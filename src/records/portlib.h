@@ -3,9 +3,9 @@
 
 #include <cstdint>
 
+#include "zorbelrt/posix_io.h"
+
 extern "C" {
-// The process-wide POSIX-I/O flag: 0 at start.
+// The process-wide POSIX-I/O flag that __dravik_set_posix_io_flag sets: 0 at start.
 extern std::int32_t for__posix_io_flag;
-// Sets the flag to 1 when *value is nonzero, else 0; returns the previous value.
-std::int32_t __dravik_set_posix_io_flag(const std::int32_t* value);
 }

@@ -20,8 +20,8 @@ namespace {
 constexpr int k_err_inconsistent = 46;
 constexpr int k_err_invalid_arg = 48;
 constexpr int k_err_organization = 51;
-constexpr int k_err_spec = 103;
-constexpr int k_err_spec_value = 104;
+constexpr int k_err_specifier = 103;
+constexpr int k_err_specifier_value = 104;
 constexpr int k_err_seek = 120;
 
 bool specific(const for_lub* u) { return (u->option_flags & opt_specific_open_msgs) != 0; }
@@ -62,7 +62,7 @@ bool current_position(for_lub* u, std::int64_t* pos) {
   return false;
 }
 
-int conflict(for_lub* u, const char* keyword, int number = k_err_spec_value) {
+int conflict(for_lub* u, const char* keyword, int number = k_err_specifier_value) {
   u->conflict_name = const_cast<char*>(keyword);
   return number;
 }
@@ -77,8 +77,8 @@ int reopen_proc_named(for_open_block* b, for_lub* u, char* chosen) {
 
   char name[261];
   std::int32_t here = 1;
-  const for_name_spec spec = name_spec_of(*b);
-  if (const int rc = for__trial_file_name(u, &spec, name, &here); rc != 0) return rc;
+  const for_name_spec naming = name_spec_of(*b);
+  if (const int rc = for__trial_file_name(u, &naming, name, &here); rc != 0) return rc;
 
   if (b->access > 5) return general_or(u, 572);
   if (b->form < 0 || b->form > 4) return general_or(u, 574);
@@ -269,7 +269,7 @@ int for__check_reopen_specifiers(for_open_block* b, for_lub* u) {
     return conflict(u, "MAXREC=");
   if (!action_ok(b->mode)) return conflict(u, "MODE=");
   // 18. NOSHARED
-  if (b->noshared != 0 && (u->open_flags & open_shared)) return conflict(u, "NOSHARED", k_err_spec);
+  if (b->noshared != 0 && (u->open_flags & open_shared)) return conflict(u, "NOSHARED", k_err_specifier);
   // 19. ORGANIZATION
   if (b->organization >= 1 && b->organization <= 3 && b->organization != u->organization)
     return conflict(u, "ORGANIZATION=");
@@ -288,7 +288,7 @@ int for__check_reopen_specifiers(for_open_block* b, for_lub* u) {
     if (now != wanted) return conflict(u, "POSITION=");
   }
   // 21. READONLY
-  if (b->readonly != 0 && !(u->conn_flags & conn_readonly)) return conflict(u, "READONLY", k_err_spec);
+  if (b->readonly != 0 && !(u->conn_flags & conn_readonly)) return conflict(u, "READONLY", k_err_specifier);
   // 22. RECL
   if (b->recl != 0 && static_cast<std::uint64_t>(b->recl) != u->recl) return conflict(u, "RECL=");
   // 23. RECORDTYPE
@@ -313,7 +313,7 @@ int for__check_reopen_specifiers(for_open_block* b, for_lub* u) {
     if (!ok) return conflict(u, "SHARE=");
   }
   // 25. SHARED
-  if (b->shared != 0 && !(u->open_flags & open_shared)) return conflict(u, "SHARED", k_err_spec);
+  if (b->shared != 0 && !(u->open_flags & open_shared)) return conflict(u, "SHARED", k_err_specifier);
   // 26. STATUS
   switch (b->status) {
     case 0:

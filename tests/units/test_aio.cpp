@@ -16,7 +16,7 @@
 #include "platform/threads.h"
 #include "support/child.h"
 #include "support/tmpdir.h"
-#include "units/spec_list.h"
+#include "units/specifiers.h"
 #include "units/for_aio.h"
 #include "units/for_close.h"
 #include "units/units.h"
@@ -329,7 +329,7 @@ TEST_F(AioTest, OpenWithAsynchronousYesAndCloseDriveTheLockRecord) {
   zrt::test::temp_dir dir;
   const std::string file = dir.file("async.dat");
   const std::int32_t unit = 41;
-  zrt::test::spec_list open;
+  zrt::test::specifiers open;
   open.text(zrt::test::s_file, file.c_str())
       .text(zrt::test::s_asynchronous, "YES")
       .text(zrt::test::s_form, "UNFORMATTED");
@@ -340,7 +340,7 @@ TEST_F(AioTest, OpenWithAsynchronousYesAndCloseDriveTheLockRecord) {
                                static_cast<std::uint32_t>(i) << k_ticket_shift),
               0);
   // CLOSE waits in the queue behind the running statements, then removes the lock record.
-  zrt::test::spec_list close;
+  zrt::test::specifiers close;
   EXPECT_EQ(zrt::test::run_statement(for_close, unit, zrt::test::f_iostat, close), 0);
   ASSERT_EQ(g_record.size(), 20u);
   for (int i = 0; i < 20; ++i) EXPECT_EQ(g_record[i], i);
@@ -381,7 +381,7 @@ TEST_F(AioTest, WaitKeywordsPosAndIomsg) {
     else
       b->access_flags &= static_cast<std::uint8_t>(~acc_stream);
     std::memset(msg, '#', sizeof msg);
-    zrt::test::spec_list k;
+    zrt::test::specifiers k;
     k.var(zrt::test::s_iomsg, msg, sizeof msg).i8(79, r.pos);
     const std::int32_t got =
         r.with_id ? for_waitid(nullptr, unit, k_wait_keywords | 1, id, k.list(), k.values())

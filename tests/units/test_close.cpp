@@ -15,7 +15,7 @@
 #include "support/tmpdir.h"
 #include "units/env_guard.h"
 #include "units/for_close.h"
-#include "units/spec_list.h"
+#include "units/specifiers.h"
 #include "units/units.h"
 #include "zorbelrt/units.h"
 
@@ -27,7 +27,7 @@ namespace {
 
 std::int32_t open_file(std::int32_t unit, const std::string& file, const char* status = nullptr,
                        const char* dispose = nullptr, const char* action = nullptr) {
-  spec_list s;
+  specifiers s;
   s.text(s_file, file.c_str());
   if (status) s.text(s_status, status);
   if (dispose) s.text(s_dispose, dispose);
@@ -36,7 +36,7 @@ std::int32_t open_file(std::int32_t unit, const std::string& file, const char* s
 }
 
 std::int32_t close_with(std::int32_t unit, const char* status, std::uint64_t flags = f_iostat) {
-  spec_list s;
+  specifiers s;
   if (status) s.text(s_dispose, status);
   return run_statement(for_close, unit, flags, s);
 }
@@ -87,7 +87,7 @@ TEST(Close, RefusedDispositionsLeaveTheUnitConnected) {
   env.set("FORT_TMPDIR", dir.path().string().c_str());
   // Scratch: KEEP, SAVE, PRINT, SUBMIT and the combinations are refused.
   for (const char* status : {"KEEP", "SAVE", "PRINT", "SUBMIT", "PRINT/DELETE", "SUBMIT/DELETE"}) {
-    spec_list s;
+    specifiers s;
     s.text(s_status, "SCRATCH");
     ASSERT_EQ(run_statement(for_open, 41, f_iostat, s), 0);
     const std::string name = zrt::units::find_lub(41)->file_name;
@@ -100,7 +100,7 @@ TEST(Close, RefusedDispositionsLeaveTheUnitConnected) {
   const std::string f = dir.file("ro.txt");
   write_file(f, "x\n");
   for (const char* status : {"DELETE", "PRINT/DELETE", "SUBMIT/DELETE"}) {
-    spec_list s;
+    specifiers s;
     s.text(s_file, f.c_str()).i8(s_readonly, 1);
     ASSERT_EQ(run_statement(for_open, 42, f_iostat, s), 0);
     EXPECT_EQ(close_with(42, status), 46) << status;
@@ -110,7 +110,7 @@ TEST(Close, RefusedDispositionsLeaveTheUnitConnected) {
   }
   // A code above 6 is an invalid argument.
   ASSERT_EQ(open_file(43, f), 0);
-  spec_list s;
+  specifiers s;
   s.i8(s_dispose, 7);
   EXPECT_EQ(run_statement(for_close, 43, f_iostat, s), 48);
   EXPECT_TRUE(connected(43));
@@ -123,7 +123,7 @@ TEST(Close, UnknownStatusFillsIomsgEvenWhenItComesAfter) {
   write_file(f, "x\n");
   ASSERT_EQ(open_file(44, f), 0);
   char msg[80];
-  spec_list s;
+  specifiers s;
   s.text(s_dispose, "PURGE").var(s_iomsg, msg, sizeof msg);
   EXPECT_EQ(run_statement(for_close, 44, f_iostat, s), 115);
   EXPECT_EQ(trimmed(msg, sizeof msg).rfind("keyword value error in a CLOSE statement, unit 44", 0), 0u)
@@ -131,7 +131,7 @@ TEST(Close, UnknownStatusFillsIomsgEvenWhenItComesAfter) {
   EXPECT_TRUE(connected(44));
   // On a unit that is not connected the same CLOSE succeeds.
   EXPECT_EQ(close_with(44, nullptr), 0);
-  spec_list again;
+  specifiers again;
   again.text(s_dispose, "PURGE");
   EXPECT_EQ(run_statement(for_close, 44, f_iostat, again), 0);
 }
@@ -191,7 +191,7 @@ TEST(Close, SubmitOfAFileThatCannotRunGives28) {
   write_file(f, "just text\n");
   ASSERT_EQ(open_file(47, f), 0);
   char msg[100];
-  spec_list s;
+  specifiers s;
   s.text(s_dispose, "SUBMIT").var(s_iomsg, msg, sizeof msg);
   EXPECT_EQ(run_statement(for_close, 47, f_iostat, s), 28);
   EXPECT_EQ(trimmed(msg, sizeof msg).rfind("CLOSE error, unit 47", 0), 0u) << trimmed(msg, sizeof msg);
@@ -239,7 +239,7 @@ TEST(Close, NotOpenIsReportedWhenAsked) {
 }
 
 TEST(Close, PreconnectedUnitReturnsToItsDefaultState) {
-  spec_list s;
+  specifiers s;
   ASSERT_EQ(run_statement(for_open, 6, f_iostat, s), 0);
   for_lub* b = zrt::units::find_lub(6);
   ASSERT_TRUE(b && (b->conn_flags & conn_connected));
@@ -256,7 +256,7 @@ ZRT_CHILD(close_device_keeps_files) {
   const fs::path dir = argv[0];
   fs::current_path(dir);
   write_file("CONOUT$", "keep");
-  spec_list s;
+  specifiers s;
   if (run_statement(for_open, 6, f_iostat, s) != 0) return 3;
   if (close_with(6, "DELETE") != 0) return 4;
   return fs::exists("CONOUT$") ? 0 : 5;
@@ -274,7 +274,7 @@ TEST(Close, DeviceConnectionsKeepNamesakeFiles) {
 }
 
 ZRT_CHILD(close_stdin_read_ahead) {
-  spec_list s;
+  specifiers s;
   if (run_statement(for_open, 5, f_iostat, s) != 0) return 3;
   for_lub* b = zrt::units::find_lub(5);
   if (!b || b->handle != zrt::plat::std_handle(0)) return 4;

@@ -11,7 +11,7 @@
 #include "support/child.h"
 #include "support/tmpdir.h"
 #include "units/env_guard.h"
-#include "units/spec_list.h"
+#include "units/specifiers.h"
 #include "units/for_aio.h"
 #include "units/for_close.h"
 #include "units/units.h"
@@ -22,11 +22,11 @@ using namespace zrt::test;
 
 namespace {
 
-std::int32_t open_with(std::int32_t unit, std::uint64_t flags, spec_list& s) {
+std::int32_t open_with(std::int32_t unit, std::uint64_t flags, specifiers& s) {
   return run_statement(for_open, unit, flags, s);
 }
 std::int32_t close_unit(std::int32_t unit, const char* status = nullptr) {
-  spec_list s;
+  specifiers s;
   if (status) s.text(s_dispose, status);
   return run_statement(for_close, unit, f_iostat, s);
 }
@@ -34,7 +34,7 @@ std::int32_t close_unit(std::int32_t unit, const char* status = nullptr) {
 struct error_row {
   const char* what;
   bool connected;  // the unit is first connected to the test file by the same program unit
-  std::function<void(spec_list&, const std::string& file)> specs;
+  std::function<void(specifiers&, const std::string& file)> specs;
   std::int32_t general;
   std::int32_t specific;
 };
@@ -46,37 +46,37 @@ TEST(Open, ErrorsInBothMessageModes) {
   const std::string file = dir.file("conn.txt");
   write_file(file, "");
   const error_row rows[] = {
-      {"leading blank", false, [](spec_list& s, auto&) { s.text(s_status, " OLD"); }, 45, 45},
-      {"one blank", false, [](spec_list& s, auto&) { s.text(s_status, " "); }, 45, 45},
-      {"empty text", false, [](spec_list& s, auto&) { s.text(s_status, ""); }, 45, 45},
-      {"unknown FORM", false, [](spec_list& s, auto&) { s.text(s_form, "FORMATED"); }, 45, 45},
-      {"code 1", false, [](spec_list& s, auto&) { s.i8(1, 0); }, 48, 48},
-      {"code 87", false, [](spec_list& s, auto&) { s.i8(87, 0); }, 48, 48},
-      {"code 3", false, [](spec_list& s, auto&) { s.i8(3, 0); }, 48, 48},
-      {"code 53", false, [](spec_list& s, auto&) { s.i8(53, 0); }, 48, 48},
-      {"ACCESS=7 again", true, [](spec_list& s, auto& f) { s.text(s_file, f.c_str()).i8(s_access, 7); }, 48, 572},
-      {"FORM=3 again", true, [](spec_list& s, auto& f) { s.text(s_file, f.c_str()).i8(s_form, 5); }, 48, 574},
-      {"BLANK=5 again", true, [](spec_list& s, auto& f) { s.text(s_file, f.c_str()).i8(s_blank, 5); }, 48, 573},
-      {"DELIM=7 again", true, [](spec_list& s, auto& f) { s.text(s_file, f.c_str()).i8(s_delim, 7); }, 48, 751},
-      {"PAD=9 again", true, [](spec_list& s, auto& f) { s.text(s_file, f.c_str()).i8(s_pad, 9); }, 48, 753},
-      {"CARRIAGECONTROL=9 again", true, [](spec_list& s, auto& f) { s.text(s_file, f.c_str()).i8(s_carriage, 9); }, 48, 754},
-      {"TITLE again", true, [](spec_list& s, auto& f) { s.text(s_file, f.c_str()).text(s_title, "w"); }, 564, 564},
-      {"IOFOCUS again", true, [](spec_list& s, auto& f) { s.text(s_file, f.c_str()).i8(s_iofocus, 1); }, 562, 562},
-      {"FORM= mismatch again", true, [](spec_list& s, auto& f) { s.text(s_file, f.c_str()).text(s_form, "UNFORMATTED"); }, 104, 560},
-      {"STATUS=NEW again", true, [](spec_list& s, auto& f) { s.text(s_file, f.c_str()).text(s_status, "NEW"); }, 104, 104},
+      {"leading blank", false, [](specifiers& s, auto&) { s.text(s_status, " OLD"); }, 45, 45},
+      {"one blank", false, [](specifiers& s, auto&) { s.text(s_status, " "); }, 45, 45},
+      {"empty text", false, [](specifiers& s, auto&) { s.text(s_status, ""); }, 45, 45},
+      {"unknown FORM", false, [](specifiers& s, auto&) { s.text(s_form, "FORMATED"); }, 45, 45},
+      {"code 1", false, [](specifiers& s, auto&) { s.i8(1, 0); }, 48, 48},
+      {"code 87", false, [](specifiers& s, auto&) { s.i8(87, 0); }, 48, 48},
+      {"code 3", false, [](specifiers& s, auto&) { s.i8(3, 0); }, 48, 48},
+      {"code 53", false, [](specifiers& s, auto&) { s.i8(53, 0); }, 48, 48},
+      {"ACCESS=7 again", true, [](specifiers& s, auto& f) { s.text(s_file, f.c_str()).i8(s_access, 7); }, 48, 572},
+      {"FORM=3 again", true, [](specifiers& s, auto& f) { s.text(s_file, f.c_str()).i8(s_form, 5); }, 48, 574},
+      {"BLANK=5 again", true, [](specifiers& s, auto& f) { s.text(s_file, f.c_str()).i8(s_blank, 5); }, 48, 573},
+      {"DELIM=7 again", true, [](specifiers& s, auto& f) { s.text(s_file, f.c_str()).i8(s_delim, 7); }, 48, 751},
+      {"PAD=9 again", true, [](specifiers& s, auto& f) { s.text(s_file, f.c_str()).i8(s_pad, 9); }, 48, 753},
+      {"CARRIAGECONTROL=9 again", true, [](specifiers& s, auto& f) { s.text(s_file, f.c_str()).i8(s_carriage, 9); }, 48, 754},
+      {"TITLE again", true, [](specifiers& s, auto& f) { s.text(s_file, f.c_str()).text(s_title, "w"); }, 564, 564},
+      {"IOFOCUS again", true, [](specifiers& s, auto& f) { s.text(s_file, f.c_str()).i8(s_iofocus, 1); }, 562, 562},
+      {"FORM= mismatch again", true, [](specifiers& s, auto& f) { s.text(s_file, f.c_str()).text(s_form, "UNFORMATTED"); }, 104, 560},
+      {"STATUS=NEW again", true, [](specifiers& s, auto& f) { s.text(s_file, f.c_str()).text(s_status, "NEW"); }, 104, 104},
   };
   for (const bool specific : {false, true}) {
     const std::uint64_t mode = specific ? f_specific : 0;
     for (const auto& r : rows) {
       const std::int32_t unit = 31;
       if (r.connected) {
-        spec_list first;
+        specifiers first;
         first.text(s_file, file.c_str());
         ASSERT_EQ(open_with(unit, f_iostat | mode, first), 0) << r.what;
       }
       char msg[120];
       std::memset(msg, '#', sizeof msg);
-      spec_list s;
+      specifiers s;
       s.var(s_iomsg, msg, sizeof msg);  // first: a walk error stops the walk
       r.specs(s, file);
       const std::int32_t want = specific ? r.specific : r.general;
@@ -95,7 +95,7 @@ TEST(Open, ValueTextsAreMatchedUpperCasedWithoutTrailingBlanks) {
   const std::string file = dir.file("old.txt");
   write_file(file, "x\n");
   for (const char* status : {"old", "OLD  ", "Old"}) {
-    spec_list s;
+    specifiers s;
     s.text(s_file, file.c_str()).text(s_status, status);
     EXPECT_EQ(open_with(32, f_iostat, s), 0) << status;
     EXPECT_EQ(close_unit(32), 0);
@@ -104,7 +104,7 @@ TEST(Open, ValueTextsAreMatchedUpperCasedWithoutTrailingBlanks) {
 
 TEST(Open, UnknownValueBeforeIomsgStillFillsIt) {
   char msg[80];
-  spec_list s;
+  specifiers s;
   s.text(s_status, "ANCIENT").var(s_iomsg, msg, sizeof msg);
   EXPECT_EQ(open_with(33, f_iostat, s), 45);
   EXPECT_EQ(trimmed(msg, sizeof msg).rfind("keyword value error in OPEN statement, unit 33", 0), 0u)
@@ -116,7 +116,7 @@ TEST(Open, IntegerValuesAreStoredAsGiven) {
   temp_dir dir;
   const std::string file = dir.file("direct.bin");
   // RECL given as INTEGER(4) and as INTEGER(8); CONVERT=0 stands for NATIVE.
-  spec_list s;
+  specifiers s;
   s.text(s_file, file.c_str()).text(s_access, "DIRECT").i4(s_recl, 24).i8(s_convert, 0);
   ASSERT_EQ(open_with(34, f_iostat, s), 0);
   for_lub* b = zrt::units::find_lub(34);
@@ -130,7 +130,7 @@ TEST(Open, ConnectedUnitIsReleasedAndItsStatementStateCleared) {
   temp_dir dir;
   char msg[40];
   const std::string file = dir.file("a.txt");
-  spec_list s;
+  specifiers s;
   s.text(s_file, file.c_str()).var(s_iomsg, msg, sizeof msg);
   for_iocb iocb{};
   ASSERT_EQ(for_open(&iocb, 35, f_iostat, s.list(), s.values()), 0);
@@ -156,7 +156,7 @@ class NewUnit : public ::testing::Test {
   template <typename T>
   std::int32_t open_new(T* var, int type, std::uint64_t flags = f_iostat, const char* status = "SCRATCH",
                         const char* file = nullptr) {
-    spec_list s;
+    specifiers s;
     s.address(s_newunit, type, var);
     if (status) s.text(s_status, status);
     if (file) s.text(s_file, file);
@@ -238,14 +238,14 @@ TEST_F(NewUnit, NoInteger1NumberLeftGives550) {
 // ---- reports without IOSTAT= --------------------------------------------------
 
 ZRT_CHILD(open_bad_value_no_iostat) {
-  spec_list s;
+  specifiers s;
   s.text(s_status, "ANCIENT");
   open_with(21, 0, s);
   return 0;
 }
 
 ZRT_CHILD(open_character_readonly) {
-  spec_list s;
+  specifiers s;
   s.text(s_readonly, "YES");
   open_with(22, f_iostat, s);
   return 0;
@@ -270,18 +270,18 @@ TEST(OpenReports, CharacterValueWithoutValueTableIsAnInternalFailure) {
 TEST(Open, ErrorWithoutAUnitReachesIomsgThroughACarrier) {
   char msg[80];
   std::memset(msg, '#', sizeof msg);
-  spec_list with;
+  specifiers with;
   with.var(s_iomsg, msg, sizeof msg);
   EXPECT_EQ(open_with(-200, f_iostat, with), 32);  // no such unit without NEWUNIT=
   EXPECT_EQ(trimmed(msg, sizeof msg).rfind("invalid logical unit number, unit -200", 0), 0u)
       << trimmed(msg, sizeof msg);
   EXPECT_EQ(zrt::units::find_lub(-200), nullptr);  // the carrier is not filed
-  spec_list without;
+  specifiers without;
   EXPECT_EQ(open_with(-200, f_iostat, without), 32);
 }
 
 ZRT_CHILD(open_invalid_unit_no_iostat) {
-  spec_list s;
+  specifiers s;
   open_with(-200, 0, s);
   return 0;
 }
@@ -301,7 +301,7 @@ TEST(Open, UnitNamedInDefineFileGives21) {
   ASSERT_EQ(for__release_lub(36), 0);
   temp_dir dir;
   const std::string file = dir.file("df.txt");
-  spec_list s;
+  specifiers s;
   s.text(s_file, file.c_str());
   EXPECT_EQ(open_with(36, f_iostat, s), 21);
   EXPECT_FALSE(b->conn_flags & conn_connected);
@@ -315,7 +315,7 @@ TEST(Open, AsynchronousOpenOfAUnitWithAnOrdinaryBlockTakesItAfresh) {
   ASSERT_EQ(for__release_lub(37), 0);
   temp_dir dir;
   const std::string file = dir.file("async.bin");
-  spec_list s;
+  specifiers s;
   s.text(s_file, file.c_str()).text(s_asynchronous, "YES").text(s_form, "UNFORMATTED");
   EXPECT_EQ(open_with(37, f_iostat, s), 0);
   // A block with a lock record is filed in the thread index only.

@@ -10,7 +10,7 @@
 #include "support/tmpdir.h"
 #include "units/env_guard.h"
 #include "units/for_open.h"
-#include "units/spec_list.h"
+#include "units/specifiers.h"
 #include "units/units.h"
 #include "zorbelrt/units.h"
 
@@ -22,13 +22,13 @@ namespace {
 
 constexpr std::int32_t k_unit = 60;
 
-std::int32_t open_specs(std::uint64_t flags, const std::function<void(spec_list&)>& add) {
-  spec_list s;
+std::int32_t open_specs(std::uint64_t flags, const std::function<void(specifiers&)>& add) {
+  specifiers s;
   add(s);
   return run_statement(for_open, k_unit, f_iostat | flags, s);
 }
 std::int32_t close_unit(std::int32_t unit = k_unit) {
-  spec_list s;
+  specifiers s;
   return run_statement(for_close, unit, f_iostat, s);
 }
 for_lub* unit_block() { return zrt::units::find_lub(k_unit); }
@@ -40,8 +40,8 @@ class Reopen : public ::testing::Test {
     write_file(file_, "");
   }
   void TearDown() override { close_unit(); }
-  std::int32_t connect(const std::function<void(spec_list&)>& more = {}, std::uint64_t flags = 0) {
-    return open_specs(flags, [&](spec_list& s) {
+  std::int32_t connect(const std::function<void(specifiers&)>& more = {}, std::uint64_t flags = 0) {
+    return open_specs(flags, [&](specifiers& s) {
       s.text(s_file, file_.c_str());
       if (more) more(s);
     });
@@ -64,7 +64,7 @@ TEST_F(Reopen, OtherSpellingsOfTheConnectedFileAreTheSameFile) {
   if (!ec) names.push_back(dir_.file("link.txt"));
   for (const auto& n : names) {
     char msg[120];
-    EXPECT_EQ(open_specs(0, [&](spec_list& s) {
+    EXPECT_EQ(open_specs(0, [&](specifiers& s) {
                 s.text(s_file, n.c_str()).text(s_status, "NEW").var(s_iomsg, msg, sizeof msg);
               }),
               104)
@@ -78,26 +78,26 @@ TEST_F(Reopen, OtherSpellingsOfTheConnectedFileAreTheSameFile) {
 
 TEST_F(Reopen, ConflictingSpecifiersNameTheirKeyword) {
   struct row {
-    std::function<void(spec_list&)> add;
+    std::function<void(specifiers&)> add;
     std::int32_t error;
     const char* keyword;
   } rows[] = {
-      {[](spec_list& s) { s.text(s_action, "READ"); }, 104, "ACTION="},
-      {[](spec_list& s) { s.text(s_form, "UNFORMATTED"); }, 104, "FORM="},
-      {[](spec_list& s) { s.text(s_access, "DIRECT"); }, 104, "ACCESS="},
-      {[](spec_list& s) { s.text(s_access, "STREAM"); }, 104, "ACCESS="},
-      {[](spec_list& s) { s.i8(s_readonly, 1); }, 103, "READONLY"},
-      {[](spec_list& s) { s.i8(s_recl, 50); }, 104, "RECL="},
-      {[](spec_list& s) { s.text(s_recordtype, "FIXED"); }, 104, "RECORDTYPE="},
-      {[](spec_list& s) { s.text(s_asynchronous, "YES"); }, 104, "ASYNCHRONOUS="},
-      {[](spec_list& s) { s.text(s_status, "REPLACE"); }, 104, "STATUS="},
-      {[](spec_list& s) { s.text(s_status, "SCRATCH"); }, 104, "STATUS="},
-      {[](spec_list& s) { s.text(s_dispose, "DELETE"); }, 104, "DISPOSE="},
+      {[](specifiers& s) { s.text(s_action, "READ"); }, 104, "ACTION="},
+      {[](specifiers& s) { s.text(s_form, "UNFORMATTED"); }, 104, "FORM="},
+      {[](specifiers& s) { s.text(s_access, "DIRECT"); }, 104, "ACCESS="},
+      {[](specifiers& s) { s.text(s_access, "STREAM"); }, 104, "ACCESS="},
+      {[](specifiers& s) { s.i8(s_readonly, 1); }, 103, "READONLY"},
+      {[](specifiers& s) { s.i8(s_recl, 50); }, 104, "RECL="},
+      {[](specifiers& s) { s.text(s_recordtype, "FIXED"); }, 104, "RECORDTYPE="},
+      {[](specifiers& s) { s.text(s_asynchronous, "YES"); }, 104, "ASYNCHRONOUS="},
+      {[](specifiers& s) { s.text(s_status, "REPLACE"); }, 104, "STATUS="},
+      {[](specifiers& s) { s.text(s_status, "SCRATCH"); }, 104, "STATUS="},
+      {[](specifiers& s) { s.text(s_dispose, "DELETE"); }, 104, "DISPOSE="},
   };
-  ASSERT_EQ(connect([](spec_list& s) { s.i8(s_recl, 100); }), 0);
+  ASSERT_EQ(connect([](specifiers& s) { s.i8(s_recl, 100); }), 0);
   for (const auto& r : rows) {
     char msg[120];
-    EXPECT_EQ(connect([&](spec_list& s) {
+    EXPECT_EQ(connect([&](specifiers& s) {
                 r.add(s);
                 s.var(s_iomsg, msg, sizeof msg);
               }),
@@ -110,7 +110,7 @@ TEST_F(Reopen, ConflictingSpecifiersNameTheirKeyword) {
     EXPECT_TRUE(unit_block()->conn_flags & conn_connected);
   }
   // The values the connection has pass.
-  EXPECT_EQ(connect([](spec_list& s) {
+  EXPECT_EQ(connect([](specifiers& s) {
               s.i8(s_recl, 100).text(s_action, "READWRITE").text(s_form, "FORMATTED");
               s.text(s_access, "SEQUENTIAL").text(s_status, "OLD").text(s_dispose, "KEEP");
             }),
@@ -119,7 +119,7 @@ TEST_F(Reopen, ConflictingSpecifiersNameTheirKeyword) {
 
 TEST_F(Reopen, ChangeableModesChangeAndAbsentOnesGoBackToDefault) {
   ASSERT_EQ(connect(), 0);
-  ASSERT_EQ(connect([](spec_list& s) {
+  ASSERT_EQ(connect([](specifiers& s) {
               s.text(s_blank, "NULL").text(s_pad, "NO").text(s_delim, "QUOTE").text(s_round, "UP");
               s.text(s_decimal, "COMMA");
             }),
@@ -136,31 +136,31 @@ TEST_F(Reopen, ChangeableModesChangeAndAbsentOnesGoBackToDefault) {
   EXPECT_EQ(b->delim, 0);
   EXPECT_EQ(b->round, 0);
   EXPECT_EQ(b->decimal, 0);
-  ASSERT_EQ(connect([](spec_list& s) { s.text(s_carriage, "NONE"); }), 0);
+  ASSERT_EQ(connect([](specifiers& s) { s.text(s_carriage, "NONE"); }), 0);
   EXPECT_EQ(b->carriage_control, 3);
   EXPECT_EQ(b->record_type, 5);
 }
 
 TEST_F(Reopen, PositionAndAppendCompareWithTheFile) {
   write_file(file_, "first\nsecond\n");
-  ASSERT_EQ(connect([](spec_list& s) { s.text(s_position, "APPEND"); }), 0);
+  ASSERT_EQ(connect([](specifiers& s) { s.text(s_position, "APPEND"); }), 0);
   // At the end: APPEND passes, REWIND does not and the position stays.
-  EXPECT_EQ(connect([](spec_list& s) { s.text(s_position, "APPEND"); }), 0);
+  EXPECT_EQ(connect([](specifiers& s) { s.text(s_position, "APPEND"); }), 0);
   char msg[120];
-  EXPECT_EQ(connect([&](spec_list& s) { s.text(s_position, "REWIND").var(s_iomsg, msg, sizeof msg); }), 104);
+  EXPECT_EQ(connect([&](specifiers& s) { s.text(s_position, "REWIND").var(s_iomsg, msg, sizeof msg); }), 104);
   EXPECT_NE(trimmed(msg, sizeof msg).find("POSITION="), std::string::npos);
-  EXPECT_EQ(connect([](spec_list& s) { s.text(s_position, "APPEND"); }), 0);
+  EXPECT_EQ(connect([](specifiers& s) { s.text(s_position, "APPEND"); }), 0);
   // ACCESS='APPEND' needs an empty file.
-  EXPECT_EQ(connect([](spec_list& s) { s.text(s_access, "APPEND"); }), 104);
+  EXPECT_EQ(connect([](specifiers& s) { s.text(s_access, "APPEND"); }), 104);
   close_unit();
   write_file(file_, "");
   ASSERT_EQ(connect(), 0);
-  EXPECT_EQ(connect([](spec_list& s) { s.text(s_access, "APPEND"); }), 0);
+  EXPECT_EQ(connect([](specifiers& s) { s.text(s_access, "APPEND"); }), 0);
 }
 
 TEST_F(Reopen, ByteOrderIsKeptUnlessConvertIsGiven) {
-  const auto unformatted = [](spec_list& s) { s.text(s_form, "UNFORMATTED"); };
-  ASSERT_EQ(connect([&](spec_list& s) {
+  const auto unformatted = [](specifiers& s) { s.text(s_form, "UNFORMATTED"); };
+  ASSERT_EQ(connect([&](specifiers& s) {
               unformatted(s);
               s.text(s_convert, "BIG_ENDIAN");
             }),
@@ -169,13 +169,13 @@ TEST_F(Reopen, ByteOrderIsKeptUnlessConvertIsGiven) {
   ASSERT_TRUE(b->io_flags & io_byte_swap);
   ASSERT_EQ(connect(unformatted), 0);
   EXPECT_TRUE(b->io_flags & io_byte_swap) << "no CONVERT=: the connection keeps its byte order";
-  ASSERT_EQ(connect([&](spec_list& s) {
+  ASSERT_EQ(connect([&](specifiers& s) {
               unformatted(s);
               s.text(s_convert, "LITTLE_ENDIAN");
             }),
             0);
   EXPECT_FALSE(b->io_flags & io_byte_swap);
-  ASSERT_EQ(connect([&](spec_list& s) {
+  ASSERT_EQ(connect([&](specifiers& s) {
               unformatted(s);
               s.text(s_convert, "BIG_ENDIAN");
             }),
@@ -188,18 +188,18 @@ TEST_F(Reopen, StatementOptionsOnlyReachUnitsThatAreNotConnected) {
   for_lub* b = unit_block();
   const std::uint8_t options = b->option_flags;
   // The specific-message option of this statement does not change the connection's.
-  EXPECT_EQ(connect([](spec_list& s) { s.i8(s_blank, 5); }, f_specific | (1ull << 18)), 48);
+  EXPECT_EQ(connect([](specifiers& s) { s.i8(s_blank, 5); }, f_specific | (1ull << 18)), 48);
   EXPECT_EQ(b->option_flags, options);
   close_unit();
   ASSERT_EQ(connect({}, f_specific), 0);
-  EXPECT_EQ(connect([](spec_list& s) { s.i8(s_blank, 5); }), 573);
+  EXPECT_EQ(connect([](specifiers& s) { s.i8(s_blank, 5); }), 573);
 }
 
 TEST_F(Reopen, AnotherFileClosesTheUnitFirst) {
   const std::string other = dir_.file("other.txt");
-  ASSERT_EQ(connect([](spec_list& s) { s.text(s_dispose, "DELETE"); }), 0);
+  ASSERT_EQ(connect([](specifiers& s) { s.text(s_dispose, "DELETE"); }), 0);
   for_lub* b = unit_block();
-  ASSERT_EQ(open_specs(0, [&](spec_list& s) { s.text(s_file, other.c_str()); }), 0);
+  ASSERT_EQ(open_specs(0, [&](specifiers& s) { s.text(s_file, other.c_str()); }), 0);
   EXPECT_EQ(unit_block(), b) << "the same block is connected again";
   EXPECT_EQ(b->unit, k_unit);
   EXPECT_TRUE(b->conn_flags & conn_connected);
@@ -212,7 +212,7 @@ TEST_F(Reopen, AnotherFileClosesTheUnitFirst) {
 TEST_F(Reopen, AnotherFileThatCannotBeOpenedLeavesTheUnitClosed) {
   ASSERT_EQ(connect(), 0);
   const std::string missing = dir_.file("missing.txt");
-  EXPECT_NE(open_specs(0, [&](spec_list& s) { s.text(s_file, missing.c_str()).text(s_status, "OLD"); }), 0);
+  EXPECT_NE(open_specs(0, [&](specifiers& s) { s.text(s_file, missing.c_str()).text(s_status, "OLD"); }), 0);
   const for_lub* b = unit_block();
   EXPECT_TRUE(b == nullptr || !(b->conn_flags & conn_connected));
   EXPECT_TRUE(fs::exists(file_));
@@ -233,4 +233,24 @@ TEST_F(Reopen, ReopenProcTellsSameFromOther) {
   blk.title = "t";
   EXPECT_EQ(for__reopen_proc(&blk, b), 564);
   b->busy &= static_cast<std::uint8_t>(~busy_held);
+}
+
+TEST(ReopenPreconnected, ConsoleUnitMovesToAFileAndBackToItsDefault) {
+  temp_dir dir;
+  const std::string f = dir.file("six.txt");
+  specifiers console;
+  ASSERT_EQ(run_statement(for_open, 6, f_iostat, console), 0);
+  for_lub* b = zrt::units::find_lub(6);
+  ASSERT_TRUE(b && (b->conn_flags & conn_connected));
+  specifiers s;
+  s.text(s_file, f.c_str());
+  ASSERT_EQ(run_statement(for_open, 6, f_iostat, s), 0);
+  EXPECT_EQ(zrt::units::find_lub(6), b);
+  EXPECT_TRUE(b->conn_flags & conn_connected);
+  EXPECT_EQ(fs::path(b->file_name).filename().string(), "six.txt");
+  EXPECT_TRUE(fs::exists(f));
+  EXPECT_EQ(close_unit(6), 0);
+  EXPECT_FALSE(b->conn_flags & conn_connected);
+  EXPECT_EQ(precon_state(b), 1);
+  EXPECT_TRUE(fs::exists(f));
 }

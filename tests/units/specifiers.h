@@ -12,7 +12,7 @@
 namespace zrt::test {
 
 // Specifier codes of OPEN and CLOSE.
-enum spec : int {
+enum specifier_code : int {
   s_access = 2, s_blank = 6, s_carriage = 8, s_dispose = 12, s_file = 13, s_form = 15,
   s_readonly = 20, s_recl = 21, s_recordtype = 23, s_status = 26, s_convert = 52, s_action = 58,
   s_delim = 59, s_pad = 60, s_position = 61, s_recl8 = 65, s_iofocus = 66, s_title = 69,
@@ -25,32 +25,32 @@ constexpr std::uint64_t f_specific = 1ull << 27;
 constexpr std::uint64_t f_upper = 1ull << 31;
 constexpr std::uint64_t f_report_not_open = (1ull << 43) | f_upper;
 
-class spec_list {
+class specifiers {
  public:
   // A CHARACTER value {length, address}; the text must outlive the statement.
-  spec_list& text(int code, const char* s) { return text(code, s, std::strlen(s)); }
-  spec_list& text(int code, const char* s, std::size_t n) {
+  specifiers& text(int code, const char* s) { return text(code, s, std::strlen(s)); }
+  specifiers& text(int code, const char* s, std::size_t n) {
     entry(56, 4, code);
     values_.push_back(n);
     values_.push_back(reinterpret_cast<std::uint64_t>(s));
     return *this;
   }
   // A CHARACTER variable (IOMSG=).
-  spec_list& var(int code, char* s, std::size_t n) { return text(code, s, n); }
+  specifiers& var(int code, char* s, std::size_t n) { return text(code, s, n); }
   // An INTEGER(8) value in its slot.
-  spec_list& i8(int code, std::int64_t v) {
+  specifiers& i8(int code, std::int64_t v) {
     entry(11, 1, code);
     values_.push_back(static_cast<std::uint64_t>(v));
     return *this;
   }
   // An INTEGER(4) value in the low half of its slot.
-  spec_list& i4(int code, std::int32_t v) {
+  specifiers& i4(int code, std::int32_t v) {
     entry(9, 1, code);
     values_.push_back(static_cast<std::uint32_t>(v));
     return *this;
   }
   // A variable given by its address (NEWUNIT=).
-  spec_list& address(int code, int type, void* p) {
+  specifiers& address(int code, int type, void* p) {
     entry(type, 3, code);
     values_.push_back(reinterpret_cast<std::uint64_t>(p));
     return *this;
@@ -79,7 +79,7 @@ class spec_list {
 
 // One OPEN or CLOSE statement on a fresh control block.
 template <typename Entry>
-std::int32_t run_statement(Entry entry, std::int32_t unit, std::uint64_t flags, spec_list& s) {
+std::int32_t run_statement(Entry entry, std::int32_t unit, std::uint64_t flags, specifiers& s) {
   for_iocb iocb{};
   const std::uint8_t* l = s.list();
   const std::uint64_t* v = s.values();

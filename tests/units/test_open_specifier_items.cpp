@@ -30,7 +30,7 @@ decoded decode(const std::uint8_t* list, const std::uint64_t* slots) {
 }
 }  // namespace
 
-TEST(SpecItems, EntriesDecodeByTypeAndForm) {
+TEST(SpecifierItems, EntriesDecodeByTypeAndForm) {
   static const char text[] = "OLD";
   const std::uint64_t slots[] = {3, reinterpret_cast<std::uint64_t>(text), 0};
   const std::uint8_t character[] = {56, 4, 26, 0};
@@ -75,14 +75,14 @@ TEST(SpecItems, EntriesDecodeByTypeAndForm) {
   }
 }
 
-ZRT_CHILD(spec_item_form_2) {
+ZRT_CHILD(specifier_item_form_2) {
   const std::uint64_t value[] = {0};
   const std::uint8_t e[] = {11, 2, 2, 0};
   return decode(e, value).rc;
 }
 
-TEST(SpecItems, FormsThatCompiledCodeNeverPassesAreInternalFailures) {
-  const auto r = run_child("spec_item_form_2");
+TEST(SpecifierItems, FormsThatCompiledCodeNeverPassesAreInternalFailures) {
+  const auto r = run_child("specifier_item_form_2");
   EXPECT_EQ(r.status, visible_status(8));
   EXPECT_NE(r.err.find("internal consistency check failure, file for_desc_item"), std::string::npos) << r.err;
 }
