@@ -17,5 +17,6 @@
 #include "zorbelrt/posix_io.h"
 #include "zorbelrt/termination.h"
 #include "zorbelrt/traceback.h"
+#include "zorbelrt/aio.h"
 
 #endif

@@ -166,6 +166,8 @@ void reset_in_place(for_lub* b) {
   const std::uint8_t owner_bit = b->table_flags & tbl_owner_recorded;
   const std::uint8_t busy = b->busy;
   const std::int32_t unit = b->unit;
+  // The lock record belongs to the unit, not to its connection.
+  for_unit_lock* const lock = b->lock;
   if (precon_state(b) != 0) {
     for__reset_preconnected_lub(b);
   } else {
@@ -178,6 +180,7 @@ void reset_in_place(for_lub* b) {
   b->owner_thread = owner;
   b->table_flags |= owner_bit;
   b->busy = busy;
+  b->lock = lock;
 }
 
 bool flag_bit(std::uint64_t flags, int n) {

@@ -208,6 +208,8 @@ void for__undo_overrides(for_lub* b) {
 
 void for__reset_preconnected_lub(for_lub* b) {
   // The thread-index link stays, or units filed behind this block in its bucket are lost.
+  // The block sits in the thread index, which other threads walk under the table lock.
+  for__unit_table_lock();
   for_lub* const chain_next = b->chain_next;
   for_lub* const thread_next = b->thread_next;
   const std::int32_t unit = b->unit;
@@ -218,6 +220,7 @@ void for__reset_preconnected_lub(for_lub* b) {
   b->thread_key = unit;
   set_precon_state(b, 1);
   b->stmt_flags |= stmt_precon_closed;
+  for__unit_table_unlock();
 }
 
 int for__allocate_lub(std::int32_t unit, for_lub** out) {

@@ -12,6 +12,7 @@
 #include "support/tmpdir.h"
 #include "units/env_guard.h"
 #include "units/specifiers.h"
+#include "units/for_aio.h"
 #include "units/for_close.h"
 #include "units/units.h"
 #include "zorbelrt/units.h"
@@ -317,8 +318,14 @@ TEST(Open, AsynchronousOpenOfAUnitWithAnOrdinaryBlockTakesItAfresh) {
   specifiers s;
   s.text(s_file, file.c_str()).text(s_asynchronous, "YES").text(s_form, "UNFORMATTED");
   EXPECT_EQ(open_with(37, f_iostat, s), 0);
-  for_lub* now = zrt::units::find_lub(37);
+  // A block with a lock record is filed in the thread index only.
+  EXPECT_EQ(zrt::units::find_lub(37), nullptr);
+  for_lub* now = nullptr;
+  ASSERT_EQ(for__acquire_lub(37, &now, nullptr, for_kind_query), 0);
   ASSERT_NE(now, nullptr);
+  EXPECT_NE(now->lock, nullptr);
   EXPECT_TRUE(now->conn_flags & conn_connected);
+  ASSERT_EQ(for__release_lub(37), 0);
   EXPECT_EQ(close_unit(37), 0);
+  EXPECT_EQ(for__unit_number_free(37), 1);
 }
