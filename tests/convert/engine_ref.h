@@ -49,12 +49,10 @@ inline Nat nat_of(u128 m) {
     return n;
 }
 
-// Exact expansion of m * 2^e2.
-inline Dec exact_dec(u128 m, long e2) {
+// Exact expansion of n * 2^e2.
+inline Dec nat_times_pow2(Nat n, long e2) {
     Dec d;
-    if (m == 0) return d;
-    while (!(m & 1)) { m >>= 1; ++e2; }
-    Nat n = nat_of(m);
+    if (n.v.empty()) return d;
     long shift10 = 0;
     if (e2 >= 0) {
         long k = e2;
@@ -71,6 +69,13 @@ inline Dec exact_dec(u128 m, long e2) {
     while (!s.empty() && s.back() == '0') s.pop_back();
     d.dig = s;
     return d;
+}
+
+// Exact expansion of m * 2^e2.
+inline Dec exact_dec(u128 m, long e2) {
+    if (m == 0) return Dec{};
+    while (!(m & 1)) { m >>= 1; ++e2; }
+    return nat_times_pow2(nat_of(m), e2);
 }
 
 inline Dec make_dec(std::string digits, long exp10) {  // digits x 10^exp10

@@ -62,14 +62,15 @@ cvt_engine_flags mode_flags(int mode) { return kValid | cvt_round_bits(mode); }
 constexpr int kModes[5] = {0, 1, 2, 4, 6};
 
 // Checks one request against the reference; returns false (with a message) on mismatch.
-::testing::AssertionResult agrees(Width w, u128 bits, int limit, int frac, bool fixed, bool nopad, int mode) {
+::testing::AssertionResult agrees(Width w, u128 bits, int limit, int frac, bool fixed, bool nopad, int mode,
+                                  const ref::Dec* exact = nullptr) {
     const ref::Kind& k = kind_of(w);
     ref::Bits b = ref::unpack(k, bits);
     if (b.be == (1 << k.ebits) - 1) return ::testing::AssertionSuccess();  // not finite: other tests
     u128 m;
     long e2;
     ref::sig_exp(k, b, m, e2);
-    ref::Dec x = ref::exact_dec(m, e2);
+    ref::Dec x = exact ? *exact : ref::exact_dec(m, e2);
     ref::Req rq{limit, frac, fixed, nopad, mode};
     ref::Out want = ref::b2d(x, b.sign, rq);
     cvt_engine_flags fl = mode_flags(mode) | (fixed ? CVT_B2D_FIXED : 0) | (nopad ? CVT_B2D_NO_PAD : 0);
@@ -287,12 +288,19 @@ bool finite(Width w, u128 bits) {
 }
 
 void sweep(Width w, u128 bits, std::mt19937_64& g, int& failures) {
+    const ref::Kind& k = kind_of(w);
+    ref::Bits b = ref::unpack(k, bits);
+    if (b.be == (1 << k.ebits) - 1) return;
+    u128 m;
+    long e2;
+    ref::sig_exp(k, b, m, e2);
+    ref::Dec x = ref::exact_dec(m, e2);
     for (int mode : kModes) {
         int limit = 1 + int(g() % 45);
         int frac = int(g() % 50) - 6;
         bool nopad = g() % 5 == 0;
         for (bool fixed : {false, true}) {
-            auto res = agrees(w, bits, limit, frac, fixed, nopad, mode);
+            auto res = agrees(w, bits, limit, frac, fixed, nopad, mode, &x);
             if (!res && failures++ < 10) ADD_FAILURE() << res.message();
         }
     }
