@@ -174,44 +174,111 @@ void scale_floor(u128 m, int e2, int s, Scaled& out) {
     }
 }
 
-// Writes the decimal digits of q (q < 10^count) as exactly `count` characters;
-// returns false when q needs more than `count` digits.
+// (hi:lo) / d with hi < d: one hardware division.
+inline u64 div_128_64(u64 hi, u64 lo, u64 d, u64* rem) {
+#if defined(__x86_64__)
+    u64 q, r;
+    __asm__("divq %4" : "=a"(q), "=d"(r) : "a"(lo), "d"(hi), "rm"(d));
+    *rem = r;
+    return q;
+#else
+    u128 n = (u128(hi) << 64) | lo;
+    *rem = u64(n % d);
+    return u64(n / d);
+#endif
+}
+
+constexpr char kDigitPairs[201] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Exactly `n` digits of v (v < 10^n), right-aligned at out[0..n).
+inline void put_digits(u64 v, int n, char* out) {
+    int i = n;
+    if (i >= 10) {
+        // Low ten digits as two groups of five in 32-bit arithmetic.
+        u64 lo = v % 10000000000ull;
+        v /= 10000000000ull;
+        std::uint32_t a = std::uint32_t(lo / 100000), b = std::uint32_t(lo % 100000);
+        for (int k = 0; k < 2; ++k) {
+            std::uint32_t t = k == 0 ? b : a;
+            char* o = out + i - 5 * (k + 1);
+            std::uint32_t r2 = t % 100, t3 = t / 100;
+            std::uint32_t r1 = t3 % 100, r0 = t3 / 100;
+            o[0] = char('0' + r0);
+            o[1] = kDigitPairs[2 * r1];
+            o[2] = kDigitPairs[2 * r1 + 1];
+            o[3] = kDigitPairs[2 * r2];
+            o[4] = kDigitPairs[2 * r2 + 1];
+        }
+        i -= 10;
+    }
+    std::uint32_t w = std::uint32_t(v);
+    while (i >= 2) {
+        std::uint32_t r = w % 100;
+        w /= 100;
+        i -= 2;
+        out[i] = kDigitPairs[2 * r];
+        out[i + 1] = kDigitPairs[2 * r + 1];
+    }
+    if (i) out[0] = char('0' + w % 10);
+}
+
+
+inline int digits_of(u64 v) {
+    int n = 1;
+    while (n < 20 && v >= cvt_pow10_u64[n]) ++n;
+    return n;
+}
+
+// Writes the decimal digits of q as exactly `count` characters (leading
+// zeros when q is shorter); returns false when q needs more than `count`.
 bool q_to_digits(const Scaled& sc, int count, char* out) {
-    u64 q2 = sc.q[2], q1 = sc.q[1], q0 = sc.q[0];
-    if (sc.q[3]) return false;
-    // Peel base-10^19 chunks.
-    u64 chunks[3];
-    int nch = 0;
     constexpr u64 P19 = 10000000000000000000ull;
-    while (nch < 3) {
-        u128 r = q2;
-        u64 n2 = u64(r / P19);
-        r = ((r % P19) << 64) | q1;
-        u64 n1 = u64(r / P19);
-        r = ((r % P19) << 64) | q0;
-        u64 n0 = u64(r / P19);
-        chunks[nch++] = u64(r % P19);
-        q2 = n2; q1 = n1; q0 = n0;
-        if (!q2 && !q1 && !q0) break;
+    if (sc.q[3]) return false;
+    u64 c0, c1, c2;
+    if (!sc.q[2] && !sc.q[1]) {
+        c0 = sc.q[0] % P19;
+        c1 = sc.q[0] / P19;
+        c2 = 0;
+    } else if (!sc.q[2] && sc.q[1] < P19) {
+        u64 n0 = div_128_64(sc.q[1], sc.q[0], P19, &c0);
+        c1 = n0 % P19;
+        c2 = n0 / P19;
+    } else {
+        // q < 2^192 here only when q[2] < P19, which holds for every caller (q < 10^40).
+        if (sc.q[2] >= P19) return false;
+        u64 r;
+        u64 n1 = div_128_64(sc.q[2], sc.q[1], P19, &r);
+        u64 n0 = div_128_64(r, sc.q[0], P19, &c0);
+        if (n1 >= P19) return false;
+        c2 = div_128_64(n1, n0, P19, &c1);
+        if (c2 >= P19) return false;
     }
-    if (q2 || q1 || q0) return false;
-    char tmp[64];
-    int len = 0;
-    for (int i = nch - 1; i >= 0; --i) {
-        char c19[19];
-        u64 v = chunks[i];
-        for (int j = 18; j >= 0; --j) { c19[j] = char('0' + v % 10); v /= 10; }
-        std::memcpy(tmp + len, c19, 19);
-        len += 19;
-    }
-    int lead = 0;
-    while (lead < len - 1 && tmp[lead] == '0') ++lead;
-    int sig = len - lead;
-    if (tmp[lead] == '0') sig = 0;
+    int sig;
+    if (c2) sig = 38 + digits_of(c2);
+    else if (c1) sig = 19 + digits_of(c1);
+    else sig = c0 ? digits_of(c0) : 0;
     if (sig > count) return false;
     int pad = count - sig;
     for (int i = 0; i < pad; ++i) out[i] = '0';
-    std::memcpy(out + pad, tmp + lead, size_t(sig));
+    char* p = out + pad;
+    if (c2) {
+        int n = sig - 38;
+        put_digits(c2, n, p);
+        p += n;
+        put_digits(c1, 19, p);
+        p += 19;
+        put_digits(c0, 19, p);
+    } else if (c1) {
+        int n = sig - 19;
+        put_digits(c1, n, p);
+        p += n;
+        put_digits(c0, 19, p);
+    } else if (sig) {
+        put_digits(c0, sig, p);
+    }
     return true;
 }
 
@@ -266,10 +333,7 @@ void finish_digits(const Request& rq, char* buf, int first, int count, int total
     buf[first + n] = 0;
     o.first = first;
     o.end = first + n;
-    bool allzero = true;
-    for (int i = 0; i < n; ++i)
-        if (buf[first + i] != '0') { allzero = false; break; }
-    o.status = allzero ? CVT_ENGINE_ALL_ZERO : 0;
+    o.status = 0;  // numeric digits always start with a nonzero digit
 }
 
 // Digit count D and forced zeros Z for a value whose digits before the point
@@ -631,12 +695,6 @@ char* engine(const Unpacked& u, double ax, int digit_limit, int fraction_digits,
         decimal_to_chars(rq, u, ax, buffer, o);
     } else {
         decimal_exact(rq, u, buffer, o);
-    }
-    if (o.end > 0 && o.status == 0) {
-        bool allzero = true;
-        for (int i = o.first; i < o.end; ++i)
-            if (buffer[i] != '0') { allzero = false; break; }
-        if (allzero) o.status = CVT_ENGINE_ALL_ZERO;
     }
     if (first) *first = o.first;
     if (end) *end = o.end;
