@@ -469,36 +469,77 @@ bool at_least_pow10(const Unpacked& u, long long j) {
 constexpr double kExactPow10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                     1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
+constexpr char kZeros[64] = "000000000000000000000000000000000000000000000000000000000000000";
+
+// Reads std::to_chars scientific output of N significant digits: the digits go
+// to out[0..N); returns the exponent; *ones tells digits 1000...0.
+int take_scientific(const char* tmp, const char* end, int N, char* out, bool* ones) {
+    out[0] = tmp[0];
+    const char* p = tmp + 1;
+    if (N > 1) {
+        std::memcpy(out + 1, tmp + 2, size_t(N - 1));
+        p = tmp + 1 + N;
+    }
+    *ones = tmp[0] == '1' && (N == 1 || std::memcmp(tmp + 2, kZeros, size_t(N - 1)) == 0);
+    ++p;  // 'e'
+    bool neg = *p++ == '-';
+    int x = 0;
+    while (p < end) x = x * 10 + (*p++ - '0');
+    return neg ? -x : x;
+}
+
+// |x| >= 10^j, with the cheap exact comparison where one exists.
+bool at_least_pow10_fast(const Unpacked& u, double ax, long long j) {
+    if (j >= 0 && j <= 22) return ax >= kExactPow10[j];
+    return at_least_pow10(u, j);
+}
+
+// Fixed form straight from std::to_chars(fixed): returns false when the
+// request needs the general path (digit caps reached).
+bool fixed_to_chars(const Request& rq, const Unpacked& u, double ax, char* buf, Output& o) {
+    int F = rq.fraction_digits;
+    char tmp[96];
+    auto r = std::to_chars(tmp, tmp + sizeof tmp, ax, std::chars_format::fixed, F);
+    int len = int(r.ptr - tmp);
+    int ip = F ? len - F - 1 : len;
+    char d[96];
+    std::memcpy(d, tmp, size_t(ip));
+    if (F) std::memcpy(d + ip, tmp + ip + 1, size_t(F));
+    int T = ip + F;
+    int z = 0;
+    while (z < T && d[z] == '0') ++z;
+    if (z == T) { write_zero_digits(rq, buf, o); return true; }
+    int Rc = T - z;
+    if (Rc > rq.digit_limit || Rc > CVT_MAX_SIGNIFICANT_DIGITS) return false;
+    bool ones = d[z] == '1' && std::memcmp(d + z + 1, kZeros, size_t(Rc - 1)) == 0;
+    if (ones && !at_least_pow10_fast(u, ax, (long long)Rc - 1 - F)) {
+        // Rounded up into a new decade: the carry digit.
+        buf[0] = '1';
+        finish_digits(rq, buf, 0, 1, Rc, o);
+        o.dexp = Rc - F;
+        return true;
+    }
+    std::memcpy(buf + 1, d + z, size_t(Rc));
+    finish_digits(rq, buf, 1, Rc, Rc, o);
+    o.dexp = Rc - F;
+    return true;
+}
+
 // Nearest-even binary32/64 through std::to_chars (exact).
 void decimal_to_chars(const Request& rq, const Unpacked& u, double ax, char* buf, Output& o) {
-    int lg = bitlen128(u.m) - 1 + u.e2;
-    long long E;
+    char tmp[64];
+    bool ones;
     if (rq.fixed) {
-        E = floor_log10_pow2(lg) + 1;
-        if (E >= 0 && E <= 22) {
-            if (ax >= kExactPow10[E]) ++E;
-        } else if (at_least_pow10(u, E)) {
-            ++E;
-        }
+        if (rq.fraction_digits >= 0 && rq.fraction_digits <= 40 && ax < 1e17 && fixed_to_chars(rq, u, ax, buf, o))
+            return;
+        int lg = bitlen128(u.m) - 1 + u.e2;
+        long long E = floor_log10_pow2(lg) + 1;
+        if (at_least_pow10_fast(u, ax, E)) ++E;
         Counts c = counts_for(rq, E);
         if (c.R < 1) { below_last_position(rq, u, E, c.R, buf, o); return; }
-        char tmp[64];
         int N = int(c.N);
         auto r = std::to_chars(tmp, tmp + sizeof tmp, ax, std::chars_format::scientific, N - 1);
-        // tmp: d[.ddd]e[+-]xx
-        char* p = tmp;
-        buf[1] = *p++;
-        int k = 1;
-        if (p < r.ptr && *p == '.') {
-            ++p;
-            while (p < r.ptr && *p != 'e') buf[1 + k++] = *p++;
-        }
-        ++p;  // 'e'
-        int x = 0;
-        bool neg = *p == '-';
-        ++p;
-        while (p < r.ptr) x = x * 10 + (*p++ - '0');
-        if (neg) x = -x;
+        int x = take_scientific(tmp, r.ptr, N, buf + 1, &ones);
         if (x + 1 == E) {
             finish_digits(rq, buf, 1, N, int(c.D), o);
             o.dexp = int(E);
@@ -513,26 +554,9 @@ void decimal_to_chars(const Request& rq, const Unpacked& u, double ax, char* buf
     }
     Counts c = counts_for(rq, 0);
     int N = int(c.N);
-    char tmp[64];
     auto r = std::to_chars(tmp, tmp + sizeof tmp, ax, std::chars_format::scientific, N - 1);
-    char* p = tmp;
-    buf[1] = *p++;
-    int k = 1;
-    bool ones = buf[1] == '1';
-    if (p < r.ptr && *p == '.') {
-        ++p;
-        while (p < r.ptr && *p != 'e') {
-            if (*p != '0') ones = false;
-            buf[1 + k++] = *p++;
-        }
-    }
-    ++p;
-    int x = 0;
-    bool neg = *p == '-';
-    ++p;
-    while (p < r.ptr) x = x * 10 + (*p++ - '0');
-    if (neg) x = -x;
-    if (ones && !(x >= 0 && x <= 22 ? ax >= kExactPow10[x] : at_least_pow10(u, x))) {
+    int x = take_scientific(tmp, r.ptr, N, buf + 1, &ones);
+    if (ones && !at_least_pow10_fast(u, ax, x)) {
         // 0.999.. rounded up to 1.000..: a carry out of the first digit.
         buf[0] = '1';
         finish_digits(rq, buf, 0, 1, int(c.D), o);
