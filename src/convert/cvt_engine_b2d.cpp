@@ -174,20 +174,6 @@ void scale_floor(u128 m, int e2, int s, Scaled& out) {
     }
 }
 
-// (hi:lo) / d with hi < d: one hardware division.
-inline u64 div_128_64(u64 hi, u64 lo, u64 d, u64* rem) {
-#if defined(__x86_64__)
-    u64 q, r;
-    __asm__("divq %4" : "=a"(q), "=d"(r) : "a"(lo), "d"(hi), "rm"(d));
-    *rem = r;
-    return q;
-#else
-    u128 n = (u128(hi) << 64) | lo;
-    *rem = u64(n % d);
-    return u64(n / d);
-#endif
-}
-
 constexpr char kDigitPairs[201] =
     "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
