@@ -35,6 +35,9 @@ inline u64 div_128_64(u64 hi, u64 lo, u64 d, u64* rem) {
 #endif
 }
 
+// Limbs past n are never read; GCC cannot always see that through the shifts.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 template <int CAP>
 struct Big {
     int n = 0;        // limbs in use; d[n-1] != 0 unless n == 0
@@ -120,6 +123,7 @@ struct Big {
     }
     u64 limb(int i) const { return i < n ? d[i] : 0; }
 };
+#pragma GCC diagnostic pop
 
 template <int A, int B>
 inline int compare(const Big<A>& x, const Big<B>& y) {

@@ -199,6 +199,21 @@ struct Scanner {
         const char* const t = text;
         const std::int32_t n = len;
         while (j < n) {
+            if (nsig > 0 && j + 8 <= n && nd + 8 <= cap) {
+                // Eight significant digits at once when all eight are digits.
+                u64 v;
+                std::memcpy(&v, t + j, 8);
+                u64 lo = v - 0x3030303030303030ull;
+                u64 hi = v + 0x4646464646464646ull;  // carries into bit 7 for bytes above '9'
+                if (((v | lo | hi) & 0x8080808080808080ull) == 0) {
+                    std::memcpy(dig + nd, &lo, 8);
+                    nd += 8;
+                    nsig += 8;
+                    frac += 8 * sep_step;
+                    j += 8;
+                    continue;
+                }
+            }
             unsigned dv = unsigned((unsigned char)t[j]) - '0';
             if (dv > 9) break;
             ++j;
