@@ -354,6 +354,16 @@ Rounded round_binary(Big<CAP>& q, int sh, bool sticky, const Width& w, std::uint
     return r;
 }
 
+// Eight digit values (0..9, most significant first) as one integer.
+inline u64 eight_digits(const unsigned char* p) {
+    u64 v;
+    std::memcpy(&v, p, 8);
+    v = (v * 10) + (v >> 8);
+    v = (((v & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
+         (((v >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >> 32;
+    return v;
+}
+
 // value = digits * 10^e exactly, digits nonzero (dig[0] != 0).
 template <int CAP>
 Rounded exact_decimal(const unsigned char* dig, int nd, long long e, const Width& w, std::uint16_t mask, bool neg) {
@@ -363,7 +373,9 @@ Rounded exact_decimal(const unsigned char* dig, int nd, long long e, const Width
     while (pos < nd) {
         int take = nd - pos < 19 ? nd - pos : 19;
         u64 chunk = 0;
-        for (int j = 0; j < take; ++j) chunk = chunk * 10 + dig[pos + j];
+        int j = 0;
+        for (; j + 8 <= take; j += 8) chunk = chunk * 100000000u + eight_digits(dig + pos + j);
+        for (; j < take; ++j) chunk = chunk * 10 + dig[pos + j];
         if (a.n == 0) a.set_u64(chunk);
         else a.mul_add(cvt_pow10_u64[take], chunk);
         pos += take;
