@@ -36,8 +36,10 @@ inline u64 div_128_64(u64 hi, u64 lo, u64 d, u64* rem) {
 }
 
 // Limbs past n are never read; GCC cannot always see that through the shifts.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 template <int CAP>
 struct Big {
     int n = 0;        // limbs in use; d[n-1] != 0 unless n == 0
@@ -123,7 +125,9 @@ struct Big {
     }
     u64 limb(int i) const { return i < n ? d[i] : 0; }
 };
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 template <int A, int B>
 inline int compare(const Big<A>& x, const Big<B>& y) {
