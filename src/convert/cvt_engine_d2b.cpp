@@ -2,10 +2,10 @@
 //
 // The scanner keeps every significant digit that can still matter for the
 // rounding (the longest exact decimal expansion of a midpoint of the width);
-// later digits only set a sticky flag. The value is then rounded once, exactly:
-// nearest-even binary32/64 through std::from_chars, everything else through an
-// exact big-integer quotient.
-#include <charconv>
+// later digits only set a sticky flag. The value is then rounded once, in the
+// requested mode: up to 38 digits times a 128-bit power of ten when the error
+// bracket of that product settles the rounding, else by an exact big-integer
+// quotient.
 #include <cmath>
 #include <cstring>
 
@@ -419,6 +419,93 @@ Rounded exact_hex(const unsigned char* dig, int nd, long long e2, bool sticky, c
 }
 
 // ---------------------------------------------------------------------------
+// Fast path: up to 38 digits times a 128-bit truncated power of ten. The
+// product brackets the exact value within one unit of the digits' width; when
+// that bracket leaves the rounding decision open, the exact path decides.
+// ---------------------------------------------------------------------------
+struct Pow10Entry {
+    u64 hi, lo;
+    int e;
+    bool exact;
+};
+constexpr int kPow10Max = 100;
+constexpr Pow10Entry kPow10M128[2 * kPow10Max + 1] = {
+#include "convert/cvt_engine_pow10.inc"
+};
+
+struct U256 {
+    u64 w[4];  // little-endian
+};
+
+inline U256 mul_128(u128 a, u128 b) {
+    u64 a0 = u64(a), a1 = u64(a >> 64), b0 = u64(b), b1 = u64(b >> 64);
+    u128 p00 = u128(a0) * b0, p01 = u128(a0) * b1, p10 = u128(a1) * b0, p11 = u128(a1) * b1;
+    U256 z;
+    z.w[0] = u64(p00);
+    u128 mid = (p00 >> 64) + u64(p01) + u64(p10);
+    z.w[1] = u64(mid);
+    u128 hi = (mid >> 64) + (p01 >> 64) + (p10 >> 64) + u64(p11);
+    z.w[2] = u64(hi);
+    z.w[3] = u64((hi >> 64) + (p11 >> 64));
+    return z;
+}
+
+// Returns false when the decision needs the exact path.
+bool fast_decimal(const unsigned char* dig, int nd, long long e, const Width& w, std::uint16_t mask, bool neg,
+                  Rounded& r) {
+    if (nd > 38 || e < -kPow10Max || e > kPow10Max) return false;
+    u128 D = 0;
+    int j = 0;
+    for (; j + 8 <= nd; j += 8) D = D * 100000000u + eight_digits(dig + j);
+    for (; j < nd; ++j) D = D * 10 + dig[j];
+    u64 dh = u64(D >> 64);
+    int lz = dh ? clz64(dh) : 64 + clz64(u64(D));
+    u128 Dn = D << lz;
+    const Pow10Entry& P = kPow10M128[e + kPow10Max];
+    U256 z = mul_128(Dn, (u128(P.hi) << 64) | P.lo);
+    int top = (z.w[3] >> 63) ? 255 : 254;
+    long long ue = (long long)top + P.e - lz;  // floor(log2 value) when the bracket stays in this binade
+    if (ue < w.emin + 1 || ue > w.emax - 1) return false;
+    int drop = top - (w.p - 1);  // 141..232: the dropped part spans both halves of z
+    u128 zh = (u128(z.w[3]) << 64) | z.w[2], zl = (u128(z.w[1]) << 64) | z.w[0];
+    int hb = drop - 128;              // dropped bits within zh
+    u128 H = u128(1) << (hb - 1);     // one half unit, in zh
+    u128 lh = zh & ((H << 1) - 1);    // dropped part: lh * 2^128 + zl
+    u128 kept = zh >> hb;
+    bool round, sticky;
+    if (P.exact) {
+        round = lh >= H;
+        sticky = (lh & (H - 1)) != 0 || zl != 0;
+    } else {
+        // The exact value lies in [z, z + Dn): the bracket must avoid 0, one half and one unit.
+        if (lh == 0 && zl == 0) return false;
+        u128 sl = zl + Dn;
+        u128 sh = lh + (sl < zl ? 1 : 0);  // dropped part + Dn, high half
+        if (sh < H || (sh == H && sl == 0)) {
+            round = false;
+            sticky = true;
+        } else if ((lh > H || (lh == H && zl != 0)) && (sh < 2 * H || (sh == 2 * H && sl == 0))) {
+            round = true;
+            sticky = true;
+        } else {
+            return false;
+        }
+    }
+    long long lsb = (long long)drop + P.e - lz;
+    bool odd = kept & 1;
+    if (cvt_round_up(mask, neg, sticky, odd, round)) {
+        ++kept;
+        if (kept >> w.p) { kept >>= 1; ++lsb; }
+    }
+    if (lsb + w.p - 1 > w.emax) return false;
+    r.kind = Kind::Finite;
+    r.sig = kept;
+    r.lsb = int(lsb);
+    r.subnormal = false;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
 // Shared driver.
 // ---------------------------------------------------------------------------
 struct Outcome {
@@ -427,12 +514,9 @@ struct Outcome {
     bool nan = false;
     u128 sig = 0;
     int lsb = 0;
-    // For the from_chars path.
-    bool native = false;
-    double native_value = 0;
 };
 
-template <int CAP, typename NativeT>
+template <int CAP>
 Outcome convert(const char* text, std::int32_t len, cvt_engine_flags flags, std::int32_t d, std::int32_t k,
                 const char** end, std::int32_t* status, char separator, const Width& w, unsigned char* digits) {
     Outcome out;
@@ -523,25 +607,13 @@ Outcome convert(const char* text, std::int32_t len, cvt_engine_flags flags, std:
                 s.dig[n++] = 1;
                 --e;
             }
-            if (mode == 0 && w.p <= 53 && mag >= (w.p == 24 ? -36 : -300) && mag <= (w.p == 24 ? 37 : 300)) {
-                char buf[kT.kept_digits + 32];
-                for (int j = 0; j < n; ++j) buf[j] = char('0' + s.dig[j]);
-                int bl = n;
-                buf[bl++] = 'e';
-                auto tc = std::to_chars(buf + bl, buf + sizeof buf, e);
-                NativeT v{};
-                std::from_chars(buf, tc.ptr, v);
-                out.native = true;
-                out.native_value = double(v);
-                out.kind = Kind::Finite;
-                if (status) *status = st;
-                return out;
+            if (!fast_decimal(s.dig, n, e, w, mask, s.negative, r)) {
+                // Size the work area to the numbers at hand.
+                long long bits = (long long)n * 10 / 3 + (e < 0 ? -e : e) * 7 / 3 + w.p + 80;
+                if (bits <= 8 * 64) r = exact_decimal<8>(s.dig, n, e, w, mask, s.negative);
+                else if (bits <= 48 * 64 || CAP <= 48) r = exact_decimal<48>(s.dig, n, e, w, mask, s.negative);
+                else r = exact_decimal<CAP>(s.dig, n, e, w, mask, s.negative);
             }
-            // Size the work area to the numbers at hand.
-            long long bits = (long long)n * 10 / 3 + (e < 0 ? -e : e) * 7 / 3 + w.p + 80;
-            if (bits <= 8 * 64) r = exact_decimal<8>(s.dig, n, e, w, mask, s.negative);
-            else if (bits <= 48 * 64 || CAP <= 48) r = exact_decimal<48>(s.dig, n, e, w, mask, s.negative);
-            else r = exact_decimal<CAP>(s.dig, n, e, w, mask, s.negative);
         }
     }
     if (overflow) r.kind = Kind::Infinity;
@@ -586,13 +658,12 @@ using namespace zrt::cvt;
 extern "C" double cvt__decimal_to_binary_t(const char* text, std::int32_t len, cvt_engine_flags flags, std::int32_t d,
                                            std::int32_t k, const char** end, std::int32_t* status, char separator) {
     unsigned char digits[kT.kept_digits + 2];
-    Outcome o = convert<48, double>(text, len, flags, d, k, end, status, separator, kT, digits);
+    Outcome o = convert<48>(text, len, flags, d, k, end, status, separator, kT, digits);
     if (o.nan) {
         double v;
         std::memcpy(&v, &CVT_DEFAULT_NAN_T, 8);
         return v;
     }
-    if (o.native) return o.negative ? -o.native_value : o.native_value;
     u64 bits = u64(encode(o, kT, 11));
     double v;
     std::memcpy(&v, &bits, 8);
@@ -602,15 +673,11 @@ extern "C" double cvt__decimal_to_binary_t(const char* text, std::int32_t len, c
 extern "C" float cvt__decimal_to_binary_s(const char* text, std::int32_t len, cvt_engine_flags flags, std::int32_t d,
                                           std::int32_t k, const char** end, std::int32_t* status, char separator) {
     unsigned char digits[kS.kept_digits + 2];
-    Outcome o = convert<48, float>(text, len, flags, d, k, end, status, separator, kS, digits);
+    Outcome o = convert<48>(text, len, flags, d, k, end, status, separator, kS, digits);
     if (o.nan) {
         float v;
         std::memcpy(&v, &CVT_DEFAULT_NAN_S, 4);
         return v;
-    }
-    if (o.native) {
-        float f = float(o.native_value);
-        return o.negative ? -f : f;
     }
     std::uint32_t bits = std::uint32_t(encode(o, kS, 8));
     float v;
@@ -622,7 +689,7 @@ extern "C" void cvt__decimal_to_binary_x(cvt_binary128* result, const char* text
                                          cvt_engine_flags flags, std::int32_t d, std::int32_t k, const char** end,
                                          std::int32_t* status, char separator) {
     unsigned char digits[kMaxDigits + 2];
-    Outcome o = convert<620, double>(text, len, flags, d, k, end, status, separator, kX, digits);
+    Outcome o = convert<620>(text, len, flags, d, k, end, status, separator, kX, digits);
     if (o.nan) {
         result->lo = 0;
         result->hi = CVT_DEFAULT_NAN_X_HI;
