@@ -1,9 +1,10 @@
 // A program that drives the run-time library the way compiled Fortran code does.
 #include <cstdio>
+#include <cstring>
 
 #include "zorbelrt/zorbelrt.h"
 
-int main() {
+int main(int argc, char** argv) {
   // The compiled main program starts the run-time with two values of its own.
   for_rtl_init_(0, 0);
 
@@ -20,6 +21,33 @@ int main() {
   std::printf("floating-point word: 0x%X\n", for_get_fpe_());
   std::fflush(stdout);
 
-  const int status = 0;
-  for_exit(&status);
+  // `zorbel_demo severe`: a run-time error as an I/O statement reports it.  The line goes to
+  // standard error and the program ends with the message number as its exit status.
+  if (argc > 1 && std::strcmp(argv[1], "severe") == 0) {
+    std::printf("== severe error\n");
+    std::printf("reporting message 24 (end-of-file during read) on unit 10; exit status 24\n");
+    std::fflush(stdout);
+    for__issue_diagnostic(24, 2, 10, "input.dat");
+  }
+
+  // `zorbel_demo errorstop`: ERROR STOP 3 with a text.  The text goes to standard error and
+  // the program ends with the stop code as its exit status.
+  if (argc > 1 && std::strcmp(argv[1], "errorstop") == 0) {
+    std::printf("== ERROR STOP\n");
+    std::printf("ERROR STOP 3 with the text [bad input]; exit status 3\n");
+    std::fflush(stdout);
+    for_error_stop("bad input", 9, 0, 3, 1);
+  }
+
+  char version[80];
+  for_zorbel_version(version, static_cast<int>(sizeof version));
+  int n = static_cast<int>(sizeof version);
+  while (n > 0 && version[n - 1] == ' ') --n;
+  std::printf("== version\n%.*s\n", n, version);
+
+  // The end of the program: STOP 0 in the compatibility form, written on unit 6.
+  std::printf("== STOP 0\n");
+  std::fflush(stdout);
+  const uint64_t compat = 1ull << 27;
+  for_stop_core("0", 1, compat, 0, 1);
 }

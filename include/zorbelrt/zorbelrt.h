@@ -4,7 +4,14 @@
 
 #include "zorbelrt/config.h"
 #include "zorbelrt/core.h"
+#include "zorbelrt/cvt.h"
+#include "zorbelrt/cvt_foreign.h"
+#include "zorbelrt/diagnostics.h"
 #include "zorbelrt/arrays.h"
 #include "zorbelrt/intrinsics.h"
+#include "zorbelrt/iocb.h"
+#include "zorbelrt/fpe.h"
+#include "zorbelrt/termination.h"
+#include "zorbelrt/traceback.h"
 
 #endif

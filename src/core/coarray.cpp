@@ -44,6 +44,11 @@ std::int32_t coarray_this_image() {
   return g_image;
 }
 
+void coarray_forget_image() {
+  g_image_known = false;
+  g_image = 0;
+}
+
 void coarray_abort(const char* line) {
   using fn_t = void (*)(const char*);
   if (auto fn = reinterpret_cast<fn_t>(entry("for_rtl_PELK_ABORT"))) fn(line);

@@ -37,6 +37,7 @@ for_once_guard g_lock_guard;
 for_once_guard g_exit_guard;
 std::uint32_t g_reentrancy_mode = 0;
 char* g_argv_static_slot[1];
+char* g_argv_text = nullptr;  // the block holding every argument's text
 
 // The lock words cleared at start-up: {base, stride, offset of the word, count}.
 struct lock_table_entry {
@@ -82,6 +83,7 @@ void init_steps_after_guard() {
   zrt::plat::set_last_error(0);
   if (!for_check_env_name("FOR_DISABLE_CONSOLE_CTRL_HANDLER"))
     zrt::plat::set_console_ctrl_handler(console_handler_entry, true);
+  zrt::install_exception_filter();
   if (for_check_env_name("FOR_NOERROR_DIALOGS")) zrt::plat::set_error_mode(0x8003);
   std::feclearexcept(FE_ALL_EXCEPT);
   zrt::build_argument_vector(zrt::plat::command_line());
@@ -138,7 +140,8 @@ void build_argument_vector(const char* text) {
   const std::size_t n = std::strlen(text);
   void* block = nullptr;
   if (for__vm_get(n + 1, 0, &block) != 0 || !block) return;
-  char* out = static_cast<char*>(block);
+  g_argv_text = static_cast<char*>(block);
+  char* out = g_argv_text;
   int capacity = 1;
   bool in_arg = false, quoted = false;
   std::size_t i = 0;
@@ -177,6 +180,15 @@ void build_argument_vector(const char* text) {
   if (in_arg) *out = '\0';
 }
 
+void release_argument_vector() {
+  if (for__argv != g_argv_static_slot) for__vm_free(for__argv);
+  for__vm_free(g_argv_text);
+  g_argv_text = nullptr;
+  for__argc = 0;
+  g_argv_static_slot[0] = nullptr;
+  for__argv = g_argv_static_slot;
+}
+
 }  // namespace zrt
 
 extern "C" {
@@ -188,9 +200,7 @@ void for__init_all_locks() {
       {reinterpret_cast<unsigned char*>(for__open_file_table), sizeof(for_open_file_bucket),
        offsetof(for_open_file_bucket, lock), for_unit_hash_slots},
       {reinterpret_cast<unsigned char*>(for__unit_table), sizeof(for_unit_slot),
-       offsetof(for_unit_slot, lock), for_unit_hash_slots},
-      {reinterpret_cast<unsigned char*>(for__unit_direct), sizeof(for_unit_slot),
-       offsetof(for_unit_slot, lock), for_unit_direct_slots},
+       offsetof(for_unit_slot, lock), for_unit_table_slots},
   };
   for (const auto& t : tables)
     for (std::size_t i = 0; i < t.count; ++i)

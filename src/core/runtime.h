@@ -63,6 +63,8 @@ namespace zrt {
 // Splits a command line into the argument vector the way start-up does; exposed for tests.
 // Stores the result in for__argc / for__argv.
 void build_argument_vector(const char* command_line);
+// Frees what build_argument_vector took (tests only; start-up keeps it for the run).
+void release_argument_vector();
 // Test hook: after `skip` more requests of the heap trio, the next `n` fail.
 void inject_heap_failures(int n, int skip = 0);
 }  // namespace zrt

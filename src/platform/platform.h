@@ -58,6 +58,7 @@ struct spawn_request {
   const char* stdin_text = nullptr;       // fed to standard input, then closed (null: empty)
   std::size_t stdin_len = 0;
   bool capture = true;                    // capture standard output and error
+  const char* command_line = nullptr;     // Windows: the child's command line as given
 };
 struct spawn_result {
   int exit_code = -1;    // full status on Windows, low 8 bits on posix (-signal when killed)

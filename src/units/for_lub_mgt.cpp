@@ -1,13 +1,704 @@
-// Unit table.
+// Unit table: the unit blocks, taking and releasing units, NEWUNIT numbers, the open-file
+// registry and the console hand-off between units that share the console.
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+
+#include "core/diagnostics.h"
+#include "core/io_error.h"
+#include "core/runtime.h"
+#include "platform/files.h"
+#include "platform/platform.h"
+#include "records/records.h"
+#include "units/for_aio.h"
 #include "units/units.h"
+
+using namespace zrt::lub;
 
 extern "C" {
 
 for_open_file_bucket for__open_file_table[for_unit_hash_slots];
-for_unit_slot for__unit_table[for_unit_hash_slots];
-for_unit_slot for__unit_direct[for_unit_direct_slots];
+for_unit_slot for__unit_table[for_unit_table_slots];
+for_lub* for__thread_index[for_thread_index_buckets];
+for_lub* for__internal_lub_stack = nullptr;
+std::uint32_t for__units_in_use = 0;
 
-// The seven preconnected blocks are set up when the unit blocks exist.
-void for__init_preconnected_units() {}
+}  // extern "C"
+
+namespace {
+
+constexpr int k_err_invalid_unit = 32;
+constexpr int k_err_recursive = 40;
+constexpr int k_err_memory = 41;
+constexpr int k_err_newunit = 550;
+constexpr int k_err_free_failed = 762;
+
+// The seven static blocks of the preconnected units.
+for_lub g_precon_blocks[7];
+const std::int32_t k_precon_units[7] = {-4, -3, -1, -2, 0, 5, 6};
+
+int thread_bucket(std::int32_t unit) { return for__unit_key(unit) & 0x7F; }
+
+void file_in_thread_index(for_lub* b) {
+  for_lub** link = &for__thread_index[thread_bucket(b->thread_key)];
+  while (*link) {
+    if (*link == b) return;
+    link = &(*link)->thread_next;
+  }
+  b->thread_next = nullptr;
+  *link = b;
+}
+
+void record_owner(for_lub* b) {
+  const std::uint32_t me = zrt::plat::thread_id();
+  if (b->child_depth == 0 || b->owner_thread != me) {
+    b->owner_thread = me;
+    b->table_flags |= tbl_owner_recorded;
+  }
+}
+
+void clear_owner(for_lub* b) {
+  b->owner_thread = 0;
+  b->table_flags &= static_cast<std::uint8_t>(~tbl_owner_recorded);
+}
+
+void cut_iocb_link(for_lub* b) {
+  if (b->iocb && b->iocb->lub == b) b->iocb->lub = nullptr;
+  b->iocb = nullptr;
+}
+
+void link_iocb(for_lub* b, for_iocb* iocb) {
+  b->iocb = iocb;
+  if (iocb) iocb->lub = b;
+}
+
+bool is_static_block(const for_lub* b) {
+  return b >= &g_precon_blocks[0] && b < &g_precon_blocks[7];
+}
+
+int free_block(for_lub* b) {
+  if (is_static_block(b)) return 0;
+  if (b->fmt_state && for__vm_free(b->fmt_state) != 0) return k_err_free_failed;
+  b->fmt_state = b->lis_state = nullptr;
+  if (for__vm_free(b) != 0) return k_err_free_failed;
+  return 0;
+}
+
+bool kind_in(std::int32_t k, std::initializer_list<int> list) {
+  for (int v : list)
+    if (v == k) return true;
+  return false;
+}
+
+// Unlinks `b` from the hash chain of `bucket` (pred: its predecessor or null).
+void unlink_from_chain(int bucket, for_lub* b, for_lub* pred) {
+  if (pred)
+    pred->chain_next = b->chain_next;
+  else
+    for__unit_table[bucket].first = b->chain_next;
+  b->chain_next = nullptr;
+}
+
+// Writes out the prompt record that another unit left pending on the same file.
+int write_pending_prompt(for_shared_file* entry, std::int32_t kind) {
+  for_lub* p = entry->prompt_unit;
+  int r = 0;
+  if (p) {
+    if ((p->io_flags & io_pending_prompt) && p->carriage_control == 1) {
+      if (p->buffer) {
+        char& c = p->buffer[5];
+        if (c == ' ')
+          c = '$';
+        else if (c == '+')
+          c = '\0';
+      }
+      p->io_flags &= static_cast<std::uint8_t>(~io_pending_prompt);
+    }
+    r = for__put_fmt_seq_record(p);
+  }
+  if (kind != for_kind_read) entry->marks[2] = 0;
+  if (!p) return 0;
+  if (r == 0) {
+    ++p->record_number;
+    p->status_flags &= static_cast<std::uint8_t>(~st_position_asis);
+    return 0;
+  }
+  if (!p->lock) return for__io_error(1, r, r, p);
+  if (p->lock->flags & for_lock_worker) {
+    p->lock->result = r;
+    p->lock->result2 = r;
+    cut_iocb_link(p);
+    return r;
+  }
+  return for__io_error_locked(p, -1, p->return_flags & (ret_err | ret_end | ret_eor), r, r);
+}
+
+// The NEWUNIT allocator's state.
+std::uint32_t g_newunit_busy = 0;
+std::uint32_t* g_newunit_bitmap = nullptr;
+std::uint32_t g_newunit_bitmap_storage[4];
+std::int32_t g_newunit_counter = -129;
+
+// Repeat guard of the iterator.
+for_lub* g_iter_last_block = nullptr;
+std::int32_t g_iter_last_key = -1;
+int g_iter_allowance = 4;
+
+}  // namespace
+
+namespace zrt::units {
+
+for_lub* find_lub(std::int32_t unit) {
+  if (unit >= -6 && unit <= 99) {
+    for_lub* b = for__unit_table[for__unit_key(unit)].first;
+    return (b && !(b->table_flags & tbl_deleted)) ? b : nullptr;
+  }
+  for (for_lub* b = for__unit_table[for__unit_bucket(unit)].first; b; b = b->chain_next)
+    if (b->unit == unit && !(b->table_flags & tbl_deleted)) return b;
+  return nullptr;
+}
+
+int registry_bucket(const char* name, std::size_t len) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(name);
+  auto load = [](const unsigned char* q, std::size_t n) {
+    std::uint64_t w = 0;
+    for (std::size_t i = 0; i < n; ++i) w |= static_cast<std::uint64_t>(q[i]) << (8 * i);
+    return w;
+  };
+  std::uint64_t w;
+  if (len <= 8) {
+    w = load(p, len);
+  } else {
+    if (len > 16) {
+      const std::size_t adv = (len - 16) < 8 ? (len - 16) : 8;
+      p += adv;
+      len -= adv;
+    }
+    w = load(p, 8) ^ load(p + len - 8, 8);
+  }
+  const auto folded = static_cast<std::int32_t>(static_cast<std::uint32_t>(w) ^
+                                                static_cast<std::uint32_t>(w >> 32));
+  const int r = folded % for_unit_hash_slots;
+  return r < 0 ? -r : r;
+}
+
+void reset_newunit_state() {
+  g_newunit_bitmap = nullptr;
+  g_newunit_counter = -129;
+}
+
+}  // namespace zrt::units
+
+extern "C" {
+
+void for__undo_overrides(for_lub* b) {
+  const std::uint8_t o = b->override_flags;
+  if (o & ovr_blank)
+    b->access_flags = static_cast<std::uint8_t>(
+        (b->access_flags & ~acc_blank_null) | ((b->access_flags & acc_blank_null_conn) ? acc_blank_null : 0));
+  if (o & ovr_decimal) b->decimal = b->decimal_conn;
+  if (o & ovr_delim) b->delim = b->delim_conn;
+  if (o & ovr_pad)
+    b->mode_flags = static_cast<std::uint8_t>(
+        (b->mode_flags & ~mode_pad_yes) | ((b->mode_flags & mode_pad_yes_conn) ? mode_pad_yes : 0));
+  if (o & ovr_round) b->round = b->round_conn;
+  if (o & ovr_sign) b->sign = b->sign_conn;
+  b->override_flags = static_cast<std::uint8_t>(o & ~0x3Fu);
+}
+
+void for__reset_preconnected_lub(for_lub* b) {
+  // The thread-index link stays, or units filed behind this block in its bucket are lost.
+  for_lub* const chain_next = b->chain_next;
+  for_lub* const thread_next = b->thread_next;
+  const std::int32_t unit = b->unit;
+  std::memset(b, 0, sizeof *b);
+  b->chain_next = chain_next;
+  b->thread_next = thread_next;
+  b->unit = unit;
+  b->thread_key = unit;
+  set_precon_state(b, 1);
+  b->stmt_flags |= stmt_precon_closed;
+}
+
+int for__allocate_lub(std::int32_t unit, for_lub** out) {
+  *out = nullptr;
+  void* mem = nullptr;
+  if (for__vm_get(sizeof(for_lub), 0, &mem) != 0 || !mem) return k_err_memory;
+  auto* b = static_cast<for_lub*>(mem);
+  std::memset(b, 0, sizeof *b);
+  b->unit = unit;
+  if (unit == -5) {
+    void* state = nullptr;
+    if (for__vm_get(for_fmt_state_size, 0, &state) != 0 || !state) {
+      for__vm_free(b);
+      return k_err_memory;
+    }
+    std::memset(state, 0, for_fmt_state_size);
+    *static_cast<for_lub**>(state) = b;
+    b->fmt_state = b->lis_state = state;
+  }
+  *out = b;
+  return 0;
+}
+
+void for__init_preconnected_units() {
+  for (int i = 0; i < 7; ++i) {
+    for_lub* b = &g_precon_blocks[i];
+    std::memset(b, 0, sizeof *b);
+    const std::int32_t u = k_precon_units[i];
+    b->unit = u;
+    b->thread_key = u;
+    set_precon_state(b, 1);
+    for__unit_table[for__unit_key(u)].first = b;
+    file_in_thread_index(b);
+    if (u == 0 || u == 5 || u == 6) {
+      char name[8];
+      std::snprintf(name, sizeof name, "FORT%d", u);
+      char value[261];
+      if (zrt::plat::env_get(name, value, sizeof value) >= 0) set_precon_state(b, 2);
+    }
+  }
+}
+
+int for__hash_find_lub(std::int32_t unit, int* bucket, for_lub** block, for_lub** pred) {
+  const int slot = for__unit_bucket(unit);
+  *bucket = slot;
+  for_lub* prev = nullptr;
+  for_lub* b = for__unit_table[slot].first;
+  const auto key = static_cast<std::uint32_t>(unit);
+  while (b && static_cast<std::uint32_t>(b->unit) < key) {
+    prev = b;
+    b = b->chain_next;
+  }
+  *block = b;
+  *pred = prev;
+  return 0;
+}
+
+std::int32_t for__chain_min_unit(int slot) {
+  const for_lub* b = for__unit_table[slot].first;
+  return b ? b->unit : 2147483647;
+}
+
+int for__acquire_lub(std::int32_t unit, for_lub** out, for_iocb* iocb, std::int32_t kind) {
+  *out = nullptr;
+  bool newunit = false;
+  if (kind == for_kind_open_async_newunit) {
+    kind = for_kind_open_async;
+    newunit = true;
+  } else if (kind == for_kind_open_newunit) {
+    kind = for_kind_open;
+    newunit = true;
+  }
+  if (for__lock_init_count == 0) for__init_locks_once();
+  for__aio_init_once();
+
+  // Internal files.
+  if (unit == -6) {
+    for_lub* top = for__internal_lub_stack;
+    // Outside a child transfer nothing would ever pop a second -6 block.
+    if (!top || top->child_depth < 1) return k_err_invalid_unit;
+    link_iocb(top, iocb);
+    *out = top;
+    return 0;
+  }
+  if (unit == -5) {
+    for_lub* b = nullptr;
+    if (const int r = for__allocate_lub(unit, &b); r != 0) return r;
+    record_owner(b);
+    b->chain_next = for__internal_lub_stack;
+    for__internal_lub_stack = b;
+    b->stmt_kind = static_cast<std::uint8_t>(kind);
+    link_iocb(b, iocb);
+    b->stmt_flags &= static_cast<std::uint8_t>(~(stmt_report_position | stmt_bit4));
+    *out = b;
+    return 0;
+  }
+
+  for_lub* b = nullptr;
+  bool existed = false;
+  for (;;) {
+    if (unit >= -6 && unit <= 99) {
+      for_unit_slot& slot = for__unit_table[for__unit_key(unit)];
+      b = slot.first;
+      if (b && (b->table_flags & tbl_deleted)) {
+        slot.first = nullptr;
+        b = nullptr;
+      }
+      if (b && !b->lock &&
+          !(precon_state(b) != 0 && !(b->conn_flags & conn_connected) && kind == for_kind_open_async)) {
+        record_owner(b);
+        for__units_in_use = 1;
+        existed = true;
+        break;
+      }
+      for_lub* lb = nullptr;
+      std::int32_t found = 0, waited = 0;
+      const int r = for__lock_lub(unit, &lb, kind, &found, &waited, &slot);
+      if (r == -3) continue;
+      if (r != 0) return r;
+      if (lb) {
+        b = lb;
+        for__units_in_use = 1;
+        existed = found != 0;
+        break;
+      }
+      if (const int e = for__allocate_lub(unit, &b); e != 0) return e;
+      record_owner(b);
+      for__units_in_use = 1;
+      slot.first = b;
+      existed = false;
+      break;
+    }
+
+    int bucket = 0;
+    for_lub* pred = nullptr;
+    for__hash_find_lub(unit, &bucket, &b, &pred);
+    if (b && (b->table_flags & tbl_deleted)) {
+      unlink_from_chain(bucket, b, pred);
+      b = nullptr;
+    }
+    if (b && b->unit == unit) {
+      existed = true;
+      if (!b->lock) record_owner(b);
+      for__units_in_use = 1;
+      break;
+    }
+    for_lub* lb = nullptr;
+    std::int32_t found = 0, waited = 0;
+    const int r = for__lock_lub(unit, &lb, kind, &found, &waited, &for__unit_table[bucket]);
+    if (r == -3) continue;
+    if (r != 0) return r;
+    if (lb) {
+      b = lb;
+      for__units_in_use = 1;
+      existed = found != 0;
+      break;
+    }
+    if (unit < -6 && !newunit) return k_err_invalid_unit;
+    if (const int e = for__allocate_lub(unit, &b); e != 0) return e;
+    if (pred) {
+      b->chain_next = pred->chain_next;
+      pred->chain_next = b;
+    } else {
+      b->chain_next = for__unit_table[bucket].first;
+      for__unit_table[bucket].first = b;
+    }
+    for__units_in_use = 1;
+    record_owner(b);
+    existed = false;
+    break;
+  }
+
+  const std::int32_t k = kind == for_kind_open_async ? for_kind_open : kind;
+  if (!b->lock && (b->busy & busy_held) && b->child_depth == 0) return k_err_recursive;
+  b->busy |= busy_held;
+  *out = b;
+  link_iocb(b, iocb);
+  if (k != for_kind_query && k != for_kind_eof) {
+    if (k == for_kind_rewind)
+      b->stmt_flags |= stmt_last_rewind;
+    else
+      b->stmt_flags &= static_cast<std::uint8_t>(~stmt_last_rewind);
+  }
+  b->stmt_kind = static_cast<std::uint8_t>(k);
+  b->stmt_flags &= static_cast<std::uint8_t>(~(stmt_report_position | stmt_bit4));
+  if (existed) {
+    if (const int r = for__sync_console_unit(b, k); r != 0) {
+      for__release_lub(unit);
+      *out = nullptr;
+      return r;
+    }
+  }
+  return 0;
+}
+
+int for__release_lub(std::int32_t unit) {
+  if (unit == -5) {
+    for_lub* top = for__internal_lub_stack;
+    if (!top || top->child_depth != 0) return 0;
+    for__internal_lub_stack = top->chain_next;
+    top->chain_next = nullptr;
+    cut_iocb_link(top);
+    clear_owner(top);
+    if (free_block(top) != 0) {
+      for__issue_diagnostic(k_err_free_failed, 0);
+      return k_err_free_failed;
+    }
+    return 0;
+  }
+  for_lub* b = zrt::units::find_lub(unit);
+  if (!b || b->lock) return for__unlock_lub(unit, 0);
+  cut_iocb_link(b);
+  for__undo_overrides(b);
+  b->busy &= static_cast<std::uint8_t>(~busy_held);
+  if (!(b->child_depth != 0 && zrt::plat::thread_id() == b->owner_thread)) clear_owner(b);
+  return 0;
+}
+
+int for__deallocate_lub(std::int32_t unit) {
+  if (unit == -5) return for__release_lub(unit);
+  for_lub* b = nullptr;
+  int bucket = -1;
+  for_lub* pred = nullptr;
+  if (unit >= -6 && unit <= 99) {
+    b = for__unit_table[for__unit_key(unit)].first;
+    if (b && (b->table_flags & tbl_deleted)) b = nullptr;
+  } else {
+    bucket = for__unit_bucket(unit);
+    for (for_lub* p = for__unit_table[bucket].first; p; pred = p, p = p->chain_next)
+      if (p->unit == unit) {
+        b = p;
+        break;
+      }
+  }
+  if (!b || b->lock) return for__unlock_lub(unit, 0);
+  if (precon_state(b) != 0) {
+    cut_iocb_link(b);
+    for__reset_preconnected_lub(b);
+    return 0;
+  }
+  b->table_flags |= tbl_deleted;
+  if (bucket < 0)
+    for__unit_table[for__unit_key(unit)].first = nullptr;
+  else
+    unlink_from_chain(bucket, b, pred);
+  cut_iocb_link(b);
+  for__undo_overrides(b);
+  b->busy &= static_cast<std::uint8_t>(~busy_held);
+  clear_owner(b);
+  if (free_block(b) != 0) {
+    for__issue_diagnostic(k_err_free_failed, 0);
+    return k_err_free_failed;
+  }
+  return 0;
+}
+
+int for__sync_console_unit(for_lub* b, std::int32_t kind) {
+  for_shared_file* entry = b->shared_file;
+  if ((b->open_flags & open_formatted) && entry && entry->marks[2]) {
+    if (kind_in(kind, {1, 2, 3, 4, 9, 11, 12, 13, 14, 18, 27, 28, 29, 32, 33, 36, 38, 39, 40, 41,
+                       42, 43, 45})) {
+      if (const int r = write_pending_prompt(entry, kind); r != 0) return r;
+    } else if (kind == for_kind_write_seq) {
+      if (entry->prompt_unit != b)
+        if (const int r = write_pending_prompt(entry, kind); r != 0) return r;
+    } else if (!kind_in(kind, {15, 16, 30, 31, 34, 35, 37, 44})) {
+      for__issue_diagnostic(8, 2, "for_lub_mgt", 1122);
+    }
+  }
+  if (b->stmt_flags & stmt_console) {
+    // Statements that move no data (REWIND, BACKSPACE, ...) leave the binding as it is.
+    if (kind_in(kind, {1, 2, 3, 15, 33})) {
+      b->handle = zrt::plat::std_handle(0);
+      b->std_handle_kind = 0;
+    } else if (kind_in(kind, {4, 5, 14, 30, 36, 38, 42})) {
+      b->handle = zrt::plat::std_handle(1);
+      b->std_handle_kind = 1;
+    } else if (kind == for_kind_open) {
+      b->stmt_flags &= static_cast<std::uint8_t>(~stmt_console);
+    }
+  }
+  return 0;
+}
+
+int for__next_connected_lub(for_lub** cursor_block, std::int32_t* cursor_key, std::int32_t kind) {
+  const std::int32_t key = *cursor_key;
+  for_lub* const cb = *cursor_block;
+  // A new walk always starts afresh, or a spent allowance would skip the end-of-run close.
+  if (key == -1) {
+    g_iter_allowance = 4;
+  } else {
+    if (g_iter_allowance < 1) return 2;
+    if (key == g_iter_last_key && cb != nullptr && cb == g_iter_last_block)
+      --g_iter_allowance;
+    else
+      g_iter_allowance = 4;
+  }
+  g_iter_last_key = key;
+  g_iter_last_block = cb;
+
+  auto give = [&](for_lub* b, std::int32_t k) {
+    *cursor_block = b;
+    *cursor_key = k;
+    record_owner(b);
+    return for__sync_console_unit(b, kind);
+  };
+
+  int slot = 0;
+  if (key == -1) {
+    slot = 0;
+  } else if (key >= 0 && key < for_unit_direct_slots) {
+    slot = key + 1;
+  } else {
+    // Inside a hash bucket: continue after the cursor block, or from the head when the
+    // caller has taken the cursor block away.
+    const int bucket = for__unit_bucket(key < -6 ? key : key - 6);
+    for_lub* prev = nullptr;
+    for_lub* p = for__unit_table[bucket].first;
+    while (p && p != cb) {
+      prev = p;
+      p = p->chain_next;
+    }
+    for_lub* next;
+    if (p) {
+      prev = p;
+      next = p->chain_next;
+    } else {
+      prev = nullptr;
+      next = for__unit_table[bucket].first;
+    }
+    while (next && (next->table_flags & tbl_deleted)) {
+      for_lub* after = next->chain_next;
+      unlink_from_chain(bucket, next, prev);
+      next = after;
+    }
+    if (next) return give(next, for__unit_key(for__chain_min_unit(bucket)));
+    slot = bucket + 1;
+  }
+
+  for (; slot < for_unit_direct_slots; ++slot) {
+    for_lub* b = for__unit_table[slot].first;
+    if (b && !(b->table_flags & tbl_deleted)) return give(b, slot);
+  }
+  for (; slot < for_unit_table_slots; ++slot) {
+    for_lub* prev = nullptr;
+    for_lub* b = for__unit_table[slot].first;
+    while (b && (b->table_flags & tbl_deleted)) {
+      for_lub* after = b->chain_next;
+      unlink_from_chain(slot, b, prev);
+      b = after;
+    }
+    if (b) return give(b, for__unit_key(for__chain_min_unit(slot)));
+  }
+  *cursor_block = nullptr;
+  *cursor_key = -1;
+  return 0;
+}
+
+int for__allocate_newunit(std::int32_t* unit, std::int32_t type_code) {
+  g_newunit_busy = 1;
+  int result = 0;
+  if (type_code == 5) {
+    if (!g_newunit_bitmap) {
+      g_newunit_bitmap = g_newunit_bitmap_storage;
+      g_newunit_bitmap[0] = 0xFC000000u;
+      g_newunit_bitmap[1] = g_newunit_bitmap[2] = g_newunit_bitmap[3] = 0;
+    }
+    result = k_err_newunit;
+    *unit = -32769;
+    for (int i = 0; i < 4 && result != 0; ++i) {
+      const std::uint32_t w = g_newunit_bitmap[i];
+      if (w == 0xFFFFFFFFu) continue;
+      for (int j = 0; j < 32; ++j) {
+        const std::uint32_t mask = 1u << (31 - j);
+        if (!(w & mask)) {
+          g_newunit_bitmap[i] = w | mask;
+          *unit = -(32 * i + j + 1);
+          result = 0;
+          break;
+        }
+      }
+      break;
+    }
+  } else {
+    std::int32_t c = g_newunit_counter;
+    if (c < -16384) c = -129;
+    result = k_err_newunit;
+    *unit = -32769;
+    for (; c >= -32767; --c) {
+      if (!for__unit_number_free(c)) continue;
+      int bucket = 0;
+      for_lub* b = nullptr;
+      for_lub* pred = nullptr;
+      for__hash_find_lub(c, &bucket, &b, &pred);
+      if (b && b->unit == c && (b->table_flags & tbl_deleted)) {
+        unlink_from_chain(bucket, b, pred);
+        b = nullptr;
+      }
+      if (b && b->unit == c) continue;
+      *unit = c;
+      g_newunit_counter = c - 1;
+      result = 0;
+      break;
+    }
+  }
+  g_newunit_busy = 0;
+  return result;
+}
+
+void for__free_newunit(std::int32_t unit) {
+  if (!g_newunit_bitmap || unit > -7 || unit < -128) return;
+  const int n = -unit - 1;
+  g_newunit_bitmap[n / 32] &= ~(1u << (31 - n % 32));
+}
+
+int for__register_open_file(for_lub* b) {
+  const char* name = b->file_name ? b->file_name : "";
+  auto equals_nocase = [](const char* a, const char* z) {
+    for (; *a && *z; ++a, ++z) {
+      char x = *a, y = *z;
+      if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
+      if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
+      if (x != y) return false;
+    }
+    return *a == *z;
+  };
+  // Input and output units on the console share one entry.
+  if ((b->access_class == 1 && equals_nocase(name, "CON")) ||
+      (equals_nocase(name, "CONIN$") &&
+       (zrt::plat::handle_file_type(b->handle) == zrt::plat::file_type_char ||
+        zrt::plat::handle_file_type(b->handle) == zrt::plat::file_type_pipe)))
+    name = "CONOUT$";
+  const std::size_t len = std::strlen(name);
+  const int bucket = zrt::units::registry_bucket(name, len);
+  for_shared_file** link = &for__open_file_table[bucket].head;
+  for_shared_file* prev = nullptr;
+  while (*link) {
+    const int c = std::strcmp(name, (*link)->name);  // compares as unsigned bytes
+    if (c == 0) {
+      b->shared_file = *link;
+      ++(*link)->references;
+      return 0;
+    }
+    if (c < 0) break;
+    prev = *link;
+    link = &(*link)->next;
+  }
+  void* mem = nullptr;
+  if (for__vm_get(sizeof(for_shared_file), 0, &mem) != 0 || !mem) return k_err_memory;
+  auto* e = static_cast<for_shared_file*>(mem);
+  std::memset(e, 0, sizeof *e);
+  void* copy = nullptr;
+  if (for__vm_get(len + 1, 0, &copy) != 0 || !copy) {
+    for__vm_free(e);
+    return k_err_memory;
+  }
+  std::memcpy(copy, name, len + 1);
+  e->name = static_cast<char*>(copy);
+  e->references = 1;
+  e->bucket = bucket;
+  e->next = *link;
+  e->prev = prev;
+  if (*link) (*link)->prev = e;
+  *link = e;
+  b->shared_file = e;
+  return 0;
+}
+
+int for__unregister_open_file(for_lub* b) {
+  for_shared_file* e = b->shared_file;
+  if (!e) return 0;
+  if (--e->references > 0) return 0;
+  if (e->prev)
+    e->prev->next = e->next;
+  else
+    for__open_file_table[e->bucket].head = e->next;
+  if (e->next) e->next->prev = e->prev;
+  for__vm_free(e->name);
+  for__vm_free(e);
+  b->shared_file = nullptr;
+  return 0;
+}
 
 }  // extern "C"

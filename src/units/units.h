@@ -1,32 +1,98 @@
-// Unit-table services that start-up and the end of run call.
+// The unit table and the services that take, release and visit units.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+#include "units/for_lub.h"
 
 extern "C" {
 
-// One slot of the unit table: a lock word, cleared at start-up, and the first block.
+// One slot of the unit table: a lock word, cleared at start-up, and the first block of its
+// direct slot or hash chain.
 struct for_unit_slot {
   std::uint32_t lock;
   std::uint32_t reserved;
-  void* first;
+  for_lub* first;
 };
 
-// One bucket of the open-file registry: its chain head, then its lock word.
+// One bucket of the open-file registry: its list head, then its lock word.
 struct for_open_file_bucket {
-  void* head;
+  for_shared_file* head;
   std::uint32_t lock;
   std::uint32_t reserved;
 };
 
 constexpr int for_unit_direct_slots = 106;  // units -6 to 99
 constexpr int for_unit_hash_slots = 521;
+constexpr int for_unit_table_slots = for_unit_direct_slots + for_unit_hash_slots;
+constexpr int for_thread_index_buckets = 128;
+// Room of the formatted-transfer state block (for_fmt_state) that internal units get.
+constexpr std::size_t for_fmt_state_size = 512;
 
 extern for_open_file_bucket for__open_file_table[for_unit_hash_slots];
-extern for_unit_slot for__unit_table[for_unit_hash_slots];
-extern for_unit_slot for__unit_direct[for_unit_direct_slots];
+extern for_unit_slot for__unit_table[for_unit_table_slots];
+extern for_lub* for__thread_index[for_thread_index_buckets];
+extern for_lub* for__internal_lub_stack;
+extern std::uint32_t for__units_in_use;
 
+// Statement kinds (for_stmt_kind) named where the unit layer tests them.
+enum for_stmt_kind : int {
+  for_kind_read = 1,
+  for_kind_read_lis = 2,
+  for_kind_read_nml = 3,
+  for_kind_write = 4,
+  for_kind_write_seq = 5,
+  for_kind_open_async = 6,
+  for_kind_open_async_newunit = 7,
+  for_kind_open = 9,
+  for_kind_open_newunit = 10,
+  for_kind_close = 11,
+  for_kind_rewind = 12,
+  for_kind_backspace = 13,
+  for_kind_endfile = 14,
+  for_kind_query = 15,
+  for_kind_wait = 16,
+  for_kind_eof = 18,
+  for_kind_readchar = 33,
+};
+
+// Unit key: u + 6 for u >= -6, else u itself.
+inline std::int32_t for__unit_key(std::int32_t u) { return u >= -6 ? u + 6 : u; }
+// Hash bucket (slot index 106..626) of a unit outside -6..99.
+inline int for__unit_bucket(std::int32_t u) {
+  return for_unit_direct_slots +
+         static_cast<int>(static_cast<std::uint32_t>(for__unit_key(u)) % for_unit_hash_slots);
+}
+
+int for__allocate_lub(std::int32_t unit, for_lub** out);
+int for__acquire_lub(std::int32_t unit, for_lub** out, for_iocb* iocb, std::int32_t kind);
+int for__release_lub(std::int32_t unit);
+int for__deallocate_lub(std::int32_t unit);
+int for__hash_find_lub(std::int32_t unit, int* bucket, for_lub** block, for_lub** pred);
+int for__next_connected_lub(for_lub** cursor_block, std::int32_t* cursor_key, std::int32_t kind);
+std::int32_t for__chain_min_unit(int slot);
+int for__sync_console_unit(for_lub* block, std::int32_t kind);
+int for__allocate_newunit(std::int32_t* unit, std::int32_t type_code);
+void for__free_newunit(std::int32_t unit);
+int for__register_open_file(for_lub* block);
+int for__unregister_open_file(for_lub* block);
 void for__init_preconnected_units();
+
+// Resets a static preconnected block to its default state (CLOSE, removal of a locked unit).
+void for__reset_preconnected_lub(for_lub* block);
+// Undoes the statement-level mode overrides recorded in override_flags.
+void for__undo_overrides(for_lub* block);
+
 void for__aio_init_once();
 void for__init_io_env_defaults();
 }
+
+namespace zrt::units {
+// Registry bucket of a name (the fold of the open-file registry).
+int registry_bucket(const char* name, std::size_t len);
+// The block filed for a unit in its direct slot or hash chain (deleted blocks skipped).
+for_lub* find_lub(std::int32_t unit);
+// Test hooks: the NEWUNIT allocator's state back to its start.
+void reset_newunit_state();
+}  // namespace zrt::units

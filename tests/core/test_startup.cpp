@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "core/coarray.h"
 #include "core/runtime.h"
+#include "intrinsics/signal.h"
 #include "platform/platform.h"
 #include "support/child.h"
 #include "zorbelrt/zorbelrt.h"
@@ -15,16 +18,22 @@ using zrt::test::run_child;
 
 namespace {
 
-std::vector<std::string> split(const std::string& line) {
-  int saved_argc = for__argc;
-  char** saved_argv = for__argv;
-  zrt::build_argument_vector(line.c_str());
-  std::vector<std::string> out;
-  for (int i = 0; i < for__argc; ++i) out.emplace_back(for__argv[i]);
-  for__argc = saved_argc;
-  for__argv = saved_argv;
-  return out;
-}
+// Each test that rebuilds the argument vector ends with the process's own one again.
+class ArgumentVector : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    zrt::inject_heap_failures(0);
+    zrt::release_argument_vector();
+    zrt::build_argument_vector(zrt::plat::command_line());
+  }
+  static std::vector<std::string> split(const std::string& line) {
+    zrt::release_argument_vector();
+    zrt::build_argument_vector(line.c_str());
+    std::vector<std::string> out;
+    for (int i = 0; i < for__argc; ++i) out.emplace_back(for__argv[i]);
+    return out;
+  }
+};
 
 struct argv_case {
   const char* line;  // ^ stands for a double quote
@@ -40,7 +49,7 @@ std::string unhat(const char* s) {
 
 }  // namespace
 
-TEST(ArgumentVector, SplitsCommandLines) {
+TEST_F(ArgumentVector, SplitsCommandLines) {
   const argv_case cases[] = {
       {"prog ^a b^ c", {"prog", "a b", "c"}},
       {"prog ^^ x", {"prog", "", "x"}},
@@ -61,40 +70,27 @@ TEST(ArgumentVector, SplitsCommandLines) {
   }
 }
 
-TEST(ArgumentVector, GrowsFromOneToElevenToTwentyOne) {
-  int saved_argc = for__argc;
-  char** saved_argv = for__argv;
-  zrt::build_argument_vector("p");
+TEST_F(ArgumentVector, GrowsFromOneToElevenToTwentyOne) {
+  split("p");
   char** static_slot = for__argv;
-  char* first = for__argv[0];
-  zrt::build_argument_vector("p 1 2 3 4 5 6 7 8 9 10 11");
-  ASSERT_EQ(for__argc, 12);
+  EXPECT_EQ(split("p 1 2 3 4 5 6 7 8 9 10 11").size(), 12u);
   EXPECT_NE(for__argv, static_slot);
   EXPECT_STREQ(for__argv[0], "p");
   EXPECT_STREQ(for__argv[11], "11");
-  (void)first;
-  for__argc = saved_argc;
-  for__argv = saved_argv;
 }
 
-TEST(ArgumentVector, StopsWhenNoSlotCanBeHad) {
-  int saved_argc = for__argc;
-  char** saved_argv = for__argv;
+TEST_F(ArgumentVector, StopsWhenNoSlotCanBeHad) {
   // The text block is had; the array for the second argument is not.
+  zrt::release_argument_vector();
   zrt::inject_heap_failures(1, 1);
-  zrt::build_argument_vector("one two three");
-  EXPECT_EQ(for__argc, 1);
-  EXPECT_STREQ(for__argv[0], "one");
+  EXPECT_EQ(split("one two three"), std::vector<std::string>{"one"});
   // No text block: no argument at all.
+  zrt::release_argument_vector();
   zrt::inject_heap_failures(1);
-  zrt::build_argument_vector("one two");
-  EXPECT_EQ(for__argc, 0);
-  zrt::inject_heap_failures(0);
-  for__argc = saved_argc;
-  for__argv = saved_argv;
+  EXPECT_TRUE(split("one two").empty());
 }
 
-TEST(ArgumentVector, QuotingRoundTrips) {
+TEST_F(ArgumentVector, QuotingRoundTrips) {
   const char* args[] = {"plain", "two words", "", "a\"b", "\"", "tab\there", "\"\"\"", "end\""};
   std::string line = "prog";
   std::vector<std::string> want{"prog"};
@@ -226,20 +222,22 @@ TEST(Startup, RealProgramSeesItsArgumentsAndPolicy) {
   auto r = zrt::test::run_program(
       {zrt::test::program_path("startup_probe"), "alpha", "two words", "x"}, opts);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "argc=4\n[alpha]\n[two words]\n[x]\npolicy=3\nstart=1\n") << r.err;
+  EXPECT_EQ(zrt::test::lf_lines(r.out), "argc=4\n[alpha]\n[two words]\n[x]\npolicy=3\nstart=1\n")
+      << r.err;
 
   opts.env_set = {"FOR_FASTMEM_NORETRY=1"};
   r = zrt::test::run_program({zrt::test::program_path("startup_probe")}, opts);
-  EXPECT_EQ(r.out, "argc=1\npolicy=1\nstart=1\n");
+  EXPECT_EQ(zrt::test::lf_lines(r.out), "argc=1\npolicy=1\nstart=1\n");
 }
 
 TEST(Startup, RealProgramSeesQuotesInArguments) {
-#if defined(_WIN32)
-  GTEST_SKIP() << "a Windows parent quotes with backslashes, which this parser keeps as text";
-#endif
+  child_options opts;
+  opts.library_quoting = true;
   auto r = zrt::test::run_program(
-      {zrt::test::program_path("startup_probe"), "say \"hi\"", "", "\t"});
-  EXPECT_EQ(r.out, "argc=4\n[say \"hi\"]\n[]\n[\t]\npolicy=0\nstart=1\n") << r.err;
+      {zrt::test::program_path("startup_probe"), "say \"hi\"", "", "\t", "\"\"\""}, opts);
+  EXPECT_EQ(zrt::test::lf_lines(r.out),
+            "argc=5\n[say \"hi\"]\n[]\n[\t]\n[\"\"\"]\npolicy=0\nstart=1\n")
+      << r.err;
 }
 
 TEST(Coarray, HandOffOnlyWithArgumentsAndOnlyWhenLoaded) {
@@ -263,4 +261,34 @@ TEST(Coarray, HandOffOnlyWithArgumentsAndOnlyWhenLoaded) {
   EXPECT_EQ(calls(&a1, &a2, &diag), 2);
   EXPECT_EQ(a1, -3);
   EXPECT_EQ(a2, 0);
+}
+
+TEST(Coarray, ImageNumberAbortAndFinalizeReachTheLoadedLibrary) {
+  void* pelk = zrt::plat::module_load(zrt::test::program_path_of_module("pelk").c_str());
+  ASSERT_NE(pelk, nullptr);
+  using state_fn = const char* (*)(int*, int32_t*, int32_t*);
+  auto state = reinterpret_cast<state_fn>(zrt::plat::module_symbol(pelk, "pelk_test_state"));
+  ASSERT_NE(state, nullptr);
+  EXPECT_EQ(zrt::coarray_this_image(), 4);
+  EXPECT_EQ(zrt::coarray_this_image(), 4);
+  zrt::coarray_abort("forrtl: severe (41): insufficient virtual memory\n");
+  zrt::coarray_finalize(1, 128);
+  int image_calls = 0;
+  int32_t kind = 0, code = 0;
+  EXPECT_STREQ(state(&image_calls, &kind, &code), "forrtl: severe (41): insufficient virtual memory\n");
+  EXPECT_EQ(image_calls, 1);  // cached after the first call
+  EXPECT_EQ(kind, 1);
+  EXPECT_EQ(code, 128);
+}
+
+namespace {
+int g_signal_seen = 0;
+void on_signal(int) { ++g_signal_seen; }
+}  // namespace
+
+TEST(Signal, InstallsInTheLibrarysOwnRuntime) {
+  auto previous = for__signal(SIGTERM, on_signal);
+  std::raise(SIGTERM);
+  EXPECT_EQ(g_signal_seen, 1);
+  for__signal(SIGTERM, previous ? previous : SIG_DFL);
 }

@@ -71,6 +71,16 @@ child_result run_program(const std::vector<std::string>& argv, const child_optio
   req.env_unset = eu.data();
   req.stdin_text = opts.stdin_text.data();
   req.stdin_len = opts.stdin_text.size();
+  std::string line;
+  if (opts.library_quoting) {
+    for (auto& a : argv) {
+      std::vector<char> q(a.size() * 3 + 3);
+      zrt::plat::quote_argument(a.c_str(), q.data(), q.size());
+      if (!line.empty()) line += ' ';
+      line += q.data();
+    }
+    req.command_line = line.c_str();
+  }
   zrt::plat::spawn_result res;
   child_result out;
   if (!zrt::plat::spawn_and_wait(req, res)) return out;
@@ -80,6 +90,14 @@ child_result run_program(const std::vector<std::string>& argv, const child_optio
   std::free(res.out);
   std::free(res.err);
   return out;
+}
+
+std::string lf_lines(const std::string& text) {
+  std::string r;
+  r.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) r += text[i];
+  return r;
 }
 
 child_result run_child(const std::string& name, const child_options& opts) {

@@ -24,7 +24,11 @@ struct child_options {
   std::vector<std::string> env_set;    // "NAME=VALUE"
   std::vector<std::string> env_unset;  // names
   std::string stdin_text;
+  bool library_quoting = false;  // Windows: quote the command line for the library's own parser
 };
+
+// Text with every CR LF turned into LF (a Windows child writes text-mode lines).
+std::string lf_lines(const std::string& text);
 
 // Runs the registered body NAME in a child copy of this test program.
 child_result run_child(const std::string& name, const child_options& opts = {});

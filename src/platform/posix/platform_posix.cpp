@@ -1,5 +1,6 @@
 // Linux stand-ins for the Windows services the library uses.
 #include "platform/platform.h"
+#include "platform/exceptions.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -26,13 +27,17 @@ namespace zrt::plat {
 namespace {
 thread_local std::uint32_t t_last_error = 0;
 console_handler g_console_handler = nullptr;
-std::string g_command_line;
-bool g_command_line_built = false;
+// Plain pointer, not a std::string: it is built during static initialisation, before
+// this file's own dynamic initialisers may have run.
+char* g_command_line = nullptr;
 
 void build_command_line() {
-  g_command_line_built = true;
+  std::string line;
   FILE* f = std::fopen("/proc/self/cmdline", "rb");
-  if (!f) return;
+  if (!f) {
+    g_command_line = static_cast<char*>(std::calloc(1, 1));
+    return;
+  }
   std::string raw;
   char chunk[4096];
   std::size_t got;
@@ -46,11 +51,13 @@ void build_command_line() {
     std::string arg = raw.substr(pos, end - pos);
     std::vector<char> q(arg.size() * 3 + 3);
     quote_argument(arg.c_str(), q.data(), q.size());
-    if (!first) g_command_line += ' ';
-    g_command_line += q.data();
+    if (!first) line += ' ';
+    line += q.data();
     first = false;
     pos = end + 1;
   }
+  g_command_line = static_cast<char*>(std::malloc(line.size() + 1));
+  if (g_command_line) std::memcpy(g_command_line, line.c_str(), line.size() + 1);
 }
 }  // namespace
 
@@ -67,8 +74,8 @@ bool env_set(const char* name, const char* value) {
 }
 
 const char* command_line() {
-  if (!g_command_line_built) build_command_line();
-  return g_command_line.c_str();
+  if (!g_command_line) build_command_line();
+  return g_command_line ? g_command_line : "";
 }
 
 void set_last_error(std::uint32_t code) { t_last_error = code; }
@@ -77,7 +84,7 @@ void set_error_mode(std::uint32_t) {}
 
 bool set_console_ctrl_handler(console_handler handler, bool add) {
   g_console_handler = add ? handler : nullptr;
-  return true;
+  return install_console_delivery(handler, add);
 }
 
 void* module_if_loaded(const char* name) { return ::dlopen(name, RTLD_LAZY | RTLD_NOLOAD); }

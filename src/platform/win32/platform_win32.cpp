@@ -132,6 +132,7 @@ bool spawn_and_wait(const spawn_request& req, spawn_result& res) {
     if (!cmd.empty()) cmd += ' ';
     cmd += ms_quote(*a);
   }
+  if (req.command_line) cmd = req.command_line;
   // Environment block: the current one with the requested changes.
   std::vector<std::string> entries;
   char* block = GetEnvironmentStringsA();

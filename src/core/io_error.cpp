@@ -1,0 +1,288 @@
+// The I/O error exit: records the error, hands END=, EOR=, ERR= and IOSTAT= their returns,
+// fills IOMSG=, tidies the unit, and otherwise reports the error.
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+#include "core/diagnostics.h"
+#include "core/io_error.h"
+#include "core/runtime.h"
+#include "platform/files.h"
+#include "platform/platform.h"
+#include "records/records.h"
+#include "units/for_close.h"
+#include "units/units.h"
+
+using namespace zrt::lub;
+
+extern "C" {
+for_errsns_record for__errsns;
+}
+
+namespace {
+
+constexpr std::size_t k_file_text_size = 317;
+
+// Everything the report needs, taken before any cleanup can free or reset the block.
+struct snapshot {
+  std::int32_t unit;
+  char file_text[k_file_text_size];
+  char specifier[65];
+  char* iomsg;
+  std::uint64_t iomsg_length;
+};
+
+bool is_conflict(std::int32_t m) { return m == 103 || m == 104; }
+
+void append_cut(char* area, std::size_t size, const char* text) {
+  const std::size_t used = std::strlen(area);
+  if (used + 1 >= size) return;
+  std::size_t n = std::strlen(text);
+  if (n > size - 1 - used) n = size - 1 - used;
+  std::memcpy(area + used, text, n);
+  area[used + n] = '\0';
+}
+
+void build_file_text(for_lub* lub, char* area) {
+  area[0] = '\0';
+  if (!lub->file_name) {
+    append_cut(area, k_file_text_size, "\"");
+    append_cut(area, k_file_text_size, for__get_msg(513, 0));
+    append_cut(area, k_file_text_size, "\"");
+    return;
+  }
+  std::size_t n = std::strlen(lub->file_name);
+  if (lub->name_length > 0 && static_cast<std::size_t>(lub->name_length) > n)
+    n = static_cast<std::size_t>(lub->name_length);
+  if (n > k_file_text_size - 1) n = k_file_text_size - 1;
+  std::memcpy(area, lub->file_name, n);
+  area[n] = '\0';
+  if (lub->stmt_flags & stmt_report_position) {
+    lub->stmt_flags &= static_cast<std::uint8_t>(~stmt_report_position);
+    char record[32];
+    std::snprintf(record, sizeof record, "%" PRId64, lub->record_number - 1);
+    const long position =
+        (lub->cursor && lub->record_start) ? static_cast<long>(lub->cursor - lub->record_start) : 0;
+    append_cut(area, k_file_text_size, for__get_msg(514, 2, record, static_cast<int>(position)));
+  }
+}
+
+const char* iomsg_text(std::int32_t k, const snapshot& s) {
+  if (is_conflict(k)) return for__get_msg(static_cast<std::uint32_t>(k), 3, s.specifier, s.unit, s.file_text);
+  return for__get_msg(static_cast<std::uint32_t>(k), 2, s.unit, s.file_text);
+}
+
+void copy_padded(char* dst, std::uint64_t len, const char* text) {
+  std::uint64_t n = std::strlen(text);
+  if (n > len) n = len;
+  std::memcpy(dst, text, n);
+  if (n < len) std::memset(dst + n, ' ', len - n);
+}
+
+void fill_iomsg(const snapshot& s, std::int32_t k) {
+  if (!s.iomsg || s.iomsg_length == 0) return;
+  copy_padded(s.iomsg, s.iomsg_length, iomsg_text(k, s));
+}
+
+// IOMSG= after a user-defined I/O procedure's error: its own message, wrapped in 127's text.
+void fill_iomsg_udio(const snapshot& s, std::int32_t iostat) {
+  if (!s.iomsg || s.iomsg_length == 0) return;
+  const std::uint64_t L = s.iomsg_length;
+  std::uint64_t ulen = L;
+  while (ulen > 0 && s.iomsg[ulen - 1] == ' ') --ulen;
+  // The fixed part: the text with an empty procedure message.
+  const std::size_t fixed = std::strlen(for__get_msg(127, 3, iostat, 0, ""));
+  if (fixed + 1 > L) {
+    copy_padded(s.iomsg, L, for__get_msg(127, 0));
+    return;
+  }
+  const std::uint64_t room = L - 1 - fixed;
+  const std::uint64_t take = ulen < room ? ulen : room;
+  // The formatted text lands in the message area, so the variable may be read meanwhile.
+  const char* text = for__get_msg(127, 3, iostat, static_cast<int>(take), s.iomsg);
+  char copy[256];
+  std::snprintf(copy, sizeof copy, "%s", text);
+  copy_padded(s.iomsg, L, copy);
+  if (take < ulen) {
+    const char* note = for__get_msg(129, 0);
+    for__write_output(nullptr, note, std::strlen(note));
+  }
+}
+
+void clear_eof_mark(for_lub* lub, bool set) {
+  if (set)
+    lub->return_flags |= ret_eof_hit;
+  else
+    lub->return_flags &= static_cast<std::uint8_t>(~ret_eof_hit);
+}
+
+// Cleanup mode 2: the implicit connection made by the statement is taken back.
+void disconnect_implicit(for_lub* b) {
+  if (b->fmt_state) for__vm_free(b->fmt_state);
+  if (b->buffer) for__vm_free(b->buffer);
+  if (b->name_length != 0 && b->file_name) for__vm_free(b->file_name);
+  // The connection made its registry entry; leaving it would keep a stale reference.
+  for__unregister_open_file(b);
+  if (!zrt::plat::handle_unusable(b->handle) && !zrt::plat::is_std_handle(b->handle))
+    zrt::plat::close_handle(b->handle);
+  const int precon = precon_state(b);
+  for_lub* const chain_next = b->chain_next;
+  for_lub* const thread_next = b->thread_next;
+  const std::int32_t thread_key = b->thread_key;
+  const std::uint32_t owner = b->owner_thread;
+  const std::uint8_t owner_bit = b->table_flags & tbl_owner_recorded;
+  const std::int32_t unit = b->unit;
+  for_iocb* const iocb = b->iocb;
+  // The busy bit survives too, so that the release below still finds a held unit.
+  const std::uint8_t busy = b->busy;
+  std::memset(b, 0, sizeof *b);
+  b->chain_next = chain_next;
+  b->thread_next = thread_next;
+  b->thread_key = thread_key;
+  b->owner_thread = owner;
+  b->table_flags = owner_bit;
+  b->unit = unit;
+  b->iocb = iocb;
+  b->busy = busy;
+  if (precon != 0) set_precon_state(b, 1);
+  for__release_lub(unit);
+}
+
+void cleanup(std::int32_t mode, for_lub* lub, std::int32_t unit) {
+  switch (mode) {
+    case 0: break;
+    case 1: for__release_lub(unit); break;
+    case 2: disconnect_implicit(lub); break;
+    case 3: for__close_lub(lub, 1); break;
+    default: for__issue_diagnostic(8, 2, "for_diags_ostra", 2304); break;
+  }
+}
+
+void write_os_line(const char* text) {
+  for__redirect_stderr();
+  const std::size_t n = std::strlen(text);
+  std::fprintf(stderr, "%s: %s%s", for__msg_prefix_word, text,
+               (n == 0 || text[n - 1] != '\n') ? "\n" : "");
+  std::fflush(stderr);
+}
+
+void os_error_line(std::uint32_t code) {
+  char text[1024];
+  if (zrt::plat::system_message_text(code, text, sizeof text) == 0)
+    std::snprintf(text, sizeof text, "%s", for__get_msg(504, 1, static_cast<int>(code)));
+  write_os_line(text);
+}
+
+// An unfinished line on standard error is ended first, so the report starts a new line.
+void end_pending_stderr_line(for_lub* lub, std::int32_t unit) {
+  static const std::int32_t k_units[] = {6, -2, 0, -1};
+  void* const err = zrt::plat::std_handle(2);
+  for (const std::int32_t u : k_units) {
+    for_lub* b = nullptr;
+    const bool own = (u == unit);
+    if (own) {
+      b = lub;
+    } else if (for__acquire_lub(u, &b, nullptr, for_kind_query) != 0 || !b) {
+      continue;
+    }
+    bool done = false;
+    for_shared_file* e = b->shared_file;
+    if ((b->conn_flags & conn_connected) && e && (e->marks[0] || e->marks[1]) && b->handle == err) {
+      if (for__write_output(b, "\n", 1) != 0) {
+        os_error_line(zrt::plat::last_error());
+      }
+      e->marks[0] = e->marks[1] = 0;
+      done = true;
+    }
+    if (!own) for__release_lub(u);
+    if (done) break;
+  }
+}
+
+}  // namespace
+
+extern "C" std::int32_t for__io_error(std::int32_t mode, std::int32_t message, std::int32_t iostat,
+                                      for_lub* lub) {
+  snapshot s;
+  s.unit = lub->unit;
+  s.iomsg = lub->iomsg;
+  s.iomsg_length = lub->iomsg_length;
+  s.specifier[0] = '\0';
+  build_file_text(lub, s.file_text);
+
+  if ((lub->open_flags & open_formatted) && message != 63 && lub->shared_file) {
+    lub->shared_file->marks[2] = 0;
+    lub->shared_file->marks[3] = 0;
+  }
+  if (is_conflict(message) && lub->conflict_name) {
+    std::strncpy(s.specifier, lub->conflict_name, 64);
+    s.specifier[64] = '\0';
+  }
+
+  for__errsns.error_number = static_cast<std::uint32_t>(iostat);
+  for__errsns.system_error = lub->os_error;
+  for__errsns.status = 0;
+  for__errsns.unit = s.unit;
+  for__errsns.condition = 0;
+  if (is_conflict(message)) {
+    std::memset(for__errsns.specifier_name, 0, sizeof for__errsns.specifier_name);
+    std::memcpy(for__errsns.specifier_name, s.specifier, std::strlen(s.specifier));
+  }
+
+  const std::uint8_t rf = lub->return_flags;
+  const bool eof_kind = message == 24 || message == 613;
+  const bool eor_kind = message == 268 || message == 758;
+  const bool second_eof = (rf & ret_endfile_last) != 0;
+  const bool opt0 = (lub->option_flags & opt_skip_env_names) != 0;
+  std::int32_t result = 0;
+  bool handled = true;
+  if ((rf & ret_err) && !eof_kind && !eor_kind) {
+    if (message == 127)
+      fill_iomsg_udio(s, iostat);
+    else
+      fill_iomsg(s, iostat);
+    result = iostat;
+  } else if (!(rf & ret_err) && (lub->status_flags & st_iomsg_present) && message == 63) {
+    fill_iomsg(s, iostat);
+    result = iostat;
+  } else if ((rf & ret_end) && (eof_kind || message == 27)) {
+    fill_iomsg(s, message);
+    clear_eof_mark(lub, !(!second_eof && opt0));
+    result = -1;
+  } else if ((rf & ret_eor) && eor_kind) {
+    fill_iomsg(s, message);
+    clear_eof_mark(lub, second_eof && !opt0);
+    result = -2;
+  } else {
+    handled = false;
+  }
+  if (handled) {
+    lub->os_error = 0;
+    cleanup(mode, lub, s.unit);
+    return result;
+  }
+
+  end_pending_stderr_line(lub, s.unit);
+  if (lub->os_error != 0) os_error_line(lub->os_error);
+
+  for__set_iomsg_handover(s.iomsg, s.iomsg ? s.iomsg_length : 0);
+  cleanup(mode, lub, s.unit);
+  lub = nullptr;  // mode 3 may have freed it
+
+  if (is_conflict(message)) {
+    for__issue_diagnostic(static_cast<std::uint32_t>(message), 3, s.specifier, s.unit, s.file_text);
+  } else if (message == 127) {
+    for__clear_iomsg_handover();
+    if (s.iomsg && s.iomsg_length > 0) {
+      for__issue_diagnostic(127, 3, iostat, static_cast<int>(s.iomsg_length), s.iomsg);
+    } else {
+      char text[256];
+      std::snprintf(text, sizeof text, "%s", for__get_msg(static_cast<std::uint32_t>(iostat), 0));
+      for__issue_diagnostic(127, 3, iostat, static_cast<int>(std::strlen(text)), text);
+    }
+  } else {
+    for__issue_diagnostic(static_cast<std::uint32_t>(message), 2, s.unit, s.file_text);
+  }
+  for__clear_iomsg_handover();
+  return message;
+}

@@ -1,0 +1,26 @@
+// End of run: state shared by the exit paths.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "units/for_lub.h"
+
+extern "C" {
+// Set by the first STOP, ERROR STOP or ABORT.
+extern std::uint32_t for__stop_started;
+// 1 while the end of run was started by a console event (on the handler's thread).
+extern std::uint32_t for__exit_from_console;
+}
+
+namespace zrt {
+// Writes the STOP, ERROR STOP or ABORT text as one record on unit 0 (standard error) or
+// unit 6 (standard output), taken as `lub`.  Until the record layer starts and finishes
+// records for it, the bytes and a line feed go to the unit's handle (an unconnected unit:
+// the standard stream); when nothing takes them the text is shown in a box.
+// 0 or a run-time error number.
+int write_stop_record(for_lub* lub, std::int32_t unit, const char* first, std::size_t first_len,
+                      const char* second, std::size_t second_len, bool abort_title);
+// Test hook: told of each unit the end of run closes (or only flushes) in its order.
+void set_exit_close_observer(void (*observer)(std::int32_t unit, bool flushed_only));
+}  // namespace zrt

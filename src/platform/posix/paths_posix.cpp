@@ -1,0 +1,111 @@
+// File names on Linux: '/' is written, '\' is accepted too, full names are made lexically.
+#include "platform/paths.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace zrt::plat {
+
+bool is_absolute_path(const char* name) { return name && is_path_separator(name[0]); }
+
+std::size_t temp_path(char* out, std::size_t cap) {
+  const char* dir = std::getenv("TMPDIR");
+  if (!dir || !*dir) dir = "/tmp";
+  std::string s(dir);
+  if (!is_path_separator(s.back())) s += '/';
+  if (s.size() + 1 > cap) return 0;
+  std::memcpy(out, s.c_str(), s.size() + 1);
+  return s.size();
+}
+
+bool create_temp_file(const char* dir, const char* prefix, char* out, std::size_t cap) {
+  std::string t = dir ? dir : "";
+  if (!t.empty() && !is_path_separator(t.back())) t += '/';
+  t += prefix;
+  t += "XXXXXX.TMP";
+  std::vector<char> buf(t.begin(), t.end());
+  buf.push_back('\0');
+  const int fd = ::mkstemps(buf.data(), 4);
+  if (fd < 0) return false;
+  ::close(fd);
+  if (t.size() + 1 > cap) {
+    ::unlink(buf.data());
+    return false;
+  }
+  std::memcpy(out, buf.data(), t.size() + 1);
+  return true;
+}
+
+std::size_t full_path(const char* name, char* out, std::size_t cap) {
+  if (!name || !*name) return 0;
+  std::string whole;
+  if (!is_path_separator(name[0])) {
+    char cwd[4096];
+    if (!::getcwd(cwd, sizeof cwd)) return 0;
+    whole = cwd;
+    whole += '/';
+  }
+  whole += name;
+  std::vector<std::string> parts;
+  std::string cur;
+  auto flush = [&] {
+    if (cur.empty() || cur == ".") {
+    } else if (cur == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else {
+      parts.push_back(cur);
+    }
+    cur.clear();
+  };
+  for (char c : whole) {
+    if (is_path_separator(c)) flush();
+    else cur += c;
+  }
+  flush();
+  std::string result;
+  for (const auto& p : parts) result += '/' + p;
+  if (result.empty()) result = "/";
+  if (result.size() + 1 > cap) return result.size() + 1;
+  std::memcpy(out, result.c_str(), result.size() + 1);
+  return result.size();
+}
+
+std::size_t full_path_wide(const std::uint16_t* name, std::uint16_t* out, std::size_t cap) {
+  std::string narrow;
+  for (const std::uint16_t* p = name; *p; ++p) narrow += static_cast<char>(*p & 0xFF);
+  std::vector<char> buf(cap ? cap : 1);
+  const std::size_t n = full_path(narrow.c_str(), buf.data(), buf.size());
+  if (n == 0 || n >= cap) return n;
+  for (std::size_t i = 0; i <= n; ++i) out[i] = static_cast<unsigned char>(buf[i]);
+  return n;
+}
+
+std::uint16_t user_default_lang_id() { return 0x409; }
+std::uint16_t system_default_lang_id() { return 0x409; }
+
+bool path_exists(const char* name) {
+  struct stat st;
+  return name && ::stat(name, &st) == 0;
+}
+
+const char* device_open_name(int kind, const char* name) {
+  switch (kind) {
+    case 0:
+    case 1:
+    case 2:
+    case -6:
+      return "/dev/tty";
+    case -3:
+      return "/dev/null";
+    default:
+      return nullptr;  // PRN, LPT1-4, COM1-4, AUX, LINE: no such device here
+  }
+}
+
+}  // namespace zrt::plat
