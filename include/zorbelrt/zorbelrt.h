@@ -11,6 +11,7 @@
 #include "zorbelrt/intrinsics.h"
 #include "zorbelrt/iocb.h"
 #include "zorbelrt/fpe.h"
+#include "zorbelrt/posix_io.h"
 #include "zorbelrt/termination.h"
 #include "zorbelrt/traceback.h"
 
