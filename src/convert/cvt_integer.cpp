@@ -1,0 +1,350 @@
+// I editing and unsigned values in any radix from 2 to 16: binary to field text and back.
+#include <cstdint>
+#include <cstring>
+
+#include <emmintrin.h>
+
+#include "convert/cvt_digits.h"
+#include "zorbelrt/cvt.h"
+
+using namespace zrt::cvt;
+
+namespace {
+
+// The byte left of n digits: the sign, or a blank (no sign without digits).
+inline char sign_char(bool negative, std::uint32_t flags, int n) {
+  const char s = negative ? '-' : (flags & CVT_SIGN_PLUS) ? '+' : ' ';
+  return n ? s : ' ';
+}
+
+// Right-justifies [sign][zeros][digits of magnitude] in w bytes; digits counted by the caller.
+template <class U>
+inline cvt_status lay_out_decimal(U magnitude, int ndigits, bool negative, std::int32_t w, std::int32_t m,
+                                  std::uint32_t flags, char* out) {
+  const int n = ndigits > m ? ndigits : m;  // m >= 0 here; n == 0 only for a zero value with m == 0
+  const char sign = n == 0 ? 0 : negative ? '-' : (flags & CVT_SIGN_PLUS) ? '+' : 0;
+  const std::int64_t total = static_cast<std::int64_t>(n) + (sign != 0);
+  if (total > w) {
+    fill_stars(out, w);
+    return CVT_FIELD_OVERFLOW;
+  }
+  char* const end = out + w;
+  const std::int32_t lead = w - static_cast<std::int32_t>(total);
+  std::memset(out, ' ', static_cast<std::size_t>(lead));
+  if (sign) out[lead] = sign;
+  if (n > ndigits) std::memset(end - n, '0', static_cast<std::size_t>(n - ndigits));
+  if (ndigits) {
+    if constexpr (sizeof(U) == 4) {
+      write_decimal_u32(end, magnitude);
+    } else {
+      if (magnitude <= 0xFFFFFFFFull) {
+        write_decimal_u32(end, static_cast<std::uint32_t>(magnitude));
+      } else {
+        write_decimal_u64(end, magnitude);
+      }
+    }
+  }
+  return CVT_SUCCESS;
+}
+
+// Blanks in n bytes; n is usually the same from call to call, so the branches are predicted.
+inline void fill_blanks(char* p, std::int32_t n) {
+  constexpr std::uint64_t blanks8 = 0x2020202020202020ull;
+  if (n >= 8) {
+    if (n > 16) {
+      std::memset(p, ' ', static_cast<std::size_t>(n));
+      return;
+    }
+    std::memcpy(p, &blanks8, 8);
+    std::memcpy(p + n - 8, &blanks8, 8);
+  } else if (n >= 4) {
+    std::memcpy(p, &blanks8, 4);
+    std::memcpy(p + n - 4, &blanks8, 4);
+  } else {
+    for (std::int32_t i = 0; i < n; ++i) p[i] = ' ';
+  }
+}
+
+// Eight ASCII digits of v < 10^8 in one word, the most significant digit in the lowest byte:
+// each step splits every lane in two (10^4, then 100, then 10) by multiplying with a reciprocal.
+inline std::uint64_t ascii8(std::uint32_t v) {
+  const std::uint64_t x = (v / 10000) | static_cast<std::uint64_t>(v % 10000) << 32;
+  const std::uint64_t hundreds = ((x * 10486) >> 20) & 0x0000007F0000007Full;
+  const std::uint64_t y = hundreds | (x - hundreds * 100) << 16;
+  const std::uint64_t tens = ((y * 103) >> 10) & 0x000F000F000F000Full;
+  return (tens | (y - tens * 10) << 8) + 0x3030303030303030ull;
+}
+
+// The fast path of I editing for fields that cannot overflow. The digits are produced at a fixed
+// length in a window of W bytes that ends the field (16 for a 32-bit magnitude, 32 for 64 bits,
+// at most 2^63), then everything left of the n digits becomes blank and the sign lands just
+// before them, all without a branch on the value.
+template <int W>
+inline void lay_out_fixed(std::uint64_t mag, int n, char sign, std::int32_t w, char* out) {
+  const __m128i idx = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m128i blanks = _mm_set1_epi8(' ');
+  const __m128i first = _mm_set1_epi8(static_cast<char>(W - n));      // the first digit's position
+  const __m128i sign_at = _mm_set1_epi8(static_cast<char>(W - n - 1));
+  const __m128i sign_v = _mm_set1_epi8(sign);
+  auto finish = [&](__m128i digits, __m128i pos) {
+    const __m128i lead = _mm_cmplt_epi8(pos, first);
+    __m128i r = _mm_or_si128(_mm_and_si128(lead, blanks), _mm_andnot_si128(lead, digits));
+    const __m128i at = _mm_cmpeq_epi8(pos, sign_at);
+    return _mm_or_si128(_mm_and_si128(at, sign_v), _mm_andnot_si128(at, r));
+  };
+  if constexpr (W == 16) {
+    const auto v = static_cast<std::uint32_t>(mag);
+    const std::uint32_t top = v / 100000000;  // at most 42
+    const std::uint64_t pair = static_cast<std::uint64_t>(('0' + top / 10) | ('0' + top % 10) << 8);
+    const __m128i r = finish(_mm_set_epi64x(static_cast<long long>(ascii8(v - top * 100000000)),
+                                            static_cast<long long>(pair << 48)),
+                             idx);
+    if (w >= 16) {
+      fill_blanks(out, w - 16);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (w - 16)), r);
+    } else {
+      alignas(16) char tmp[16];
+      _mm_store_si128(reinterpret_cast<__m128i*>(tmp), r);
+      std::memcpy(out, tmp + (16 - w), 8);
+      std::memcpy(out + (w - 8), tmp + 8, 8);
+    }
+  } else {
+    const std::uint64_t top = mag / 10000000000000000ull;  // at most 922
+    const std::uint64_t rest = mag - top * 10000000000000000ull;
+    const auto mid = static_cast<std::uint32_t>(rest / 100000000);
+    const auto low = static_cast<std::uint32_t>(rest - std::uint64_t{mid} * 100000000);
+    const auto t = static_cast<std::uint32_t>(top);
+    const std::uint64_t three = ('0' + t / 100) | ('0' + t / 10 % 10) << 8 | ('0' + t % 10) << 16;
+    const __m128i r0 = finish(_mm_set_epi64x(static_cast<long long>(three << 40), 0), idx);
+    const __m128i r1 = finish(_mm_set_epi64x(static_cast<long long>(ascii8(low)), static_cast<long long>(ascii8(mid))),
+                              _mm_add_epi8(idx, _mm_set1_epi8(16)));
+    if (w >= 32) {
+      fill_blanks(out, w - 32);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (w - 32)), r0);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (w - 16)), r1);
+    } else {
+      alignas(16) char tmp[32];
+      _mm_store_si128(reinterpret_cast<__m128i*>(tmp), r0);
+      _mm_store_si128(reinterpret_cast<__m128i*>(tmp + 16), r1);
+      std::memcpy(out, tmp + (32 - w), 16);
+      std::memcpy(out + (w - 16), tmp + 16, 16);
+    }
+  }
+}
+
+// Digits of v in radix 2..16, least significant last, into the tail of buf; returns the count.
+inline int radix_digits(std::uint64_t v, unsigned radix, char* buf_end) {
+  int n = 0;
+  if ((radix & (radix - 1)) == 0) {
+    const unsigned shift = static_cast<unsigned>(__builtin_ctz(radix));
+    const unsigned mask = radix - 1;
+    while (v) {
+      *--buf_end = digit_chars[v & mask];
+      v >>= shift;
+      ++n;
+    }
+  } else {
+    while (v) {
+      const std::uint64_t q = v / radix;
+      *--buf_end = digit_chars[v - q * radix];
+      v = q;
+      ++n;
+    }
+  }
+  return n;
+}
+
+cvt_status unsigned_to_text(std::uint64_t value, std::int32_t w, std::int32_t radix, std::int32_t m, char* out) {
+  if (w == 0) return CVT_SUCCESS;
+  if (w < 0 || m < 0) return CVT_INVALID_LENGTH;
+  if (radix < 2 || radix > 16) return CVT_INVALID_RADIX;
+  if (radix == 10) {
+    return lay_out_decimal<std::uint64_t>(value, decimal_digits(value), false, w, m, 0, out);
+  }
+  char buf[64];
+  const int nd = radix_digits(value, static_cast<unsigned>(radix), buf + sizeof buf);
+  const int n = nd > m ? nd : m;
+  if (n > w) {
+    fill_stars(out, w);
+    return CVT_FIELD_OVERFLOW;
+  }
+  std::memset(out, ' ', static_cast<std::size_t>(w - n));
+  std::memset(out + (w - n), '0', static_cast<std::size_t>(n - nd));
+  std::memcpy(out + (w - nd), buf + sizeof buf - nd, static_cast<std::size_t>(nd));
+  return CVT_SUCCESS;
+}
+
+constexpr std::uint32_t integer_input_flags =
+    CVT_TAB_IS_BLANK | CVT_BLANKS_IGNORED | CVT_UNDERSCORE_IGNORED | CVT_BLANKS_ZERO | CVT_OVERFLOW_IS_ERROR;
+
+inline int digit_value(unsigned char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return 99;
+}
+
+// Scans an integer field into a 64-bit magnitude. signed_field allows one leading '+' or '-'.
+cvt_status scan_magnitude(const char* text, std::int32_t len, unsigned radix, std::uint32_t flags, bool signed_field,
+                          std::uint64_t* magnitude, bool* negative) {
+  *magnitude = 0;
+  *negative = false;
+  std::int32_t i = 0;
+  const bool tab_blank = flags & CVT_TAB_IS_BLANK;
+  // Leading blanks (and tabs under CVT_TAB_IS_BLANK).
+  for (; i < len; ++i) {
+    const char c = text[i];
+    if (c == ' ') continue;
+    if (c == '\t') {
+      if (tab_blank) continue;
+      return CVT_INVALID_CHARACTER;
+    }
+    break;
+  }
+  if (i == len) return CVT_SUCCESS;
+  if (signed_field && (text[i] == '+' || text[i] == '-')) {
+    *negative = text[i] == '-';
+    for (++i; i < len; ++i) {
+      const char c = text[i];
+      if (c == ' ') continue;
+      if (c == '\t') {
+        if (tab_blank) continue;
+        return CVT_INVALID_CHARACTER;
+      }
+      break;
+    }
+    if (i == len) return CVT_SUCCESS;
+  }
+  std::uint64_t v = 0;
+  const std::uint64_t limit = ~0ull / radix;  // v <= limit may still carry on the digit
+  for (; i < len; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    unsigned d;
+    if (radix == 10 && static_cast<unsigned>(c - '0') < 10u) {
+      d = c - '0';
+    } else if (c == ' ') {
+      if (flags & CVT_BLANKS_ZERO) {
+        d = 0;
+      } else if (flags & CVT_BLANKS_IGNORED) {
+        continue;
+      } else {
+        return CVT_INVALID_CHARACTER;
+      }
+    } else if (c == '\t' && tab_blank) {
+      continue;
+    } else if (c == '_' && (flags & CVT_UNDERSCORE_IGNORED)) {
+      continue;
+    } else {
+      const int dv = digit_value(c);
+      if (dv >= static_cast<int>(radix)) return CVT_INVALID_CHARACTER;
+      d = static_cast<unsigned>(dv);
+    }
+    if (v > limit) return CVT_OUT_OF_RANGE;
+    const std::uint64_t scaled = v * radix;
+    if (scaled > ~0ull - d) return CVT_OUT_OF_RANGE;
+    v = scaled + d;
+  }
+  *magnitude = v;
+  return CVT_SUCCESS;
+}
+
+}  // namespace
+
+extern "C" {
+
+cvt_status cvt_integer_to_text(int32_t value, int32_t w, int32_t m, uint32_t flags, char* out) {
+  if (w == 0) return CVT_SUCCESS;
+  if (w < 0 || m < 0) return CVT_INVALID_LENGTH;
+  if (flags > CVT_SIGN_PLUS) return CVT_INVALID_FLAGS;
+  const bool negative = value < 0;
+  const std::uint32_t mag = negative ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
+  const int nd = decimal_digits(mag);
+  if (w >= 11 && m <= 10) {
+    const int n = nd > m ? nd : m;
+    lay_out_fixed<16>(mag, n, sign_char(negative, flags, n), w, out);
+    return CVT_SUCCESS;
+  }
+  return lay_out_decimal<std::uint32_t>(mag, nd, negative, w, m, flags, out);
+}
+
+cvt_status cvt_integer64_to_text(int64_t value, int32_t w, int32_t m, uint32_t flags, char* out) {
+  if (w == 0) return CVT_SUCCESS;
+  if (w < 0 || m < 0) return CVT_INVALID_LENGTH;
+  if (flags > CVT_SIGN_PLUS) return CVT_INVALID_FLAGS;
+  const bool negative = value < 0;
+  const std::uint64_t mag = negative ? 0ull - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+  const int nd = decimal_digits(mag);
+  if (m <= 10 && (w >= 20 || (w >= 11 && mag <= 0xFFFFFFFFull))) {
+    const int n = nd > m ? nd : m;
+    if (w >= 20) {
+      lay_out_fixed<32>(mag, n, sign_char(negative, flags, n), w, out);
+    } else {
+      lay_out_fixed<16>(mag, n, sign_char(negative, flags, n), w, out);
+    }
+    return CVT_SUCCESS;
+  }
+  return lay_out_decimal<std::uint64_t>(mag, nd, negative, w, m, flags, out);
+}
+
+cvt_status cvt_unsigned_to_text(uint32_t value, int32_t w, int32_t radix, int32_t m, char* out) {
+  return unsigned_to_text(value, w, radix, m, out);
+}
+
+cvt_status cvt_unsigned64_to_text(uint64_t value, int32_t w, int32_t radix, int32_t m, char* out) {
+  return unsigned_to_text(value, w, radix, m, out);
+}
+
+cvt_status cvt_text_to_integer(const char* text, int32_t len, uint32_t flags, int32_t* out) {
+  *out = 0;
+  if (len < 0) return CVT_INVALID_LENGTH;
+  if (flags & ~integer_input_flags) return CVT_INVALID_FLAGS;
+  std::uint64_t mag;
+  bool negative;
+  const cvt_status st = scan_magnitude(text, len, 10, flags, true, &mag, &negative);
+  if (st != CVT_SUCCESS) return st;
+  if (negative ? mag > 0x80000000ull : mag > 0x7FFFFFFFull) return CVT_OUT_OF_RANGE;
+  *out = static_cast<int32_t>(negative ? 0u - static_cast<std::uint32_t>(mag) : static_cast<std::uint32_t>(mag));
+  return CVT_SUCCESS;
+}
+
+cvt_status cvt_text_to_integer64(const char* text, int32_t len, uint32_t flags, int64_t* out) {
+  *out = 0;
+  if (len < 0) return CVT_INVALID_LENGTH;
+  if (flags & ~integer_input_flags) return CVT_INVALID_FLAGS;
+  std::uint64_t mag;
+  bool negative;
+  const cvt_status st = scan_magnitude(text, len, 10, flags, true, &mag, &negative);
+  if (st != CVT_SUCCESS) return st;
+  if (negative ? mag > 0x8000000000000000ull : mag > 0x7FFFFFFFFFFFFFFFull) return CVT_OUT_OF_RANGE;
+  *out = static_cast<int64_t>(negative ? 0ull - mag : mag);
+  return CVT_SUCCESS;
+}
+
+cvt_status cvt_text_to_unsigned(const char* text, int32_t len, int32_t radix, uint32_t flags, uint32_t* out) {
+  *out = 0;
+  if (len < 0) return CVT_INVALID_LENGTH;
+  if (flags & ~integer_input_flags) return CVT_INVALID_FLAGS;
+  if (radix < 2 || radix > 16) return CVT_INVALID_RADIX;
+  std::uint64_t mag;
+  bool negative;
+  const cvt_status st = scan_magnitude(text, len, static_cast<unsigned>(radix), flags, false, &mag, &negative);
+  if (st != CVT_SUCCESS) return st;
+  if (mag > 0xFFFFFFFFull) return CVT_OUT_OF_RANGE;
+  *out = static_cast<uint32_t>(mag);
+  return CVT_SUCCESS;
+}
+
+cvt_status cvt_text_to_unsigned64(const char* text, int32_t len, int32_t radix, uint32_t flags, uint64_t* out) {
+  *out = 0;
+  if (len < 0) return CVT_INVALID_LENGTH;
+  if (flags & ~integer_input_flags) return CVT_INVALID_FLAGS;
+  if (radix < 2 || radix > 16) return CVT_INVALID_RADIX;
+  std::uint64_t mag;
+  bool negative;
+  const cvt_status st = scan_magnitude(text, len, static_cast<unsigned>(radix), flags, false, &mag, &negative);
+  if (st != CVT_SUCCESS) return st;
+  *out = mag;
+  return CVT_SUCCESS;
+}
+
+}  // extern "C"
