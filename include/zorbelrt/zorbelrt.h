@@ -7,6 +7,7 @@
 #include "zorbelrt/diagnostics.h"
 #include "zorbelrt/cvt.h"
 #include "zorbelrt/cvt_foreign.h"
+#include "zorbelrt/cvt_real.h"
 #include "zorbelrt/arrays.h"
 #include "zorbelrt/intrinsics.h"
 
