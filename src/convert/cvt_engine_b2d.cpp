@@ -174,44 +174,97 @@ void scale_floor(u128 m, int e2, int s, Scaled& out) {
     }
 }
 
-// Writes the decimal digits of q (q < 10^count) as exactly `count` characters;
-// returns false when q needs more than `count` digits.
+constexpr char kDigitPairs[201] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Exactly `n` digits of v (v < 10^n), right-aligned at out[0..n).
+inline void put_digits(u64 v, int n, char* out) {
+    int i = n;
+    if (i >= 10) {
+        // Low ten digits as two groups of five in 32-bit arithmetic.
+        u64 lo = v % 10000000000ull;
+        v /= 10000000000ull;
+        std::uint32_t a = std::uint32_t(lo / 100000), b = std::uint32_t(lo % 100000);
+        for (int k = 0; k < 2; ++k) {
+            std::uint32_t t = k == 0 ? b : a;
+            char* o = out + i - 5 * (k + 1);
+            std::uint32_t r2 = t % 100, t3 = t / 100;
+            std::uint32_t r1 = t3 % 100, r0 = t3 / 100;
+            o[0] = char('0' + r0);
+            o[1] = kDigitPairs[2 * r1];
+            o[2] = kDigitPairs[2 * r1 + 1];
+            o[3] = kDigitPairs[2 * r2];
+            o[4] = kDigitPairs[2 * r2 + 1];
+        }
+        i -= 10;
+    }
+    std::uint32_t w = std::uint32_t(v);
+    while (i >= 2) {
+        std::uint32_t r = w % 100;
+        w /= 100;
+        i -= 2;
+        out[i] = kDigitPairs[2 * r];
+        out[i + 1] = kDigitPairs[2 * r + 1];
+    }
+    if (i) out[0] = char('0' + w % 10);
+}
+
+
+inline int digits_of(u64 v) {
+    int n = 1;
+    while (n < 20 && v >= cvt_pow10_u64[n]) ++n;
+    return n;
+}
+
+// Writes the decimal digits of q as exactly `count` characters (leading
+// zeros when q is shorter); returns false when q needs more than `count`.
 bool q_to_digits(const Scaled& sc, int count, char* out) {
-    u64 q2 = sc.q[2], q1 = sc.q[1], q0 = sc.q[0];
-    if (sc.q[3]) return false;
-    // Peel base-10^19 chunks.
-    u64 chunks[3];
-    int nch = 0;
     constexpr u64 P19 = 10000000000000000000ull;
-    while (nch < 3) {
-        u128 r = q2;
-        u64 n2 = u64(r / P19);
-        r = ((r % P19) << 64) | q1;
-        u64 n1 = u64(r / P19);
-        r = ((r % P19) << 64) | q0;
-        u64 n0 = u64(r / P19);
-        chunks[nch++] = u64(r % P19);
-        q2 = n2; q1 = n1; q0 = n0;
-        if (!q2 && !q1 && !q0) break;
+    if (sc.q[3]) return false;
+    u64 c0, c1, c2;
+    if (!sc.q[2] && !sc.q[1]) {
+        c0 = sc.q[0] % P19;
+        c1 = sc.q[0] / P19;
+        c2 = 0;
+    } else if (!sc.q[2] && sc.q[1] < P19) {
+        u64 n0 = div_128_64(sc.q[1], sc.q[0], P19, &c0);
+        c1 = n0 % P19;
+        c2 = n0 / P19;
+    } else {
+        // q < 2^192 here only when q[2] < P19, which holds for every caller (q < 10^40).
+        if (sc.q[2] >= P19) return false;
+        u64 r;
+        u64 n1 = div_128_64(sc.q[2], sc.q[1], P19, &r);
+        u64 n0 = div_128_64(r, sc.q[0], P19, &c0);
+        if (n1 >= P19) return false;
+        c2 = div_128_64(n1, n0, P19, &c1);
+        if (c2 >= P19) return false;
     }
-    if (q2 || q1 || q0) return false;
-    char tmp[64];
-    int len = 0;
-    for (int i = nch - 1; i >= 0; --i) {
-        char c19[19];
-        u64 v = chunks[i];
-        for (int j = 18; j >= 0; --j) { c19[j] = char('0' + v % 10); v /= 10; }
-        std::memcpy(tmp + len, c19, 19);
-        len += 19;
-    }
-    int lead = 0;
-    while (lead < len - 1 && tmp[lead] == '0') ++lead;
-    int sig = len - lead;
-    if (tmp[lead] == '0') sig = 0;
+    int sig;
+    if (c2) sig = 38 + digits_of(c2);
+    else if (c1) sig = 19 + digits_of(c1);
+    else sig = c0 ? digits_of(c0) : 0;
     if (sig > count) return false;
     int pad = count - sig;
     for (int i = 0; i < pad; ++i) out[i] = '0';
-    std::memcpy(out + pad, tmp + lead, size_t(sig));
+    char* p = out + pad;
+    if (c2) {
+        int n = sig - 38;
+        put_digits(c2, n, p);
+        p += n;
+        put_digits(c1, 19, p);
+        p += 19;
+        put_digits(c0, 19, p);
+    } else if (c1) {
+        int n = sig - 19;
+        put_digits(c1, n, p);
+        p += n;
+        put_digits(c0, 19, p);
+    } else if (sig) {
+        put_digits(c0, sig, p);
+    }
     return true;
 }
 
@@ -266,10 +319,7 @@ void finish_digits(const Request& rq, char* buf, int first, int count, int total
     buf[first + n] = 0;
     o.first = first;
     o.end = first + n;
-    bool allzero = true;
-    for (int i = 0; i < n; ++i)
-        if (buf[first + i] != '0') { allzero = false; break; }
-    o.status = allzero ? CVT_ENGINE_ALL_ZERO : 0;
+    o.status = 0;  // numeric digits always start with a nonzero digit
 }
 
 // Digit count D and forced zeros Z for a value whose digits before the point
@@ -405,36 +455,77 @@ bool at_least_pow10(const Unpacked& u, long long j) {
 constexpr double kExactPow10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                     1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
+constexpr char kZeros[64] = "000000000000000000000000000000000000000000000000000000000000000";
+
+// Reads std::to_chars scientific output of N significant digits: the digits go
+// to out[0..N); returns the exponent; *ones tells digits 1000...0.
+int take_scientific(const char* tmp, const char* end, int N, char* out, bool* ones) {
+    out[0] = tmp[0];
+    const char* p = tmp + 1;
+    if (N > 1) {
+        std::memcpy(out + 1, tmp + 2, size_t(N - 1));
+        p = tmp + 1 + N;
+    }
+    *ones = tmp[0] == '1' && (N == 1 || std::memcmp(tmp + 2, kZeros, size_t(N - 1)) == 0);
+    ++p;  // 'e'
+    bool neg = *p++ == '-';
+    int x = 0;
+    while (p < end) x = x * 10 + (*p++ - '0');
+    return neg ? -x : x;
+}
+
+// |x| >= 10^j, with the cheap exact comparison where one exists.
+bool at_least_pow10_fast(const Unpacked& u, double ax, long long j) {
+    if (j >= 0 && j <= 22) return ax >= kExactPow10[j];
+    return at_least_pow10(u, j);
+}
+
+// Fixed form straight from std::to_chars(fixed): returns false when the
+// request needs the general path (digit caps reached).
+bool fixed_to_chars(const Request& rq, const Unpacked& u, double ax, char* buf, Output& o) {
+    int F = rq.fraction_digits;
+    char tmp[96];
+    auto r = std::to_chars(tmp, tmp + sizeof tmp, ax, std::chars_format::fixed, F);
+    int len = int(r.ptr - tmp);
+    int ip = F ? len - F - 1 : len;
+    char d[96];
+    std::memcpy(d, tmp, size_t(ip));
+    if (F) std::memcpy(d + ip, tmp + ip + 1, size_t(F));
+    int T = ip + F;
+    int z = 0;
+    while (z < T && d[z] == '0') ++z;
+    if (z == T) { write_zero_digits(rq, buf, o); return true; }
+    int Rc = T - z;
+    if (Rc > rq.digit_limit || Rc > CVT_MAX_SIGNIFICANT_DIGITS) return false;
+    bool ones = d[z] == '1' && std::memcmp(d + z + 1, kZeros, size_t(Rc - 1)) == 0;
+    if (ones && !at_least_pow10_fast(u, ax, (long long)Rc - 1 - F)) {
+        // Rounded up into a new decade: the carry digit.
+        buf[0] = '1';
+        finish_digits(rq, buf, 0, 1, Rc, o);
+        o.dexp = Rc - F;
+        return true;
+    }
+    std::memcpy(buf + 1, d + z, size_t(Rc));
+    finish_digits(rq, buf, 1, Rc, Rc, o);
+    o.dexp = Rc - F;
+    return true;
+}
+
 // Nearest-even binary32/64 through std::to_chars (exact).
 void decimal_to_chars(const Request& rq, const Unpacked& u, double ax, char* buf, Output& o) {
-    int lg = bitlen128(u.m) - 1 + u.e2;
-    long long E;
+    char tmp[64];
+    bool ones;
     if (rq.fixed) {
-        E = floor_log10_pow2(lg) + 1;
-        if (E >= 0 && E <= 22) {
-            if (ax >= kExactPow10[E]) ++E;
-        } else if (at_least_pow10(u, E)) {
-            ++E;
-        }
+        if (rq.fraction_digits >= 0 && rq.fraction_digits <= 40 && ax < 1e17 && fixed_to_chars(rq, u, ax, buf, o))
+            return;
+        int lg = bitlen128(u.m) - 1 + u.e2;
+        long long E = floor_log10_pow2(lg) + 1;
+        if (at_least_pow10_fast(u, ax, E)) ++E;
         Counts c = counts_for(rq, E);
         if (c.R < 1) { below_last_position(rq, u, E, c.R, buf, o); return; }
-        char tmp[64];
         int N = int(c.N);
         auto r = std::to_chars(tmp, tmp + sizeof tmp, ax, std::chars_format::scientific, N - 1);
-        // tmp: d[.ddd]e[+-]xx
-        char* p = tmp;
-        buf[1] = *p++;
-        int k = 1;
-        if (p < r.ptr && *p == '.') {
-            ++p;
-            while (p < r.ptr && *p != 'e') buf[1 + k++] = *p++;
-        }
-        ++p;  // 'e'
-        int x = 0;
-        bool neg = *p == '-';
-        ++p;
-        while (p < r.ptr) x = x * 10 + (*p++ - '0');
-        if (neg) x = -x;
+        int x = take_scientific(tmp, r.ptr, N, buf + 1, &ones);
         if (x + 1 == E) {
             finish_digits(rq, buf, 1, N, int(c.D), o);
             o.dexp = int(E);
@@ -449,26 +540,9 @@ void decimal_to_chars(const Request& rq, const Unpacked& u, double ax, char* buf
     }
     Counts c = counts_for(rq, 0);
     int N = int(c.N);
-    char tmp[64];
     auto r = std::to_chars(tmp, tmp + sizeof tmp, ax, std::chars_format::scientific, N - 1);
-    char* p = tmp;
-    buf[1] = *p++;
-    int k = 1;
-    bool ones = buf[1] == '1';
-    if (p < r.ptr && *p == '.') {
-        ++p;
-        while (p < r.ptr && *p != 'e') {
-            if (*p != '0') ones = false;
-            buf[1 + k++] = *p++;
-        }
-    }
-    ++p;
-    int x = 0;
-    bool neg = *p == '-';
-    ++p;
-    while (p < r.ptr) x = x * 10 + (*p++ - '0');
-    if (neg) x = -x;
-    if (ones && !(x >= 0 && x <= 22 ? ax >= kExactPow10[x] : at_least_pow10(u, x))) {
+    int x = take_scientific(tmp, r.ptr, N, buf + 1, &ones);
+    if (ones && !at_least_pow10_fast(u, ax, x)) {
         // 0.999.. rounded up to 1.000..: a carry out of the first digit.
         buf[0] = '1';
         finish_digits(rq, buf, 0, 1, int(c.D), o);
@@ -631,12 +705,6 @@ char* engine(const Unpacked& u, double ax, int digit_limit, int fraction_digits,
         decimal_to_chars(rq, u, ax, buffer, o);
     } else {
         decimal_exact(rq, u, buffer, o);
-    }
-    if (o.end > 0 && o.status == 0) {
-        bool allzero = true;
-        for (int i = o.first; i < o.end; ++i)
-            if (buffer[i] != '0') { allzero = false; break; }
-        if (allzero) o.status = CVT_ENGINE_ALL_ZERO;
     }
     if (first) *first = o.first;
     if (end) *end = o.end;

@@ -21,6 +21,23 @@ inline constexpr u64 kPow5[28] = {
     2384185791015625ull, 11920928955078125ull, 59604644775390625ull, 298023223876953125ull,
     1490116119384765625ull, 7450580596923828125ull};
 
+// (hi:lo) / d with hi < d: one hardware division.
+inline u64 div_128_64(u64 hi, u64 lo, u64 d, u64* rem) {
+#if defined(__x86_64__)
+    u64 q, r;
+    __asm__("divq %4" : "=a"(q), "=d"(r) : "a"(lo), "d"(hi), "rm"(d));
+    *rem = r;
+    return q;
+#else
+    u128 n = (u128(hi) << 64) | lo;
+    *rem = u64(n % d);
+    return u64(n / d);
+#endif
+}
+
+// Limbs past n are never read; GCC cannot always see that through the shifts.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 template <int CAP>
 struct Big {
     int n = 0;        // limbs in use; d[n-1] != 0 unless n == 0
@@ -106,6 +123,7 @@ struct Big {
     }
     u64 limb(int i) const { return i < n ? d[i] : 0; }
 };
+#pragma GCC diagnostic pop
 
 template <int A, int B>
 inline int compare(const Big<A>& x, const Big<B>& y) {
@@ -126,14 +144,12 @@ inline int divmod(Big<A>& u, Big<B>& v, u64* q, int qcap) {
     for (int i = 0; i < n - m + 1 && i < qcap; ++i) q[i] = 0;
     if (m == 1) {
         u64 dv = v.d[0];
-        u128 r = 0;
+        u64 r = 0;
         for (int i = n - 1; i >= 0; --i) {
-            u128 cur = (r << 64) | u.d[i];
-            u64 qq = u64(cur / dv);
-            r = cur - u128(qq) * dv;
+            u64 qq = div_128_64(r, u.d[i], dv, &r);
             if (i < qcap) q[i] = qq;
         }
-        u.set_u64(u64(r));
+        u.set_u64(r);
         int k = n;
         while (k > 0 && q[k - 1] == 0) --k;
         return k;
