@@ -1,10 +1,9 @@
 // Binary-to-decimal engines for binary32, binary64 and binary128.
 //
-// Every result is the exact value rounded once, in the requested mode. The
-// common case (nearest, ties to even, binary32/64) is served by std::to_chars,
-// which is exact; everything else goes through an exact big-integer quotient
-// floor(|x| * 10^s) with the class of its remainder.
-#include <charconv>
+// Every result is the exact value rounded once, in the requested mode: the
+// digits are the integer quotient floor(|x| * 10^s), computed exactly (in
+// 128-bit arithmetic when it fits, else in fixed-size big integers), and the
+// class of its remainder decides the rounding.
 #include <cstring>
 
 #include "convert/cvt_engine.h"
@@ -108,10 +107,6 @@ int bitlen128(u128 v) {
     return 64 - clz64(u64(v));
 }
 
-// floor(log10 2^lg) for |lg| < 2^20.
-int floor_log10_pow2(int lg) {
-    return int((__int128(lg) * 0x4D104D427DE7FBCCLL) >> 64);
-}
 
 // q = floor(m * 2^e2 * 10^s), with the class of the discarded fraction:
 // 0 exact, 1 below one half, 2 exactly one half, 3 above one half.
@@ -121,7 +116,72 @@ struct Scaled {
     int rem;
 };
 
+inline void store_q(u128 q, Scaled& out) {
+    out.q[0] = u64(q);
+    out.q[1] = u64(q >> 64);
+    out.q[2] = out.q[3] = 0;
+    out.qn = out.q[1] ? 2 : (out.q[0] ? 1 : 0);
+}
+
+// Class of the low k bits of v against half of 2^k (0 < k < 128).
+inline int low_class128(u128 v, int k) {
+    bool half = (v >> (k - 1)) & 1;
+    bool rest = k > 1 && (v & ((u128(1) << (k - 1)) - 1)) != 0;
+    return half ? (rest ? 3 : 2) : (rest ? 1 : 0);
+}
+
+// The same in 128-bit arithmetic for 64-bit significands and |s| <= 27;
+// false when the numbers do not fit.
+bool scale_floor_small(u128 m, int e2, int s, Scaled& out) {
+    if (m >> 64) return false;
+    u64 m64 = u64(m);
+    if (s >= 0) {
+        if (s > 27) return false;
+        u128 a = u128(m64) * kPow5[s];
+        int b = e2 + s;
+        if (b >= 0) {
+            u64 hi = u64(a >> 64);
+            int room = hi ? clz64(hi) : 64 + clz64(u64(a));
+            if (b >= room) return false;
+            store_q(a << b, out);
+            out.rem = 0;
+            return true;
+        }
+        int k = -b;
+        if (k >= 128) return false;
+        out.rem = low_class128(a, k);
+        store_q(a >> k, out);
+        return true;
+    }
+    int t = -s;
+    if (t > 27) return false;
+    int b = e2 + s;
+    u128 num;
+    int lost = 0, u = 0;
+    if (b >= 0) {
+        if (b > 63) return false;
+        num = u128(m64) << b;
+    } else {
+        u = -b;
+        if (u > 63) return false;
+        num = m64 >> u;
+        lost = low_class128(m64, u);
+    }
+    u64 den = kPow5[t];
+    u64 hi = u64(num >> 64), lo = u64(num);
+    u64 qh = hi / den, r = hi % den;
+    u64 ql = div_128_64(r, lo, den, &r);
+    store_q((u128(qh) << 64) | ql, out);
+    u64 twice = r << 1;  // r < 5^27 < 2^63
+    if (twice > den) out.rem = 3;
+    else if (r == 0) out.rem = lost == 0 ? 0 : 1;
+    else if (twice + 1 == den && u > 0) out.rem = lost == 3 ? 3 : lost == 2 ? 2 : 1;
+    else out.rem = 1;
+    return true;
+}
+
 void scale_floor(u128 m, int e2, int s, Scaled& out) {
+    if (scale_floor_small(m, e2, s, out)) return;
     BigB a;
     a.set_u128(m);
     int b = e2 + s;  // binary exponent left after 10^s = 5^s * 2^s
@@ -213,9 +273,9 @@ inline void put_digits(u64 v, int n, char* out) {
 
 
 inline int digits_of(u64 v) {
-    int n = 1;
-    while (n < 20 && v >= cvt_pow10_u64[n]) ++n;
-    return n;
+    // log10 from the bit length, then one comparison.
+    int t = ((64 - clz64(v | 1)) * 1233) >> 12;  // floor(log10(2^bits)), at most one too large
+    return t + 1 - (t > 0 && v < cvt_pow10_u64[t] ? 1 : 0);
 }
 
 // Writes the decimal digits of q as exactly `count` characters (leading
@@ -421,136 +481,37 @@ void round_and_finish(const Request& rq, const Unpacked& u, long long E, const C
 }
 
 // Exact decimal path for any width and mode.
+// Digits before the point, from log2 |x| in 16-bit fixed point: never above
+// the true count and below it only for values just above a power of ten.
+long long estimate_E(const Unpacked& u) {
+    int bl = bitlen128(u.m);
+    int lg = bl - 1 + u.e2;
+    int f16 = bl > 1 ? int((u.m << (129 - bl)) >> 112) : 0;
+    long long L = (long long)lg * 65536 + f16;
+    return ((L * (L >= 0 ? 0x4D104D42LL : 0x4D104D43LL)) >> 48) + 1;
+}
+
 void decimal_exact(const Request& rq, const Unpacked& u, char* buf, Output& o) {
-    int lg = bitlen128(u.m) - 1 + u.e2;
-    long long E = floor_log10_pow2(lg) + 1;  // true E is E or E + 1
+    long long E = estimate_E(u);  // true E is E or E + 1
     Scaled sc;
-    if (rq.fixed) {
-        scale_floor(u.m, u.e2, int(-E), sc);
-        if (sc.qn) ++E;  // |x| >= 10^E
-        Counts c = counts_for(rq, E);
-        if (c.R < 1) { below_last_position(rq, u, E, c.R, buf, o); return; }
-        scale_floor(u.m, u.e2, int(c.N - E), sc);
-        q_to_digits(sc, int(c.N), buf + 1);
-        round_and_finish(rq, u, E, c, sc.rem, buf, o);
-        return;
-    }
     Counts c = counts_for(rq, E);
+    if (rq.fixed && c.R < 1) {
+        // Decide on the exact digit count before taking the short cuts.
+        scale_floor(u.m, u.e2, int(-E), sc);
+        if (sc.qn) {
+            ++E;  // |x| >= 10^E
+            c = counts_for(rq, E);
+        }
+        if (c.R < 1) { below_last_position(rq, u, E, c.R, buf, o); return; }
+    }
     scale_floor(u.m, u.e2, int(c.N - E), sc);
     if (!q_to_digits(sc, int(c.N), buf + 1)) {
         ++E;
+        c = counts_for(rq, E);
         scale_floor(u.m, u.e2, int(c.N - E), sc);
         q_to_digits(sc, int(c.N), buf + 1);
     }
     round_and_finish(rq, u, E, c, sc.rem, buf, o);
-}
-
-// |x| >= 10^j, exactly.
-bool at_least_pow10(const Unpacked& u, long long j) {
-    Scaled sc;
-    scale_floor(u.m, u.e2, int(-j), sc);
-    return sc.qn != 0;
-}
-
-constexpr double kExactPow10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
-constexpr char kZeros[64] = "000000000000000000000000000000000000000000000000000000000000000";
-
-// Reads std::to_chars scientific output of N significant digits: the digits go
-// to out[0..N); returns the exponent; *ones tells digits 1000...0.
-int take_scientific(const char* tmp, const char* end, int N, char* out, bool* ones) {
-    out[0] = tmp[0];
-    const char* p = tmp + 1;
-    if (N > 1) {
-        std::memcpy(out + 1, tmp + 2, size_t(N - 1));
-        p = tmp + 1 + N;
-    }
-    *ones = tmp[0] == '1' && (N == 1 || std::memcmp(tmp + 2, kZeros, size_t(N - 1)) == 0);
-    ++p;  // 'e'
-    bool neg = *p++ == '-';
-    int x = 0;
-    while (p < end) x = x * 10 + (*p++ - '0');
-    return neg ? -x : x;
-}
-
-// |x| >= 10^j, with the cheap exact comparison where one exists.
-bool at_least_pow10_fast(const Unpacked& u, double ax, long long j) {
-    if (j >= 0 && j <= 22) return ax >= kExactPow10[j];
-    return at_least_pow10(u, j);
-}
-
-// Fixed form straight from std::to_chars(fixed): returns false when the
-// request needs the general path (digit caps reached).
-bool fixed_to_chars(const Request& rq, const Unpacked& u, double ax, char* buf, Output& o) {
-    int F = rq.fraction_digits;
-    char tmp[96];
-    auto r = std::to_chars(tmp, tmp + sizeof tmp, ax, std::chars_format::fixed, F);
-    int len = int(r.ptr - tmp);
-    int ip = F ? len - F - 1 : len;
-    char d[96];
-    std::memcpy(d, tmp, size_t(ip));
-    if (F) std::memcpy(d + ip, tmp + ip + 1, size_t(F));
-    int T = ip + F;
-    int z = 0;
-    while (z < T && d[z] == '0') ++z;
-    if (z == T) { write_zero_digits(rq, buf, o); return true; }
-    int Rc = T - z;
-    if (Rc > rq.digit_limit || Rc > CVT_MAX_SIGNIFICANT_DIGITS) return false;
-    bool ones = d[z] == '1' && std::memcmp(d + z + 1, kZeros, size_t(Rc - 1)) == 0;
-    if (ones && !at_least_pow10_fast(u, ax, (long long)Rc - 1 - F)) {
-        // Rounded up into a new decade: the carry digit.
-        buf[0] = '1';
-        finish_digits(rq, buf, 0, 1, Rc, o);
-        o.dexp = Rc - F;
-        return true;
-    }
-    std::memcpy(buf + 1, d + z, size_t(Rc));
-    finish_digits(rq, buf, 1, Rc, Rc, o);
-    o.dexp = Rc - F;
-    return true;
-}
-
-// Nearest-even binary32/64 through std::to_chars (exact).
-void decimal_to_chars(const Request& rq, const Unpacked& u, double ax, char* buf, Output& o) {
-    char tmp[64];
-    bool ones;
-    if (rq.fixed) {
-        if (rq.fraction_digits >= 0 && rq.fraction_digits <= 40 && ax < 1e17 && fixed_to_chars(rq, u, ax, buf, o))
-            return;
-        int lg = bitlen128(u.m) - 1 + u.e2;
-        long long E = floor_log10_pow2(lg) + 1;
-        if (at_least_pow10_fast(u, ax, E)) ++E;
-        Counts c = counts_for(rq, E);
-        if (c.R < 1) { below_last_position(rq, u, E, c.R, buf, o); return; }
-        int N = int(c.N);
-        auto r = std::to_chars(tmp, tmp + sizeof tmp, ax, std::chars_format::scientific, N - 1);
-        int x = take_scientific(tmp, r.ptr, N, buf + 1, &ones);
-        if (x + 1 == E) {
-            finish_digits(rq, buf, 1, N, int(c.D), o);
-            o.dexp = int(E);
-        } else {
-            // Rounding carried into a new decade: the digits are 1000...
-            long long D = c.D + 1 <= rq.digit_limit ? c.D + 1 : c.D;
-            buf[0] = '1';
-            finish_digits(rq, buf, 0, 1, int(D), o);
-            o.dexp = int(E + 1);
-        }
-        return;
-    }
-    Counts c = counts_for(rq, 0);
-    int N = int(c.N);
-    auto r = std::to_chars(tmp, tmp + sizeof tmp, ax, std::chars_format::scientific, N - 1);
-    int x = take_scientific(tmp, r.ptr, N, buf + 1, &ones);
-    if (ones && !at_least_pow10_fast(u, ax, x)) {
-        // 0.999.. rounded up to 1.000..: a carry out of the first digit.
-        buf[0] = '1';
-        finish_digits(rq, buf, 0, 1, int(c.D), o);
-        o.dexp = x + 1;
-        return;
-    }
-    finish_digits(rq, buf, 1, N, int(c.D), o);
-    o.dexp = x + 1;
 }
 
 // Hexadecimal significand digits.
@@ -663,7 +624,7 @@ void spell(const Request& rq, const char* word, int cap, char* buf, Output& o) {
     o.status = 0;
 }
 
-char* engine(const Unpacked& u, double ax, int digit_limit, int fraction_digits, cvt_engine_flags flags, char* buffer,
+char* engine(const Unpacked& u, int digit_limit, int fraction_digits, cvt_engine_flags flags, char* buffer,
              std::int32_t* first, std::int32_t* end, std::int32_t* dexp, std::int32_t* cls, std::int32_t* status) {
     Output o{};
     if (digit_limit < 1) {
@@ -701,8 +662,6 @@ char* engine(const Unpacked& u, double ax, int digit_limit, int fraction_digits,
         write_zero_digits(rq, buffer, o);
     } else if (rq.hex) {
         hexadecimal(rq, u, buffer, o);
-    } else if (rq.mode == 0 && u.precision <= 53) {
-        decimal_to_chars(rq, u, ax, buffer, o);
     } else {
         decimal_exact(rq, u, buffer, o);
     }
@@ -724,8 +683,7 @@ extern "C" char* cvt__binary_to_decimal_s(float value, std::int32_t digit_limit,
                                           std::int32_t* end, std::int32_t* decimal_exponent,
                                           std::int32_t* value_class, std::int32_t* status) {
     Unpacked u = unpack_s(value);
-    double ax = value < 0 ? -double(value) : double(value);
-    return engine(u, ax, digit_limit, fraction_digits, flags, buffer, first, end, decimal_exponent, value_class,
+    return engine(u, digit_limit, fraction_digits, flags, buffer, first, end, decimal_exponent, value_class,
                   status);
 }
 
@@ -734,8 +692,7 @@ extern "C" char* cvt__binary_to_decimal_t(double value, std::int32_t digit_limit
                                           std::int32_t* end, std::int32_t* decimal_exponent,
                                           std::int32_t* value_class, std::int32_t* status) {
     Unpacked u = unpack_t(value);
-    double ax = value < 0 ? -value : value;
-    return engine(u, ax, digit_limit, fraction_digits, flags, buffer, first, end, decimal_exponent, value_class,
+    return engine(u, digit_limit, fraction_digits, flags, buffer, first, end, decimal_exponent, value_class,
                   status);
 }
 
@@ -744,6 +701,6 @@ extern "C" char* cvt__binary_to_decimal_x(const cvt_binary128* value, std::int32
                                           std::int32_t* first, std::int32_t* end, std::int32_t* decimal_exponent,
                                           std::int32_t* value_class, std::int32_t* status) {
     Unpacked u = unpack_x(value);
-    return engine(u, 0.0, digit_limit, fraction_digits, flags, buffer, first, end, decimal_exponent, value_class,
+    return engine(u, digit_limit, fraction_digits, flags, buffer, first, end, decimal_exponent, value_class,
                   status);
 }
