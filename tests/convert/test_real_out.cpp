@@ -447,6 +447,19 @@ TEST(RealOut, WideFieldNeedsNoHeap) {
   EXPECT_EQ(e.field.substr(w - 4), "E+00");
 }
 
+TEST(RealOut, FiveDigitExponent) {
+  // E20100.20000 with k = -19999: one significant digit after 19999 zeros, exponent 20000.
+  const Desc d{0x80000001u, 20100, 20000, 0, 0};
+  const Out o = out_t(3.14159, d, -19999, 0, 1ull << 36, 0);
+  ASSERT_EQ(o.status, 0);
+  const std::string expect = std::string(20100 - 20008, ' ') + "." + std::string(19999, '0') + "3E+20000";
+  EXPECT_EQ(o.field, expect);
+  const Out o2 = out_t(3.14159, d, -19999, 0, 0, 0);
+  EXPECT_EQ(o2.field, std::string(20100, '*'));
+  const Out o3 = out_t(3.14159, Desc{0x80000041u, 20100, 20000, 6, 0}, -19999, 0, 0, 0);
+  EXPECT_EQ(o3.field.substr(20100 - 10), "03E+020000");
+}
+
 TEST(RealOut, RoundingModes) {
   struct M {
     const char* desc;
