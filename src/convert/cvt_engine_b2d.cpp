@@ -4,6 +4,7 @@
 // digits are the integer quotient floor(|x| * 10^s), computed exactly (in
 // 128-bit arithmetic when it fits, else in fixed-size big integers), and the
 // class of its remainder decides the rounding.
+#include <cstdint>
 #include <cstring>
 
 #include "convert/cvt_engine.h"
@@ -341,6 +342,11 @@ struct Request {
     std::uint16_t mask;
 };
 
+// One unit of a position far right of the point can leave the 32-bit range.
+inline int sat32(long long v) {
+    return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : int(v);
+}
+
 struct Output {
     int first;
     int end;
@@ -426,7 +432,7 @@ void below_last_position(const Request& rq, const Unpacked& u, long long E, long
             buf[1] = 0;
             o.first = 0;
             o.end = 1;
-            o.dexp = int(1 - (long long)rq.fraction_digits);
+            o.dexp = sat32(1 - (long long)rq.fraction_digits);
             o.status = 0;
         } else {
             write_zero_digits(rq, buf, o);
@@ -542,7 +548,7 @@ void hexadecimal(const Request& rq, const Unpacked& u, char* buf, Output& o) {
                 buf[1] = 0;
                 o.first = 0;
                 o.end = 1;
-                o.dexp = int(4 * (1 - (long long)rq.fraction_digits));
+                o.dexp = sat32(4 * (1 - (long long)rq.fraction_digits));
                 o.status = 0;
             } else {
                 write_zero_digits(rq, buf, o);

@@ -449,3 +449,22 @@ TEST(EngineB2D, DigitCountKeepsThirtyNineBeforeForcedZeros) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(EngineB2D, ExtremeFractionDigits) {
+    Result r = run(T, bits_of(0.5), 10, INT32_MIN, CVT_B2D_FIXED | mode_flags(4));
+    EXPECT_EQ(r.digits, "1");
+    EXPECT_EQ(r.dexp, INT32_MAX);  // one unit of that position, saturated
+    r = run(T, bits_of(0.5), 10, INT32_MIN, CVT_B2D_FIXED);
+    EXPECT_EQ(r.digits, "0");
+    EXPECT_EQ(r.status, 11);
+    r = run(T, bits_of(0.5), 10, INT32_MAX, CVT_B2D_FIXED);
+    EXPECT_EQ(r.digits, "5000000000");
+    EXPECT_EQ(r.dexp, 0);
+    r = run(X, 1, 12, INT32_MAX, CVT_B2D_FIXED | mode_flags(1));
+    EXPECT_EQ(r.digits, "647517511943");
+    EXPECT_EQ(r.dexp, -4965);
+}
+
+}  // namespace
