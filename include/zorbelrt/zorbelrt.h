@@ -6,6 +6,7 @@
 #include "zorbelrt/core.h"
 #include "zorbelrt/cvt.h"
 #include "zorbelrt/cvt_foreign.h"
+#include "zorbelrt/cvt_real.h"
 #include "zorbelrt/diagnostics.h"
 #include "zorbelrt/arrays.h"
 #include "zorbelrt/intrinsics.h"
