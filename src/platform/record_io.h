@@ -24,6 +24,13 @@ int crt_write(int fd, const void* data, unsigned len);
 // A write to a pipe whose reader has gone fails instead of ending the process.
 void ignore_broken_pipe();
 
+// Opens a file by path: mode 0 reading, 1 reading and writing (created, emptied), 2 reading
+// and writing an existing file.  invalid_handle() on failure.  (Tests and tools; units are
+// connected by the platform open.)
+os_handle open_path(const char* path, int mode);
+// Makes h the process's standard handle `which` (SetStdHandle; dup2 on posix).
+bool set_std_handle(int which, os_handle h);
+
 // Windows error codes the record layer tells apart.
 constexpr std::uint32_t err_invalid_handle = 6;
 constexpr std::uint32_t err_handle_eof = 38;

@@ -499,7 +499,7 @@ int for__get_unf_data(for_lub* u, void* dest, std::uint64_t n) {
       if (out) {
         std::uint64_t got = 0;
         if (!for__read_file(u->handle, out, k, &got, 0, 0, 1, u)) return read_failure(u);
-        if (got < k) return got == 0 ? 24 : 39;
+        if (got < k) return 39;  // the file ends inside the record
         out += k;
       } else if (seekable(u)) {
         if (!plat::seek_handle(u->handle, static_cast<std::int64_t>(k), 1, nullptr)) {

@@ -1,6 +1,7 @@
 // Record-layer file services on Linux.
 #include "platform/record_io.h"
 
+#include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
 #include <unistd.h>
@@ -80,6 +81,21 @@ int crt_write(int fd, const void* data, unsigned len) {
 void ignore_broken_pipe() {
   static std::once_flag once;
   std::call_once(once, [] { ::signal(SIGPIPE, SIG_IGN); });
+}
+
+os_handle open_path(const char* path, int mode) {
+  const int flags = mode == 0 ? O_RDONLY : mode == 1 ? (O_RDWR | O_CREAT | O_TRUNC) : O_RDWR;
+  const int fd = ::open(path, flags | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    set_last_error(static_cast<std::uint32_t>(errno));
+    return invalid_handle();
+  }
+  return reinterpret_cast<os_handle>(static_cast<std::intptr_t>(fd) + 1);
+}
+
+bool set_std_handle(int which, os_handle h) {
+  if (handle_unusable(h) || which < 0 || which > 2) return false;
+  return ::dup2(fd_of(h), which) == which;
 }
 
 }  // namespace zrt::plat

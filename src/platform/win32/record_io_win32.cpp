@@ -41,4 +41,17 @@ int crt_write(int fd, const void* data, unsigned len) { return _write(fd, data, 
 
 void ignore_broken_pipe() {}
 
+os_handle open_path(const char* path, int mode) {
+  const DWORD access = mode == 0 ? GENERIC_READ : (GENERIC_READ | GENERIC_WRITE);
+  const DWORD disp = mode == 1 ? CREATE_ALWAYS : OPEN_EXISTING;
+  HANDLE h = CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disp,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  return h == INVALID_HANDLE_VALUE ? invalid_handle() : h;
+}
+
+bool set_std_handle(int which, os_handle h) {
+  const DWORD id = which == 0 ? STD_INPUT_HANDLE : which == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE;
+  return SetStdHandle(id, h) != 0;
+}
+
 }  // namespace zrt::plat
