@@ -264,7 +264,10 @@ ZRT_CHILD(read_stdin_line) {
   char rest[64];
   std::size_t got = 0;
   zrt::plat::read_handle(zrt::plat::std_handle(0), rest, sizeof rest, &got);
-  std::printf("[%.*s]", static_cast<int>(got), rest);
+  std::string shown;
+  for (std::size_t i = 0; i < got; ++i)
+    shown += rest[i] == '\r' ? std::string("<CR>") : rest[i] == '\n' ? std::string("<LF>") : std::string(1, rest[i]);
+  std::printf("[%s]", shown.c_str());
   return 0;
 }
 
@@ -273,7 +276,7 @@ TEST(RecordInput, PipedStandardInputIsReadOneLineOnly) {
   o.stdin_text = "line one\nline two\n";
   const auto res = run_child("read_stdin_line", o);
   EXPECT_EQ(res.status, 0) << res.err;
-  EXPECT_EQ(res.out, "[line one][line two\n]");
+  EXPECT_EQ(res.out, "[line one][line two<LF>]");
 }
 
 ZRT_CHILD(read_redirected_stdin) {
@@ -290,5 +293,5 @@ TEST(RecordInput, RedirectedStandardInputIsGivenBack) {
   o.args = {f};
   const auto res = run_child("read_redirected_stdin", o);
   EXPECT_EQ(res.status, 0) << res.err;
-  EXPECT_EQ(res.out, "[alpha][beta\r\n]");
+  EXPECT_EQ(res.out, "[alpha][beta<CR><LF>]");
 }
