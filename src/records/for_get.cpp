@@ -51,13 +51,13 @@ void empty_state(for_lub* u) {
   u->record_length = 0;
 }
 
-// Grows the buffer to at least `want` bytes (doubling, at most the 2 GiB ceiling); every
-// pointer into it moves along and the guard is put back.  0, 22 beyond the ceiling, 98.
+// Doubles the buffer (at most to the 2 GiB ceiling) when it is smaller than `want`; every
+// pointer into it moves along and the guard is put back.  Callers grow only when the
+// buffer is full of data read, so a length word never sizes it.  0, 22 at the ceiling, 98.
 int grow(for_lub* u, std::uint64_t want) {
   if (want <= u->buffer_size) return 0;
-  if (want > zrt::records::max_buffer_size) return 22;
-  std::uint64_t size = std::max<std::uint64_t>(u->buffer_size * 2, 64);
-  while (size < want) size *= 2;
+  if (u->buffer_size >= zrt::records::max_buffer_size) return 22;
+  std::uint64_t size = u->buffer_size ? u->buffer_size * 2 : std::max<std::uint64_t>(want, 64);
   size = std::min(size, zrt::records::max_buffer_size);
   char* const old = u->buffer;
   void* block = old;

@@ -390,7 +390,7 @@ TEST(StatementError, FailedAcquireReturnsTheCode) {
   k.values[0] = sizeof msg;
   std::memset(msg, 0, sizeof msg);
   EXPECT_EQ(for__acquire_failed(-77, 32, FOR_SF_ERR | kw_flags, k.desc.data(), k.values.data()), 32);
-  EXPECT_NE(std::string(msg).find("invalid logical unit number"), std::string::npos) << msg;
+  EXPECT_NE(std::string(msg, sizeof msg).find("invalid logical unit number"), std::string::npos);
 }
 
 ZRT_CHILD(acquire_failed_severe) {
