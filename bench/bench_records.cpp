@@ -27,9 +27,12 @@ constexpr std::uint64_t k_line = 80;
 constexpr std::uint64_t k_buffer = 131072;
 
 std::uint64_t total_bytes() {
-  const char* v = std::getenv("ZRT_BENCH_RECORD_BYTES");
-  const std::uint64_t n = v ? std::strtoull(v, nullptr, 10) : 0;
-  return n ? n : (std::uint64_t{1} << 30);
+  static const std::uint64_t n = [] {
+    const char* v = std::getenv("ZRT_BENCH_RECORD_BYTES");
+    const std::uint64_t k = v ? std::strtoull(v, nullptr, 10) : 0;
+    return k ? k : (std::uint64_t{1} << 30);
+  }();
+  return n;
 }
 
 std::string temp_name(const char* what) {

@@ -59,6 +59,7 @@ void put32(char* p, std::uint32_t v, bool big) {
 bool raw_write(plat::os_handle h, const char* p, std::uint64_t n, std::uint64_t chunk,
                std::uint64_t* written) {
   *written = 0;
+  plat::ignore_broken_pipe();
   const bool console = h == plat::std_handle(1) && plat::handle_file_type(h) == plat::file_type_char;
   while (n > 0) {
     const std::uint64_t ask = std::min(n, chunk);
@@ -166,7 +167,6 @@ for_shared_file* console_state(for_lub* u) { return u->shared_file; }
 extern "C" {
 
 int for__write_output(for_lub* u, const void* data, std::uint64_t n) {
-  plat::ignore_broken_pipe();
   const char* d = static_cast<const char*>(data);
   if (u == nullptr) {
     if (n == 0) return 1;
