@@ -10,7 +10,10 @@
 #include "zorbelrt/arrays.h"
 #include "zorbelrt/intrinsics.h"
 #include "zorbelrt/iocb.h"
+#include "zorbelrt/units.h"
 #include "zorbelrt/fpe.h"
+#include "zorbelrt/posix_io.h"
 #include "zorbelrt/termination.h"
+#include "zorbelrt/traceback.h"
 
 #endif
