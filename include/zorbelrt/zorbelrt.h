@@ -4,9 +4,10 @@
 
 #include "zorbelrt/config.h"
 #include "zorbelrt/core.h"
+#include "zorbelrt/diagnostics.h"
 #include "zorbelrt/cvt.h"
 #include "zorbelrt/cvt_foreign.h"
-#include "zorbelrt/diagnostics.h"
+#include "zorbelrt/cvt_real.h"
 #include "zorbelrt/arrays.h"
 #include "zorbelrt/intrinsics.h"
 #include "zorbelrt/iocb.h"
