@@ -11,4 +11,6 @@ int for__put_fmt_seq_record(for_lub* lub);
 // Writes bytes to the unit's handle (standard output without a unit); with a unit, a null
 // address and a count of 0, writes out buffered output.  0, or -1 on failure.
 int for__write_output(for_lub* lub, const void* data, std::uint64_t count);
+// Adds `count` bytes of room to the current record; 0 or 41.
+int for__extend_record_buffer(for_lub* lub, std::uint64_t count);
 }
