@@ -131,6 +131,11 @@ extern "C" int for__interpret_format(for_lub* lub) {
   auto* st = static_cast<for_fmt_state*>(lub->fmt_state);
   if (!st || !st->fmt_cur) return for__io_error(3, kRecursive, kRecursive, lub);
 
+  // Group closes met in this call: a second visit means a whole pass returned no item.
+  bool visited[9] = {};
+  char* mark_pos[9] = {};
+  std::uint64_t mark_skip[9] = {};
+
   for (;;) {
     const std::uint8_t* p = st->fmt_cur;
     for_fmt_opcode_info_row row;
@@ -248,11 +253,26 @@ extern "C" int for__interpret_format(for_lub* lub) {
         }
         st->group_body[st->depth] = static_cast<std::uint16_t>(body);
         st->group_repeat[st->depth] = st->repeat_left;
+        visited[st->depth] = false;
+        const auto bit = static_cast<std::uint8_t>(1u << (st->depth - 1));
+        if (st->repeat_left == 2147483647) st->group_unlimited |= bit;
+        else st->group_unlimited &= static_cast<std::uint8_t>(~bit);
         st->fmt_cur = next;
         continue;
       }
       case FOR_FMT_GROUP_END: {
         if (st->depth <= 0) return kSyntax;
+        const int dp = st->depth;
+        if (st->group_repeat[dp] > 1 && visited[dp]) {
+          // A pass that returned no item only repeats control items: an unlimited group
+          // would never reach a data item, and a pass that moved nothing changes nothing.
+          const bool unlimited = st->group_unlimited & (1u << (dp - 1));
+          if (unlimited || (mark_pos[dp] == lub->cursor && mark_skip[dp] == lub->pending_skip))
+            st->group_repeat[dp] = 1;
+        }
+        visited[dp] = true;
+        mark_pos[dp] = lub->cursor;
+        mark_skip[dp] = lub->pending_skip;
         if (st->group_repeat[st->depth] <= 1) {
           --st->depth;
           st->fmt_cur = next;

@@ -37,7 +37,8 @@ struct for_fmt_state {
   std::uint8_t stmt_flags;         // zrt::fmt::sf_*
   std::uint8_t round_byte;         // bit 1 minimal_width, bits 2-7 RU RD RZ RN RC RP
   std::uint8_t decimal_byte;       // bits 0-1 DC DP, bit 2 g0_editing, bit 3 minus_on_zero_round
-  std::uint8_t pad[2];
+  std::uint8_t group_unlimited;   // bit depth-1: the open group at that depth is "*("
+  std::uint8_t pad;
 };
 
 // Row by opcode 0..116.

@@ -95,6 +95,10 @@ TEST(FormatInterpreter, ReversionAndGroups) {
       {"(3I2)", 7, "I2 I2 I2 end I2 I2 I2 end I2"},
       {"('lit')", 1, "'lit' 105"},
       {"(I1,*(I2,A))", 6, "I1 I2 A I2 A I2"},
+      // Passes that return no item end the group instead of looping on.
+      {"(I1,*(T2))", 3, "I1 105"},
+      {"(I1,2000000000(T2,SP))", 3, "I1 105"},
+      {"(I1,3(1X))", 3, "I1 105"},
   };
   for (const auto& k : cases) {
     unit_fixture u;
