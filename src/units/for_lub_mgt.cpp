@@ -20,7 +20,7 @@ extern "C" {
 for_open_file_bucket for__open_file_table[for_unit_hash_slots];
 for_unit_slot for__unit_table[for_unit_table_slots];
 for_lub* for__thread_index[for_thread_index_buckets];
-for_lub* for__internal_lub_stack = nullptr;
+thread_local for_lub* for__internal_lub_stack = nullptr;
 std::uint32_t for__units_in_use = 0;
 
 }  // extern "C"

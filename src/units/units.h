@@ -34,7 +34,7 @@ constexpr std::size_t for_fmt_state_size = sizeof(for_fmt_state);
 extern for_open_file_bucket for__open_file_table[for_unit_hash_slots];
 extern for_unit_slot for__unit_table[for_unit_table_slots];
 extern for_lub* for__thread_index[for_thread_index_buckets];
-extern for_lub* for__internal_lub_stack;
+extern thread_local for_lub* for__internal_lub_stack;
 extern std::uint32_t for__units_in_use;
 
 // Statement kinds (for_stmt_kind) named where the unit layer tests them.
