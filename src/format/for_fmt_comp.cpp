@@ -705,4 +705,47 @@ void for__free_format(std::uint8_t* stream) {
   }
   for__vm_free(stream);
 }
+
+}
+
+namespace {
+// Formats compiled for the running statements of this thread, until their unit is released.
+struct statement_format {
+  statement_format* next;
+  for_lub* lub;
+  std::uint32_t depth;
+  std::uint8_t* stream;
+};
+thread_local statement_format* statement_formats = nullptr;
+}  // namespace
+
+extern "C" {
+
+int for__compile_statement_format(for_lub* lub, const for_fmt_text* text, std::uint8_t** out,
+                                  std::int32_t diagnose) {
+  void* node = nullptr;
+  if (for__vm_get(sizeof(statement_format), 0, &node) != 0 || !node) return kNoMemory;
+  const int r = for__compile_format(text, out, diagnose);
+  if (r != 0) {
+    for__vm_free(node);
+    return r;
+  }
+  auto* n = static_cast<statement_format*>(node);
+  *n = {statement_formats, lub, lub ? lub->child_depth : 0u, *out};
+  statement_formats = n;
+  return 0;
+}
+
+void for__end_format_statement(for_lub* lub) {
+  statement_format** link = &statement_formats;
+  while (statement_format* n = *link) {
+    if (n->lub == lub && n->depth >= lub->child_depth) {
+      *link = n->next;
+      for__free_format(n->stream);
+      for__vm_free(n);
+    } else {
+      link = &n->next;
+    }
+  }
+}
 }

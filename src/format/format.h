@@ -80,6 +80,12 @@ struct for_fmt_text {
 int for__compile_format(const for_fmt_text* text, std::uint8_t** out, std::int32_t diagnose);
 // Frees a stream of the compiler with the texts of its DT items.
 void for__free_format(std::uint8_t* stream);
+// Compiles the format text of the statement running on `lub` and keeps the stream until the
+// unit is released (at the end of the statement, or by the error exit); 0 or as above.
+int for__compile_statement_format(for_lub* lub, const for_fmt_text* text, std::uint8_t** out,
+                                  std::int32_t diagnose);
+// Frees the formats compiled for statements on `lub` at its current child depth and deeper.
+void for__end_format_statement(for_lub* lub);
 
 // Walks the unit's format to the next item that needs the item loop; 0 or an error number.
 int for__interpret_format(for_lub* lub);
