@@ -417,6 +417,7 @@ int for__release_lub(std::int32_t unit) {
   if (unit == -5) {
     for_lub* top = for__internal_lub_stack;
     if (!top || top->child_depth != 0) return 0;
+    for__end_format_statement(top);
     for__internal_lub_stack = top->chain_next;
     top->chain_next = nullptr;
     cut_iocb_link(top);
@@ -428,6 +429,7 @@ int for__release_lub(std::int32_t unit) {
     return 0;
   }
   for_lub* b = zrt::units::find_lub(unit);
+  if (b) for__end_format_statement(b);
   if (!b || b->lock) return for__unlock_lub(unit, 0);
   cut_iocb_link(b);
   for__undo_overrides(b);
@@ -452,6 +454,7 @@ int for__deallocate_lub(std::int32_t unit) {
         break;
       }
   }
+  if (b) for__end_format_statement(b);
   if (!b || b->lock) return for__unlock_lub(unit, 0);
   if (precon_state(b) != 0) {
     cut_iocb_link(b);
