@@ -63,6 +63,7 @@ int evaluate(for_lub* lub, const std::uint8_t* ref, std::int32_t* value) {
 
 // X and TR: moves right by n.
 int move_right(for_lub* lub, std::int64_t n) {
+  if (n < 0) n = 0;  // counts of compiled data beyond 31 bits move nowhere
   if (lub->mode_flags & zrt::lub::mode_pending_tab) {
     if (lub->pending_skip == 0) {
       char* target = lub->cursor + n;
@@ -92,6 +93,7 @@ int move_right(for_lub* lub, std::int64_t n) {
 
 // TL: moves left by n, never before the record start.
 void move_left(for_lub* lub, std::int64_t n) {
+  if (n < 0) n = 0;
   char* const start = lub->record_start;
   if (!(lub->mode_flags & zrt::lub::mode_pending_tab) || lub->pending_skip == 0) {
     const std::int64_t room = lub->cursor - start;
