@@ -128,9 +128,9 @@ constexpr std::uint8_t db_g0 = 0x04;
 constexpr std::uint8_t db_minus_on_zero_round = 0x08;
 
 // Calling-program options of the unit block the converters read.
-constexpr std::uint8_t opt_logical_true_one = zrt::lub::opt_bit30;  // option_flags
-constexpr std::uint8_t conn_minus_zero = zrt::lub::conn_bit32;      // conn_flags
-constexpr std::uint8_t ovr_list_g_alt = zrt::lub::ovr_bit39;        // override_flags
+constexpr std::uint8_t opt_logical_true_one = zrt::lub::opt_logical_true_one;
+constexpr std::uint8_t conn_minus_zero = zrt::lub::conn_minus_zero;
+constexpr std::uint8_t ovr_list_g_alt = zrt::lub::ovr_list_g_alt;
 
 // Size, class and base opcode of the item at `p`; false for an opcode beyond the table.
 bool item_info(const std::uint8_t* p, for_fmt_opcode_info_row* row);
