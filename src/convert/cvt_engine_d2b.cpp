@@ -187,6 +187,56 @@ struct Scanner {
         skip_blanks_after_word();
     }
 
+    // A run of decimal digits, with the hot state in locals (digit stores
+    // through a char pointer would otherwise force reloads of every field).
+    void digit_run() {
+        std::int32_t j = i;
+        int nd = s.nd, cap = w.kept_digits, lz = leading_zero_count;
+        long long nsig = s.nsig, frac = s.frac, dropped = s.dropped;
+        bool sticky = s.sticky, zero = s.zero_digit;
+        const long long sep_step = s.seen_sep ? 1 : 0;
+        unsigned char* dig = s.dig;
+        const char* const t = text;
+        const std::int32_t n = len;
+        while (j < n) {
+            if (nsig > 0 && j + 8 <= n && nd + 8 <= cap) {
+                // Eight significant digits at once when all eight are digits.
+                u64 v;
+                std::memcpy(&v, t + j, 8);
+                u64 lo = v - 0x3030303030303030ull;
+                u64 hi = v + 0x4646464646464646ull;  // carries into bit 7 for bytes above '9'
+                if (((v | lo | hi) & 0x8080808080808080ull) == 0) {
+                    std::memcpy(dig + nd, &lo, 8);
+                    nd += 8;
+                    nsig += 8;
+                    frac += 8 * sep_step;
+                    j += 8;
+                    continue;
+                }
+            }
+            unsigned dv = unsigned((unsigned char)t[j]) - '0';
+            if (dv > 9) break;
+            ++j;
+            frac += sep_step;
+            if (dv == 0) {
+                zero = true;
+                if (nsig == 0) { ++lz; continue; }
+            }
+            ++nsig;
+            if (nd < cap) dig[nd++] = (unsigned char)dv;
+            else { ++dropped; sticky |= dv != 0; }
+        }
+        s.nd = nd;
+        s.nsig = nsig;
+        s.frac = frac;
+        s.dropped = dropped;
+        s.sticky = sticky;
+        s.zero_digit = zero;
+        s.any_digit = true;
+        leading_zero_count = lz;
+        i = last = j;
+    }
+
     void run() {
         if (flags & CVT_D2B_SKIP_LEADING)
             while (more() && is_space(cur())) ++i;
@@ -196,7 +246,11 @@ struct Scanner {
         }
         while (more()) {
             char c = cur();
-            int dv = s.hex ? hex_value(c) : ((c >= '0' && c <= '9') ? c - '0' : -1);
+            if (!s.hex && c >= '0' && c <= '9') {
+                digit_run();
+                continue;
+            }
+            int dv = s.hex ? hex_value(c) : -1;
             if (dv >= 0) {
                 add_digit(dv);
                 ++i;
@@ -300,6 +354,16 @@ Rounded round_binary(Big<CAP>& q, int sh, bool sticky, const Width& w, std::uint
     return r;
 }
 
+// Eight digit values (0..9, most significant first) as one integer.
+inline u64 eight_digits(const unsigned char* p) {
+    u64 v;
+    std::memcpy(&v, p, 8);
+    v = (v * 10) + (v >> 8);
+    v = (((v & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
+         (((v >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >> 32;
+    return v;
+}
+
 // value = digits * 10^e exactly, digits nonzero (dig[0] != 0).
 template <int CAP>
 Rounded exact_decimal(const unsigned char* dig, int nd, long long e, const Width& w, std::uint16_t mask, bool neg) {
@@ -309,7 +373,9 @@ Rounded exact_decimal(const unsigned char* dig, int nd, long long e, const Width
     while (pos < nd) {
         int take = nd - pos < 19 ? nd - pos : 19;
         u64 chunk = 0;
-        for (int j = 0; j < take; ++j) chunk = chunk * 10 + dig[pos + j];
+        int j = 0;
+        for (; j + 8 <= take; j += 8) chunk = chunk * 100000000u + eight_digits(dig + pos + j);
+        for (; j < take; ++j) chunk = chunk * 10 + dig[pos + j];
         if (a.n == 0) a.set_u64(chunk);
         else a.mul_add(cvt_pow10_u64[take], chunk);
         pos += take;
@@ -332,7 +398,7 @@ Rounded exact_decimal(const unsigned char* dig, int nd, long long e, const Width
     Big<CAP> den;
     den.set_u64(1);
     den.mul_pow5(t);
-    Big<4> q;
+    Big<4> q{};
     q.n = divmod(a, den, q.d, 4);
     if (!a.is_zero()) sticky = true;
     return round_binary(q, sh, sticky, w, mask, neg);
@@ -341,8 +407,7 @@ Rounded exact_decimal(const unsigned char* dig, int nd, long long e, const Width
 // Hexadecimal significand: nibbles * 2^e2 exactly (plus sticky).
 Rounded exact_hex(const unsigned char* dig, int nd, long long e2, bool sticky, const Width& w, std::uint16_t mask,
                   bool neg) {
-    Big<4> a;
-    a.set_zero();
+    Big<4> a{};
     for (int j = 0; j < nd; ++j) {
         if (a.n == 0) a.set_u64(dig[j]);
         else a.mul_add(16, dig[j]);
@@ -472,7 +537,11 @@ Outcome convert(const char* text, std::int32_t len, cvt_engine_flags flags, std:
                 if (status) *status = st;
                 return out;
             }
-            r = exact_decimal<CAP>(s.dig, n, e, w, mask, s.negative);
+            // Size the work area to the numbers at hand.
+            long long bits = (long long)n * 10 / 3 + (e < 0 ? -e : e) * 7 / 3 + w.p + 80;
+            if (bits <= 8 * 64) r = exact_decimal<8>(s.dig, n, e, w, mask, s.negative);
+            else if (bits <= 48 * 64 || CAP <= 48) r = exact_decimal<48>(s.dig, n, e, w, mask, s.negative);
+            else r = exact_decimal<CAP>(s.dig, n, e, w, mask, s.negative);
         }
     }
     if (overflow) r.kind = Kind::Infinity;

@@ -486,3 +486,28 @@ TEST(EngineD2B, AgreesWithStrtodNearestEven) {
 }
 
 }  // namespace
+
+namespace {
+
+// Implied digits, scale factor and exponent are combined in 64 bits.
+TEST(EngineD2B, ExponentArithmeticSaturates) {
+    const cvt_engine_flags R = CVT_D2B_REPORT_OVERFLOW | CVT_D2B_REPORT_UNDERFLOW;
+    Read r = read(T, "1", R, INT32_MAX, 0);
+    EXPECT_EQ(r.bits, 0u);
+    EXPECT_EQ(r.status, 9);
+    r = read(T, "1", R, 0, INT32_MIN);  // divided by 10^-2147483648
+    EXPECT_EQ(r.bits, bits_of(HUGE_VAL));
+    EXPECT_EQ(r.status, 8);
+    r = read(T, "1", R, INT32_MIN, INT32_MIN);
+    EXPECT_EQ(r.bits, bits_of(HUGE_VAL));
+    r = read(T, "1e999999", R | CVT_D2B_SCALE_ALWAYS, 0, 999999);
+    EXPECT_EQ(r.bits, bits_of(1.0));
+    EXPECT_EQ(r.status, 0);
+    r = read(X, "1.5", R, 0, INT32_MAX);
+    EXPECT_EQ(r.bits, 0u);
+    EXPECT_EQ(r.status, 9);
+    r = read(S, "1", R, INT32_MIN, 0);
+    EXPECT_EQ(r.bits, 0x7F800000u);
+}
+
+}  // namespace
