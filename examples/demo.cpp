@@ -39,6 +39,30 @@ int main(int argc, char** argv) {
     for_error_stop("bad input", 9, 0, 3, 1);
   }
 
+  // `zorbel_demo open`: the program opens a file itself and connects unit 10 to its C
+  // descriptor; the platform open takes the descriptor's handle instead of a file name.
+  if (argc > 1 && std::strcmp(argv[1], "open") == 0) {
+    std::printf("== open on a C descriptor\n");
+    const int32_t on = 1;
+    __dravik_set_posix_io_flag(&on);
+    std::FILE* f = std::fopen("demo_open.txt", "w+");
+#ifdef _WIN32
+    const int fd = f ? _fileno(f) : -1;
+#else
+    const int fd = f ? fileno(f) : -1;
+#endif
+    const char opts[] = "newline = yes, form = formatted";
+    std::printf("for_fdopen(descriptor of demo_open.txt, unit 10, [%s]) = %d\n", opts,
+                for_fdopen(fd, 10, opts, static_cast<int64_t>(sizeof opts - 1)));
+    std::printf("again on the connected unit 10: %d (EBADF)\n", for_fdopen(fd, 10, "", 0));
+    std::printf("unit 11 with [STATUS=NEW]: %d (EINVAL)\n", for_fdopen(fd, 11, "STATUS=NEW", 10));
+    const int32_t off = 0;
+    __dravik_set_posix_io_flag(&off);
+    std::printf("unit 11 with the POSIX-I/O flag clear: %d (EBADF)\n", for_fdopen(fd, 11, "", 0));
+    std::fflush(stdout);
+    // The end of the run closes unit 10 and its descriptor's file with it.
+  }
+
   char version[80];
   for_zorbel_version(version, static_cast<int>(sizeof version));
   int n = static_cast<int>(sizeof version);

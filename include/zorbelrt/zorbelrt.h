@@ -13,6 +13,8 @@
 #include "zorbelrt/iocb.h"
 #include "zorbelrt/fmt.h"
 #include "zorbelrt/fpe.h"
+#include "zorbelrt/posix_io.h"
 #include "zorbelrt/termination.h"
+#include "zorbelrt/traceback.h"
 
 #endif
