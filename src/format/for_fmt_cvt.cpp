@@ -2,6 +2,8 @@
 // and data type code, through the text conversions.
 #include <cstring>
 
+// The engine header first: it defines the rounding-field names the public header also has.
+#include "convert/cvt_real.h"
 #include "format/format.h"
 #include "zorbelrt/cvt.h"
 #include "zorbelrt/cvt_real.h"
@@ -153,12 +155,6 @@ int logical_out(const for_io_item* item, const for_fmt_state* st, std::int32_t w
   return status_ok(s) ? 0 : kOutputError;
 }
 
-// Binary128 fields have no text conversion yet: the field overflows.
-cvt_status real128_out(std::int32_t w, char* field) {
-  if (w > 0) std::memset(field, '*', static_cast<std::size_t>(w));
-  return CVT_FIELD_OVERFLOW;
-}
-
 }  // namespace
 
 extern "C" int for__format_output_item(const for_io_item* item, for_fmt_state* st, char* field) {
@@ -247,7 +243,8 @@ extern "C" int for__format_output_item(const for_io_item* item, for_fmt_state* s
                                 flags, field, options);
       break;
     default:
-      s = real128_out(w, field);
+      s = cvt_ieee_x_to_text_ex(static_cast<const cvt_binary128*>(item->address), w, st->scale, st->digits,
+                                limit, e, flags, field, options);
       break;
   }
   return status_ok(s) ? 0 : kOutputError;
@@ -410,7 +407,8 @@ extern "C" int for__format_input_item(for_fmt_state* st, const char* text, const
                                 options);
       break;
     default:
-      s = CVT_INVALID_INPUT;  // binary128 fields have no text conversion yet
+      s = cvt_text_to_ieee_x_ex(text, w, st->scale, st->digits, flags, static_cast<cvt_binary128*>(item->address),
+                                options);
       break;
   }
   return status_ok(s) ? 0 : kInputError;
