@@ -1,8 +1,134 @@
 // A program that drives the run-time library the way compiled Fortran code does.
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "zorbelrt/zorbelrt.h"
+
+namespace {
+
+// A keyword-specifier list as compiled code lays it out: 4-byte entries {type code, form,
+// specifier code, 0} and their 8-byte value slots, ended by an entry of type code 1.
+struct specifiers {
+  std::vector<std::uint8_t> list;
+  std::vector<std::uint64_t> values;
+  specifiers& text(int code, const char* s) {
+    list.insert(list.end(), {56, 4, static_cast<std::uint8_t>(code), 0});
+    values.push_back(std::strlen(s));
+    values.push_back(reinterpret_cast<std::uint64_t>(s));
+    return *this;
+  }
+  specifiers& address(int code, int type, void* p) {
+    list.insert(list.end(), {static_cast<std::uint8_t>(type), 3, static_cast<std::uint8_t>(code), 0});
+    values.push_back(reinterpret_cast<std::uint64_t>(p));
+    return *this;
+  }
+  const std::uint8_t* l() {
+    list.insert(list.end(), {1, 0, 0, 0});
+    return list.data();
+  }
+  const std::uint64_t* v() {
+    values.push_back(0);
+    return values.data();
+  }
+};
+
+constexpr int k_file = 13, k_status = 26, k_dispose = 12, k_iomsg = 78, k_newunit = 86;
+constexpr std::uint64_t k_iostat = 1;
+
+bool exists(const char* name) {
+  if (std::FILE* f = std::fopen(name, "rb")) {
+    std::fclose(f);
+    return true;
+  }
+  return false;
+}
+
+void touch(const char* name) {
+  if (std::FILE* f = std::fopen(name, "wb")) {
+    std::fputs("demo data\n", f);
+    std::fclose(f);
+  }
+}
+
+int open_stmt(std::int32_t unit, specifiers s, std::uint64_t flags = k_iostat) {
+  for_iocb iocb{};
+  const std::uint8_t* l = s.l();
+  return for_open(&iocb, unit, flags, l, s.v());
+}
+int close_stmt(std::int32_t unit, specifiers s) {
+  for_iocb iocb{};
+  const std::uint8_t* l = s.l();
+  return for_close(&iocb, unit, k_iostat, l, s.v());
+}
+
+// `zorbel_demo openclose`: OPEN and CLOSE with each disposition that makes sense here.
+void open_close_demo() {
+  std::printf("== OPEN and CLOSE\n");
+  struct run {
+    const char* file;
+    const char* open_dispose;
+    const char* close_status;
+  } runs[] = {
+      {"demo_keep.txt", nullptr, "KEEP"},
+      {"demo_delete.txt", nullptr, "DELETE"},
+      {"demo_open_delete.txt", "DELETE", nullptr},
+      {"demo_print.txt", nullptr, "PRINT"},
+      {"demo_print_delete.txt", nullptr, "PRINT/DELETE"},
+  };
+  for (const run& r : runs) {
+    touch(r.file);
+    specifiers o;
+    o.text(k_file, r.file).text(k_status, "OLD");
+    if (r.open_dispose) o.text(k_dispose, r.open_dispose);
+    const int ro = open_stmt(20, o);
+    specifiers c;
+    if (r.close_status) c.text(k_dispose, r.close_status);
+    const int rc = close_stmt(20, c);
+    std::printf("  OPEN(20, FILE='%s'%s%s) -> %d; CLOSE(20%s%s) -> %d; file %s\n", r.file,
+                r.open_dispose ? ", DISPOSE=" : "", r.open_dispose ? r.open_dispose : "", ro,
+                r.close_status ? ", STATUS=" : "", r.close_status ? r.close_status : "", rc,
+                exists(r.file) ? "kept" : "deleted");
+    std::remove(r.file);
+  }
+  std::printf("  PRINT copied to FOR_DEFAULT_PRINT_DEVICE or PRN-FILE: %s\n",
+              exists("PRN-FILE") ? "PRN-FILE written" : "elsewhere");
+  std::remove("PRN-FILE");
+
+  // NEWUNIT with a scratch file, which goes with its unit.
+  std::int32_t n = 0;
+  specifiers s;
+  s.address(k_newunit, 9, &n).text(k_status, "SCRATCH");
+  const int rs = open_stmt(0, s);
+  std::printf("  OPEN(NEWUNIT=n, STATUS='SCRATCH') -> %d, n = %d\n", rs, n);
+  std::printf("  CLOSE(n) -> %d\n", close_stmt(n, specifiers{}));
+
+  // A refused disposition and a bad value, each with its message.
+  std::int32_t m = 0;
+  specifiers s2;
+  s2.address(k_newunit, 9, &m).text(k_status, "SCRATCH");
+  open_stmt(0, s2);
+  char msg[100];
+  specifiers k;
+  k.text(k_dispose, "KEEP").text(k_iomsg, msg);
+  k.values[k.values.size() - 2] = sizeof msg;
+  k.values[k.values.size() - 1] = reinterpret_cast<std::uint64_t>(msg);
+  const int rk = close_stmt(m, k);
+  std::printf("  CLOSE(m, STATUS='KEEP') of a scratch file -> %d: %.*s\n", rk, 60, msg);
+  std::printf("  CLOSE(m) -> %d\n", close_stmt(m, specifiers{}));
+  specifiers bad;
+  bad.text(k_status, "ANCIENT").text(k_iomsg, msg);
+  bad.values[bad.values.size() - 2] = sizeof msg;
+  bad.values[bad.values.size() - 1] = reinterpret_cast<std::uint64_t>(msg);
+  const int rb = open_stmt(21, bad);
+  std::printf("  OPEN(21, STATUS='ANCIENT') -> %d: %.*s\n", rb, 60, msg);
+  std::printf("  CLOSE(17) of a unit never opened -> %d\n", close_stmt(17, specifiers{}));
+  std::fflush(stdout);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   // The compiled main program starts the run-time with two values of its own.
@@ -30,6 +156,8 @@ int main(int argc, char** argv) {
     for__issue_diagnostic(24, 2, 10, "input.dat");
   }
 
+  if (argc > 1 && std::strcmp(argv[1], "openclose") == 0) open_close_demo();
+
   // `zorbel_demo errorstop`: ERROR STOP 3 with a text.  The text goes to standard error and
   // the program ends with the stop code as its exit status.
   if (argc > 1 && std::strcmp(argv[1], "errorstop") == 0) {
@@ -37,6 +165,30 @@ int main(int argc, char** argv) {
     std::printf("ERROR STOP 3 with the text [bad input]; exit status 3\n");
     std::fflush(stdout);
     for_error_stop("bad input", 9, 0, 3, 1);
+  }
+
+  // `zorbel_demo open`: the program opens a file itself and connects unit 10 to its C
+  // descriptor; the platform open takes the descriptor's handle instead of a file name.
+  if (argc > 1 && std::strcmp(argv[1], "open") == 0) {
+    std::printf("== open on a C descriptor\n");
+    const int32_t on = 1;
+    __dravik_set_posix_io_flag(&on);
+    std::FILE* f = std::fopen("demo_open.txt", "w+");
+#ifdef _WIN32
+    const int fd = f ? _fileno(f) : -1;
+#else
+    const int fd = f ? fileno(f) : -1;
+#endif
+    const char opts[] = "newline = yes, form = formatted";
+    std::printf("for_fdopen(descriptor of demo_open.txt, unit 10, [%s]) = %d\n", opts,
+                for_fdopen(fd, 10, opts, static_cast<int64_t>(sizeof opts - 1)));
+    std::printf("again on the connected unit 10: %d (EBADF)\n", for_fdopen(fd, 10, "", 0));
+    std::printf("unit 11 with [STATUS=NEW]: %d (EINVAL)\n", for_fdopen(fd, 11, "STATUS=NEW", 10));
+    const int32_t off = 0;
+    __dravik_set_posix_io_flag(&off);
+    std::printf("unit 11 with the POSIX-I/O flag clear: %d (EBADF)\n", for_fdopen(fd, 11, "", 0));
+    std::fflush(stdout);
+    // The end of the run closes unit 10 and its descriptor's file with it.
   }
 
   char version[80];

@@ -12,7 +12,9 @@
 #include "zorbelrt/intrinsics.h"
 #include "zorbelrt/iocb.h"
 #include "zorbelrt/fmt.h"
+#include "zorbelrt/units.h"
 #include "zorbelrt/fpe.h"
+#include "zorbelrt/posix_io.h"
 #include "zorbelrt/termination.h"
 #include "zorbelrt/traceback.h"
 

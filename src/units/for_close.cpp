@@ -1,36 +1,389 @@
-// CLOSE.  Until the CLOSE statement is built, closing a unit block only gives back what
-// the block owns and disconnects it.
+// CLOSE: the statement, the close of a connected block that every disconnecting path runs,
+// and the close of a unit block with its default disposition.
+#include "units/for_close.h"
+
 #include <cstring>
 
+#include "core/diagnostics.h"
+#include "core/io_error.h"
 #include "core/runtime.h"
+#include "platform/connection.h"
 #include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/platform.h"
+#include "records/for_desc_item.h"
 #include "records/records.h"
+#include "units/for_aio.h"
+#include "units/for_io_env.h"
+#include "units/for_keyword_value.h"
+#include "units/for_open.h"
 #include "units/units.h"
+#include "zorbelrt/units.h"
 
 using namespace zrt::lub;
 
-extern "C" int for__close_lub(for_lub* b, std::int32_t release) {
-  if (b->handle && (b->io_flags & io_out_buffered)) for__write_output(b, nullptr, 0);
-  for__unregister_open_file(b);
-  if (!zrt::plat::handle_unusable(b->handle) && !zrt::plat::is_std_handle(b->handle))
-    zrt::plat::close_handle(b->handle);
-  b->handle = nullptr;
-  if (b->file_name) for__vm_free(b->file_name);
-  if (b->buffer) for__vm_free(b->buffer);
-  if (b->fmt_state) for__vm_free(b->fmt_state);
-  b->file_name = b->buffer = nullptr;
-  b->fmt_state = b->lis_state = nullptr;
-  b->name_length = 0;
-  b->conn_flags &= static_cast<std::uint8_t>(~conn_connected);
-  if (release) return for__deallocate_lub(b->unit);
-  if (precon_state(b) != 0) {
-    for_iocb* const iocb = b->iocb;
-    const std::uint32_t owner = b->owner_thread;
-    const std::uint8_t owner_bit = b->table_flags & tbl_owner_recorded;
-    for__reset_preconnected_lub(b);
-    b->iocb = iocb;
-    b->owner_thread = owner;
-    b->table_flags |= owner_bit;
+extern "C" {
+// The name a closed block shows to anything that still reads it.
+char for__closed_file_name[] = "\"Unknown\"";
+}
+
+namespace {
+
+constexpr int k_type_character = 56;
+constexpr std::int32_t k_err_disposition_kept = 5;
+constexpr std::int32_t k_err_close = 28;
+constexpr std::int32_t k_err_invalid_unit = 32;
+constexpr std::int32_t k_err_inconsistent = 46;
+constexpr std::int32_t k_err_invalid_arg = 48;
+constexpr std::int32_t k_msg_not_open = 529;
+
+constexpr std::uint8_t k_disposition_bits = open_delete | open_print | open_submit;
+
+bool readonly(const for_lub* b) {
+  return (b->status_flags & st_readonly_given) || (b->conn_flags & conn_readonly);
+}
+
+// 0, or 46/48 for a disposition the connection refuses; the bits of an accepted one are set.
+int apply_disposition(std::uint64_t code, for_lub* b) {
+  if (code == 0) return 0;
+  b->open_flags &= static_cast<std::uint8_t>(~k_disposition_bits);
+  if (code > 6) return k_err_invalid_arg;
+  const bool scratch = (b->open_flags & open_scratch) != 0;
+  const bool ro = readonly(b);
+  switch (code) {
+    case 1: if (scratch) return k_err_inconsistent; break;
+    case 2: if (ro) return k_err_inconsistent; b->open_flags |= open_delete; break;
+    case 3: if (scratch) return k_err_inconsistent; b->open_flags |= open_print; break;
+    case 4: if (scratch) return k_err_inconsistent; b->open_flags |= open_submit; break;
+    case 5:
+      if (scratch || ro) return k_err_inconsistent;
+      b->open_flags |= open_print | open_delete;
+      break;
+    default:
+      if (scratch || ro) return k_err_inconsistent;
+      b->open_flags |= open_submit | open_delete;
+      break;
   }
   return 0;
 }
+
+// A connection to a console, device or pipe: the dispositions that act on a file by its
+// name do not apply to it.
+bool device_connection(const for_lub* b) {
+  if (zrt::plat::is_std_handle(b->handle) || (b->stmt_flags & stmt_console)) return true;
+  if (!zrt::plat::handle_unusable(b->handle) &&
+      zrt::plat::handle_file_type(b->handle) != zrt::plat::file_type_disk)
+    return true;
+  if (!b->file_name) return false;
+  char copy[261] = {0};
+  std::strncpy(copy, b->file_name, 260);
+  return for__device_name_kind(nullptr, copy) != for_dev_none;
+}
+
+int os_failure(for_lub* b) {
+  b->os_error = zrt::plat::last_error();
+  return k_err_close;
+}
+
+// The bytes standard input read ahead and did not consume.
+std::int64_t unread_input(const for_lub* b) {
+  const auto rl = static_cast<std::int64_t>(b->record_length);
+  if (b->record_type == 5) return rl;
+  std::int64_t n;
+  if (b->next_record) {
+    n = b->read_ahead_end - b->next_record;
+  } else if (b->data_end) {
+    n = b->read_ahead_end - b->data_end;
+    if (b->record_type == 6 || b->record_type == 7) n -= 1;
+    else if (b->record_type == 8) n -= 2;
+  } else {
+    n = rl;
+  }
+  return n < 0 ? 0 : n;
+}
+
+// Gives the read-ahead back to standard input.  Only a seekable disk file can take it
+// back; from a console or a pipe it is dropped.
+int give_back_input(for_lub* b) {
+  const std::int64_t n = unread_input(b);
+  int result = 0;
+  if (n != 0 && zrt::plat::handle_file_type(b->handle) == zrt::plat::file_type_disk) {
+    std::int64_t pos = 0;
+    if (!zrt::plat::seek_handle(b->handle, -n, 1, &pos) || pos == -1) return os_failure(b);
+  }
+  b->record_length = 0;
+  return result;
+}
+
+int run_dispositions(for_lub* b, int result) {
+  const char* name = b->file_name ? b->file_name : "";
+  if (b->open_flags & open_submit) {
+    const bool then_delete = (b->open_flags & open_delete) != 0;
+    // The started command deletes the file itself once it has run.
+    b->open_flags &= static_cast<std::uint8_t>(~open_delete);
+    std::uint32_t err = 0;
+    if (!zrt::plat::submit_file(name, then_delete, &err)) {
+      b->os_error = err;
+      result = k_err_close;
+    }
+  }
+  if (b->open_flags & open_print) {
+    char device[261];
+    const long n = zrt::units::env_read("FOR_DEFAULT_PRINT_DEVICE", device, sizeof device);
+    if (n < 1 || n > 260) std::strcpy(device, "PRN-FILE");
+    std::uint32_t err = 0;
+    if (!zrt::plat::print_file(name, device, &err)) {
+      b->os_error = err;
+      result = k_err_close;
+    } else if ((b->open_flags & open_delete) && b->os_error != 0) {
+      b->open_flags &= static_cast<std::uint8_t>(~open_delete);
+      result = k_err_disposition_kept;
+    }
+  }
+  if ((b->open_flags & open_delete) && !(b->open_flags & open_scratch)) {
+    if (!zrt::plat::delete_file(name)) result = os_failure(b);
+  }
+  return result;
+}
+
+void free_name(for_lub* b, int* result) {
+  if (b->file_name && b->file_name != for__closed_file_name) {
+    if (const int r = for__vm_free(b->file_name); r != 0) {
+      *result = r;
+      return;
+    }
+  }
+  b->file_name = for__closed_file_name;
+  b->name_length = 0;
+}
+
+// Resets a closed block in place; it stays filed in the unit table under its number.
+void reset_in_place(for_lub* b) {
+  for_lub* const chain_next = b->chain_next;
+  for_lub* const thread_next = b->thread_next;
+  const std::int32_t thread_key = b->thread_key;
+  const std::uint32_t owner = b->owner_thread;
+  const std::uint8_t owner_bit = b->table_flags & tbl_owner_recorded;
+  const std::uint8_t busy = b->busy;
+  const std::int32_t unit = b->unit;
+  if (precon_state(b) != 0) {
+    for__reset_preconnected_lub(b);
+  } else {
+    std::memset(b, 0, sizeof *b);
+    b->chain_next = chain_next;
+    b->thread_next = thread_next;
+    b->thread_key = thread_key;
+    b->unit = unit;
+  }
+  b->owner_thread = owner;
+  b->table_flags |= owner_bit;
+  b->busy = busy;
+}
+
+bool flag_bit(std::uint64_t flags, int n) {
+  if (n >= 32 && !(flags & (1ull << 31))) return false;
+  return ((flags >> n) & 1) != 0;
+}
+
+void free_newunit_if_gone(std::int32_t unit) {
+  if (unit > -7 || unit < -128) return;
+  const for_lub* b = zrt::units::find_lub(unit);
+  if (!b || !(b->conn_flags & conn_connected)) for__free_newunit(unit);
+}
+
+}  // namespace
+
+extern "C" {
+
+int for__wseq_flush_pending(for_lub* unit);
+
+int for__close_unit(std::uint64_t* disposition, for_lub* b) {
+  if (const int r = apply_disposition(*disposition, b); r != 0) return r;
+  int result = 0;
+
+  if (b->naming_flags & name_flush_needed) {
+    result = for__wseq_flush_pending(b);
+    b->naming_flags &= static_cast<std::uint8_t>(~name_flush_needed);
+  }
+
+  if (for_shared_file* e = b->shared_file) {
+    if (b->carriage_control == 1 && (e->marks[0] || e->marks[1])) {
+      for_lub* target = e->line_unit ? e->line_unit : b;
+      if (for__write_output(target, "\n", 1) == -1) result = os_failure(b);
+      e->marks[0] = e->marks[1] = 0;
+    }
+    if (b->open_flags & open_formatted) e->marks[2] = e->marks[3] = 0;
+    for__unregister_open_file(b);
+  }
+
+  const bool device = device_connection(b);
+  void* const h = b->handle;
+  if (!zrt::plat::handle_unusable(h)) {
+    if (h == zrt::plat::std_handle(0)) {
+      if (b->record_length != 0) {
+        if (const int r = give_back_input(b); r != 0) result = r;
+      }
+    } else if (zrt::plat::is_std_handle(h)) {
+      if (h == zrt::plat::std_handle(1) && (b->naming_flags & name_buffered) &&
+          for__write_output(b, nullptr, 0) == -1)
+        result = os_failure(b);
+    } else {
+      // Output still held in the buffer is the file's last data: a failure to write it
+      // is a failed CLOSE.
+      if (for__write_output(b, nullptr, 0) == -1) result = os_failure(b);
+      if (!zrt::plat::close_handle(h)) result = os_failure(b);
+    }
+  }
+  b->handle = nullptr;
+
+  if (!device) {
+    result = run_dispositions(b, result);
+    // Where the system does not remove a scratch file with its last handle, it goes here.
+    if ((b->open_flags & open_scratch) && b->file_name && b->file_name[0] &&
+        zrt::plat::path_exists(b->file_name))
+      zrt::plat::delete_file(b->file_name);
+  }
+
+  free_name(b, &result);
+  if (b->buffer) {
+    if (const int r = for__vm_free(b->buffer); r != 0) result = r;
+    b->buffer = nullptr;
+  }
+  if ((b->open_flags & open_formatted) && b->fmt_state) {
+    if (const int r = for__vm_free(b->fmt_state); r != 0) result = r;
+    b->fmt_state = b->lis_state = nullptr;
+  }
+
+  if (b->io_flags & io_teardown)
+    b->conn_flags &= static_cast<std::uint8_t>(~conn_connected);
+  else
+    reset_in_place(b);
+  return result;
+}
+
+int for__close_lub(for_lub* b, std::int32_t release) {
+  std::uint64_t disposition = 0;
+  const std::int32_t unit = b->unit;
+  int rc;
+  if (release != 0) {
+    b->io_flags |= io_teardown;
+    rc = for__close_unit(&disposition, b);
+    if (rc == 0) {
+      rc = for__deallocate_lub(unit);
+      if (rc == 0) {
+        free_newunit_if_gone(unit);
+        return 0;
+      }
+    }
+  } else {
+    rc = for__close_unit(&disposition, b);
+    if (rc == 0) return 0;
+  }
+  return for__unit_error_exit(1, rc, b);
+}
+
+std::int32_t for_close(for_iocb* iocb, std::int32_t unit, std::uint64_t flags, const std::uint8_t* list,
+                       const std::uint64_t* values) {
+  std::uint64_t disposition = 0;
+  char* iomsg = nullptr;
+  std::uint64_t iomsg_length = 0;
+  int walk_error = 0;
+  for (const std::uint8_t* p = list; p;) {
+    for_io_item it{};
+    for_io_shape shape{};
+    std::int32_t code = 0;
+    if (const int rc = for__next_spec_item(&p, &values, &it, &shape, &code); rc != 0) {
+      walk_error = rc;
+      break;
+    }
+    if (it.type_code == 1) break;
+    if (code < 2 || code > 86) {
+      walk_error = k_err_invalid_arg;
+      break;
+    }
+    std::int64_t looked_up = 0;
+    const bool character = it.type_code == k_type_character;
+    if (character && code != 78) {
+      const int rc = for__lookup_keyword_value(static_cast<const char*>(it.address),
+                                               static_cast<std::int32_t>(it.byte_length), code,
+                                               &looked_up, for_kw_ctx_close);
+      if (rc != 0) {
+        walk_error = rc;
+        if (!iomsg) {
+          for_io_item scratch{};
+          for_io_shape scratch_shape{};
+          for__find_iomsg_specifier(p, values, &scratch, &scratch_shape, &iomsg, &iomsg_length);
+        }
+        break;
+      }
+    }
+    if (code == 12) {
+      if (character) {
+        disposition = static_cast<std::uint64_t>(looked_up);
+      } else {
+        std::uint64_t v = 0;
+        if (it.address) std::memcpy(&v, it.address, sizeof v);
+        disposition = v;
+      }
+    } else if (code == 78) {
+      iomsg = static_cast<char*>(it.address);
+      iomsg_length = it.byte_length;
+    } else {
+      walk_error = k_err_invalid_arg;
+      break;
+    }
+  }
+
+  const bool report_not_open = flag_bit(flags, 43);
+  for_lub* b = nullptr;
+  const int rc = for__acquire_lub(unit, &b, iocb, for_kind_close);
+  if (rc == k_err_invalid_unit) {
+    if (report_not_open) for__issue_diagnostic(k_msg_not_open, 1, unit);
+    free_newunit_if_gone(unit);
+    return 0;
+  }
+  if (rc != 0 || !b) {
+    const std::int32_t code = rc != 0 ? rc : 41;
+    if (!(flags & 1)) {
+      for__issue_diagnostic(static_cast<std::uint32_t>(code), 2, unit, "unknown");
+      return code;
+    }
+    for_lub* carrier = nullptr;
+    if (!iomsg || for__allocate_lub(unit, &carrier) != 0 || !carrier) return code;
+    carrier->return_flags |= ret_err;
+    carrier->iomsg = iomsg;
+    carrier->iomsg_length = iomsg_length;
+    const std::int32_t r = for__io_error(0, code, code, carrier);
+    for__vm_free(carrier);
+    return r;
+  }
+
+  if (!(b->conn_flags & conn_connected)) {
+    if (report_not_open) for__issue_diagnostic(k_msg_not_open, 1, unit);
+    if (const int r = for__deallocate_lub(unit); r != 0) return for__io_error(0, r, r, b);
+    free_newunit_if_gone(unit);
+    return 0;
+  }
+
+  if (flags & 1) b->return_flags |= ret_err;
+  else b->return_flags &= static_cast<std::uint8_t>(~ret_err);
+  b->iomsg = iomsg;
+  b->iomsg_length = iomsg ? iomsg_length : 0;
+  if (walk_error != 0) return for__unit_error_exit(1, walk_error, b);
+
+  b->io_flags |= io_teardown;
+  if (const int r = for__close_unit(&disposition, b); r != 0) {
+    // A refused disposition leaves the unit connected as it was.
+    if (b->conn_flags & conn_connected) b->io_flags &= static_cast<std::uint8_t>(~io_teardown);
+    const std::int32_t out = for__unit_error_exit(1, r, b);
+    free_newunit_if_gone(unit);
+    return out;
+  }
+  const int d = b->lock ? for__unlock_lub(unit, 1) : for__deallocate_lub(unit);
+  if (d != 0) return for__unit_error_exit(1, d, b);
+  free_newunit_if_gone(unit);
+  if (iocb) iocb->lub = nullptr;
+  return 0;
+}
+
+}  // extern "C"

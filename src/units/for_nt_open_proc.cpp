@@ -1,69 +1,875 @@
-// Platform open.  Until it is built: the name is chosen, a formatted or unformatted
-// sequential or direct connection gets its codes, sizes and record buffer, and only
-// names that the naming binds to a standard handle can be connected.
+// Platform open: the specifiers are checked against each other and turned into the unit's
+// connection codes, the system gives a handle (or a USEROPEN routine, a C descriptor or a
+// standard handle does), and the unit is sized, positioned and given its buffer.
 #include "units/for_nt_open_proc.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "core/runtime.h"
+#include "platform/files.h"
+#include "platform/open.h"
+#include "platform/paths.h"
+#include "platform/platform.h"
+#include "records/portlib.h"
 #include "units/for_conn_size.h"
 #include "units/for_file_name.h"
 #include "units/for_io_env.h"
+#include "units/for_keyword_value.h"
+#include "units/units.h"
+#include "zorbelrt/core.h"
+#include "zorbelrt/diagnostics.h"
 
 using namespace zrt::lub;
+namespace plat = zrt::plat;
 
-extern "C" int for__open_proc(for_open_block* b, for_lub* u) {
-  char name[261];
-  std::int32_t here = 1;
-  const for_name_spec spec = zrt::units::name_spec_of(*b);
-  int rc = for__unit_file_name(u, &spec, name, &here);
-  if (rc != 0) return rc;
-  const std::size_t n = std::strlen(name);
-  void* mem = nullptr;
-  rc = for__vm_get(n + 10, 0, &mem);
-  if (rc != 0) return rc;
-  u->file_name = static_cast<char*>(mem);
-  std::memcpy(u->file_name, name, n + 1);
-  u->name_length = static_cast<std::int16_t>(n);
-  if (u->record_number == 0) u->record_number = 1;
-  if (here) return 30;  // opening by name comes with the platform open proper
+namespace {
 
-  switch (b->access) {
+constexpr std::int64_t kUnknownRecord = INT32_MIN;
+constexpr unsigned char kEofByte = 0x1A;
+
+bool equals_nocase(const char* a, const char* b) {
+  for (; *a && *b; ++a, ++b) {
+    char x = *a, y = *b;
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
+    if (x != y) return false;
+  }
+  return *a == *b;
+}
+
+template <class T>
+void set_bit(T& field, std::uint8_t bit, bool on) {
+  field = static_cast<T>(on ? (field | bit) : (field & ~bit));
+}
+
+// The request the steps build, and what the retries and positioning need of it.
+struct open_request {
+  std::uint32_t access = 0, share = 0, disposition = 0, flags = 0;
+  bool access_free = true, share_free = true;
+  std::int32_t open_here = 1;
+  const char* os_name = nullptr;  // the name the system opens (a device's own name)
+};
+
+struct ctx {
+  for_open_block* b;
+  for_lub* u;
+  open_request rq;
+  bool strict, specific, skip_env;
+  int ftype = plat::file_type_unknown;
+  bool seekable = false;
+
+  bool formatted() const { return (u->open_flags & open_formatted) != 0; }
+  bool unformatted() const { return (u->open_flags & open_unformatted) != 0; }
+  bool binary() const { return (u->format_flags & fmt_binary) != 0; }
+  bool byte_blocked() const { return (u->format_flags & fmt_byte_blocked) != 0; }
+  bool direct() const { return (u->access_flags & acc_direct) != 0; }
+  bool keyed() const { return (u->access_flags & acc_keyed) != 0; }
+  bool stream() const { return (u->access_flags & acc_stream) != 0; }
+  bool append() const { return (u->access_flags & acc_append) != 0; }
+  bool readonly() const { return (u->conn_flags & conn_readonly) != 0; }
+  bool write_only() const { return (u->mode_flags & mode_write_only) != 0; }
+  int pick(int general, int specific_number) const { return specific ? specific_number : general; }
+};
+
+// ---- steps 4 to 24: the specifiers -------------------------------------------------
+
+int action_rule(ctx& c, std::int64_t v, int bad_value) {
+  for_lub* const u = c.u;
+  switch (v) {
+    case 0: return 0;
+    case 1:
+      c.rq.access = plat::access_read;
+      c.rq.access_free = false;
+      u->conn_flags |= conn_readonly;
+      return 0;
+    case 3:
+      if (c.readonly()) return 46;
+      c.rq.access = plat::access_write;
+      c.rq.access_free = false;
+      u->mode_flags |= mode_write_only;
+      return 0;
+    case 2:
+      if (c.readonly()) return 46;
+      c.rq.access = plat::access_read | plat::access_write;
+      c.rq.access_free = false;
+      return 0;
+    default: return c.pick(48, bad_value);
+  }
+}
+
+int specifier_steps(ctx& c, const char* name) {
+  for_open_block* const b = c.b;
+  for_lub* const u = c.u;
+  int rc;
+
+  // 4
+  c.rq.flags = plat::attr_normal;
+  if (b->readonly != 0) {
+    c.rq.access = plat::access_read;
+    u->conn_flags |= conn_readonly;
+    u->status_flags |= st_readonly_given;
+  } else {
+    c.rq.access = plat::access_read | plat::access_write;
+  }
+  // 5
+  if ((rc = action_rule(c, b->action, 749)) != 0) return rc;
+  if ((rc = action_rule(c, b->mode, 571)) != 0) return rc;
+  // 6; the implicit open's -1 counts as absent.
+  switch (b->access < 0 ? 0 : b->access) {
     case 0: case 1: u->access_flags |= acc_sequential; break;
     case 2: u->access_flags |= acc_direct; break;
-    case 5: u->access_flags |= acc_stream | acc_sequential; break;
+    case 3:
+      if (c.readonly()) return 46;
+      u->access_flags |= acc_append | acc_sequential;
+      break;
+    case 4: u->access_flags |= acc_keyed; break;
+    case 5:
+      u->access_flags |= acc_stream | acc_sequential;
+      u->option_flags &= static_cast<std::uint8_t>(~(opt_alt_defaults | opt_bit29_high));
+      c.strict = false;
+      break;
+    default: return c.pick(48, 572);
+  }
+  // 7
+  std::int64_t status = b->status < 0 ? 0 : b->status;
+  if (status == 0) {
+    if (c.strict && equals_nocase(name, "USER")) u->open_flags |= open_delete;
+    status = 4;
+  }
+  if (status == 4) {
+    if ((c.readonly() && !c.strict) || (u->status_flags & st_readonly_given)) status = 1;
+    else c.rq.disposition = plat::disp_open_always;
+  }
+  switch (status) {
+    case 4: break;
+    case 1:
+      u->open_flags |= open_old;
+      c.rq.disposition = plat::disp_open_existing;
+      break;
+    case 2:
+      if (c.append() && !c.strict) return 46;
+      c.rq.disposition = plat::disp_create_new;
+      break;
+    case 3:
+      if (c.append() && !c.strict) return 46;
+      c.rq.flags |= plat::attr_hidden | plat::flag_delete_on_close;
+      c.rq.disposition = plat::disp_create_always;
+      u->open_flags |= open_scratch;
+      break;
+    case 5: c.rq.disposition = plat::disp_open_always; break;
+    default: return c.pick(48, 570);
+  }
+  // 8
+  const bool scratch = (u->open_flags & open_scratch) != 0;
+  switch (b->dispose) {
+    case 0: break;
+    case 1:
+      if (scratch) return 46;
+      break;
+    case 2: case 5: case 6:
+      if (b->dispose != 2 && scratch) return 46;
+      if (c.readonly()) return 46;
+      u->open_flags |= open_delete;
+      if (b->dispose == 5) u->open_flags |= open_print;
+      if (b->dispose == 6) u->open_flags |= open_submit;
+      break;
+    case 3:
+      if (scratch) return 46;
+      u->open_flags |= open_print;
+      break;
+    case 4:
+      if (scratch) return 46;
+      u->open_flags |= open_submit;
+      break;
     default: return 48;
   }
-  const bool direct = b->access == 2, stream = b->access == 5;
-  const std::int64_t form = b->form != 0 ? b->form : (direct || stream) ? 2 : 1;
-  if (form == 1) u->open_flags |= open_formatted;
-  else if (form == 2) u->open_flags |= open_unformatted;
-  else u->format_flags |= fmt_binary;
-  u->carriage_control = static_cast<std::uint8_t>(b->carriage_control);
-  if (b->record_type != 0) {
-    u->record_type = static_cast<std::uint8_t>(b->record_type == 2 ? 4 : b->record_type);
-  } else if (direct) {
-    u->record_type = 1;
-  } else if (form == 4 || (stream && form == 2)) {
-    u->record_type = 5;
-  } else if (form == 2) {
-    u->record_type = 4;
-  } else {
-    u->record_type = u->carriage_control == 3 ? 5 : 8;
+  // 9
+  std::int64_t form = b->form < 0 ? 0 : b->form;
+  if (form == 0) form = (c.direct() || c.keyed() || c.stream()) ? 2 : 1;
+  switch (form) {
+    case 1: u->open_flags |= open_formatted; break;
+    case 2:
+      if (u->option_flags & opt_bit29_high) u->format_flags |= fmt_byte_blocked;
+      else u->open_flags |= open_unformatted;
+      break;
+    case 3: case 4: u->format_flags |= fmt_binary; break;
+    default: return c.pick(48, 574);
   }
-  if (u->carriage_control == 0)
-    u->carriage_control = (form != 1 || u->record_type == 1 || u->record_type == 4) ? 3 : 2;
-  u->access_class = form == 1 ? (direct ? 2 : 1) : form == 2 ? (direct ? 6 : 11) : (direct ? 4 : 5);
-
+  // 10
+  if (b->record_type != 0) {
+    const std::int64_t rt = b->record_type;
+    if (rt < 0 || rt > 8) return 48;
+    u->record_type = static_cast<std::uint8_t>(rt == 2 ? 4 : rt);
+    if (rt == 1 && c.stream()) return 46;
+    if (rt == 3 && (c.direct() || c.keyed() || c.stream() || c.formatted())) return 46;
+  }
+  // 11
+  const std::uint8_t rt = u->record_type;
+  const bool stream_rt = rt >= 5 && rt <= 8;
+  switch (b->carriage_control) {
+    case 0:
+      if (c.strict && c.formatted() && c.direct()) u->carriage_control = 2;
+      else if (rt == 1 || rt == 4 || !c.formatted() || stream_rt) u->carriage_control = 3;
+      else u->carriage_control = 0;
+      break;
+    case 1:
+      if (c.stream()) return 46;
+      u->carriage_control = 1;
+      break;
+    case 2:
+      if (c.stream()) return 46;
+      u->carriage_control = (c.formatted() && stream_rt) ? 3 : 2;
+      break;
+    case 3: u->carriage_control = 3; break;
+    default: return c.pick(48, 754);
+  }
+  // 12
+  std::int64_t org = b->organization;
+  if (org == 0) org = c.keyed() ? 3 : 1;
+  switch (org) {
+    case 1:
+      if (c.direct() && rt != 0 && rt != 1) return 46;
+      if (c.keyed()) return 46;
+      break;
+    case 2:
+      if (c.keyed()) return 46;
+      break;
+    case 3:
+      if (c.direct() || c.append() || c.stream()) return 46;
+      break;
+    default: return 48;
+  }
+  u->organization = static_cast<std::uint8_t>(org);
+  // 13
+  if (org == 2 || c.direct()) {
+    char value[261];
+    const long n = zrt::units::env_read("FOR_DO_NOT_CACHE_DIRECT_FILE", value, sizeof value);
+    const char* v = (n >= 0 && n < 261) ? value : "";
+    c.rq.flags |= zrt::units::no_cache_listed(v, u->unit) ? plat::flag_sequential_scan
+                                                          : plat::flag_random_access;
+  }
+  // 14
+  if (u->record_type == 0) {
+    if (org == 2 || org == 3 || c.direct() || c.keyed()) u->record_type = 1;
+    else if (c.byte_blocked() || c.binary()) u->record_type = 5;
+    else if (c.unformatted()) u->record_type = c.stream() ? 5 : 4;
+    else u->record_type = u->carriage_control == 3 ? 5 : 8;
+  }
+  if ((org == 2 || org == 3 || c.direct() || c.keyed()) && u->record_type != 1) return 46;
+  if (c.byte_blocked() && !c.direct() && !c.keyed() && u->record_type != 5) return 46;
+  if (u->record_type == 4 && u->carriage_control != 3) return 46;
+  // 15
+  c.rq.share = plat::share_read;
+  if (b->shared != 0 || c.strict) {
+    c.rq.share |= plat::share_write;
+    u->open_flags |= open_shared;
+    c.rq.share_free = false;
+  }
+  // 16
+  switch (b->blank) {
+    case 1: set_bit(u->access_flags, acc_blank_null | acc_blank_null_conn, false); break;
+    case 2: u->access_flags |= acc_blank_null | acc_blank_null_conn; break;
+    case 0:
+      if (b->file != nullptr || !c.skip_env) u->access_flags |= acc_blank_null | acc_blank_null_conn;
+      break;
+    default: return c.pick(48, 573);
+  }
+  // 17
   if ((rc = for__conn_record_size(b, u)) != 0) return rc;
-  for__conn_record_additions(u);
-  if ((rc = for__conn_buffering(b, u)) != 0) return rc;
-  for__conn_line_width(u);
-  if ((rc = for__conn_buffer_sizes(b, u)) != 0) return rc;
-  if (form != 1 && (rc = for__get_convert_default(u, b)) != 0) return rc;
-  if (form == 1 && b->record_type == 0) for__parse_fmt_terminator(u);
-  if ((rc = for__conn_allocate_buffer(u)) != 0) return rc;
-  u->c_descriptor = -1;
-  u->conn_flags |= conn_connected;
+  // 18
+  if (b->associate_var != 0) {
+    u->associate_var = reinterpret_cast<void*>(b->associate_var);
+    u->associate_type = static_cast<std::uint8_t>(b->associate_type);
+  }
+  u->max_record = static_cast<std::uint64_t>(b->maxrec);
+  // 19
+  if (b->delim != 0 && !c.formatted()) return c.pick(46, 750);
+  switch (b->delim) {
+    case 0: case 2: u->delim = 0; break;
+    case 1: u->delim = '\''; break;
+    case 3: u->delim = '"'; break;
+    default: return c.pick(48, 751);
+  }
+  u->delim_conn = u->delim;
+  // 20
+  if (b->pad != 0 && !c.formatted()) return c.pick(46, 752);
+  switch (b->pad) {
+    case 1: set_bit(u->mode_flags, mode_pad_yes | mode_pad_yes_conn, false); break;
+    case 0: case 2:
+      set_bit(u->mode_flags, mode_pad_yes | mode_pad_yes_conn,
+              (u->option_flags & opt_pad_allowed) != 0);
+      break;
+    default: return c.pick(48, 753);
+  }
+  // 21
+  if (b->position >= 1 && b->position <= 3) {
+    if (c.direct() || c.keyed()) return 46;
+  } else if (b->position != 0) {
+    return c.pick(48, 748);
+  }
+  // 22
+  auto clear_shared = [&] { u->open_flags &= static_cast<std::uint8_t>(~open_shared); };
+  switch (b->share) {
+    case 1: case 2:
+      c.rq.share = plat::share_read | plat::share_write;
+      u->open_flags |= open_shared;
+      u->format_flags |= fmt_share_denynone;
+      c.rq.share_free = false;
+      break;
+    case 3:
+      c.rq.share = plat::share_write;
+      u->format_flags |= fmt_share_denyrd;
+      clear_shared();
+      c.rq.share_free = false;
+      break;
+    case 4:
+      c.rq.share = 0;
+      u->format_flags |= fmt_share_denyrw;
+      clear_shared();
+      c.rq.share_free = false;
+      break;
+    case 5:
+      c.rq.share = plat::share_read;
+      u->format_flags |= fmt_share_denywr;
+      clear_shared();
+      c.rq.share_free = false;
+      break;
+    case 0:
+      if (b->shared != 0 || c.strict) {
+        u->format_flags |= fmt_share_denynone;
+        u->open_flags |= open_shared;
+        c.rq.share_free = false;
+      } else if (b->noshared != 0) {
+        c.rq.share = 0;
+        u->format_flags |= fmt_share_denyrw;
+        clear_shared();
+        c.rq.share_free = false;
+      } else {
+        c.rq.share = plat::share_read;
+        u->format_flags |= fmt_share_denywr;
+        clear_shared();
+      }
+      break;
+    default: return c.pick(48, 575);
+  }
+  // 23
+  if ((b->round != 0 || b->decimal != 0 || b->sign != 0 || b->encoding != 0) && !c.formatted())
+    return 46;
+  u->round = u->round_conn = static_cast<std::uint8_t>(b->round);
+  u->decimal = u->decimal_conn = static_cast<std::uint8_t>(b->decimal);
+  u->sign = u->sign_conn = static_cast<std::uint8_t>(b->sign);
+  u->encoding = static_cast<std::uint8_t>(b->encoding);
+  // 24
+  std::uint32_t cls;
+  if (c.formatted()) cls = c.direct() ? 2 : c.keyed() ? 8 : 3;
+  else if (c.binary()) cls = c.direct() ? 4 : c.keyed() ? 10 : 5;
+  else if (c.byte_blocked()) cls = c.direct() ? 6 : c.keyed() ? 9 : 7;
+  else cls = c.direct() ? 6 : c.keyed() ? 9 : 11;
+  u->access_class = cls;
   return 0;
+}
+
+// ---- step 29: a failed create -----------------------------------------------------
+
+int map_error(ctx& c, std::uint32_t e) {
+  plat::set_crt_errno(e);
+  int general = 30, specific = 30;
+  if (!plat::map_open_error(e, &general, &specific)) c.u->os_error = e;
+  return c.pick(general, specific);
+}
+
+plat::os_handle create_again(ctx& c, std::uint32_t access, std::uint32_t share) {
+  return plat::create_file(c.rq.os_name, access, share, c.rq.disposition, c.rq.flags);
+}
+
+// 0 with the unit's handle set by a retry, or the mapped error.
+int handle_failure(ctx& c) {
+  for_lub* const u = c.u;
+  std::uint32_t e = plat::last_error();
+  if (c.b->descriptor_given != 0) return map_error(c, e);
+  if (c.skip_env && !c.readonly()) return map_error(c, e);
+  if ((plat::is_access_denied(e) || c.strict) && !c.skip_env && c.rq.access_free &&
+      !c.readonly() && !c.write_only()) {
+    plat::os_handle h = create_again(c, plat::access_read, c.rq.share);
+    if (!plat::handle_unusable(h)) {
+      u->handle = h;
+      c.rq.access = plat::access_read;
+      u->conn_flags |= conn_readonly;
+      u->status_flags |= st_readonly_given;
+      return 0;
+    }
+    e = plat::last_error();
+    if (c.strict) {
+      h = create_again(c, plat::access_write, c.rq.share);
+      if (!plat::handle_unusable(h)) {
+        u->handle = h;
+        c.rq.access = plat::access_write;
+        u->mode_flags |= mode_write_only;
+        return 0;
+      }
+      return map_error(c, plat::last_error());
+    }
+    u->conn_flags |= conn_readonly;
+    u->status_flags |= st_readonly_given;
+    return map_error(c, e);
+  }
+  if (plat::is_sharing_violation(e) && c.rq.share_free && (c.rq.access_free || c.readonly())) {
+    const std::uint32_t share = plat::share_read | plat::share_write;
+    plat::os_handle h = create_again(c, plat::access_read, share);
+    if (!plat::handle_unusable(h)) {
+      u->handle = h;
+      c.rq.access = plat::access_read;
+      c.rq.share = share;
+      u->conn_flags |= conn_readonly;
+      u->status_flags |= st_readonly_given;
+      u->open_flags |= open_shared;
+      u->format_flags |= fmt_share_denynone;
+      return 0;
+    }
+    e = plat::last_error();
+  }
+  return map_error(c, e);
+}
+
+// ---- step 37: initial position and truncation -------------------------------------
+
+int fail_os(for_lub* u, int err) {
+  u->os_error = plat::last_error();
+  return err;
+}
+
+int replace_contents(ctx& c) {
+  for_lub* const u = c.u;
+  if (c.rq.access == plat::access_read) {
+    if (!plat::name_writable(c.rq.os_name)) return 38;
+    plat::close_handle(u->handle);
+    u->handle = nullptr;
+    plat::os_handle t = plat::create_file(c.rq.os_name, plat::access_write, c.rq.share,
+                                          plat::disp_truncate_existing, c.rq.flags);
+    if (plat::handle_unusable(t)) return fail_os(u, 38);
+    plat::close_handle(t);
+    plat::os_handle h = plat::create_file(c.rq.os_name, c.rq.access, c.rq.share,
+                                          c.rq.disposition, c.rq.flags);
+    if (plat::handle_unusable(h)) return fail_os(u, 30);
+    u->handle = h;
+    return 0;
+  }
+  if (!plat::file_set_end(u->handle)) return fail_os(u, 38);
+  u->io_flags &= static_cast<std::uint8_t>(~io_truncate_pending);
+  return 0;
+}
+
+bool is_eof_record(const ctx& c, const unsigned char* p, std::size_t n) {
+  switch (c.u->record_type) {
+    case 1: {
+      if (p[0] != kEofByte) return false;
+      const unsigned char fill = c.formatted() ? ' ' : 0;
+      for (std::size_t i = 1; i < n; ++i)
+        if (p[i] != fill) return false;
+      return true;
+    }
+    case 2:
+    case 4: {
+      if (p[4] != kEofByte) return false;
+      const std::uint32_t v = (c.u->io_flags & io_byte_swap)
+                                  ? (std::uint32_t{p[5]} << 24 | std::uint32_t{p[6]} << 16 |
+                                     std::uint32_t{p[7]} << 8 | p[8])
+                                  : (std::uint32_t{p[8]} << 24 | std::uint32_t{p[7]} << 16 |
+                                     std::uint32_t{p[6]} << 8 | p[5]);
+      return v == 1;
+    }
+    case 3: return (p[0] | p[1] << 8) == 1 && p[2] == kEofByte;
+    default: return false;
+  }
+}
+
+// Reads the n bytes before the end (the handle is at the end, size bytes long) into buf.
+// 0 with *got set, or an error.
+int read_tail(ctx& c, std::int64_t size, std::size_t n, unsigned char* buf, std::size_t* got) {
+  for_lub* const u = c.u;
+  *got = 0;
+  if (c.write_only() && c.b->useropen == 0) {
+    std::uint32_t disp = c.rq.disposition;
+    // Re-creating the file here would destroy what is being looked at.
+    if (disp == plat::disp_create_new || disp == plat::disp_create_always)
+      disp = plat::disp_open_existing;
+    plat::os_handle r = plat::create_file(c.rq.os_name, plat::access_read,
+                                          plat::share_read | plat::share_write, disp, c.rq.flags);
+    if (plat::handle_unusable(r)) return fail_os(u, 30);
+    bool ok = plat::file_seek(r, size - static_cast<std::int64_t>(n), 0, nullptr) &&
+              plat::read_handle(r, buf, n, got);
+    const std::uint32_t e = plat::last_error();
+    plat::close_handle(r);
+    if (!ok) {
+      u->os_error = e;
+      return 30;
+    }
+    return 0;
+  }
+  if (!plat::file_seek(u->handle, -static_cast<std::int64_t>(n), 2, nullptr)) return 0;
+  std::size_t total = 0;
+  while (total < n) {
+    std::size_t part = 0;
+    if (!plat::read_handle(u->handle, buf + total, n - total, &part)) return fail_os(u, 30);
+    if (part == 0) break;
+    total += part;
+  }
+  *got = total;
+  return 0;
+}
+
+int append_position(ctx& c) {
+  for_lub* const u = c.u;
+  std::int64_t size = 0;
+  if (!plat::file_seek(u->handle, 0, 2, &size)) {
+    std::int64_t here = -1;
+    if (plat::file_seek(u->handle, 0, 1, &here) && here == 0) return 0;
+    return fail_os(u, 120);
+  }
+  u->current_pos = size;
+  u->record_number = kUnknownRecord;
+  u->access_flags &= static_cast<std::uint8_t>(~acc_append);
+  u->status_flags &= static_cast<std::uint8_t>(~st_position_asis);
+  if (u->access_class == 5) return 0;
+
+  std::size_t n = 0;
+  switch (u->record_type) {
+    case 1: n = static_cast<std::size_t>(u->record_size); break;
+    case 2: case 4: n = 9; break;
+    case 3: n = 4; break;
+    case 5:
+      if (c.byte_blocked() && u->carriage_control == 3 && (u->option_flags & opt_bit29_high) &&
+          size >= 1) {
+        if (!plat::file_seek(u->handle, -1, 2, &u->current_pos)) return fail_os(u, 120);
+      }
+      return 0;
+    case 6: case 7: case 8: return 0;
+    default:
+      for__issue_diagnostic(8, 2, "for_nt_open_proc", __LINE__);
+      return 0;
+  }
+  if (n == 0 || size < static_cast<std::int64_t>(n)) return 0;
+
+  unsigned char small[9];
+  unsigned char* buf = small;
+  void* heap = nullptr;
+  if (n > sizeof small) {
+    const int rc = for__vm_get(n, 0, &heap);
+    if (rc != 0) return rc;
+    buf = static_cast<unsigned char*>(heap);
+  }
+  std::size_t got = 0;
+  int rc = read_tail(c, size, n, buf, &got);
+  const bool found = rc == 0 && got == n && is_eof_record(c, buf, n);
+  if (heap) for__vm_free(heap);
+  if (rc != 0) return rc;
+  if (found) {
+    if (!plat::file_seek(u->handle, -static_cast<std::int64_t>(n), 2, &u->current_pos))
+      return fail_os(u, 30);
+  } else if (!plat::file_seek(u->handle, 0, 2, &u->current_pos)) {
+    return fail_os(u, 120);
+  }
+  return 0;
+}
+
+int position_steps(ctx& c) {
+  for_lub* const u = c.u;
+  int rc;
+  if (c.rq.open_here) {
+    if (c.b->status == 5 && (rc = replace_contents(c)) != 0) return rc;
+    // ACCESS='APPEND' without POSITION= appends as POSITION='APPEND' does, so that an
+    // end-of-file record left by ENDFILE is written over rather than kept in front.
+    std::int64_t position = c.b->position;
+    if (position == 0 && c.append()) position = 1;
+    switch (position) {
+      case 0:
+      case 2: u->status_flags |= st_position_asis; break;
+      case 3:
+        u->access_flags &= static_cast<std::uint8_t>(~acc_append);
+        u->status_flags &= static_cast<std::uint8_t>(~st_position_asis);
+        u->record_number = 1;
+        break;
+      case 1:
+        if (c.b->status == 5) {
+          u->record_number = kUnknownRecord;
+          u->status_flags &= static_cast<std::uint8_t>(~st_position_asis);
+        } else if (c.seekable && (rc = append_position(c)) != 0) {
+          return rc;
+        }
+        break;
+      default: break;
+    }
+  }
+  if (c.append() && c.seekable) {
+    std::int64_t pos = 0;
+    if (!plat::file_seek(u->handle, 0, 2, &pos)) return fail_os(u, 120);
+    if (u->access_class == 7 && pos > 0 && !plat::file_seek(u->handle, -1, 1, &pos))
+      return fail_os(u, 120);
+    u->current_pos = pos;
+    u->status_flags &= static_cast<std::uint8_t>(~st_position_asis);
+    u->record_number = kUnknownRecord;
+  }
+  if (!c.append() && c.seekable && !(c.strict && c.direct()) && (c.formatted() || !c.stream()))
+    u->io_flags |= io_truncate_pending;
+  return 0;
+}
+
+// Step 35: a prompt that another unit left on the same file is written out first.
+int flush_pending_prompt(for_lub* u) {
+  for_shared_file* const e = u->shared_file;
+  if (!e || !e->marks[2]) return 0;
+  const std::uint8_t console = u->stmt_flags & stmt_console;
+  const int rc = for__sync_console_unit(u, for_kind_open);
+  u->stmt_flags = static_cast<std::uint8_t>((u->stmt_flags & ~stmt_console) | console);
+  e->marks[2] = 0;
+  return rc;
+}
+
+int connect(ctx& c) {
+  for_open_block* const b = c.b;
+  for_lub* const u = c.u;
+  int rc;
+
+  // 1
+  if (c.strict && b->implicit_open == 0 && b->file == nullptr && b->status == 0) b->status = 3;
+  // 2
+  char name[261];
+  name[0] = '\0';
+  if (b->descriptor_given == 0) {
+    const for_name_spec spec = zrt::units::name_spec_of(*b);
+    if ((rc = for__unit_file_name(u, &spec, name, &c.rq.open_here)) != 0) return rc;
+  }
+  // 3
+  std::size_t len = std::strlen(name);
+  void* mem = nullptr;
+  if ((rc = for__vm_get(len + 10, 0, &mem)) != 0) return rc;
+  u->file_name = static_cast<char*>(mem);
+  std::memcpy(u->file_name, name, len + 1);
+  u->name_length = static_cast<std::int16_t>(len);
+  if (u->record_number == 0) u->record_number = 1;
+
+  if ((rc = specifier_steps(c, u->file_name)) != 0) return rc;
+
+  // 25
+  if (b->iofocus_given != 0) return 562;
+  if (b->title != nullptr) return 564;
+  if (equals_nocase(u->file_name, "USER")) {
+    std::strcpy(u->file_name, "CON");
+    u->name_length = 3;
+  }
+  // 26
+  if ((rc = for__conn_buffering(b, u)) != 0) return rc;
+  // 27
+  int kind = for_dev_none;
+  if (b->descriptor_given == 0) kind = for__device_name_kind(u, u->file_name);
+  u->name_length = static_cast<std::int16_t>(std::strlen(u->file_name));
+  if (kind != for_dev_none) {
+    if (u->access_class == 3) u->access_class = 1;
+    if (c.strict) {
+      if (u->access_class == 1 || u->access_class == 5) {
+        u->open_flags |= open_old;
+        c.rq.disposition = plat::disp_open_existing;
+      } else {
+        return c.pick(51, 553);
+      }
+    }
+    if (kind == for_dev_user) kind = for_dev_con_out;
+    if (kind == for_dev_serial) {
+      if (u->name_length < 4) {
+        void* bigger = u->file_name;
+        if ((rc = for__vm_realloc(5, &bigger, u->name_length + 10)) != 0) return rc;
+        u->file_name = static_cast<char*>(bigger);
+      }
+      std::strcpy(u->file_name, "COM1");
+      u->name_length = 4;
+    }
+    if (u->access_class == 1 && kind >= 0 && kind <= 2)
+      u->format_flags &= static_cast<std::uint8_t>(~fmt_no_handle);
+  }
+  c.rq.os_name = kind == for_dev_none ? u->file_name : plat::device_open_name(kind, u->file_name);
+
+  // 28
+  const bool descriptor = b->descriptor_given != 0;
+  if (!c.rq.open_here) {
+    // the naming bound a standard handle
+  } else if (descriptor) {
+    u->handle = plat::descriptor_handle(static_cast<int>(b->c_descriptor));
+    u->c_descriptor = static_cast<std::int32_t>(b->c_descriptor);
+    if (plat::handle_unusable(u->handle)) plat::set_last_error(plat::bad_handle_code());
+  } else if (!c.rq.os_name) {
+    // A reserved device this system does not have.
+    u->handle = plat::invalid_handle();
+    plat::set_last_error(plat::no_device_code());
+  } else if (b->useropen != 0) {
+    std::uint32_t access = c.rq.access, share = c.rq.share, disp = c.rq.disposition,
+                  flags = c.rq.flags;
+    std::int32_t unit = u->unit;
+    const auto fn = reinterpret_cast<for_useropen_fn>(b->useropen);
+    plat::set_last_error(0);
+    const std::intptr_t h = fn(c.rq.os_name, &access, &share, nullptr, &disp, &flags, nullptr,
+                               &unit, static_cast<std::int32_t>(std::strlen(c.rq.os_name)));
+    u->handle = reinterpret_cast<void*>(h);
+  } else {
+    u->handle = plat::create_file(c.rq.os_name, c.rq.access, c.rq.share, c.rq.disposition,
+                                  c.rq.flags);
+  }
+  // 29
+  if (c.rq.open_here && plat::handle_unusable(u->handle)) {
+    u->handle = plat::invalid_handle();
+    if ((rc = handle_failure(c)) != 0) return rc;
+  }
+  // 30
+  if (!descriptor) {
+    u->c_descriptor = -1;
+    if (for__posix_io_flag != 0 && !c.direct()) {
+      if (c.rq.open_here) {
+        int mode = 0;
+        if (c.binary() || (c.unformatted() && c.stream())) mode |= plat::crt_binary;
+        const bool r = (c.rq.access & plat::access_read) != 0;
+        const bool w = (c.rq.access & plat::access_write) != 0;
+        mode |= (r && w) ? plat::crt_rdwr : w ? plat::crt_wronly : plat::crt_rdonly;
+        if (b->position == 1 || c.append()) mode |= plat::crt_append;
+        u->c_descriptor = plat::handle_descriptor(u->handle, mode);
+      } else {
+        // The descriptor of the standard handle the unit is bound to.
+        for (int k = 0; k < 3; ++k)
+          if (u->handle == plat::std_handle(k)) u->c_descriptor = k;
+      }
+    }
+  }
+  // 31
+  c.ftype = plat::handle_file_type(u->handle);
+  // 32
+  if (u->carriage_control == 0) {
+    const int terminal = (u->conn_flags & conn_cc_mask) >> conn_cc_shift;
+    if (u->record_type == 1) {
+      u->carriage_control = (c.strict && c.formatted() && c.direct()) ? 2 : 3;
+    } else if ((u->unit == -2 || u->unit == -1 || u->unit == 6) && terminal != 0) {
+      u->carriage_control = static_cast<std::uint8_t>(terminal);
+    } else if (c.strict) {
+      u->carriage_control =
+          (u->access_class == 1 || (c.formatted() && c.ftype == plat::file_type_char)) ? 1 : 2;
+    } else {
+      u->carriage_control =
+          (c.formatted() && c.ftype == plat::file_type_char && c.skip_env) ? 1 : 2;
+    }
+  }
+  // 33
+  for__conn_record_additions(u);
+  // 34
+  c.seekable = c.ftype == plat::file_type_disk;
+  set_bit(u->return_flags, ret_seekable_disk, c.seekable);
+  // 35
+  if (c.formatted()) {
+    if ((rc = for__register_open_file(u)) != 0) return rc;
+    if ((rc = flush_pending_prompt(u)) != 0) return rc;
+  }
+  // 36
+  if (c.direct() && !c.seekable) return 51;
+  // 41, conversion part: the byte order must be known before an appended file's
+  // end-of-file record is looked for.
+  if (!c.formatted() && (rc = for__get_convert_default(u, b)) != 0) return rc;
+  // 37
+  if ((rc = position_steps(c)) != 0) return rc;
+  // 38
+  if (for_check_env_name("FORT_FMT_NO_WRAP_MARGIN")) u->buffer_flags |= buf_no_wrap_margin;
+  for__conn_line_width(u);
+  // 39
+  if ((rc = for__conn_buffer_sizes(b, u)) != 0) return rc;
+  // 40
+  if (c.formatted()) {
+    void* state = nullptr;
+    if ((rc = for__vm_get(for_fmt_state_size, 0, &state)) != 0) return rc;
+    std::memset(state, 0, for_fmt_state_size);
+    *static_cast<for_lub**>(state) = u;
+    u->fmt_state = u->lis_state = state;
+  }
+  // 41, terminator part
+  if (c.formatted() && b->record_type == 0) for__parse_fmt_terminator(u);
+  // 42
+  if ((rc = for__conn_allocate_buffer(u)) != 0) return rc;
+  u->std_handle_kind = kind;
+  // 43
+  if (c.rq.open_here && u->access_class == 7) {
+    std::int64_t pos = -1;
+    if (plat::file_seek(u->handle, 0, 1, &pos) && pos == 0) u->format_flags |= fmt_at_file_start;
+  }
+  // 44
+  u->conn_flags |= conn_connected;
+  for__units_in_use = 1;
+  return 0;
+}
+
+}  // namespace
+
+namespace zrt::units {
+
+bool no_cache_listed(const char* value, std::int32_t unit) {
+  const char* p = value;
+  while (*p == ' ') ++p;
+  const char* end = p;
+  while (*end && *end != ' ') ++end;
+  while (p < end) {
+    const char* comma = p;
+    while (comma < end && *comma != ',') ++comma;
+    if (comma > p) {
+      char item[261];
+      const std::size_t n = static_cast<std::size_t>(comma - p);
+      std::memcpy(item, p, n);
+      item[n] = '\0';
+      if (char* dash = std::strchr(item, '-')) {
+        *dash = '\0';
+        const long lo = std::strtol(item, nullptr, 10);
+        const long hi = std::strtol(dash + 1, nullptr, 10);
+        if (lo <= unit && unit <= hi) return true;
+      } else if (std::strtol(item, nullptr, 10) == unit) {
+        return true;
+      }
+    }
+    p = comma < end ? comma + 1 : end;
+  }
+  return false;
+}
+
+void discard_failed_connection(for_lub* b, bool close) {
+  if (b->fmt_state) for__vm_free(b->fmt_state);
+  if (b->buffer) for__vm_free(b->buffer);
+  if (b->file_name) for__vm_free(b->file_name);
+  for__unregister_open_file(b);
+  if (close && !plat::handle_unusable(b->handle) && !plat::is_std_handle(b->handle))
+    plat::close_handle(b->handle);
+  const int precon = precon_state(b);
+  for_lub* const chain_next = b->chain_next;
+  for_lub* const thread_next = b->thread_next;
+  for_unit_lock* const lock = b->lock;
+  const std::int32_t thread_key = b->thread_key;
+  const std::uint32_t owner = b->owner_thread;
+  const std::uint8_t table = b->table_flags;
+  const std::int32_t unit = b->unit;
+  for_iocb* const iocb = b->iocb;
+  const std::uint8_t busy = b->busy;
+  const std::uint8_t kind = b->stmt_kind;
+  std::memset(b, 0, sizeof *b);
+  b->lock = lock;
+  b->chain_next = chain_next;
+  b->thread_next = thread_next;
+  b->thread_key = thread_key;
+  b->owner_thread = owner;
+  b->table_flags = table;
+  b->unit = unit;
+  b->iocb = iocb;
+  b->busy = busy;
+  b->stmt_kind = kind;
+  b->c_descriptor = -1;
+  if (precon != 0) set_precon_state(b, precon == 3 ? 1 : precon);
+}
+
+}  // namespace zrt::units
+
+extern "C" int for__open_proc(for_open_block* b, for_lub* u) {
+  ctx c{b, u, {}, (u->option_flags & opt_alt_defaults) != 0,
+        (u->option_flags & opt_specific_open_msgs) != 0,
+        (u->option_flags & opt_skip_env_names) != 0};
+  return connect(c);
 }

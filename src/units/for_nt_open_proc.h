@@ -1,10 +1,36 @@
 // The platform open: connects a unit to a file, console or device from an OPEN block.
 #pragma once
 
+#include <cstdint>
+
 #include "units/for_lub.h"
 #include "units/open_block.h"
 
 extern "C" {
 // 0 (connected) or a run-time error number; on an error the caller discards the unit.
 int for__open_proc(for_open_block* block, for_lub* unit);
+
+// Connects a unit that a statement uses before any OPEN, by the default rules.  Codes of
+// the value tables or -1 (INQUIRE).  0 or the platform open's error.
+int for__open_default_unit(for_lub* unit, std::int32_t access, std::int32_t status,
+                           std::int32_t form);
+
+// The USEROPEN= routine: the file name, the addresses of the desired access and share
+// mode, no security attributes, the addresses of the disposition and of the flags and
+// attributes, no template, the address of the unit number and the name's length.  It
+// returns the handle, or -1.
+using for_useropen_fn = std::intptr_t (*)(const char* name, std::uint32_t* access,
+                                          std::uint32_t* share, void* security,
+                                          std::uint32_t* disposition, std::uint32_t* flags,
+                                          void* template_handle, std::int32_t* unit,
+                                          std::int32_t name_length);
 }
+
+namespace zrt::units {
+// Gives back what a failed connection left in the block (name, buffers, registry entry)
+// and resets it to an unconnected block with its table links and busy mark.  The handle is
+// closed only when close_handle is true and it is not a standard handle.
+void discard_failed_connection(for_lub* unit, bool close_handle);
+// FOR_DO_NOT_CACHE_DIRECT_FILE lists the unit (the value given, or the variable's).
+bool no_cache_listed(const char* value, std::int32_t unit);
+}  // namespace zrt::units

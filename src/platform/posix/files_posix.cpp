@@ -7,8 +7,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "platform/platform.h"
+#include "platform/posix/open_table.h"
 
 namespace zrt::plat {
 namespace {
@@ -27,7 +29,12 @@ bool is_std_handle(os_handle h) {
 
 bool close_handle(os_handle h) {
   if (handle_unusable(h)) return false;
-  return ::close(fd_of(h)) == 0;
+  std::string remove;
+  const bool last_delete_on_close = posix::forget_open_file(fd_of(h), &remove);
+  const bool ok = ::close(fd_of(h)) == 0;
+  if (!ok) set_last_error(static_cast<std::uint32_t>(errno));
+  if (last_delete_on_close) ::unlink(remove.c_str());
+  return ok;
 }
 
 int handle_file_type(os_handle h) {

@@ -1,0 +1,210 @@
+// Opening by name on Linux with the Windows rules: access and creation disposition map to
+// open(2) flags; sharing is checked against the other handles of this process.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/open.h"
+#include "platform/platform.h"
+#include "platform/posix/open_table.h"
+
+namespace zrt::plat {
+namespace {
+
+int fd_of(os_handle h) { return static_cast<int>(reinterpret_cast<std::intptr_t>(h)) - 1; }
+os_handle handle_of(int fd) { return reinterpret_cast<os_handle>(static_cast<std::intptr_t>(fd) + 1); }
+
+// Access and share bits as the compatibility rule sees them; delete-on-close asks for
+// delete access, which no share mode of the library grants.
+constexpr unsigned kRead = 1, kWrite = 2, kDelete = 4;
+
+struct open_file {
+  int fd;
+  dev_t dev;
+  ino_t ino;
+  unsigned access;
+  unsigned share;
+  bool delete_on_close;
+  std::string name;
+};
+
+std::mutex g_lock;
+std::vector<open_file>& table() {
+  static std::vector<open_file>* t = new std::vector<open_file>;  // outlives exit-time closes
+  return *t;
+}
+
+bool compatible(unsigned access, unsigned share, const open_file& o) {
+  if ((access & kRead) && !(o.share & kRead)) return false;
+  if ((access & kWrite) && !(o.share & kWrite)) return false;
+  if ((access & kDelete) && !(o.share & kDelete)) return false;
+  if ((o.access & kRead) && !(share & kRead)) return false;
+  if ((o.access & kWrite) && !(share & kWrite)) return false;
+  if ((o.access & kDelete) && !(share & kDelete)) return false;
+  return true;
+}
+
+os_handle fail(int e) {
+  set_last_error(static_cast<std::uint32_t>(e));
+  return invalid_handle();
+}
+
+}  // namespace
+
+namespace posix {
+bool forget_open_file(int fd, std::string* remove_name) {
+  std::lock_guard<std::mutex> g(g_lock);
+  auto& t = table();
+  for (auto it = t.begin(); it != t.end(); ++it) {
+    if (it->fd != fd) continue;
+    const open_file gone = *it;
+    t.erase(it);
+    if (!gone.delete_on_close) return false;
+    for (const auto& o : t)
+      if (o.dev == gone.dev && o.ino == gone.ino) return false;
+    *remove_name = gone.name;
+    return true;
+  }
+  return false;
+}
+}  // namespace posix
+
+os_handle create_file(const char* name, std::uint32_t access, std::uint32_t share,
+                      std::uint32_t disposition, std::uint32_t flags) {
+  if (!name) return fail(ENOENT);
+  const bool r = (access & access_read) != 0, w = (access & access_write) != 0;
+  int of = O_CLOEXEC | (w ? (r ? O_RDWR : O_WRONLY) : O_RDONLY);
+  bool truncate = false;
+  switch (disposition) {
+    case disp_create_new: of |= O_CREAT | O_EXCL; break;
+    case disp_create_always: of |= O_CREAT; truncate = true; break;
+    case disp_open_existing: break;
+    case disp_open_always: of |= O_CREAT; break;
+    case disp_truncate_existing:
+      if (!w) return fail(EINVAL);
+      truncate = true;
+      break;
+    default: return fail(EINVAL);
+  }
+  struct stat before;
+  const bool existed = ::stat(name, &before) == 0;
+  if (existed) {
+    if (S_ISDIR(before.st_mode)) return fail(EISDIR);
+    // The read-only attribute: a regular file that nobody may write.
+    if (S_ISREG(before.st_mode) && (before.st_mode & 0222) == 0 && (w || truncate))
+      return fail(EACCES);
+  }
+  int fd;
+  do {
+    fd = ::open(name, of, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return fail(errno);
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    const int e = errno;
+    ::close(fd);
+    return fail(e);
+  }
+  const bool doc = (flags & flag_delete_on_close) != 0;
+  const unsigned acc = (r ? kRead : 0) | (w ? kWrite : 0) | (doc ? kDelete : 0);
+  const unsigned shr = share & 7u;
+  {
+    std::lock_guard<std::mutex> g(g_lock);
+    auto& t = table();
+    for (auto it = t.begin(); it != t.end();) {
+      // A descriptor number seen again was closed behind the table's back.
+      if (it->fd == fd) it = t.erase(it);
+      else ++it;
+    }
+    if (S_ISREG(st.st_mode)) {
+      for (const auto& o : t) {
+        if (o.dev == st.st_dev && o.ino == st.st_ino && !compatible(acc, shr, o)) {
+          ::close(fd);
+          return fail(ETXTBSY);
+        }
+      }
+    }
+    if (truncate && existed && S_ISREG(st.st_mode)) {
+      const int rc = w ? ::ftruncate(fd, 0) : ::truncate(name, 0);
+      if (rc != 0) {
+        const int e = errno;
+        ::close(fd);
+        return fail(e);
+      }
+    }
+    t.push_back(open_file{fd, st.st_dev, st.st_ino, acc, shr, doc, name});
+  }
+  if (flags & flag_sequential_scan) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  else if (flags & flag_random_access) ::posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
+  set_last_error(0);
+  return handle_of(fd);
+}
+
+bool file_seek(os_handle h, std::int64_t distance, int whence, std::int64_t* position) {
+  if (handle_unusable(h)) {
+    set_last_error(EBADF);
+    return false;
+  }
+  const int wh = whence == 0 ? SEEK_SET : whence == 1 ? SEEK_CUR : SEEK_END;
+  const off_t p = ::lseek(fd_of(h), static_cast<off_t>(distance), wh);
+  if (p < 0) {
+    set_last_error(static_cast<std::uint32_t>(errno));
+    return false;
+  }
+  if (position) *position = p;
+  return true;
+}
+
+bool file_set_end(os_handle h) {
+  if (handle_unusable(h)) {
+    set_last_error(EBADF);
+    return false;
+  }
+  const int fd = fd_of(h);
+  const off_t p = ::lseek(fd, 0, SEEK_CUR);
+  if (p < 0 || ::ftruncate(fd, p) != 0) {
+    set_last_error(static_cast<std::uint32_t>(errno));
+    return false;
+  }
+  return true;
+}
+
+os_handle descriptor_handle(int fd) {
+  if (fd < 0 || ::fcntl(fd, F_GETFD) == -1) return invalid_handle();
+  return handle_of(fd);
+}
+
+// The descriptor is the handle's own open file; the mode changes nothing here.
+int handle_descriptor(os_handle h, int) {
+  if (handle_unusable(h)) return -1;
+  return fd_of(h);
+}
+
+bool name_writable(const char* name) {
+  struct stat st;
+  if (!name || ::stat(name, &st) != 0) return false;
+  if (S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) return false;
+  return ::access(name, W_OK) == 0;
+}
+
+void set_crt_errno(std::uint32_t e) { errno = static_cast<int>(e); }
+
+bool is_access_denied(std::uint32_t e) {
+  return e == EACCES || e == EPERM || e == EROFS || e == EISDIR;
+}
+bool is_sharing_violation(std::uint32_t e) { return e == ETXTBSY; }
+std::uint32_t sharing_violation_code() { return ETXTBSY; }
+std::uint32_t bad_handle_code() { return EBADF; }
+std::uint32_t no_device_code() { return ENXIO; }
+
+std::size_t open_file_table_size() {
+  std::lock_guard<std::mutex> g(g_lock);
+  return table().size();
+}
+
+}  // namespace zrt::plat

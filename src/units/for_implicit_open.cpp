@@ -1,0 +1,174 @@
+// Connections without an OPEN statement: the implicit open of a unit that a statement
+// uses first, and the open on a C descriptor.
+#include <cctype>
+#include <cstring>
+#include <string_view>
+
+#include "core/runtime.h"
+#include "records/portlib.h"
+#include "units/for_io_env.h"
+#include "units/for_nt_open_proc.h"
+#include "units/units.h"
+#include "zorbelrt/diagnostics.h"
+#include "zorbelrt/posix_io.h"
+
+using namespace zrt::lub;
+
+namespace {
+
+constexpr int kEBADF = 9, kENOMEM = 12, kEINVAL = 22;
+
+bool env_exists(const char* name) {
+  char value[261];
+  return zrt::units::env_read(name, value, sizeof value) >= 0;
+}
+
+// The option text of for_fdopen into the block: 0 or 22.
+int parse_fd_options(const char* text, for_open_block* b) {
+  const char* p = text;
+  while (*p) {
+    const char* eq = std::strchr(p, '=');
+    const char* comma = std::strchr(p, ',');
+    if (!comma) comma = p + std::strlen(p);
+    if (!eq || eq > comma) return kEINVAL;
+    const std::string_view key(p, static_cast<std::size_t>(eq - p));
+    const std::string_view value(eq + 1, static_cast<std::size_t>(comma - eq - 1));
+    if (key == "NEWLINE" && value == "YES") b->carriage_control = 2;
+    else if (key == "NEWLINE" && value == "NO") b->carriage_control = 3;
+    else if (key == "BLANK" && value == "ZERO") b->blank = 1;
+    else if (key == "BLANK" && value == "NULL") b->blank = 2;
+    else if (key == "STATUS" && value == "OLD") b->status = 1;
+    else if (key == "STATUS" && value == "SCRATCH") b->status = 3;
+    else if (key == "STATUS" && value == "UNKNOWN") b->status = 4;
+    else if (key == "FORM" && value == "FORMATTED") b->form = 1;
+    else if (key == "FORM" && value == "UNFORMATTED") b->form = 2;
+    else return kEINVAL;
+    p = *comma ? comma + 1 : comma;
+  }
+  return 0;
+}
+
+// The statement options of a descriptor connection: those of a program unit compiled with
+// the PAD default and nothing else; bits 30, 39, 41 and 42 keep their values.
+void reset_statement_options(for_lub* u) {
+  u->return_flags &= static_cast<std::uint8_t>(~ret_err);
+  u->option_flags = static_cast<std::uint8_t>((u->option_flags & opt_bit30) | opt_pad_allowed);
+  u->naming_flags = static_cast<std::uint8_t>(
+      (u->naming_flags & ~(name_cmdline | name_buffered_default)) | name_relative);
+  u->conn_flags &= static_cast<std::uint8_t>(~(conn_bit32 | conn_cc_mask));
+  u->io_flags &= static_cast<std::uint8_t>(~(io_convert_given | io_byte_swap));
+  u->convert_kind = 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int for__open_default_unit(for_lub* u, std::int32_t access, std::int32_t status,
+                           std::int32_t form) {
+  for_open_block b{};
+  int state = precon_state(u);
+  if (state == 3) state = 1;
+  std::int64_t action = 0;
+  if (state == 2 && access == -1) return 0;
+  if (state == 1) {
+    const std::int32_t n = u->unit;
+    bool defaults = true;
+    if (n >= -4 && n <= -1) {
+      static const char* const kVars[] = {"FOR_READ", "FOR_ACCEPT", "FOR_TYPE", "FOR_PRINT"};
+      const bool ignored = (u->naming_flags & name_cmdline) && !(u->option_flags & opt_skip_env_names);
+      if (!ignored && env_exists(kVars[n + 4])) {
+        set_precon_state(u, 2);
+        if (access == -1) return 0;
+        defaults = false;
+      }
+    }
+    if (defaults) {
+      if (n == -4 || n == -3 || n == 5) {
+        action = 1;
+        status = 1;
+      } else if (n == -2 || n == -1 || n == 6) {
+        action = 3;
+        status = 4;
+      } else if (n == 0) {
+        status = 4;
+      } else {
+        for__issue_diagnostic(8, 2, "for_open", __LINE__);
+        defaults = false;
+      }
+      if (defaults) {
+        access = 1;
+        form = 1;
+      }
+    }
+  }
+  if (u->return_flags & ret_define_file) {
+    b.recl = static_cast<std::int64_t>(u->recl);
+    b.maxrec = static_cast<std::int64_t>(u->max_record);
+    b.associate_var = reinterpret_cast<std::uint64_t>(u->associate_var);
+    b.associate_type = u->associate_type;
+  }
+  b.access = access;
+  b.status = status;
+  b.form = form;
+  b.action = action;
+  b.implicit_open = 1;
+  if (form == 1) {
+    b.delim = u->delim == '\'' ? 1 : u->delim == '"' ? 3 : 2;
+    if (u->access_flags & acc_blank_null) b.blank = 2;
+    b.pad = ((u->mode_flags & mode_pad_yes) || (u->option_flags & opt_pad_allowed)) ? 2 : 1;
+    b.round = u->round;
+    b.decimal = u->decimal;
+    b.sign = u->sign;
+    b.encoding = u->encoding;
+  }
+  return for__open_proc(&b, u);
+}
+
+int32_t for_fdopen(int32_t fd, int32_t unit, const char* options, int64_t length) {
+  if (for__posix_io_flag == 0 || fd < 0) return kEBADF;
+  for_open_block b{};
+  b.form = 1;
+  b.status = 4;
+  b.descriptor_given = 1;
+  b.c_descriptor = fd;
+
+  if (length < 0) length = 0;
+  void* mem = nullptr;
+  if (for__vm_get(static_cast<std::uint64_t>(length) + 1, 0, &mem) != 0 || !mem) return kENOMEM;
+  char* text = static_cast<char*>(mem);
+  std::size_t n = 0;
+  for (std::int64_t i = 0; i < length; ++i) {
+    const unsigned char ch = static_cast<unsigned char>(options[i]);
+    if (std::isspace(ch)) continue;
+    text[n++] = static_cast<char>(std::toupper(ch));
+  }
+  text[n] = '\0';
+  const int parsed = parse_fd_options(text, &b);
+  for__vm_free(text);
+  if (parsed != 0) return parsed;
+  if (b.form == 2) b.carriage_control = 0;
+
+  for_iocb own{};
+  for_lub* u = nullptr;
+  if (for__acquire_lub(unit, &u, &own, for_kind_open) != 0 || !u) return kEBADF;
+  // A unit named in DEFINE FILE or already connected is refused before anything of it
+  // changes, so it stays usable as it was.
+  if ((u->return_flags & ret_define_file) || (u->conn_flags & conn_connected)) {
+    for__release_lub(unit);
+    return kEBADF;
+  }
+  reset_statement_options(u);
+  if (for__open_proc(&b, u) != 0) {
+    // The descriptor is the caller's: what the attempt left is given back, it stays open.
+    zrt::units::discard_failed_connection(u, false);
+    for__release_lub(unit);
+    return kEBADF;
+  }
+  u->return_flags &= static_cast<std::uint8_t>(~(ret_err | ret_end | ret_eof_hit));
+  u->mode_flags &= static_cast<std::uint8_t>(~mode_pending_tab);
+  if (for__release_lub(unit) != 0) return kEBADF;
+  return 0;
+}
+
+}  // extern "C"

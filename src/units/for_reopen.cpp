@@ -1,0 +1,335 @@
+// OPEN of a connected unit: the same file changes the changeable modes and refuses the
+// rest; another file closes the unit first.
+#include <cstring>
+
+#include "platform/connection.h"
+#include "platform/files.h"
+#include "platform/platform.h"
+#include "records/records.h"
+#include "units/for_close.h"
+#include "units/for_file_name.h"
+#include "units/for_io_env.h"
+#include "units/for_keyword_value.h"
+#include "units/for_open.h"
+#include "units/units.h"
+
+using namespace zrt::lub;
+
+namespace {
+
+constexpr int k_err_inconsistent = 46;
+constexpr int k_err_invalid_arg = 48;
+constexpr int k_err_organization = 51;
+constexpr int k_err_specifier = 103;
+constexpr int k_err_specifier_value = 104;
+constexpr int k_err_seek = 120;
+
+bool specific(const for_lub* u) { return (u->option_flags & opt_specific_open_msgs) != 0; }
+int general_or(const for_lub* u, int specific_number) {
+  return specific(u) ? specific_number : k_err_invalid_arg;
+}
+
+char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+bool equal_nocase(const char* a, const char* b) {
+  for (; *a && *b; ++a, ++b)
+    if (upper(*a) != upper(*b)) return false;
+  return *a == *b;
+}
+
+bool byte_blocked(const for_lub* u) { return (u->format_flags & fmt_byte_blocked) != 0; }
+
+// Access class of the new OPEN from ACCESS= and FORM=.
+int access_class_of(const for_open_block& b, const for_lub* u) {
+  const bool direct = b.access == 2, keyed = b.access == 4, stream = b.access == 5;
+  const std::int64_t form = b.form != 0 ? b.form : (direct || keyed || stream) ? 2 : 1;
+  if (form == 1) return direct ? 2 : keyed ? 8 : 3;
+  if (form == 4) return direct ? 4 : keyed ? 10 : 5;
+  return direct ? 6 : keyed ? 9 : byte_blocked(u) ? 7 : 11;
+}
+
+bool buffered(const for_lub* u) {
+  return (u->naming_flags & name_buffered) || (u->buffer_flags & buf_buffered_file);
+}
+
+bool seekable_disk(const for_lub* u) { return (u->return_flags & ret_seekable_disk) != 0; }
+
+// The file's current position: 0 unless it is a seekable disk file.
+bool current_position(for_lub* u, std::int64_t* pos) {
+  *pos = 0;
+  if (!seekable_disk(u)) return true;
+  if (zrt::plat::seek_handle(u->handle, 0, 1, pos)) return true;
+  u->os_error = zrt::plat::last_error();
+  return false;
+}
+
+int conflict(for_lub* u, const char* keyword, int number = k_err_specifier_value) {
+  u->conflict_name = const_cast<char*>(keyword);
+  return number;
+}
+
+}  // namespace
+
+namespace zrt::units {
+
+int reopen_proc_named(for_open_block* b, for_lub* u, char* chosen) {
+  chosen[0] = '\0';
+  if (u->handle) for__write_output(u, nullptr, 0);
+
+  char name[261];
+  std::int32_t here = 1;
+  const for_name_spec naming = name_spec_of(*b);
+  if (const int rc = for__trial_file_name(u, &naming, name, &here); rc != 0) return rc;
+
+  if (b->access > 5) return general_or(u, 572);
+  if (b->form < 0 || b->form > 4) return general_or(u, 574);
+  int cls = access_class_of(*b, u);
+  if (b->iofocus_given) return 562;
+  if (b->title) return 564;
+  if (equal_nocase(name, "USER")) std::strcpy(name, "CON");
+
+  char device[261];
+  std::memcpy(device, name, sizeof device);
+  int kind = for__device_name_kind(u, device);
+  bool same = false;
+  if (kind != for_dev_none) {
+    if (kind == for_dev_user) kind = for_dev_con_out;
+    if (kind == for_dev_serial) std::strcpy(device, "COM1");
+    if (cls == 3) {
+      cls = 1;
+    } else if (cls != 5 && (u->option_flags & opt_alt_defaults)) {
+      return specific(u) ? 553 : k_err_organization;
+    }
+    const char* old = u->file_name ? u->file_name : "";
+    same = equal_nocase(old, device) || (equal_nocase(old, "CON") && equal_nocase(device, "CONOUT$")) ||
+           (equal_nocase(old, "CONOUT$") && equal_nocase(device, "CON"));
+  } else if (name[0] != '\0') {
+    const char* old = u->file_name ? u->file_name : "";
+    if (equal_nocase(old, name)) {
+      same = true;
+    } else {
+      zrt::plat::file_identity a{}, c{};
+      same = zrt::plat::name_identity(name, &a) && zrt::plat::handle_identity(u->handle, &c) &&
+             a.volume == c.volume && a.index_high == c.index_high && a.index_low == c.index_low;
+    }
+  }
+
+  if (same) {
+    if ((u->option_flags & opt_alt_defaults) && (b->access != 0 || b->form != 0) &&
+        static_cast<std::uint32_t>(cls) != u->access_class)
+      return 560;
+    return 0;
+  }
+
+  // Another file: the connection's own disposition applies to the old one.
+  if (here) std::memcpy(chosen, name, sizeof name);
+  u->naming_flags |= name_reopen_close;
+  u->io_flags &= static_cast<std::uint8_t>(~io_teardown);
+  for_iocb* const iocb = u->iocb;
+  const int rc = for__close_lub(u, 0);
+  u->iocb = iocb;
+  if (iocb) iocb->lub = u;
+  u->naming_flags &= static_cast<std::uint8_t>(~name_reopen_close);
+  return rc != 0 ? rc : -1;
+}
+
+}  // namespace zrt::units
+
+extern "C" {
+
+int for__reopen_proc(for_open_block* b, for_lub* u) {
+  char chosen[261];
+  return zrt::units::reopen_proc_named(b, u, chosen);
+}
+
+int for__check_reopen_specifiers(for_open_block* b, for_lub* u) {
+  // 1. BLANK
+  if (b->blank == 1) u->access_flags &= static_cast<std::uint8_t>(~acc_blank_null);
+  else if (b->blank == 2) u->access_flags |= acc_blank_null;
+  else if (b->blank != 0) return general_or(u, 573);
+  // 2. CARRIAGECONTROL
+  if (b->carriage_control != 0) {
+    if (b->carriage_control < 1 || b->carriage_control > 3) return general_or(u, 754);
+    u->carriage_control = static_cast<std::uint8_t>(b->carriage_control);
+    const bool seq_fmt = u->organization != 2 && u->organization != 3 &&
+                         !(u->access_flags & (acc_direct | acc_keyed)) && !byte_blocked(u) &&
+                         !(u->format_flags & fmt_binary) && !(u->open_flags & open_unformatted);
+    if (seq_fmt) u->record_type = b->carriage_control == 3 ? 5 : 6;
+  }
+  // 3. DELIM
+  switch (b->delim) {
+    case 1: u->delim = '\''; break;
+    case 3: u->delim = '"'; break;
+    case 0:
+    case 2: u->delim = 0; break;
+    default: return general_or(u, 751);
+  }
+  // 4. PAD
+  if (b->pad == 2) {
+    if (u->option_flags & opt_pad_allowed) u->mode_flags |= mode_pad_yes;
+    else u->mode_flags &= static_cast<std::uint8_t>(~mode_pad_yes);
+  } else if (b->pad == 1) {
+    u->mode_flags &= static_cast<std::uint8_t>(~mode_pad_yes);
+  } else if (b->pad != 0) {
+    return general_or(u, 753);
+  }
+  // 5. Conversion of an unformatted unit: only a CONVERT= of this OPEN changes it; without
+  // one the connection keeps the byte order and conversion it has.
+  const bool unformatted =
+      (u->open_flags & open_unformatted) || (u->format_flags & fmt_binary) || byte_blocked(u);
+  if (unformatted && b->convert != 0) {
+    u->io_flags &= static_cast<std::uint8_t>(~(io_byte_swap | io_convert_given));
+    u->convert_kind = 0;
+    if (const int rc = for__get_convert_default(u, b); rc != 0) return rc;
+  }
+  // 6. Record terminator of a formatted unit that has none yet.
+  if ((u->open_flags & open_formatted) && u->record_type == 0 && u->access_class != 1)
+    for__parse_fmt_terminator(u);
+
+  // 7.
+  u->conflict_name = nullptr;
+  const bool sequential = (u->access_flags & acc_sequential) != 0;
+  const bool stream = (u->access_flags & acc_stream) != 0;
+  // 8. ACCESS
+  switch (b->access) {
+    case 1: if (!sequential || stream) return conflict(u, "ACCESS="); break;
+    case 2: if (!(u->access_flags & acc_direct)) return conflict(u, "ACCESS="); break;
+    case 4: if (!(u->access_flags & acc_keyed)) return conflict(u, "ACCESS="); break;
+    case 5: if (!stream) return conflict(u, "ACCESS="); break;
+    case 3: {
+      if (!sequential || !seekable_disk(u)) return conflict(u, "ACCESS=");
+      std::int64_t length = 0;
+      if (!zrt::plat::handle_length(u->handle, &length)) {
+        u->os_error = zrt::plat::last_error();
+        return k_err_seek;
+      }
+      if (length != 0) return conflict(u, "ACCESS=");
+      break;
+    }
+    default: break;
+  }
+  // 9. ACTION, 17. MODE
+  auto action_ok = [&](std::int64_t v) {
+    const bool ro = (u->conn_flags & conn_readonly) != 0, wo = (u->mode_flags & mode_write_only) != 0;
+    switch (v) {
+      case 1: return ro;
+      case 2: return !ro && !wo;
+      case 3: return wo;
+      default: return true;
+    }
+  };
+  if (!action_ok(b->action)) return conflict(u, "ACTION=");
+  // 10. ASSOCIATEVARIABLE
+  if (b->associate_var != 0 &&
+      (reinterpret_cast<std::uint64_t>(u->associate_var) != b->associate_var ||
+       u->associate_type != static_cast<std::uint8_t>(b->associate_type)))
+    return conflict(u, "ASSOCIATEVARIABLE=");
+  // 11. ASYNCHRONOUS
+  if ((b->asynchronous == 1 && u->lock) || (b->asynchronous == 2 && !u->lock))
+    return conflict(u, "ASYNCHRONOUS=");
+  // 12. BUFFERED
+  if (b->buffered == 2) {
+    char copy[261] = {0};
+    if (u->file_name) std::strncpy(copy, u->file_name, 260);
+    const bool ok = buffered(u) ||
+                    for__device_name_kind(nullptr, copy) != for_dev_none ||
+                    ((u->access_flags & acc_direct) && (u->option_flags & opt_alt_defaults));
+    if (!ok) return conflict(u, "BUFFERED=");
+  } else if (b->buffered == 1 && buffered(u)) {
+    return conflict(u, "BUFFERED=");
+  }
+  // 13. DISPOSE
+  {
+    const std::uint8_t f = u->open_flags;
+    bool ok = true;
+    switch (b->dispose) {
+      case 1: ok = !(f & open_scratch); break;
+      case 2:
+      case 5:
+      case 6: ok = (f & open_delete) != 0; break;
+      case 3: ok = (f & open_print) != 0; break;
+      case 4: ok = (f & open_submit) != 0; break;
+      default: break;
+    }
+    if (!ok) return conflict(u, "DISPOSE=");
+  }
+  // 14. FORM
+  switch (b->form) {
+    case 1: if (!(u->open_flags & open_formatted)) return conflict(u, "FORM="); break;
+    case 2:
+      if (!(u->open_flags & open_unformatted) && !(u->option_flags & opt_bit29_high))
+        return conflict(u, "FORM=");
+      break;
+    case 4: if (!(u->format_flags & fmt_binary)) return conflict(u, "FORM="); break;
+    default: break;
+  }
+  // 15. IOFOCUS
+  if (b->iofocus_given) return 562;
+  // 16. MAXREC
+  if (b->maxrec != 0 && static_cast<std::uint64_t>(b->maxrec) != u->max_record)
+    return conflict(u, "MAXREC=");
+  if (!action_ok(b->mode)) return conflict(u, "MODE=");
+  // 18. NOSHARED
+  if (b->noshared != 0 && (u->open_flags & open_shared)) return conflict(u, "NOSHARED", k_err_specifier);
+  // 19. ORGANIZATION
+  if (b->organization >= 1 && b->organization <= 3 && b->organization != u->organization)
+    return conflict(u, "ORGANIZATION=");
+  // 20. POSITION
+  if (b->position == 1 || b->position == 3) {
+    if (u->access_flags & (acc_direct | acc_keyed)) return k_err_inconsistent;
+    std::int64_t now = 0;
+    if (!current_position(u, &now)) return k_err_seek;
+    std::int64_t wanted = 0;
+    if (b->position == 1 && seekable_disk(u)) {
+      if (!zrt::plat::handle_length(u->handle, &wanted)) {
+        u->os_error = zrt::plat::last_error();
+        return k_err_seek;
+      }
+    }
+    if (now != wanted) return conflict(u, "POSITION=");
+  }
+  // 21. READONLY
+  if (b->readonly != 0 && !(u->conn_flags & conn_readonly)) return conflict(u, "READONLY", k_err_specifier);
+  // 22. RECL
+  if (b->recl != 0 && static_cast<std::uint64_t>(b->recl) != u->recl) return conflict(u, "RECL=");
+  // 23. RECORDTYPE
+  if (b->record_type != 0) {
+    const bool ok = b->record_type == 2 ? u->record_type == 4 : b->record_type == u->record_type;
+    if (!ok) return conflict(u, "RECORDTYPE=");
+  }
+  // 24. SHARE
+  {
+    const std::uint8_t share = u->format_flags & (fmt_share_denynone | fmt_share_denyrd |
+                                                  fmt_share_denyrw | fmt_share_denywr);
+    const bool shared = (u->open_flags & open_shared) != 0;
+    bool ok = true;
+    switch (b->share) {
+      case 1:
+      case 2: ok = shared && share == fmt_share_denynone; break;
+      case 3: ok = !shared && share == fmt_share_denyrd; break;
+      case 4: ok = !shared && share == fmt_share_denyrw; break;
+      case 5: ok = !shared && share == fmt_share_denywr; break;
+      default: break;
+    }
+    if (!ok) return conflict(u, "SHARE=");
+  }
+  // 25. SHARED
+  if (b->shared != 0 && !(u->open_flags & open_shared)) return conflict(u, "SHARED", k_err_specifier);
+  // 26. STATUS
+  switch (b->status) {
+    case 0:
+    case 1:
+    case 4: break;
+    case 3: if (!(u->open_flags & open_scratch)) return conflict(u, "STATUS="); break;
+    default: return conflict(u, "STATUS=");
+  }
+  // 27. TITLE
+  if (b->title) return 564;
+  // 28. The modes in effect; an absent specifier goes back to the connection default.
+  u->round = static_cast<std::uint8_t>(b->round);
+  u->decimal = static_cast<std::uint8_t>(b->decimal);
+  u->sign = static_cast<std::uint8_t>(b->sign);
+  u->encoding = static_cast<std::uint8_t>(b->encoding);
+  return 0;
+}
+
+}  // extern "C"

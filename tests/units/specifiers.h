@@ -1,0 +1,97 @@
+// A keyword-specifier list as compiled code lays it out: 4-byte entries {type code, form,
+// specifier code, 0} with their 8-byte value slots, ended by an entry of type code 1.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "zorbelrt/iocb.h"
+
+namespace zrt::test {
+
+// Specifier codes of OPEN and CLOSE.
+enum specifier_code : int {
+  s_access = 2, s_blank = 6, s_carriage = 8, s_dispose = 12, s_file = 13, s_form = 15,
+  s_readonly = 20, s_recl = 21, s_recordtype = 23, s_status = 26, s_convert = 52, s_action = 58,
+  s_delim = 59, s_pad = 60, s_position = 61, s_recl8 = 65, s_iofocus = 66, s_title = 69,
+  s_asynchronous = 75, s_iomsg = 78, s_round = 81, s_decimal = 82, s_newunit = 86,
+};
+
+// Statement-flags bits.
+constexpr std::uint64_t f_iostat = 1ull << 0;
+constexpr std::uint64_t f_specific = 1ull << 27;
+constexpr std::uint64_t f_upper = 1ull << 31;
+constexpr std::uint64_t f_report_not_open = (1ull << 43) | f_upper;
+
+class specifiers {
+ public:
+  // A CHARACTER value {length, address}; the text must outlive the statement.
+  specifiers& text(int code, const char* s) { return text(code, s, std::strlen(s)); }
+  specifiers& text(int code, const char* s, std::size_t n) {
+    entry(56, 4, code);
+    values_.push_back(n);
+    values_.push_back(reinterpret_cast<std::uint64_t>(s));
+    return *this;
+  }
+  // A CHARACTER variable (IOMSG=).
+  specifiers& var(int code, char* s, std::size_t n) { return text(code, s, n); }
+  // An INTEGER(8) value in its slot.
+  specifiers& i8(int code, std::int64_t v) {
+    entry(11, 1, code);
+    values_.push_back(static_cast<std::uint64_t>(v));
+    return *this;
+  }
+  // An INTEGER(4) value in the low half of its slot.
+  specifiers& i4(int code, std::int32_t v) {
+    entry(9, 1, code);
+    values_.push_back(static_cast<std::uint32_t>(v));
+    return *this;
+  }
+  // A variable given by its address (NEWUNIT=).
+  specifiers& address(int code, int type, void* p) {
+    entry(type, 3, code);
+    values_.push_back(reinterpret_cast<std::uint64_t>(p));
+    return *this;
+  }
+  const std::uint8_t* list() {
+    if (!ended_) {
+      list_.insert(list_.end(), {1, 0, 0, 0});
+      ended_ = true;
+    }
+    return list_.data();
+  }
+  const std::uint64_t* values() {
+    if (values_.empty()) values_.push_back(0);
+    return values_.data();
+  }
+
+ private:
+  void entry(int type, int form, int code) {
+    list_.insert(list_.end(), {static_cast<std::uint8_t>(type), static_cast<std::uint8_t>(form),
+                               static_cast<std::uint8_t>(code), 0});
+  }
+  std::vector<std::uint8_t> list_;
+  std::vector<std::uint64_t> values_;
+  bool ended_ = false;
+};
+
+// One OPEN or CLOSE statement on a fresh control block.
+template <typename Entry>
+std::int32_t run_statement(Entry entry, std::int32_t unit, std::uint64_t flags, specifiers& s) {
+  for_iocb iocb{};
+  const std::uint8_t* l = s.list();
+  const std::uint64_t* v = s.values();
+  const std::int32_t r = entry(&iocb, unit, flags, l, v);
+  return r;
+}
+
+// IOMSG= text without its trailing blanks.
+inline std::string trimmed(const char* buf, std::size_t n) {
+  std::string s(buf, n);
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+}  // namespace zrt::test
