@@ -23,8 +23,9 @@ bool env_exists(const char* name) {
   return zrt::units::env_read(name, value, sizeof value) >= 0;
 }
 
-// The option text of for_fdopen into the block: 0 or 22.
-int parse_fd_options(const char* text, for_open_block* b) {
+}  // namespace
+
+int zrt::units::parse_fdopen_options(const char* text, for_open_block* b) {
   const char* p = text;
   while (*p) {
     const char* eq = std::strchr(p, '=');
@@ -47,6 +48,8 @@ int parse_fd_options(const char* text, for_open_block* b) {
   }
   return 0;
 }
+
+namespace {
 
 // The statement options of a descriptor connection: those of a program unit compiled with
 // the PAD default and nothing else; bits 30, 39, 41 and 42 keep their values.
@@ -144,7 +147,7 @@ int32_t for_fdopen(int32_t fd, int32_t unit, const char* options, int64_t length
     text[n++] = static_cast<char>(std::toupper(ch));
   }
   text[n] = '\0';
-  const int parsed = parse_fd_options(text, &b);
+  const int parsed = zrt::units::parse_fdopen_options(text, &b);
   for__vm_free(text);
   if (parsed != 0) return parsed;
   if (b.form == 2) b.carriage_control = 0;

@@ -815,7 +815,8 @@ bool no_cache_listed(const char* value, std::int32_t unit) {
     while (comma < end && *comma != ',') ++comma;
     if (comma > p) {
       char item[261];
-      const std::size_t n = static_cast<std::size_t>(comma - p);
+      std::size_t n = static_cast<std::size_t>(comma - p);
+      if (n > sizeof item - 1) n = sizeof item - 1;
       std::memcpy(item, p, n);
       item[n] = '\0';
       if (char* dash = std::strchr(item, '-')) {

@@ -31,6 +31,9 @@ namespace zrt::units {
 // and resets it to an unconnected block with its table links and busy mark.  The handle is
 // closed only when close_handle is true and it is not a standard handle.
 void discard_failed_connection(for_lub* unit, bool close_handle);
-// FOR_DO_NOT_CACHE_DIRECT_FILE lists the unit (the value given, or the variable's).
+// The value of FOR_DO_NOT_CACHE_DIRECT_FILE lists the unit.
 bool no_cache_listed(const char* value, std::int32_t unit);
+// The option text of for_fdopen, already upper-cased and without white space, into the
+// block: 0 or 22.
+int parse_fdopen_options(const char* text, for_open_block* block);
 }  // namespace zrt::units

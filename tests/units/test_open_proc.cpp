@@ -577,3 +577,48 @@ TEST(OpenCleanup, FailedFileOpenClosesItsHandle) {
 }
 
 }  // namespace
+
+namespace {
+
+// Device names: USER is the console output under the name CON; AUX is stored as COM1.
+TEST(OpenDevices, UserAndAux) {
+  for_open_block b{};
+  const std::string user = "user";
+  set_file(b, user);
+  for_lub* u = nullptr;
+  ASSERT_EQ(open_unit(45, b, &u), 0);
+  EXPECT_STREQ(u->file_name, "CON");
+  EXPECT_EQ(u->name_length, 3);
+  EXPECT_EQ(u->handle, plat::std_handle(1));
+  EXPECT_EQ(u->access_class, 1u);
+  EXPECT_EQ(u->std_handle_kind, 1);
+  drop_unit(u);
+
+  b = for_open_block{};
+  const std::string aux = "AUX";
+  set_file(b, aux);
+  open_unit(46, b, &u);  // a serial line may or may not be there
+  EXPECT_STREQ(u->file_name, "COM1");
+  EXPECT_EQ(u->name_length, 4);
+  drop_unit(u);
+}
+
+TEST(OpenDevices, NoWrapMargin) {
+  zrt::test::temp_dir dir;
+  const std::string name = dir.file("wrap.txt");
+  for (const char* value : {"yes", "0"}) {
+    SCOPED_TRACE(value);
+    plat::env_set("FORT_FMT_NO_WRAP_MARGIN", value);
+    for_open_block b{};
+    set_file(b, name);
+    for_lub* u = nullptr;
+    ASSERT_EQ(open_unit(47, b, &u), 0);
+    EXPECT_EQ((u->buffer_flags & buf_no_wrap_margin) != 0, value[0] == 'y');
+    EXPECT_EQ(u->line_width, 80);
+    EXPECT_EQ(u->record_size, 134u);
+    drop_unit(u);
+  }
+  plat::env_set("FORT_FMT_NO_WRAP_MARGIN", nullptr);
+}
+
+}  // namespace
