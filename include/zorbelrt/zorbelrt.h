@@ -11,6 +11,7 @@
 #include "zorbelrt/arrays.h"
 #include "zorbelrt/intrinsics.h"
 #include "zorbelrt/iocb.h"
+#include "zorbelrt/listio.h"
 #include "zorbelrt/fmt.h"
 #include "zorbelrt/units.h"
 #include "zorbelrt/fpe.h"
