@@ -783,7 +783,7 @@ std::int32_t for_write_seq_lis(for_iocb* iocb, std::int32_t unit, for_stmt_flags
   u->xfer_flags &= static_cast<std::uint8_t>(~xfer_iomsg_owned);
   std::int32_t iostat = 0;
   if (const int r = for__apply_io_keywords(u, flags, kw, kwv, &iostat)) return zrt::listio::error_exit(u, r, iostat);
-  prev_type(u) = 0;
+  // The previous-item type lives in the list state, cleared with it below.
   if (!(u->conn_flags & conn_connected) && u->unit != -5) {
     for__copy_unit_options(u, flags, false);
     set_bit(u->option_flags, opt_bit26, flags & sf(26));
