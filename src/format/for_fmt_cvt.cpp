@@ -1,5 +1,7 @@
 // The item converters: one decoded item to the text of one field and back, by base opcode
 // and data type code, through the text conversions.
+// The binary128 driver first: its engine header names what the public one defines.
+#include "convert/cvt_real.h"
 #include <cstring>
 
 #include "format/format.h"
@@ -153,12 +155,6 @@ int logical_out(const for_io_item* item, const for_fmt_state* st, std::int32_t w
   return status_ok(s) ? 0 : kOutputError;
 }
 
-// Binary128 fields have no text conversion yet: the field overflows.
-cvt_status real128_out(std::int32_t w, char* field) {
-  if (w > 0) std::memset(field, '*', static_cast<std::size_t>(w));
-  return CVT_FIELD_OVERFLOW;
-}
-
 }  // namespace
 
 extern "C" int for__format_output_item(const for_io_item* item, for_fmt_state* st, char* field) {
@@ -247,7 +243,11 @@ extern "C" int for__format_output_item(const for_io_item* item, for_fmt_state* s
                                 flags, field, options);
       break;
     default:
-      s = real128_out(w, field);
+    {
+      cvt_binary128 v;
+      std::memcpy(&v, item->address, sizeof v);
+      s = cvt_ieee_x_to_text_ex(&v, w, st->scale, st->digits, limit, e, flags, field, options);
+    }
       break;
   }
   return status_ok(s) ? 0 : kOutputError;
