@@ -379,6 +379,7 @@ std::int32_t end_statement(for_lub* u) {
   }
   u->return_flags &= static_cast<std::uint8_t>(~(ret_err | ret_end | ret_eof_hit));
   u->mode_flags &= static_cast<std::uint8_t>(~mode_pending_tab);
+  zrt::listio::free_owned_iomsg(u);
   for_iocb* iocb = u->iocb;
   const std::int32_t r = for__release_lub(u->unit);
   if (iocb) iocb->lub = nullptr;
@@ -518,9 +519,20 @@ namespace zrt::listio {
 
 std::int32_t error_exit(for_lub* u, std::int32_t message, std::int32_t iostat) {
   for_iocb* iocb = u->iocb;
+  // A message buffer of the library's own lives until the error exit has read it.
+  char* owned = (u->xfer_flags & xfer_iomsg_owned) ? u->iomsg : nullptr;
   const std::int32_t r = for__stmt_error(u, 1, message, iostat);
   if (iocb && iocb->lub == u) iocb->lub = nullptr;
+  if (owned) for__vm_free(owned);
   return r;
+}
+
+void free_owned_iomsg(for_lub* u) {
+  if (!(u->xfer_flags & xfer_iomsg_owned)) return;
+  for__vm_free(u->iomsg);
+  u->iomsg = nullptr;
+  u->iomsg_length = 0;
+  u->xfer_flags &= static_cast<std::uint8_t>(~xfer_iomsg_owned);
 }
 
 bool setup_value(for_lub* u, const for_list_edit_entry& e, int type, for_fmt_state* st) {
@@ -610,7 +622,7 @@ bool call_udio(for_lub* u, const for_io_item& item, std::int32_t* msg_out, std::
   std::int32_t iostat = 0;
   char local_msg[200];
   local_msg[0] = '\0';
-  const bool has_iomsg = u->iomsg && u->iomsg_length > 0;
+  const bool has_iomsg = u->iomsg && u->iomsg_length > 0 && !(u->xfer_flags & xfer_iomsg_owned);
   char* msg = has_iomsg ? u->iomsg : local_msg;
   const std::int64_t msg_len = has_iomsg ? static_cast<std::int64_t>(u->iomsg_length) : 200;
   struct {
@@ -667,6 +679,7 @@ bool call_udio(for_lub* u, const for_io_item& item, std::int32_t* msg_out, std::
   }
   if (iostat == 0) return false;
   if (!has_iomsg) {
+    free_owned_iomsg(u);
     const std::size_t n = strnlen(local_msg, 200);
     void* buf = nullptr;
     if (for__vm_get(n + 1, 0, &buf) == 0 && buf) {

@@ -79,6 +79,8 @@ bool setup_value(for_lub* lub, const for_list_edit_entry& e, int type, for_fmt_s
 // Calls a user-defined output procedure as a child transfer on `lub`; true when the
 // statement must leave through its error exit with *message and *iostat.
 bool call_udio(for_lub* lub, const for_io_item& item, std::int32_t* message, std::int32_t* iostat);
+// Frees a message buffer the statement made for a user-defined procedure's message.
+void free_owned_iomsg(for_lub* lub);
 // The error exit of a list-directed statement.
 std::int32_t error_exit(for_lub* lub, std::int32_t message, std::int32_t iostat);
 }  // namespace zrt::listio
