@@ -34,7 +34,8 @@ bool is_stream(const for_lub* u) { return (u->access_flags & acc_stream) != 0; }
 std::int32_t& prev_type(for_lub* u) { return static_cast<for_lis_state*>(u->lis_state)->prev_type; }
 
 std::int64_t unit_room(for_lub* u) {
-  std::int64_t used = u->cursor - area_start(u);
+  // A child transfer of an internal file's parent counts from the current record.
+  std::int64_t used = u->cursor - (u->unit == -5 ? u->record_start : area_start(u));
   if (u->carriage_control == 1) used += k_fortran_origin + 1;
   std::int64_t room = static_cast<std::int64_t>(u->line_width) - used;
   // Never past the record area, whatever the line width says.
@@ -115,6 +116,11 @@ std::int32_t leave(call_state& c, std::int32_t msg, std::int32_t iostat) {
 // Ends the record inside the statement; false when the statement left.
 bool end_record(call_state& c, bool character) {
   for_lub* u = c.u;
+  if (u->unit == -5) {
+    // A child transfer writes into its parent's internal record only.
+    leave(c, 66, 66);
+    return false;
+  }
   const std::uint8_t cc = u->carriage_control, rt = u->record_type;
   if (is_stream(u)) {
     u->carriage_control = 3;
@@ -323,6 +329,7 @@ bool write_character(call_state& c, const for_io_item& it) {
 
 // Ends the record inside the COMPLEX writer: a write failure is only kept.
 bool complex_end_record(for_lub* u, for_lis_state* ls) {
+  if (u->unit == -5) return false;
   const std::uint8_t cc = u->carriage_control, rt = u->record_type;
   if (is_stream(u)) {
     u->carriage_control = 3;
