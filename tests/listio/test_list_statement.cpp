@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -388,6 +389,43 @@ TEST(ListStatement, KeywordsOutOfOrderEndTheProgram) {
   const child_result r = run_child("keywords_out_of_order");
   EXPECT_EQ(r.status, visible_status(8));
   EXPECT_NE(r.err.find("(8)"), std::string::npos) << r.err;
+}
+
+}  // namespace
+
+namespace {
+
+// Unit 6 leaves a prompt record open on the console; a PRINT on the same console writes it
+// first, its blank carriage-control character turned into '$' (no line end after it).
+ZRT_CHILD(console_hand_over) {
+  const for_stmt_flags fortran = FOR_SF_UPPER_VALID | (std::uint64_t{1} << FOR_SF_DEFAULT_CC_SHIFT);
+  call_items first;
+  std::int32_t one = 1, two = 2;
+  first.by_address(9, &one);
+  if (write_list(6, fortran, first) != 0) return 3;
+  for_lub* u6 = zrt::units::find_lub(6);
+  if (!u6 || !u6->shared_file) return 4;
+  char* area = u6->buffered_end ? u6->buffered_end : u6->buffer;
+  std::memcpy(area, " hello", 6);
+  u6->cursor = area + 6;
+  u6->io_flags |= zrt::lub::io_pending_prompt;
+  u6->shared_file->marks[zrt::lub::sf_nonadv_pending] = 1;
+  u6->shared_file->prompt_unit = u6;
+  call_items second;
+  second.by_address(9, &two);
+  if (write_list(-1, fortran, second) != 0) return 5;
+  std::printf("|%d", u6->shared_file == zrt::units::find_lub(-1)->shared_file ? 1 : 0);
+  std::fflush(stdout);
+  return 0;
+}
+
+TEST(ListStatement, ConsoleHandOverRewritesTheCurrentRecordsControlCharacter) {
+  const child_result r = run_child("console_hand_over");
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string shown;
+  for (char ch : r.out) shown += ch == '\r' ? std::string("\\r") : ch == '\n' ? std::string("\\n") : std::string(1, ch);
+  EXPECT_NE(r.out.find("hello\n"), std::string::npos) << shown;
+  EXPECT_EQ(r.out.find("hello\r"), std::string::npos) << shown;
 }
 
 }  // namespace
