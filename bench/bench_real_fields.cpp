@@ -5,9 +5,14 @@
 //   F25.6      against "%25.6f"
 //   list-directed (G24.15E3, k = 1, shortest form, the list-directed choice) against "%.16G"
 //
+// std::to_chars with 15 digits after the first (digits only, no field) is shown beside them:
+// it is what the binary-to-decimal engine spends most of its time in for these fields.
+//
 // The values have random significands and decimal exponents spread over -30..30, with a
 // sign chosen at random, so every field width and both G choices are exercised.
 #include <benchmark/benchmark.h>
+
+#include <charconv>
 
 #include <cmath>
 #include <cstdint>
@@ -58,6 +63,18 @@ void BM_ES24_15E3_snprintf(benchmark::State& state) {
   for (auto _ : state) {
     for (double x : v) {
       std::snprintf(field, sizeof field, "%24.15E", x);
+      benchmark::DoNotOptimize(field);
+    }
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * v.size()));
+}
+
+void BM_ES24_15E3_to_chars_digits_only(benchmark::State& state) {
+  const auto& v = values();
+  char field[40];
+  for (auto _ : state) {
+    for (double x : v) {
+      std::to_chars(field, field + sizeof field, x, std::chars_format::scientific, 15);
       benchmark::DoNotOptimize(field);
     }
   }
@@ -117,6 +134,7 @@ void BM_ListDirected_snprintf(benchmark::State& state) {
 
 BENCHMARK(BM_ES24_15E3_cvt)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ES24_15E3_snprintf)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ES24_15E3_to_chars_digits_only)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_F25_6_cvt)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_F25_6_snprintf)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListDirected_cvt)->Unit(benchmark::kMillisecond);

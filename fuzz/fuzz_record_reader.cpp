@@ -51,8 +51,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   u.block_size = (sel & 128) ? 32 : 0;  // small chunks stream long records
   u.cursor = u.data_end = u.read_ahead_end = u.buffer;
   char sink[64];
+  // STREAM with the strip bit: read as the byte-blocked form.
+  const bool blocked = u.record_type == 5 && !formatted && (sel & 32);
+  if (blocked) u.format_flags |= fmt_byte_blocked | fmt_at_file_start;
   for (int k = 0; k < 10000; ++k) {
-    const int rc = for__get_seq_record(&u, nullptr, nullptr);
+    const int rc = blocked ? for__get_blocked_record(&u) : for__get_seq_record(&u, nullptr, nullptr);
     if (rc != 0) break;
     if (u.cursor > u.data_end || u.data_end > u.buffer + u.buffer_size) std::abort();
     if (u.record_flags & rec_streamed) {

@@ -3,20 +3,21 @@
 #define ZORBELRT_H
 
 #include "zorbelrt/config.h"
+
+#include "zorbelrt/arrays.h"
 #include "zorbelrt/core.h"
-#include "zorbelrt/diagnostics.h"
 #include "zorbelrt/cvt.h"
 #include "zorbelrt/cvt_foreign.h"
 #include "zorbelrt/cvt_real.h"
-#include "zorbelrt/arrays.h"
+#include "zorbelrt/diagnostics.h"
+#include "zorbelrt/fmt.h"
+#include "zorbelrt/fpe.h"
 #include "zorbelrt/intrinsics.h"
 #include "zorbelrt/iocb.h"
 #include "zorbelrt/listio.h"
-#include "zorbelrt/fmt.h"
-#include "zorbelrt/units.h"
-#include "zorbelrt/fpe.h"
 #include "zorbelrt/posix_io.h"
 #include "zorbelrt/termination.h"
 #include "zorbelrt/traceback.h"
+#include "zorbelrt/units.h"
 
 #endif

@@ -1,10 +1,10 @@
 // Binary-to-decimal engines for binary32, binary64 and binary128.
 //
-// Every result is the exact value rounded once, in the requested mode. The
-// common case (nearest, ties to even, binary32/64) is served by std::to_chars,
-// which is exact; everything else goes through an exact big-integer quotient
-// floor(|x| * 10^s) with the class of its remainder.
-#include <charconv>
+// Every result is the exact value rounded once, in the requested mode: the
+// digits are the integer quotient floor(|x| * 10^s), computed exactly (in
+// 128-bit arithmetic when it fits, else in fixed-size big integers), and the
+// class of its remainder decides the rounding.
+#include <cstdint>
 #include <cstring>
 
 #include "convert/cvt_engine.h"
@@ -108,10 +108,6 @@ int bitlen128(u128 v) {
     return 64 - clz64(u64(v));
 }
 
-// floor(log10 2^lg) for |lg| < 2^20.
-int floor_log10_pow2(int lg) {
-    return int((__int128(lg) * 0x4D104D427DE7FBCCLL) >> 64);
-}
 
 // q = floor(m * 2^e2 * 10^s), with the class of the discarded fraction:
 // 0 exact, 1 below one half, 2 exactly one half, 3 above one half.
@@ -121,7 +117,72 @@ struct Scaled {
     int rem;
 };
 
+inline void store_q(u128 q, Scaled& out) {
+    out.q[0] = u64(q);
+    out.q[1] = u64(q >> 64);
+    out.q[2] = out.q[3] = 0;
+    out.qn = out.q[1] ? 2 : (out.q[0] ? 1 : 0);
+}
+
+// Class of the low k bits of v against half of 2^k (0 < k < 128).
+inline int low_class128(u128 v, int k) {
+    bool half = (v >> (k - 1)) & 1;
+    bool rest = k > 1 && (v & ((u128(1) << (k - 1)) - 1)) != 0;
+    return half ? (rest ? 3 : 2) : (rest ? 1 : 0);
+}
+
+// The same in 128-bit arithmetic for 64-bit significands and |s| <= 27;
+// false when the numbers do not fit.
+bool scale_floor_small(u128 m, int e2, int s, Scaled& out) {
+    if (m >> 64) return false;
+    u64 m64 = u64(m);
+    if (s >= 0) {
+        if (s > 27) return false;
+        u128 a = u128(m64) * kPow5[s];
+        int b = e2 + s;
+        if (b >= 0) {
+            u64 hi = u64(a >> 64);
+            int room = hi ? clz64(hi) : 64 + clz64(u64(a));
+            if (b >= room) return false;
+            store_q(a << b, out);
+            out.rem = 0;
+            return true;
+        }
+        int k = -b;
+        if (k >= 128) return false;
+        out.rem = low_class128(a, k);
+        store_q(a >> k, out);
+        return true;
+    }
+    int t = -s;
+    if (t > 27) return false;
+    int b = e2 + s;
+    u128 num;
+    int lost = 0, u = 0;
+    if (b >= 0) {
+        if (b > 63) return false;
+        num = u128(m64) << b;
+    } else {
+        u = -b;
+        if (u > 63) return false;
+        num = m64 >> u;
+        lost = low_class128(m64, u);
+    }
+    u64 den = kPow5[t];
+    u64 hi = u64(num >> 64), lo = u64(num);
+    u64 qh = hi / den, r = hi % den;
+    u64 ql = div_128_64(r, lo, den, &r);
+    store_q((u128(qh) << 64) | ql, out);
+    u64 twice = r << 1;  // r < 5^27 < 2^63
+    if (twice > den) out.rem = 3;
+    else if (r == 0) out.rem = lost == 0 ? 0 : 1;
+    else if (twice + 1 == den && u > 0) out.rem = lost == 3 ? 3 : lost == 2 ? 2 : 1;
+    else out.rem = 1;
+    return true;
+}
+
 void scale_floor(u128 m, int e2, int s, Scaled& out) {
+    if (scale_floor_small(m, e2, s, out)) return;
     BigB a;
     a.set_u128(m);
     int b = e2 + s;  // binary exponent left after 10^s = 5^s * 2^s
@@ -174,44 +235,97 @@ void scale_floor(u128 m, int e2, int s, Scaled& out) {
     }
 }
 
-// Writes the decimal digits of q (q < 10^count) as exactly `count` characters;
-// returns false when q needs more than `count` digits.
+constexpr char kDigitPairs[201] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Exactly `n` digits of v (v < 10^n), right-aligned at out[0..n).
+inline void put_digits(u64 v, int n, char* out) {
+    int i = n;
+    if (i >= 10) {
+        // Low ten digits as two groups of five in 32-bit arithmetic.
+        u64 lo = v % 10000000000ull;
+        v /= 10000000000ull;
+        std::uint32_t a = std::uint32_t(lo / 100000), b = std::uint32_t(lo % 100000);
+        for (int k = 0; k < 2; ++k) {
+            std::uint32_t t = k == 0 ? b : a;
+            char* o = out + i - 5 * (k + 1);
+            std::uint32_t r2 = t % 100, t3 = t / 100;
+            std::uint32_t r1 = t3 % 100, r0 = t3 / 100;
+            o[0] = char('0' + r0);
+            o[1] = kDigitPairs[2 * r1];
+            o[2] = kDigitPairs[2 * r1 + 1];
+            o[3] = kDigitPairs[2 * r2];
+            o[4] = kDigitPairs[2 * r2 + 1];
+        }
+        i -= 10;
+    }
+    std::uint32_t w = std::uint32_t(v);
+    while (i >= 2) {
+        std::uint32_t r = w % 100;
+        w /= 100;
+        i -= 2;
+        out[i] = kDigitPairs[2 * r];
+        out[i + 1] = kDigitPairs[2 * r + 1];
+    }
+    if (i) out[0] = char('0' + w % 10);
+}
+
+
+inline int digits_of(u64 v) {
+    // log10 from the bit length, then one comparison.
+    int t = ((64 - clz64(v | 1)) * 1233) >> 12;  // floor(log10(2^bits)), at most one too large
+    return t + 1 - (t > 0 && v < cvt_pow10_u64[t] ? 1 : 0);
+}
+
+// Writes the decimal digits of q as exactly `count` characters (leading
+// zeros when q is shorter); returns false when q needs more than `count`.
 bool q_to_digits(const Scaled& sc, int count, char* out) {
-    u64 q2 = sc.q[2], q1 = sc.q[1], q0 = sc.q[0];
-    if (sc.q[3]) return false;
-    // Peel base-10^19 chunks.
-    u64 chunks[3];
-    int nch = 0;
     constexpr u64 P19 = 10000000000000000000ull;
-    while (nch < 3) {
-        u128 r = q2;
-        u64 n2 = u64(r / P19);
-        r = ((r % P19) << 64) | q1;
-        u64 n1 = u64(r / P19);
-        r = ((r % P19) << 64) | q0;
-        u64 n0 = u64(r / P19);
-        chunks[nch++] = u64(r % P19);
-        q2 = n2; q1 = n1; q0 = n0;
-        if (!q2 && !q1 && !q0) break;
+    if (sc.q[3]) return false;
+    u64 c0, c1, c2;
+    if (!sc.q[2] && !sc.q[1]) {
+        c0 = sc.q[0] % P19;
+        c1 = sc.q[0] / P19;
+        c2 = 0;
+    } else if (!sc.q[2] && sc.q[1] < P19) {
+        u64 n0 = div_128_64(sc.q[1], sc.q[0], P19, &c0);
+        c1 = n0 % P19;
+        c2 = n0 / P19;
+    } else {
+        // q < 2^192 here only when q[2] < P19, which holds for every caller (q < 10^40).
+        if (sc.q[2] >= P19) return false;
+        u64 r;
+        u64 n1 = div_128_64(sc.q[2], sc.q[1], P19, &r);
+        u64 n0 = div_128_64(r, sc.q[0], P19, &c0);
+        if (n1 >= P19) return false;
+        c2 = div_128_64(n1, n0, P19, &c1);
+        if (c2 >= P19) return false;
     }
-    if (q2 || q1 || q0) return false;
-    char tmp[64];
-    int len = 0;
-    for (int i = nch - 1; i >= 0; --i) {
-        char c19[19];
-        u64 v = chunks[i];
-        for (int j = 18; j >= 0; --j) { c19[j] = char('0' + v % 10); v /= 10; }
-        std::memcpy(tmp + len, c19, 19);
-        len += 19;
-    }
-    int lead = 0;
-    while (lead < len - 1 && tmp[lead] == '0') ++lead;
-    int sig = len - lead;
-    if (tmp[lead] == '0') sig = 0;
+    int sig;
+    if (c2) sig = 38 + digits_of(c2);
+    else if (c1) sig = 19 + digits_of(c1);
+    else sig = c0 ? digits_of(c0) : 0;
     if (sig > count) return false;
     int pad = count - sig;
     for (int i = 0; i < pad; ++i) out[i] = '0';
-    std::memcpy(out + pad, tmp + lead, size_t(sig));
+    char* p = out + pad;
+    if (c2) {
+        int n = sig - 38;
+        put_digits(c2, n, p);
+        p += n;
+        put_digits(c1, 19, p);
+        p += 19;
+        put_digits(c0, 19, p);
+    } else if (c1) {
+        int n = sig - 19;
+        put_digits(c1, n, p);
+        p += n;
+        put_digits(c0, 19, p);
+    } else if (sig) {
+        put_digits(c0, sig, p);
+    }
     return true;
 }
 
@@ -227,6 +341,11 @@ struct Request {
     int mode;
     std::uint16_t mask;
 };
+
+// One unit of a position far right of the point can leave the 32-bit range.
+inline int sat32(long long v) {
+    return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : int(v);
+}
 
 struct Output {
     int first;
@@ -266,10 +385,7 @@ void finish_digits(const Request& rq, char* buf, int first, int count, int total
     buf[first + n] = 0;
     o.first = first;
     o.end = first + n;
-    bool allzero = true;
-    for (int i = 0; i < n; ++i)
-        if (buf[first + i] != '0') { allzero = false; break; }
-    o.status = allzero ? CVT_ENGINE_ALL_ZERO : 0;
+    o.status = 0;  // numeric digits always start with a nonzero digit
 }
 
 // Digit count D and forced zeros Z for a value whose digits before the point
@@ -316,7 +432,7 @@ void below_last_position(const Request& rq, const Unpacked& u, long long E, long
             buf[1] = 0;
             o.first = 0;
             o.end = 1;
-            o.dexp = int(1 - (long long)rq.fraction_digits);
+            o.dexp = sat32(1 - (long long)rq.fraction_digits);
             o.status = 0;
         } else {
             write_zero_digits(rq, buf, o);
@@ -371,112 +487,37 @@ void round_and_finish(const Request& rq, const Unpacked& u, long long E, const C
 }
 
 // Exact decimal path for any width and mode.
+// Digits before the point, from log2 |x| in 16-bit fixed point: never above
+// the true count and below it only for values just above a power of ten.
+long long estimate_E(const Unpacked& u) {
+    int bl = bitlen128(u.m);
+    int lg = bl - 1 + u.e2;
+    int f16 = bl > 1 ? int((u.m << (129 - bl)) >> 112) : 0;
+    long long L = (long long)lg * 65536 + f16;
+    return ((L * (L >= 0 ? 0x4D104D42LL : 0x4D104D43LL)) >> 48) + 1;
+}
+
 void decimal_exact(const Request& rq, const Unpacked& u, char* buf, Output& o) {
-    int lg = bitlen128(u.m) - 1 + u.e2;
-    long long E = floor_log10_pow2(lg) + 1;  // true E is E or E + 1
+    long long E = estimate_E(u);  // true E is E or E + 1
     Scaled sc;
-    if (rq.fixed) {
-        scale_floor(u.m, u.e2, int(-E), sc);
-        if (sc.qn) ++E;  // |x| >= 10^E
-        Counts c = counts_for(rq, E);
-        if (c.R < 1) { below_last_position(rq, u, E, c.R, buf, o); return; }
-        scale_floor(u.m, u.e2, int(c.N - E), sc);
-        q_to_digits(sc, int(c.N), buf + 1);
-        round_and_finish(rq, u, E, c, sc.rem, buf, o);
-        return;
-    }
     Counts c = counts_for(rq, E);
+    if (rq.fixed && c.R < 1) {
+        // Decide on the exact digit count before taking the short cuts.
+        scale_floor(u.m, u.e2, int(-E), sc);
+        if (sc.qn) {
+            ++E;  // |x| >= 10^E
+            c = counts_for(rq, E);
+        }
+        if (c.R < 1) { below_last_position(rq, u, E, c.R, buf, o); return; }
+    }
     scale_floor(u.m, u.e2, int(c.N - E), sc);
     if (!q_to_digits(sc, int(c.N), buf + 1)) {
         ++E;
+        c = counts_for(rq, E);
         scale_floor(u.m, u.e2, int(c.N - E), sc);
         q_to_digits(sc, int(c.N), buf + 1);
     }
     round_and_finish(rq, u, E, c, sc.rem, buf, o);
-}
-
-// |x| >= 10^j, exactly.
-bool at_least_pow10(const Unpacked& u, long long j) {
-    Scaled sc;
-    scale_floor(u.m, u.e2, int(-j), sc);
-    return sc.qn != 0;
-}
-
-constexpr double kExactPow10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
-// Nearest-even binary32/64 through std::to_chars (exact).
-void decimal_to_chars(const Request& rq, const Unpacked& u, double ax, char* buf, Output& o) {
-    int lg = bitlen128(u.m) - 1 + u.e2;
-    long long E;
-    if (rq.fixed) {
-        E = floor_log10_pow2(lg) + 1;
-        if (E >= 0 && E <= 22) {
-            if (ax >= kExactPow10[E]) ++E;
-        } else if (at_least_pow10(u, E)) {
-            ++E;
-        }
-        Counts c = counts_for(rq, E);
-        if (c.R < 1) { below_last_position(rq, u, E, c.R, buf, o); return; }
-        char tmp[64];
-        int N = int(c.N);
-        auto r = std::to_chars(tmp, tmp + sizeof tmp, ax, std::chars_format::scientific, N - 1);
-        // tmp: d[.ddd]e[+-]xx
-        char* p = tmp;
-        buf[1] = *p++;
-        int k = 1;
-        if (p < r.ptr && *p == '.') {
-            ++p;
-            while (p < r.ptr && *p != 'e') buf[1 + k++] = *p++;
-        }
-        ++p;  // 'e'
-        int x = 0;
-        bool neg = *p == '-';
-        ++p;
-        while (p < r.ptr) x = x * 10 + (*p++ - '0');
-        if (neg) x = -x;
-        if (x + 1 == E) {
-            finish_digits(rq, buf, 1, N, int(c.D), o);
-            o.dexp = int(E);
-        } else {
-            // Rounding carried into a new decade: the digits are 1000...
-            long long D = c.D + 1 <= rq.digit_limit ? c.D + 1 : c.D;
-            buf[0] = '1';
-            finish_digits(rq, buf, 0, 1, int(D), o);
-            o.dexp = int(E + 1);
-        }
-        return;
-    }
-    Counts c = counts_for(rq, 0);
-    int N = int(c.N);
-    char tmp[64];
-    auto r = std::to_chars(tmp, tmp + sizeof tmp, ax, std::chars_format::scientific, N - 1);
-    char* p = tmp;
-    buf[1] = *p++;
-    int k = 1;
-    bool ones = buf[1] == '1';
-    if (p < r.ptr && *p == '.') {
-        ++p;
-        while (p < r.ptr && *p != 'e') {
-            if (*p != '0') ones = false;
-            buf[1 + k++] = *p++;
-        }
-    }
-    ++p;
-    int x = 0;
-    bool neg = *p == '-';
-    ++p;
-    while (p < r.ptr) x = x * 10 + (*p++ - '0');
-    if (neg) x = -x;
-    if (ones && !(x >= 0 && x <= 22 ? ax >= kExactPow10[x] : at_least_pow10(u, x))) {
-        // 0.999.. rounded up to 1.000..: a carry out of the first digit.
-        buf[0] = '1';
-        finish_digits(rq, buf, 0, 1, int(c.D), o);
-        o.dexp = x + 1;
-        return;
-    }
-    finish_digits(rq, buf, 1, N, int(c.D), o);
-    o.dexp = x + 1;
 }
 
 // Hexadecimal significand digits.
@@ -507,7 +548,7 @@ void hexadecimal(const Request& rq, const Unpacked& u, char* buf, Output& o) {
                 buf[1] = 0;
                 o.first = 0;
                 o.end = 1;
-                o.dexp = int(4 * (1 - (long long)rq.fraction_digits));
+                o.dexp = sat32(4 * (1 - (long long)rq.fraction_digits));
                 o.status = 0;
             } else {
                 write_zero_digits(rq, buf, o);
@@ -589,7 +630,7 @@ void spell(const Request& rq, const char* word, int cap, char* buf, Output& o) {
     o.status = 0;
 }
 
-char* engine(const Unpacked& u, double ax, int digit_limit, int fraction_digits, cvt_engine_flags flags, char* buffer,
+char* engine(const Unpacked& u, int digit_limit, int fraction_digits, cvt_engine_flags flags, char* buffer,
              std::int32_t* first, std::int32_t* end, std::int32_t* dexp, std::int32_t* cls, std::int32_t* status) {
     Output o{};
     if (digit_limit < 1) {
@@ -627,16 +668,8 @@ char* engine(const Unpacked& u, double ax, int digit_limit, int fraction_digits,
         write_zero_digits(rq, buffer, o);
     } else if (rq.hex) {
         hexadecimal(rq, u, buffer, o);
-    } else if (rq.mode == 0 && u.precision <= 53) {
-        decimal_to_chars(rq, u, ax, buffer, o);
     } else {
         decimal_exact(rq, u, buffer, o);
-    }
-    if (o.end > 0 && o.status == 0) {
-        bool allzero = true;
-        for (int i = o.first; i < o.end; ++i)
-            if (buffer[i] != '0') { allzero = false; break; }
-        if (allzero) o.status = CVT_ENGINE_ALL_ZERO;
     }
     if (first) *first = o.first;
     if (end) *end = o.end;
@@ -656,8 +689,7 @@ extern "C" char* cvt__binary_to_decimal_s(float value, std::int32_t digit_limit,
                                           std::int32_t* end, std::int32_t* decimal_exponent,
                                           std::int32_t* value_class, std::int32_t* status) {
     Unpacked u = unpack_s(value);
-    double ax = value < 0 ? -double(value) : double(value);
-    return engine(u, ax, digit_limit, fraction_digits, flags, buffer, first, end, decimal_exponent, value_class,
+    return engine(u, digit_limit, fraction_digits, flags, buffer, first, end, decimal_exponent, value_class,
                   status);
 }
 
@@ -666,8 +698,7 @@ extern "C" char* cvt__binary_to_decimal_t(double value, std::int32_t digit_limit
                                           std::int32_t* end, std::int32_t* decimal_exponent,
                                           std::int32_t* value_class, std::int32_t* status) {
     Unpacked u = unpack_t(value);
-    double ax = value < 0 ? -value : value;
-    return engine(u, ax, digit_limit, fraction_digits, flags, buffer, first, end, decimal_exponent, value_class,
+    return engine(u, digit_limit, fraction_digits, flags, buffer, first, end, decimal_exponent, value_class,
                   status);
 }
 
@@ -676,6 +707,6 @@ extern "C" char* cvt__binary_to_decimal_x(const cvt_binary128* value, std::int32
                                           std::int32_t* first, std::int32_t* end, std::int32_t* decimal_exponent,
                                           std::int32_t* value_class, std::int32_t* status) {
     Unpacked u = unpack_x(value);
-    return engine(u, 0.0, digit_limit, fraction_digits, flags, buffer, first, end, decimal_exponent, value_class,
+    return engine(u, digit_limit, fraction_digits, flags, buffer, first, end, decimal_exponent, value_class,
                   status);
 }

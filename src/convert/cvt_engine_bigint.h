@@ -21,6 +21,25 @@ inline constexpr u64 kPow5[28] = {
     2384185791015625ull, 11920928955078125ull, 59604644775390625ull, 298023223876953125ull,
     1490116119384765625ull, 7450580596923828125ull};
 
+// (hi:lo) / d with hi < d: one hardware division.
+inline u64 div_128_64(u64 hi, u64 lo, u64 d, u64* rem) {
+#if defined(__x86_64__)
+    u64 q, r;
+    __asm__("divq %4" : "=a"(q), "=d"(r) : "a"(lo), "d"(hi), "rm"(d));
+    *rem = r;
+    return q;
+#else
+    u128 n = (u128(hi) << 64) | lo;
+    *rem = u64(n % d);
+    return u64(n / d);
+#endif
+}
+
+// Limbs past n are never read; GCC cannot always see that through the shifts.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 template <int CAP>
 struct Big {
     int n = 0;        // limbs in use; d[n-1] != 0 unless n == 0
@@ -106,6 +125,9 @@ struct Big {
     }
     u64 limb(int i) const { return i < n ? d[i] : 0; }
 };
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 template <int A, int B>
 inline int compare(const Big<A>& x, const Big<B>& y) {
@@ -126,14 +148,12 @@ inline int divmod(Big<A>& u, Big<B>& v, u64* q, int qcap) {
     for (int i = 0; i < n - m + 1 && i < qcap; ++i) q[i] = 0;
     if (m == 1) {
         u64 dv = v.d[0];
-        u128 r = 0;
+        u64 r = 0;
         for (int i = n - 1; i >= 0; --i) {
-            u128 cur = (r << 64) | u.d[i];
-            u64 qq = u64(cur / dv);
-            r = cur - u128(qq) * dv;
+            u64 qq = div_128_64(r, u.d[i], dv, &r);
             if (i < qcap) q[i] = qq;
         }
-        u.set_u64(u64(r));
+        u.set_u64(r);
         int k = n;
         while (k > 0 && q[k - 1] == 0) --k;
         return k;
@@ -151,13 +171,19 @@ inline int divmod(Big<A>& u, Big<B>& v, u64* q, int qcap) {
     }
     u64 vt = v.d[m - 1], vs = v.d[m - 2];
     for (int j = n - m; j >= 0; --j) {
-        u128 num = (u128(u.d[j + m]) << 64) | u.d[j + m - 1];
-        u128 qhat = num / vt;
-        u128 rhat = num - qhat * vt;
-        while ((qhat >> 64) || qhat * vs > ((rhat << 64) | u.d[j + m - 2])) {
+        u64 top = u.d[j + m];
+        u128 qhat, rhat;
+        if (top >= vt) {
+            qhat = ~u64(0);
+            rhat = ((u128(top) << 64) | u.d[j + m - 1]) - qhat * vt;
+        } else {
+            u64 r;
+            qhat = div_128_64(top, u.d[j + m - 1], vt, &r);
+            rhat = r;
+        }
+        while (!(rhat >> 64) && qhat * vs > ((rhat << 64) | u.d[j + m - 2])) {
             --qhat;
             rhat += vt;
-            if (rhat >> 64) break;
         }
         // u[j..j+m] -= qhat * v
         u64 qh = u64(qhat);
@@ -173,9 +199,9 @@ inline int divmod(Big<A>& u, Big<B>& v, u64* q, int qcap) {
             u.d[i + j] = t2;
             borrow = b1 + b2;
         }
-        u64 top = u.d[j + m];
-        u64 t = top - carry;
-        u64 b1 = top < carry;
+        u64 last = u.d[j + m];
+        u64 t = last - carry;
+        u64 b1 = last < carry;
         u64 t2 = t - borrow;
         u64 b2 = t < borrow;
         u.d[j + m] = t2;

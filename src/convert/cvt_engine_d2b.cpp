@@ -2,10 +2,10 @@
 //
 // The scanner keeps every significant digit that can still matter for the
 // rounding (the longest exact decimal expansion of a midpoint of the width);
-// later digits only set a sticky flag. The value is then rounded once, exactly:
-// nearest-even binary32/64 through std::from_chars, everything else through an
-// exact big-integer quotient.
-#include <charconv>
+// later digits only set a sticky flag. The value is then rounded once, in the
+// requested mode: up to 38 digits times a 128-bit power of ten when the error
+// bracket of that product settles the rounding, else by an exact big-integer
+// quotient.
 #include <cmath>
 #include <cstring>
 
@@ -187,6 +187,56 @@ struct Scanner {
         skip_blanks_after_word();
     }
 
+    // A run of decimal digits, with the hot state in locals (digit stores
+    // through a char pointer would otherwise force reloads of every field).
+    void digit_run() {
+        std::int32_t j = i;
+        int nd = s.nd, cap = w.kept_digits, lz = leading_zero_count;
+        long long nsig = s.nsig, frac = s.frac, dropped = s.dropped;
+        bool sticky = s.sticky, zero = s.zero_digit;
+        const long long sep_step = s.seen_sep ? 1 : 0;
+        unsigned char* dig = s.dig;
+        const char* const t = text;
+        const std::int32_t n = len;
+        while (j < n) {
+            if (nsig > 0 && j + 8 <= n && nd + 8 <= cap) {
+                // Eight significant digits at once when all eight are digits.
+                u64 v;
+                std::memcpy(&v, t + j, 8);
+                u64 lo = v - 0x3030303030303030ull;
+                u64 hi = v + 0x4646464646464646ull;  // carries into bit 7 for bytes above '9'
+                if (((v | lo | hi) & 0x8080808080808080ull) == 0) {
+                    std::memcpy(dig + nd, &lo, 8);
+                    nd += 8;
+                    nsig += 8;
+                    frac += 8 * sep_step;
+                    j += 8;
+                    continue;
+                }
+            }
+            unsigned dv = unsigned((unsigned char)t[j]) - '0';
+            if (dv > 9) break;
+            ++j;
+            frac += sep_step;
+            if (dv == 0) {
+                zero = true;
+                if (nsig == 0) { ++lz; continue; }
+            }
+            ++nsig;
+            if (nd < cap) dig[nd++] = (unsigned char)dv;
+            else { ++dropped; sticky |= dv != 0; }
+        }
+        s.nd = nd;
+        s.nsig = nsig;
+        s.frac = frac;
+        s.dropped = dropped;
+        s.sticky = sticky;
+        s.zero_digit = zero;
+        s.any_digit = true;
+        leading_zero_count = lz;
+        i = last = j;
+    }
+
     void run() {
         if (flags & CVT_D2B_SKIP_LEADING)
             while (more() && is_space(cur())) ++i;
@@ -196,7 +246,11 @@ struct Scanner {
         }
         while (more()) {
             char c = cur();
-            int dv = s.hex ? hex_value(c) : ((c >= '0' && c <= '9') ? c - '0' : -1);
+            if (!s.hex && c >= '0' && c <= '9') {
+                digit_run();
+                continue;
+            }
+            int dv = s.hex ? hex_value(c) : -1;
             if (dv >= 0) {
                 add_digit(dv);
                 ++i;
@@ -300,6 +354,16 @@ Rounded round_binary(Big<CAP>& q, int sh, bool sticky, const Width& w, std::uint
     return r;
 }
 
+// Eight digit values (0..9, most significant first) as one integer.
+inline u64 eight_digits(const unsigned char* p) {
+    u64 v;
+    std::memcpy(&v, p, 8);
+    v = (v * 10) + (v >> 8);
+    v = (((v & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
+         (((v >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >> 32;
+    return v;
+}
+
 // value = digits * 10^e exactly, digits nonzero (dig[0] != 0).
 template <int CAP>
 Rounded exact_decimal(const unsigned char* dig, int nd, long long e, const Width& w, std::uint16_t mask, bool neg) {
@@ -309,7 +373,9 @@ Rounded exact_decimal(const unsigned char* dig, int nd, long long e, const Width
     while (pos < nd) {
         int take = nd - pos < 19 ? nd - pos : 19;
         u64 chunk = 0;
-        for (int j = 0; j < take; ++j) chunk = chunk * 10 + dig[pos + j];
+        int j = 0;
+        for (; j + 8 <= take; j += 8) chunk = chunk * 100000000u + eight_digits(dig + pos + j);
+        for (; j < take; ++j) chunk = chunk * 10 + dig[pos + j];
         if (a.n == 0) a.set_u64(chunk);
         else a.mul_add(cvt_pow10_u64[take], chunk);
         pos += take;
@@ -332,7 +398,7 @@ Rounded exact_decimal(const unsigned char* dig, int nd, long long e, const Width
     Big<CAP> den;
     den.set_u64(1);
     den.mul_pow5(t);
-    Big<4> q;
+    Big<4> q{};
     q.n = divmod(a, den, q.d, 4);
     if (!a.is_zero()) sticky = true;
     return round_binary(q, sh, sticky, w, mask, neg);
@@ -341,8 +407,7 @@ Rounded exact_decimal(const unsigned char* dig, int nd, long long e, const Width
 // Hexadecimal significand: nibbles * 2^e2 exactly (plus sticky).
 Rounded exact_hex(const unsigned char* dig, int nd, long long e2, bool sticky, const Width& w, std::uint16_t mask,
                   bool neg) {
-    Big<4> a;
-    a.set_zero();
+    Big<4> a{};
     for (int j = 0; j < nd; ++j) {
         if (a.n == 0) a.set_u64(dig[j]);
         else a.mul_add(16, dig[j]);
@@ -354,6 +419,93 @@ Rounded exact_hex(const unsigned char* dig, int nd, long long e2, bool sticky, c
 }
 
 // ---------------------------------------------------------------------------
+// Fast path: up to 38 digits times a 128-bit truncated power of ten. The
+// product brackets the exact value within one unit of the digits' width; when
+// that bracket leaves the rounding decision open, the exact path decides.
+// ---------------------------------------------------------------------------
+struct Pow10Entry {
+    u64 hi, lo;
+    int e;
+    bool exact;
+};
+constexpr int kPow10Max = 100;
+constexpr Pow10Entry kPow10M128[2 * kPow10Max + 1] = {
+#include "convert/cvt_engine_pow10.inc"
+};
+
+struct U256 {
+    u64 w[4];  // little-endian
+};
+
+inline U256 mul_128(u128 a, u128 b) {
+    u64 a0 = u64(a), a1 = u64(a >> 64), b0 = u64(b), b1 = u64(b >> 64);
+    u128 p00 = u128(a0) * b0, p01 = u128(a0) * b1, p10 = u128(a1) * b0, p11 = u128(a1) * b1;
+    U256 z;
+    z.w[0] = u64(p00);
+    u128 mid = (p00 >> 64) + u64(p01) + u64(p10);
+    z.w[1] = u64(mid);
+    u128 hi = (mid >> 64) + (p01 >> 64) + (p10 >> 64) + u64(p11);
+    z.w[2] = u64(hi);
+    z.w[3] = u64((hi >> 64) + (p11 >> 64));
+    return z;
+}
+
+// Returns false when the decision needs the exact path.
+bool fast_decimal(const unsigned char* dig, int nd, long long e, const Width& w, std::uint16_t mask, bool neg,
+                  Rounded& r) {
+    if (nd > 38 || e < -kPow10Max || e > kPow10Max) return false;
+    u128 D = 0;
+    int j = 0;
+    for (; j + 8 <= nd; j += 8) D = D * 100000000u + eight_digits(dig + j);
+    for (; j < nd; ++j) D = D * 10 + dig[j];
+    u64 dh = u64(D >> 64);
+    int lz = dh ? clz64(dh) : 64 + clz64(u64(D));
+    u128 Dn = D << lz;
+    const Pow10Entry& P = kPow10M128[e + kPow10Max];
+    U256 z = mul_128(Dn, (u128(P.hi) << 64) | P.lo);
+    int top = (z.w[3] >> 63) ? 255 : 254;
+    long long ue = (long long)top + P.e - lz;  // floor(log2 value) when the bracket stays in this binade
+    if (ue < w.emin + 1 || ue > w.emax - 1) return false;
+    int drop = top - (w.p - 1);  // 141..232: the dropped part spans both halves of z
+    u128 zh = (u128(z.w[3]) << 64) | z.w[2], zl = (u128(z.w[1]) << 64) | z.w[0];
+    int hb = drop - 128;              // dropped bits within zh
+    u128 H = u128(1) << (hb - 1);     // one half unit, in zh
+    u128 lh = zh & ((H << 1) - 1);    // dropped part: lh * 2^128 + zl
+    u128 kept = zh >> hb;
+    bool round, sticky;
+    if (P.exact) {
+        round = lh >= H;
+        sticky = (lh & (H - 1)) != 0 || zl != 0;
+    } else {
+        // The exact value lies in [z, z + Dn): the bracket must avoid 0, one half and one unit.
+        if (lh == 0 && zl == 0) return false;
+        u128 sl = zl + Dn;
+        u128 sh = lh + (sl < zl ? 1 : 0);  // dropped part + Dn, high half
+        if (sh < H || (sh == H && sl == 0)) {
+            round = false;
+            sticky = true;
+        } else if ((lh > H || (lh == H && zl != 0)) && (sh < 2 * H || (sh == 2 * H && sl == 0))) {
+            round = true;
+            sticky = true;
+        } else {
+            return false;
+        }
+    }
+    long long lsb = (long long)drop + P.e - lz;
+    bool odd = kept & 1;
+    if (cvt_round_up(mask, neg, sticky, odd, round)) {
+        ++kept;
+        if (kept >> w.p) { kept >>= 1; ++lsb; }
+    }
+    if (lsb + w.p - 1 > w.emax) return false;
+    r.kind = Kind::Finite;
+    r.sig = kept;
+    r.lsb = int(lsb);
+    r.subnormal = false;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
 // Shared driver.
 // ---------------------------------------------------------------------------
 struct Outcome {
@@ -362,12 +514,9 @@ struct Outcome {
     bool nan = false;
     u128 sig = 0;
     int lsb = 0;
-    // For the from_chars path.
-    bool native = false;
-    double native_value = 0;
 };
 
-template <int CAP, typename NativeT>
+template <int CAP>
 Outcome convert(const char* text, std::int32_t len, cvt_engine_flags flags, std::int32_t d, std::int32_t k,
                 const char** end, std::int32_t* status, char separator, const Width& w, unsigned char* digits) {
     Outcome out;
@@ -458,21 +607,13 @@ Outcome convert(const char* text, std::int32_t len, cvt_engine_flags flags, std:
                 s.dig[n++] = 1;
                 --e;
             }
-            if (mode == 0 && w.p <= 53 && mag >= (w.p == 24 ? -36 : -300) && mag <= (w.p == 24 ? 37 : 300)) {
-                char buf[kT.kept_digits + 32];
-                for (int j = 0; j < n; ++j) buf[j] = char('0' + s.dig[j]);
-                int bl = n;
-                buf[bl++] = 'e';
-                auto tc = std::to_chars(buf + bl, buf + sizeof buf, e);
-                NativeT v{};
-                std::from_chars(buf, tc.ptr, v);
-                out.native = true;
-                out.native_value = double(v);
-                out.kind = Kind::Finite;
-                if (status) *status = st;
-                return out;
+            if (!fast_decimal(s.dig, n, e, w, mask, s.negative, r)) {
+                // Size the work area to the numbers at hand.
+                long long bits = (long long)n * 10 / 3 + (e < 0 ? -e : e) * 7 / 3 + w.p + 80;
+                if (bits <= 8 * 64) r = exact_decimal<8>(s.dig, n, e, w, mask, s.negative);
+                else if (bits <= 48 * 64 || CAP <= 48) r = exact_decimal<48>(s.dig, n, e, w, mask, s.negative);
+                else r = exact_decimal<CAP>(s.dig, n, e, w, mask, s.negative);
             }
-            r = exact_decimal<CAP>(s.dig, n, e, w, mask, s.negative);
         }
     }
     if (overflow) r.kind = Kind::Infinity;
@@ -517,13 +658,12 @@ using namespace zrt::cvt;
 extern "C" double cvt__decimal_to_binary_t(const char* text, std::int32_t len, cvt_engine_flags flags, std::int32_t d,
                                            std::int32_t k, const char** end, std::int32_t* status, char separator) {
     unsigned char digits[kT.kept_digits + 2];
-    Outcome o = convert<48, double>(text, len, flags, d, k, end, status, separator, kT, digits);
+    Outcome o = convert<48>(text, len, flags, d, k, end, status, separator, kT, digits);
     if (o.nan) {
         double v;
         std::memcpy(&v, &CVT_DEFAULT_NAN_T, 8);
         return v;
     }
-    if (o.native) return o.negative ? -o.native_value : o.native_value;
     u64 bits = u64(encode(o, kT, 11));
     double v;
     std::memcpy(&v, &bits, 8);
@@ -533,15 +673,11 @@ extern "C" double cvt__decimal_to_binary_t(const char* text, std::int32_t len, c
 extern "C" float cvt__decimal_to_binary_s(const char* text, std::int32_t len, cvt_engine_flags flags, std::int32_t d,
                                           std::int32_t k, const char** end, std::int32_t* status, char separator) {
     unsigned char digits[kS.kept_digits + 2];
-    Outcome o = convert<48, float>(text, len, flags, d, k, end, status, separator, kS, digits);
+    Outcome o = convert<48>(text, len, flags, d, k, end, status, separator, kS, digits);
     if (o.nan) {
         float v;
         std::memcpy(&v, &CVT_DEFAULT_NAN_S, 4);
         return v;
-    }
-    if (o.native) {
-        float f = float(o.native_value);
-        return o.negative ? -f : f;
     }
     std::uint32_t bits = std::uint32_t(encode(o, kS, 8));
     float v;
@@ -553,7 +689,7 @@ extern "C" void cvt__decimal_to_binary_x(cvt_binary128* result, const char* text
                                          cvt_engine_flags flags, std::int32_t d, std::int32_t k, const char** end,
                                          std::int32_t* status, char separator) {
     unsigned char digits[kMaxDigits + 2];
-    Outcome o = convert<620, double>(text, len, flags, d, k, end, status, separator, kX, digits);
+    Outcome o = convert<620>(text, len, flags, d, k, end, status, separator, kX, digits);
     if (o.nan) {
         result->lo = 0;
         result->hi = CVT_DEFAULT_NAN_X_HI;

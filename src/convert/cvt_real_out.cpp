@@ -34,6 +34,11 @@ constexpr std::uint32_t fExponent = 0x1, fFixed = 0x2, fLetterD = 0x4, fPlus = 0
 constexpr std::uint64_t oList = 1ull << 32, oMinusZero = 1ull << 33, oComma = 1ull << 34,
                         oNoZero = 1ull << 35, oNoZeroExp = 1ull << 36, oMinusRounded = 1ull << 38;
 
+constexpr char kPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
 enum Cls { kNaN = 0, kZero = 1, kSub = 2, kNormal = 3, kInf = 4 };
 
 // The digits of one engine call: the value is 0.s1 s2 ... x 10^x, with '0' beyond s[n-1].
@@ -199,7 +204,7 @@ inline char* place(const Field& f, i64 len) {
     return f.out;
   }
   blanks(f.out, f.fw - len);
-  blanks(f.out + f.fw, f.w - f.fw);
+  if (f.w > f.fw) blanks(f.out + f.fw, f.w - f.fw);
   return f.out + (f.fw - len);
 }
 
@@ -298,8 +303,8 @@ cvt_status lay_exponent(const Field& f, const V& v, ExpForm form, i64 d, i64 k, 
   // The exponent field.
   const char letter = (flags & fLetterD) ? 'D' : 'E';
   const i64 ax = expo < 0 ? -expo : expo;
-  i64 nd = 1;
-  for (i64 t = ax; t >= 10; t /= 10) ++nd;
+  i64 nd = ax < 10 ? 1 : ax < 100 ? 2 : ax < 1000 ? 3 : 4;
+  for (i64 t = ax / 10000; t > 0; t /= 10) ++nd;  // only with a scale factor far out of range
   i64 exp_digits;
   bool with_letter = true;
   if (flags & fExpExact) {
@@ -334,12 +339,20 @@ cvt_status lay_exponent(const Field& f, const V& v, ExpForm form, i64 d, i64 k, 
   p = emit(p, g, from, after);
   if (with_letter) *p++ = letter;
   *p++ = expo < 0 ? '-' : '+';
-  char* q = p + exp_digits;
-  i64 t = ax;
-  for (char* r = q; r > p;) {
-    *--r = static_cast<char>('0' + t % 10);
-    t /= 10;
+  // Leading zeros, then the digits of |expo|, two at a time.
+  if (exp_digits > nd) std::memset(p, '0', static_cast<std::size_t>(exp_digits - nd));
+  char* r = p + exp_digits;
+  auto t = static_cast<std::uint64_t>(ax);
+  while (t >= 100) {
+    const std::uint64_t q = t / 100;
+    r -= 2;
+    std::memcpy(r, kPairs + 2 * (t - q * 100), 2);
+    t = q;
   }
+  if (t >= 10)
+    std::memcpy(r - 2, kPairs + 2 * t, 2);
+  else
+    r[-1] = static_cast<char>('0' + t);
   return CVT_SUCCESS;
 }
 

@@ -1,9 +1,9 @@
 // The item converters: one decoded item to the text of one field and back, by base opcode
 // and data type code, through the text conversions.
-// The binary128 driver first: its engine header names what the public one defines.
-#include "convert/cvt_real.h"
 #include <cstring>
 
+// The engine header first: it defines the rounding-field names the public header also has.
+#include "convert/cvt_real.h"
 #include "format/format.h"
 #include "zorbelrt/cvt.h"
 #include "zorbelrt/cvt_real.h"
@@ -243,11 +243,8 @@ extern "C" int for__format_output_item(const for_io_item* item, for_fmt_state* s
                                 flags, field, options);
       break;
     default:
-    {
-      cvt_binary128 v;
-      std::memcpy(&v, item->address, sizeof v);
-      s = cvt_ieee_x_to_text_ex(&v, w, st->scale, st->digits, limit, e, flags, field, options);
-    }
+      s = cvt_ieee_x_to_text_ex(static_cast<const cvt_binary128*>(item->address), w, st->scale, st->digits,
+                                limit, e, flags, field, options);
       break;
   }
   return status_ok(s) ? 0 : kOutputError;
@@ -410,7 +407,8 @@ extern "C" int for__format_input_item(for_fmt_state* st, const char* text, const
                                 options);
       break;
     default:
-      s = CVT_INVALID_INPUT;  // binary128 fields have no text conversion yet
+      s = cvt_text_to_ieee_x_ex(text, w, st->scale, st->digits, flags, static_cast<cvt_binary128*>(item->address),
+                                options);
       break;
   }
   return status_ok(s) ? 0 : kInputError;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/connection.h"
 #include "platform/files.h"
 
 namespace zrt::plat {
@@ -12,9 +13,7 @@ namespace zrt::plat {
 // One write call (WriteFile); *done receives the bytes written.  false on failure with
 // the last-error code set.
 bool write_once(os_handle h, const void* data, std::size_t len, std::size_t* done);
-// Moves the file position: whence 0 from the start, 1 from the current position, 2 from
-// the end; *pos (may be null) receives the new position.  false on failure.
-bool seek_handle(os_handle h, std::int64_t offset, int whence, std::int64_t* pos);
+// Positioning is seek_handle of platform/connection.h.
 // Ends the file at its current position (SetEndOfFile).
 bool set_end_of_file(os_handle h);
 // Gives up the rest of the time slice (Sleep(0)).

@@ -66,3 +66,15 @@ std::int32_t for__stmt_error(for_lub* unit, std::int32_t mode, std::int32_t mess
 std::int32_t for__acquire_failed(std::int32_t unit, std::int32_t code, std::uint64_t flags,
                                  const std::uint8_t* kw_list, const std::uint64_t* kw_values);
 }
+
+extern "C" {
+// The start every READ and WRITE entry shares: takes the unit, sets the return modes,
+// walks the keyword list, copies the calling program's options into a unit that is not
+// yet connected and connects it by default (access, status, form: the value-table codes).
+// 0 with *out the held unit; otherwise the value the entry returns, with *out null.
+std::int32_t for__start_io_statement(std::int32_t unit, for_iocb* iocb, std::int32_t kind,
+                                     std::uint64_t flags, const std::uint8_t* kw_list,
+                                     const std::uint64_t* kw_values, bool unformatted, bool eor,
+                                     std::int32_t access, std::int32_t status, std::int32_t form,
+                                     for_lub** out);
+}

@@ -548,6 +548,48 @@ int for__get_unf_data(for_lub* u, void* dest, std::uint64_t n) {
   return 0;
 }
 
+int for__get_blocked_record(for_lub* u) {
+  const bool ahead = (u->io_flags & io_read_ahead) && u->next_record;
+  char* p = ahead ? u->next_record : u->buffer;
+  if (!ahead) u->read_ahead_end = u->buffer;
+  u->io_flags |= io_read_ahead;
+  std::uint64_t in = 0;  // offset of the next control byte from p
+  if (u->format_flags & fmt_at_file_start) {
+    if (const int r = ensure(u, &p, 1, true)) return r == 39 ? 24 : r;
+    if (*p != 'K') return 605;
+    in = 1;
+    u->format_flags &= static_cast<std::uint8_t>(~fmt_at_file_start);
+  }
+  std::uint64_t out = 0;  // data bytes joined at p so far
+  bool first = true;
+  for (;;) {
+    if (const int r = ensure(u, &p, in + 1, true)) return (r == 24 && !first) ? 39 : r;
+    const auto c = static_cast<unsigned char>(p[in]);
+    if (c == 0x82) {
+      if (!first) return 605;
+      u->next_record = p + in;  // the end mark stays: reading again meets it again
+      u->return_flags |= ret_eof_hit;
+      return 613;
+    }
+    if (c > 128 && c != 0x81) return 605;
+    const std::uint64_t n = c == 0x81 ? 128 : c;
+    if (const int r = ensure(u, &p, in + n + 2, true)) return r == 24 ? 39 : r;
+    if (static_cast<unsigned char>(p[in + 1 + n]) != c) return 605;
+    std::memmove(p + out, p + in + 1, static_cast<std::size_t>(n));
+    out += n;
+    in += n + 2;
+    first = false;
+    u->last_control = c;
+    if (c != 0x81) break;
+  }
+  u->cursor = u->record_start = p;
+  u->data_end = p + out;
+  u->next_record = p + in;
+  u->pending_skip = 0;
+  u->record_length = static_cast<std::uint64_t>(u->read_ahead_end - u->cursor);
+  return 0;
+}
+
 int for__fill_unf_buffer(for_lub* u) {
   std::uint64_t got = 0;
   if (!for__read_file(u->handle, u->buffer, u->buffer_size, &got, 0, 0, 1, u)) return read_failure(u);

@@ -205,7 +205,8 @@ int for__write_output(for_lub* u, const void* data, std::uint64_t n) {
   const bool in_area = d == u->buffer || (u->buffered_end && d == u->buffered_end);
   if ((u->naming_flags & name_buffered) && !(u->record_flags & rec_written_through) && in_area) {
     const char* end = d + n;
-    if (end + 2 * u->record_size < u->buffer + u->buffer_size) {
+    const auto used = static_cast<std::uint64_t>(end - u->buffer);
+    if (used < u->buffer_size && 2 * u->record_size < u->buffer_size - used) {
       u->io_flags |= io_out_buffered;
       u->buffered_end = u->cursor = const_cast<char*>(end);
       u->data_end = u->cursor + u->record_size;
@@ -479,6 +480,8 @@ int for__put_dir_record(for_lub* u) {
 }
 
 int for__discard_read_ahead(for_lub* u, std::int64_t extra) {
+  // The rest of a record read straight from the file is passed over first.
+  if ((u->record_flags & rec_streamed) && for__get_unf_data(u, nullptr, ~std::uint64_t{0} >> 1) != 0) return 38;
   std::int64_t unread = 0;
   const bool ahead = (u->io_flags & io_read_ahead) != 0;
   if (ahead && u->buffer) {
@@ -589,6 +592,10 @@ int for__wseq_put_subrecord(for_lub* u, const void* data, std::uint64_t n) {
     if (u->subrecord_room == 0 || u->subrecord_room == 0xFFFFFFFFu) {
       u->record_flags &= static_cast<std::uint8_t>(~rec_header_final);
       if (u->subrecord_count == 0) {
+        // The record starts where the file stands now, after any records still held.
+        std::int64_t here = 0;
+        if (plat::seek_handle(u->handle, 0, 1, &here))
+          u->record_file_pos = static_cast<std::uint64_t>(here + (u->buffered_end ? u->buffered_end - u->buffer : 0));
         u->subrecord_room = limit + 4;
       } else {
         std::int64_t here = u->current_pos;

@@ -8,6 +8,7 @@
 #include "records/for_desc_item.h"
 #include "units/for_aio.h"
 #include "units/for_keyword_value.h"
+#include "units/for_nt_open_proc.h"
 #include "units/units.h"
 
 using namespace zrt::lub;
@@ -192,6 +193,28 @@ std::int32_t for__acquire_failed(std::int32_t unit, std::int32_t code, std::uint
     return r;
   }
   return code & 0xFFFF;
+}
+
+std::int32_t for__start_io_statement(std::int32_t unit, for_iocb* iocb, std::int32_t kind,
+                                     std::uint64_t flags, const std::uint8_t* kw,
+                                     const std::uint64_t* values, bool unformatted, bool eor,
+                                     std::int32_t access, std::int32_t status, std::int32_t form,
+                                     for_lub** out) {
+  *out = nullptr;
+  for_lub* u = nullptr;
+  if (const int r = for__acquire_lub(unit, &u, iocb, kind); r != 0 || u == nullptr)
+    return for__acquire_failed(unit, r ? r : 41, flags, kw, values);
+  for__set_return_modes(u, flags, eor);
+  if (flags & sf(31)) {
+    std::int32_t iostat = 0;
+    if (const int r = for__apply_io_keywords(u, flags, kw, values, &iostat)) return for__stmt_error(u, 1, r, iostat);
+  }
+  if (!(u->conn_flags & conn_connected)) {
+    if (const int r = for__copy_unit_options(u, flags, unformatted)) return for__stmt_error(u, 1, r, r);
+    if (const int r = for__open_default_unit(u, access, status, form)) return for__stmt_error(u, 2, r, r);
+  }
+  *out = u;
+  return 0;
 }
 
 }  // extern "C"

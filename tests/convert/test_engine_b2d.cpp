@@ -431,3 +431,40 @@ TEST(EngineB2D, ToCharsCrossCheck) {
 }
 
 }  // namespace
+
+namespace {
+
+// Forced zeros do not cost significant digits: 39 are kept whenever the
+// field has room for them, then zeros.
+TEST(EngineB2D, DigitCountKeepsThirtyNineBeforeForcedZeros) {
+    double v = 1.2345678901234567e44;  // 45 digits before the point
+    ref::Dec x = ref::exact_dec(u128((bits_of(v) & ((1ull << 52) - 1)) | (1ull << 52)),
+                                long((bits_of(v) >> 52) & 0x7FF) - 1075);
+    Result r = run(T, bits_of(v), 50, -3, CVT_B2D_FIXED);
+    ASSERT_EQ(r.digits.size(), 45u);
+    EXPECT_EQ(r.digits.substr(0, 38), x.dig.substr(0, 38));
+    EXPECT_EQ(r.digits.substr(39), std::string(6, '0'));
+    EXPECT_TRUE(agrees(T, bits_of(v), 50, -3, true, false, 0));
+    EXPECT_TRUE(agrees(T, bits_of(v), 50, -3, true, false, 4));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(EngineB2D, ExtremeFractionDigits) {
+    Result r = run(T, bits_of(0.5), 10, INT32_MIN, CVT_B2D_FIXED | mode_flags(4));
+    EXPECT_EQ(r.digits, "1");
+    EXPECT_EQ(r.dexp, INT32_MAX);  // one unit of that position, saturated
+    r = run(T, bits_of(0.5), 10, INT32_MIN, CVT_B2D_FIXED);
+    EXPECT_EQ(r.digits, "0");
+    EXPECT_EQ(r.status, 11);
+    r = run(T, bits_of(0.5), 10, INT32_MAX, CVT_B2D_FIXED);
+    EXPECT_EQ(r.digits, "5000000000");
+    EXPECT_EQ(r.dexp, 0);
+    r = run(X, 1, 12, INT32_MAX, CVT_B2D_FIXED | mode_flags(1));
+    EXPECT_EQ(r.digits, "647517511943");
+    EXPECT_EQ(r.dexp, -4965);
+}
+
+}  // namespace

@@ -355,7 +355,7 @@ TEST(EngineD2B, RandomShortStringsAllModes) {
 TEST(EngineD2B, MidpointsAndLongTiesAllModes) {
     std::mt19937_64 g(777);
     int failures = 0;
-    const int counts[3] = {300, 300, 25};
+    const int counts[3] = {400, 400, 40};
     for (Width w : {S, T, X}) {
         const ref::Kind& k = kind_of(w);
         for (int i = 0; i < counts[w]; ++i) {
@@ -378,10 +378,16 @@ TEST(EngineD2B, MidpointsAndLongTiesAllModes) {
             std::string below = Dm.dig;  // last digit 5 -> 4, then nines: just below
             below.back() = char(below.back() - 1);
             texts.push_back({below + "999999", Dm.E - long(Dm.dig.size()) - 6});
-            for (int cut : {17, 20, 36, 40}) {  // truncations near the tie
+            for (int cut : {17, 20, 27, 33, 36, 38, 40}) {  // truncations just below and above the tie
                 if (int(Dm.dig.size()) <= cut) continue;
                 std::string t = Dm.dig.substr(0, size_t(cut));
                 texts.push_back({t, Dm.E - cut});
+                std::string up = t;
+                int q = cut - 1;
+                while (q >= 0 && up[size_t(q)] == '9') up[size_t(q--)] = '0';
+                if (q < 0) continue;
+                up[size_t(q)]++;
+                texts.push_back({up, Dm.E - cut});
             }
             for (auto& [digs, e] : texts)
                 for (int mode : kModes) check_text(w, digs, e, g() & 1, mode, failures);
@@ -483,6 +489,31 @@ TEST(EngineD2B, AgreesWithStrtodNearestEven) {
             EXPECT_EQ(rs.bits, u128(fb)) << ts;
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Implied digits, scale factor and exponent are combined in 64 bits.
+TEST(EngineD2B, ExponentArithmeticSaturates) {
+    const cvt_engine_flags R = CVT_D2B_REPORT_OVERFLOW | CVT_D2B_REPORT_UNDERFLOW;
+    Read r = read(T, "1", R, INT32_MAX, 0);
+    EXPECT_EQ(r.bits, 0u);
+    EXPECT_EQ(r.status, 9);
+    r = read(T, "1", R, 0, INT32_MIN);  // divided by 10^-2147483648
+    EXPECT_EQ(r.bits, bits_of(HUGE_VAL));
+    EXPECT_EQ(r.status, 8);
+    r = read(T, "1", R, INT32_MIN, INT32_MIN);
+    EXPECT_EQ(r.bits, bits_of(HUGE_VAL));
+    r = read(T, "1e999999", R | CVT_D2B_SCALE_ALWAYS, 0, 999999);
+    EXPECT_EQ(r.bits, bits_of(1.0));
+    EXPECT_EQ(r.status, 0);
+    r = read(X, "1.5", R, 0, INT32_MAX);
+    EXPECT_EQ(r.bits, 0u);
+    EXPECT_EQ(r.status, 9);
+    r = read(S, "1", R, INT32_MIN, 0);
+    EXPECT_EQ(r.bits, 0x7F800000u);
 }
 
 }  // namespace

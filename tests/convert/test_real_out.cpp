@@ -348,6 +348,37 @@ TEST(RealOut, Table) {
   }
 }
 
+TEST(RealOut, SpellingsInEveryWidth) {
+  // Infinity: "Infinity" when it fits with its sign, else "Inf", else '*'; NaN: "NaN" or '*'.
+  const std::uint32_t forms[] = {0x2, 0x1, 0x5, 0x200, 0x400, 0x0};
+  for (std::uint32_t form : forms)
+    for (std::uint32_t extra : {0u, SP, SHORT, SHORT | SP})
+      for (double v : {kInf, -kInf, kNaN, -kNaN})
+        for (int w = 0; w <= 12; ++w) {
+          Desc d{0x80000000u | form, w, 2, 0, w};
+          const Out o = out_t(v, d, 0, extra, 0, 0);
+          const bool nan = std::isnan(v);
+          std::string word = nan ? "NaN" : "Infinity";
+          std::string sign = nan ? "" : v < 0 ? "-" : (extra & SP) ? "+" : "";
+          if (!nan && w < 8 + int(sign.size()) && !(extra & SHORT)) word = "Inf";
+          std::string text = sign + word;
+          std::string expect;
+          if (form == 0x2 && w == 1) {
+            expect = "*";
+          } else if (int(text.size()) > w) {
+            expect = std::string(static_cast<std::size_t>(w), '*');
+          } else if (extra & SHORT) {
+            expect = text + std::string(static_cast<std::size_t>(w) - text.size(), ' ');
+          } else {
+            expect = std::string(static_cast<std::size_t>(w) - text.size(), ' ') + text;
+          }
+          EXPECT_EQ(show(o.field), show(expect)) << std::hex << form << " " << extra << std::dec << " w=" << w
+                                                 << " " << v;
+          const cvt_status st = (form == 0x2 && w == 1) ? 2 : nan ? 10 : 12;
+          EXPECT_EQ(o.status, st);
+        }
+}
+
 TEST(RealOut, LargestInFixedForm) {
   const Desc d = parse("F320.0");
   const Out o = out_t(kMax, d, 0, 0, 0, 0);
@@ -414,6 +445,19 @@ TEST(RealOut, WideFieldNeedsNoHeap) {
   ASSERT_EQ(e.status, 0);
   EXPECT_EQ(e.field.substr(w - 4008, 9), " -0.33333");
   EXPECT_EQ(e.field.substr(w - 4), "E+00");
+}
+
+TEST(RealOut, FiveDigitExponent) {
+  // E20100.20000 with k = -19999: one significant digit after 19999 zeros, exponent 20000.
+  const Desc d{0x80000001u, 20100, 20000, 0, 0};
+  const Out o = out_t(3.14159, d, -19999, 0, 1ull << 36, 0);
+  ASSERT_EQ(o.status, 0);
+  const std::string expect = std::string(20100 - 20008, ' ') + "." + std::string(19999, '0') + "3E+20000";
+  EXPECT_EQ(o.field, expect);
+  const Out o2 = out_t(3.14159, d, -19999, 0, 0, 0);
+  EXPECT_EQ(o2.field, std::string(20100, '*'));
+  const Out o3 = out_t(3.14159, Desc{0x80000041u, 20100, 20000, 6, 0}, -19999, 0, 0, 0);
+  EXPECT_EQ(o3.field.substr(20100 - 10), "03E+020000");
 }
 
 TEST(RealOut, RoundingModes) {

@@ -355,3 +355,19 @@ TEST(FormatTables, OpcodeInfoAndDefaults) {
 }
 
 }  // namespace
+
+TEST(ItemConverters, Real16Fields) {
+  conv_fixture f;
+  int s = -1;
+  const __float128 x = 2.5;
+  EXPECT_EQ(f.out({33, 6, 2}, v<__float128>(52, x), &s), "  2.50");
+  EXPECT_EQ(s, 0);
+  const __float128 third = __float128(1) / 3;
+  EXPECT_EQ(f.out({32, 44, 34, 4}, v<__float128>(52, third), &s), "  0.3333333333333333333333333333333333E+0000");
+  EXPECT_EQ(s, 0);
+  auto bytes = f.in({33, 5, 1}, "  1.5", 52, 16, &s);
+  EXPECT_EQ(s, 0);
+  __float128 back;
+  std::memcpy(&back, bytes.data(), sizeof back);
+  EXPECT_TRUE(back == __float128(1.5));
+}

@@ -2,12 +2,15 @@
 // the option copy and the statement error exit.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "core/io_error.h"
 #include "records/for_desc_item.h"
+#include "records/records.h"
 #include "support/child.h"
+#include "support/tmpdir.h"
 #include "units/for_aio.h"
 #include "units/units.h"
 
@@ -404,4 +407,51 @@ TEST(StatementError, FailedAcquireWithoutErrIsSevere) {
   EXPECT_NE(res.err.find("forrtl: severe (32): invalid logical unit number, unit -77, file unknown"),
             std::string::npos)
       << res.err;
+}
+
+// An unformatted WRITE on unit 50 that no OPEN connected: the statement start connects it
+// by default (FORT50 names the file) and the record layer writes `WRITE(50) 1_4, 2_4`.
+ZRT_CHILD(implicit_unformatted_write) {
+  for_iocb cb{};
+  for_lub* u = nullptr;
+  const std::int32_t r = for__start_io_statement(50, &cb, for_kind_write, FOR_SF_ERR, nullptr, nullptr,
+                                                 true, false, 1, 4, 2, &u);
+  if (r != 0 || u == nullptr) return 10 + (r & 0x3F);
+  if (cb.lub != u || !(u->conn_flags & conn_connected)) return 80;
+  std::printf("type=%d class=%u|", u->record_type, u->access_class);
+  zrt::records::start_unf_record(u);
+  const std::int32_t v[2] = {1, 2};
+  std::memcpy(u->cursor, v, sizeof v);
+  u->cursor += sizeof v;
+  if (for__put_unf_seq_record(u) != 0) return 81;
+  for__release_lub(50);
+  return for__write_output(u, nullptr, 0) == 1 ? 0 : 82;
+}
+
+// POS= before the unit is connected: IOSTAT 109 comes back through the error exit (the
+// keyword walk runs before the implicit connection).
+ZRT_CHILD(pos_on_sequential_unit) {
+  for_iocb cb{};
+  for_lub* u = nullptr;
+  std::uint64_t pos = 3;
+  const std::uint8_t kw[] = {11, 1, FOR_KW_POS, 0, 1, 0, 0, 0};
+  const std::int32_t r = for__start_io_statement(50, &cb, for_kind_write, FOR_SF_ERR | kw_flags, kw, &pos,
+                                                 true, false, 1, 4, 2, &u);
+  std::printf("r=%d held=%d", r, u != nullptr);
+  return 0;
+}
+
+TEST(StatementStart, ImplicitConnectionAndFirstRecord) {
+  zrt::test::temp_dir t;
+  const std::string f = t.file("fort50.dat");
+  child_options o;
+  o.env_set = {"FORT50=" + f};
+  const auto res = run_child("implicit_unformatted_write", o);
+  ASSERT_EQ(res.status, 0) << res.err;
+  EXPECT_EQ(res.out, "type=4 class=11|");
+  const std::string want = {8, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 8, 0, 0, 0};
+  EXPECT_EQ(zrt::test::read_file(f), want);
+  const auto pos = run_child("pos_on_sequential_unit", o);
+  EXPECT_EQ(pos.status, 0) << pos.err;
+  EXPECT_EQ(pos.out, "r=109 held=0");
 }

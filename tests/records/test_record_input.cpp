@@ -295,3 +295,40 @@ TEST(RecordInput, RedirectedStandardInputIsGivenBack) {
   EXPECT_EQ(res.status, 0) << res.err;
   EXPECT_EQ(res.out, "[alpha][beta<CR><LF>]");
 }
+
+TEST(RecordInput, ByteBlockedRecords) {
+  const std::string b128(128, 'b');
+  struct row {
+    const char* what;
+    std::string file;
+    std::vector<std::string> records;
+    int last;
+  } rows[] = {
+      {"empty and short", "K" + bytes({0, 0, 3}) + "abc" + bytes({3, 0x82}), {"", "abc"}, 613},
+      {"200 bytes", "K" + bytes({0x81}) + b128 + bytes({0x81, 72}) + std::string(72, 'c') + bytes({72, 0x82}),
+       {b128 + std::string(72, 'c')}, 613},
+      {"exactly 128", "K" + bytes({128}) + b128 + bytes({128, 0x82}), {b128}, 613},
+      {"no K", bytes({0, 0, 0x82}), {}, 605},
+      {"control byte outside the form", "K" + bytes({0x90, 1, 0x90}), {}, 605},
+      {"trailing control differs", "K" + bytes({2}) + "ab" + bytes({3}), {}, 605},
+      {"end mark inside a record", "K" + bytes({0x81}) + b128 + bytes({0x81, 0x82}), {}, 605},
+      {"file ends inside a block", "K" + bytes({5}) + "ab", {}, 39},
+      {"file ends before the end mark", "K" + bytes({1}) + "a" + bytes({1}), {"a"}, 24},
+  };
+  for (const auto& r : rows) {
+    temp_dir t;
+    const std::string f = t.file("bb.dat");
+    write_file(f, r.file);
+    rec_opts o;
+    o.type = 5;
+    o.buffer_size = 64;
+    record_unit ru(f, o, 0);
+    ru.u.format_flags |= fmt_byte_blocked | fmt_at_file_start;
+    std::vector<std::string> got;
+    int rc = 0;
+    while ((rc = for__get_blocked_record(&ru.u)) == 0)
+      got.emplace_back(ru.u.cursor, static_cast<std::size_t>(ru.u.data_end - ru.u.cursor));
+    EXPECT_EQ(got, r.records) << r.what;
+    EXPECT_EQ(rc, r.last) << r.what;
+  }
+}

@@ -322,3 +322,63 @@ TEST(RecordOutput, StandardOutputPath) {
   EXPECT_EQ(res.status, 0);
   EXPECT_EQ(lf_lines(res.out), "to standard output\n");
 }
+
+TEST(RecordOutput, TerminalPromptContinuesOnItsLine) {
+  temp_dir t;
+  const std::string f = t.file("tty.txt");
+  {
+    rec_opts o;
+    o.type = 8;
+    o.cc = 1;
+    o.formatted = true;
+    record_unit ru(f, o);
+    ru.u.access_class = 1;
+    ru.u.option_flags |= opt_pad_allowed;
+    for_shared_file sf{};
+    ru.u.shared_file = &sf;
+    sf.marks[sf_nonadv_pending] = 1;
+    sf.prompt_unit = &ru.u;
+    ASSERT_EQ(ru.write_fmt(" Name? "), 0);
+    EXPECT_EQ(sf.marks[sf_prompt_shown], 1);
+    EXPECT_EQ(sf.marks[sf_line_owed], 0);
+    sf.marks[sf_nonadv_pending] = 0;
+    ASSERT_EQ(ru.write_fmt(" xyz"), 0);
+    EXPECT_EQ(sf.marks[sf_prompt_shown], 0);
+    EXPECT_EQ(sf.marks[sf_line_owed], 1);
+  }
+  EXPECT_EQ(read_file(f), "Name? xyz\r");
+}
+
+TEST(RecordOutput, WrittenThroughAfterReadingFramesAtTheFilePosition) {
+  temp_dir t;
+  const std::string f = t.file("wr.dat");
+  {
+    rec_opts o;
+    record_unit ru(f, o);
+    ASSERT_EQ(ru.write_unf("one"), 0);
+    ASSERT_EQ(ru.write_unf("two"), 0);
+  }
+  {
+    rec_opts o;
+    record_unit ru(f, o, 2);
+    int rc = 0;
+    ASSERT_EQ(ru.read(&rc), "one");
+    ASSERT_EQ(for__discard_read_ahead(&ru.u, 0), 0);
+    ASSERT_EQ(ru.write_through("NEW!"), 0);
+  }
+  EXPECT_EQ(hex(read_file(f)), hex(i4(3) + "one" + i4(3) + i4(4) + "NEW!" + i4(4)));
+}
+
+TEST(RecordOutput, LargeBuffersAreConsistent) {
+  // No fixed 16 MiB ceiling on the record length of the read check.
+  temp_dir t;
+  rec_opts o;
+  o.buffer_size = 32u << 20;
+  record_unit ru(t.file("big.dat"), o);
+  ru.u.record_length = 20u << 20;
+  ru.u.read_ahead_end = ru.u.buffer + (20u << 20);
+  ru.u.data_end = ru.u.read_ahead_end;
+  EXPECT_EQ(for__check_read_buffer(&ru.u, 0, nullptr, nullptr), 0);
+  ru.u.buffer[ru.u.buffer_size] = 'x';
+  EXPECT_EQ(for__check_read_buffer(&ru.u, 0, nullptr, nullptr), 1);
+}

@@ -56,7 +56,17 @@ bool handle_length(os_handle h, std::int64_t* length) {
   return true;
 }
 
-// seek_handle is the record layer's (record_io).
+bool seek_handle(os_handle h, std::int64_t distance, int whence, std::int64_t* position) {
+  static const int how[] = {SEEK_SET, SEEK_CUR, SEEK_END};
+  if (handle_unusable(h) || whence < 0 || whence > 2) {
+    errno = EBADF;
+    return fail();
+  }
+  const off_t r = ::lseek(fd_of(h), static_cast<off_t>(distance), how[whence]);
+  if (r == static_cast<off_t>(-1)) return fail();
+  if (position) *position = static_cast<std::int64_t>(r);
+  return true;
+}
 
 bool delete_file(const char* name) { return ::unlink(name) == 0 || fail(); }
 

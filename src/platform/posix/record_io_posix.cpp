@@ -43,21 +43,6 @@ bool write_once(os_handle h, const void* data, std::size_t len, std::size_t* don
   }
 }
 
-bool seek_handle(os_handle h, std::int64_t offset, int whence, std::int64_t* pos) {
-  if (handle_unusable(h)) {
-    set_last_error(err_invalid_handle);
-    return false;
-  }
-  const int w = whence == 0 ? SEEK_SET : whence == 1 ? SEEK_CUR : SEEK_END;
-  const off_t r = ::lseek(fd_of(h), static_cast<off_t>(offset), w);
-  if (r < 0) {
-    set_last_error(static_cast<std::uint32_t>(errno == EINVAL ? 131 : errno));
-    return false;
-  }
-  if (pos) *pos = static_cast<std::int64_t>(r);
-  return true;
-}
-
 bool set_end_of_file(os_handle h) {
   std::int64_t here = 0;
   if (!seek_handle(h, 0, 1, &here)) return false;

@@ -72,7 +72,18 @@ bool handle_length(os_handle h, std::int64_t* length) {
   return true;
 }
 
-// seek_handle is the record layer's (record_io).
+bool seek_handle(os_handle h, std::int64_t distance, int whence, std::int64_t* position) {
+  static const DWORD how[] = {FILE_BEGIN, FILE_CURRENT, FILE_END};
+  if (whence < 0 || whence > 2) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  LARGE_INTEGER d, r;
+  d.QuadPart = distance;
+  if (!SetFilePointerEx(h, d, &r, how[whence])) return false;
+  if (position) *position = r.QuadPart;
+  return true;
+}
 
 bool delete_file(const char* name) { return DeleteFileA(name) != 0; }
 

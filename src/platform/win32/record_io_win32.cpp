@@ -19,20 +19,6 @@ bool write_once(os_handle h, const void* data, std::size_t len, std::size_t* don
   return true;
 }
 
-bool seek_handle(os_handle h, std::int64_t offset, int whence, std::int64_t* pos) {
-  if (handle_unusable(h)) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return false;
-  }
-  LONG high = static_cast<LONG>(offset >> 32);
-  const DWORD method = whence == 0 ? FILE_BEGIN : whence == 1 ? FILE_CURRENT : FILE_END;
-  SetLastError(NO_ERROR);
-  const DWORD low = SetFilePointer(h, static_cast<LONG>(offset & 0xFFFFFFFF), &high, method);
-  if (low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR) return false;
-  if (pos) *pos = (static_cast<std::int64_t>(high) << 32) | low;
-  return true;
-}
-
 bool set_end_of_file(os_handle h) { return SetEndOfFile(h) != 0; }
 
 void yield_processor() { Sleep(0); }
