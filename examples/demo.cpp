@@ -138,6 +138,74 @@ void open_close_demo() {
   std::fflush(stdout);
 }
 
+// Item-descriptor strings of 2-byte entries {type code, form} and their 8-byte slots.
+struct items {
+  std::vector<for_item_desc> desc;
+  std::vector<std::uint64_t> slots;
+  items& at(std::uint8_t type, const void* p) {
+    desc.push_back({type, 3});
+    slots.push_back(reinterpret_cast<std::uint64_t>(p));
+    return *this;
+  }
+  items& text(const char* p, std::uint64_t n, std::uint8_t form = 4, std::uint64_t elem = 0) {
+    desc.push_back({56, form});
+    slots.push_back(n);
+    slots.push_back(reinterpret_cast<std::uint64_t>(p));
+    if (form == 6) slots.push_back(elem);
+    return *this;
+  }
+  items& end(std::uint8_t code) {
+    desc.push_back({code, 0});
+    return *this;
+  }
+};
+
+// `zorbel_demo print`: PRINT *, N, X as compiled code makes it, then WRITE(20,*) to a file
+// and WRITE(line,*) into an internal file of two records.
+void print_demo() {
+  std::printf("== PRINT *, N, X\n");
+  std::fflush(stdout);
+  std::int32_t n = 42;
+  double x = 3.141592653589793;
+  for_iocb iocb{};
+  items first, second;
+  first.at(9, &n).end(FOR_TYPE_END_CALL);
+  second.at(48, &x).end(FOR_TYPE_END_LIST);
+  std::int32_t r1 = for_write_seq_lis(&iocb, -1, 0, first.desc.data(), first.slots.data());
+  std::int32_t r2 = for_write_seq_lis_xmit(&iocb, second.desc.data(), second.slots.data());
+  std::printf("results %d %d\n", r1, r2);
+
+  std::printf("== WRITE(20,*) to demo_list.txt\n");
+  specifiers file;
+  file.text(k_file, "demo_list.txt");
+  std::printf("OPEN -> %d\n", open_stmt(20, file));
+  float c[2] = {1.5f, -0.25f};
+  const char word[] = "list-directed";
+  std::int32_t flag = -1;
+  items w;
+  w.at(9, &n).at(29, c).text(word, sizeof word - 1).at(13, &flag).end(FOR_TYPE_END_LIST);
+  for_iocb wb{};
+  std::printf("WRITE -> %d\n", for_write_seq_lis(&wb, 20, 0, w.desc.data(), w.slots.data()));
+  std::printf("CLOSE -> %d\n", close_stmt(20, specifiers{}));
+  if (std::FILE* f = std::fopen("demo_list.txt", "rb")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, f)) std::printf("  file: [%.*s]\n", static_cast<int>(std::strcspn(line, "\r\n")), line);
+    std::fclose(f);
+  }
+  std::remove("demo_list.txt");
+
+  std::printf("== WRITE(lines,*) into CHARACTER(30) lines(2)\n");
+  char lines[60];
+  std::memset(lines, '.', sizeof lines);
+  std::int32_t a = 1, b = 2, cc = 3;
+  items iw;
+  iw.text(lines, sizeof lines, 6, 30).at(9, &a).at(9, &b).at(9, &cc).end(FOR_TYPE_END_LIST);
+  for_iocb ib{};
+  std::printf("WRITE -> %d\n", for_write_int_lis(&ib, 0, iw.desc.data(), iw.slots.data()));
+  std::printf("  lines(1) = [%.30s]\n  lines(2) = [%.30s]\n", lines, lines + 30);
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -167,6 +235,7 @@ int main(int argc, char** argv) {
   }
 
   if (argc > 1 && std::strcmp(argv[1], "openclose") == 0) open_close_demo();
+  if (argc > 1 && std::strcmp(argv[1], "print") == 0) print_demo();
 
   // `zorbel_demo errorstop`: ERROR STOP 3 with a text.  The text goes to standard error and
   // the program ends with the stop code as its exit status.

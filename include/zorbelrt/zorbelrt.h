@@ -14,6 +14,7 @@
 #include "zorbelrt/fpe.h"
 #include "zorbelrt/intrinsics.h"
 #include "zorbelrt/iocb.h"
+#include "zorbelrt/listio.h"
 #include "zorbelrt/posix_io.h"
 #include "zorbelrt/termination.h"
 #include "zorbelrt/traceback.h"

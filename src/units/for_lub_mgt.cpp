@@ -106,7 +106,9 @@ int write_pending_prompt(for_shared_file* entry, std::int32_t kind) {
   if (p) {
     if ((p->io_flags & io_pending_prompt) && p->carriage_control == 1) {
       if (p->buffer) {
-        char& c = p->buffer[5];
+        // The control character of the record being completed: the first byte of its
+        // record area, which follows any records still held in the buffer.
+        char& c = *(p->buffered_end ? p->buffered_end : p->buffer);
         if (c == ' ')
           c = '$';
         else if (c == '+')

@@ -1,0 +1,25 @@
+/* List-directed WRITE, PRINT and TYPE: the statement entries and the calls that carry
+   further items of the same statement. */
+#ifndef ZORBELRT_LISTIO_H
+#define ZORBELRT_LISTIO_H
+
+#include <stdint.h>
+#include "zorbelrt/config.h"
+#include "zorbelrt/iocb.h"
+
+ZRT_BEGIN_C
+
+/* External unit (-1 PRINT, -2 TYPE).  When flags bits 31 and 36 are both set, the keyword
+   list and its values follow the item arguments. */
+ZRT_EXPORT int32_t for_write_seq_lis(for_iocb* iocb, int32_t unit, for_stmt_flags flags,
+                                     const for_item_desc* items, const uint64_t* args, ...);
+ZRT_EXPORT int32_t for_write_seq_lis_xmit(for_iocb* iocb, const for_item_desc* items, const uint64_t* args);
+
+/* Internal file: the first item is the CHARACTER variable or array written into. */
+ZRT_EXPORT int32_t for_write_int_lis(for_iocb* iocb, for_stmt_flags flags, const for_item_desc* items,
+                                     const uint64_t* args, ...);
+ZRT_EXPORT int32_t for_write_int_lis_xmit(for_iocb* iocb, const for_item_desc* items, const uint64_t* args);
+
+ZRT_END_C
+
+#endif

@@ -1,0 +1,858 @@
+// List-directed WRITE, PRINT and TYPE to an external unit: the statement entry, the value
+// loop of every call, COMPLEX and CHARACTER values, and user-defined derived-type output.
+#include <algorithm>
+#include <cstdarg>
+#include <cstring>
+
+#include "core/diagnostics.h"
+#include "core/io_error.h"
+#include "core/runtime.h"
+#include "listio/listio.h"
+#include "platform/files.h"
+#include "platform/platform.h"
+#include "platform/record_io.h"
+#include "records/records.h"
+#include "units/for_nt_open_proc.h"
+#include "zorbelrt/listio.h"
+
+using namespace zrt::lub;
+
+namespace {
+
+constexpr std::uint64_t sf(int n) { return std::uint64_t{1} << n; }
+
+// Under FORTRAN carriage control the record writer takes the first byte of the record as its
+// carriage-control character; the line keeps the columns it would have with the
+// control bytes in front of it.
+constexpr std::int64_t k_fortran_origin = 5;
+// The COMPLEX writer's number for a pair it cannot place.
+constexpr int k_complex_unplaced = 38;
+
+for_lis_state* lis_of(for_lub* u) { return static_cast<for_lis_state*>(u->lis_state); }
+char* area_start(for_lub* u) { return u->buffered_end ? u->buffered_end : u->buffer; }
+bool is_stream(const for_lub* u) { return (u->access_flags & acc_stream) != 0; }
+std::int32_t& prev_type(for_lub* u) { return static_cast<for_lis_state*>(u->lis_state)->prev_type; }
+
+std::int64_t unit_room(for_lub* u) {
+  // A child transfer of an internal file's parent counts from the current record.
+  std::int64_t used = u->cursor - (u->unit == -5 ? u->record_start : area_start(u));
+  if (u->carriage_control == 1) used += k_fortran_origin + 1;
+  std::int64_t room = static_cast<std::int64_t>(u->line_width) - used;
+  // Never past the record area, whatever the line width says.
+  const std::int64_t area = u->data_end ? u->data_end - u->cursor : 0;
+  return std::min(room, area);
+}
+
+bool is_integer(int t) { return t >= 5 && t <= 12; }
+bool is_logical(int t) { return t >= 13 && t <= 17; }
+bool is_real(int t) { return t == 25 || t == 26 || t == 45 || t == 46 || t == 48 || t == 50; }
+bool is_complex(int t) { return (t >= 28 && t <= 44) || t == 52; }
+
+// Begins an output record in the unit's record area by its record type and carriage control.
+int begin_record(for_lub* u, bool after_record) {
+  char* a = area_start(u);
+  char* limit = u->buffer + u->buffer_size;
+  char* cur = a;
+  char* end = a + u->record_size;
+  bool fixed_direct = false;
+  switch (u->record_type) {
+    case 0: case 1: case 5:
+      if (u->record_type == 1 && (u->open_flags & open_formatted) && (u->access_flags & acc_direct) &&
+          (u->option_flags & opt_alt_defaults)) {
+        end -= 2;
+        fixed_direct = true;
+      }
+      break;
+    case 2: case 4:
+      cur = a + 4;
+      end = a + u->record_size - 4;
+      break;
+    case 6: case 7: case 8:
+      end = a + u->record_size - 1;
+      break;
+    case 3:
+      return 44;
+    default:
+      for__issue_diagnostic(8, 2, "for_wseq_lis", __LINE__);
+      return 8;
+  }
+  if (!fixed_direct && (u->carriage_control == 1 || u->carriage_control == 2) && u->record_type < 6) --end;
+  if (end > limit) end = limit;
+  if (end < cur) end = cur;
+  u->cursor = u->record_start = cur;
+  u->data_end = end;
+  u->output_high = nullptr;
+  if (after_record) {
+    if (u->record_number != INT32_MIN) ++u->record_number;
+    u->status_flags &= static_cast<std::uint8_t>(~st_position_asis);
+  }
+  return 0;
+}
+
+void blank_record(for_lub* u) {
+  char* a = area_start(u);
+  char* limit = u->buffer + u->buffer_size;
+  char* end = std::min(a + u->record_size, limit);
+  if (end > a) std::memset(a, ' ', static_cast<std::size_t>(end - a));
+}
+
+// The per-call working set of the value loop.
+struct call_state {
+  for_lub* u;
+  for_lis_state* ls;
+  const for_list_edit_entry* table;
+  std::int64_t room;
+  bool compact;
+  bool exited;         // the statement left through the error exit
+  std::int32_t result;
+};
+
+std::int32_t leave(call_state& c, std::int32_t msg, std::int32_t iostat) {
+  c.exited = true;
+  c.result = zrt::listio::error_exit(c.u, msg, iostat);
+  return c.result;
+}
+
+// Ends the record inside the statement; false when the statement left.
+bool end_record(call_state& c, bool character) {
+  for_lub* u = c.u;
+  if (u->unit == -5) {
+    // A child transfer writes into its parent's internal record only.
+    leave(c, 66, 66);
+    return false;
+  }
+  const std::uint8_t cc = u->carriage_control, rt = u->record_type;
+  if (is_stream(u)) {
+    u->carriage_control = 3;
+    u->record_type = 5;
+  } else {
+    c.ls->record_flags |= lis_rec_new;
+    prev_type(u) = 0;
+  }
+  const int r = for__put_fmt_seq_record(u);
+  u->carriage_control = cc;
+  u->record_type = rt;
+  if (r != 0) {
+    c.ls->deferred_error = static_cast<std::uint32_t>(r);
+    if (character) {
+      leave(c, r, r);
+      return false;
+    }
+  }
+  if (for__discard_read_ahead(u, 0) != 0) {
+    leave(c, 38, 38);
+    return false;
+  }
+  if (const int b = begin_record(u, true)) {
+    leave(c, b, b);
+    return false;
+  }
+  c.room = unit_room(u);
+  return true;
+}
+
+// Result 63 of a conversion: kept for the end of the list unless IOMSG= takes it.
+void defer_63(for_lub* u, for_lis_state* ls) {
+  if (!(u->status_flags & st_iomsg_present)) ls->deferred_error = 63;
+}
+
+bool write_numeric(call_state& c, const for_io_item& it, const for_list_edit_entry& e) {
+  for_lub* u = c.u;
+  for_fmt_state st;
+  if (!zrt::listio::setup_value(u, e, it.type_code, &st)) {
+    leave(c, 48, 48);
+    return false;
+  }
+  const std::int32_t w = static_cast<std::int8_t>(e.w);
+  const bool real = is_real(it.type_code);
+  const bool compact = (u->override_flags & ovr_bit39) != 0;
+  if (compact && (real || is_integer(it.type_code))) c.compact = true;
+  const std::int32_t need = real && c.compact ? w + 1 : w;
+  if (c.room < need && !end_record(c, false)) return false;
+  if (u->data_end - u->cursor < need) {
+    leave(c, 66, 66);
+    return false;
+  }
+  if (real && c.compact) {
+    st.edit_modes |= zrt::fmt::mode_minimal_real;
+    *u->cursor++ = ' ';
+  } else if (!real) {
+    st.digits = 1;
+  }
+  const int r = for__format_output_item(&it, &st, u->cursor);
+  if (r == 63) {
+    defer_63(u, c.ls);
+  } else if (r != 0) {
+    leave(c, r, r);
+    return false;
+  }
+  if (c.compact && real) {
+    std::int32_t n = 0;
+    if (u->cursor[0] != ' ')
+      while (n < w && u->cursor[n] != ' ') ++n;
+    u->cursor += n;
+  } else if (c.compact) {
+    u->cursor += for__lis_squeeze_blanks(u->cursor, w);
+  } else {
+    u->cursor += w;
+  }
+  prev_type(u) = it.type_code;
+  c.room -= need;
+  return true;
+}
+
+// The record's leading blank at a record start; the room is not lowered under FORTRAN
+// carriage control, whose first column is the control character.
+void lead_blank(call_state& c) {
+  for_lub* u = c.u;
+  if (!(c.ls->record_flags & lis_rec_new)) return;
+  const bool fortran = u->carriage_control == 1;
+  if (c.room > 1) {
+    *u->cursor++ = ' ';
+    if (!fortran) --c.room;
+    c.ls->record_flags &= static_cast<std::uint8_t>(~lis_rec_new);
+  } else if (c.room == 1) {
+    if (fortran) {
+      *u->cursor++ = ' ';
+      c.ls->record_flags &= static_cast<std::uint8_t>(~lis_rec_new);
+    } else {
+      c.room = 0;
+    }
+  }
+}
+
+void copy_text(call_state& c, const char*& src, std::int64_t& left, std::int64_t n) {
+  if (n <= 0) return;
+  std::memcpy(c.u->cursor, src, static_cast<std::size_t>(n));
+  c.u->cursor += n;
+  src += n;
+  left -= n;
+  c.room -= n;
+}
+
+bool write_character(call_state& c, const for_io_item& it) {
+  for_lub* u = c.u;
+  const bool std_list = (u->option_flags & opt_pad_allowed) != 0;
+  const bool delimited = std_list && (u->delim == '\'' || u->delim == '"');
+  std::int64_t L = it.element_length > 0 ? it.element_length : 0;
+  const char* src = static_cast<const char*>(it.address);
+  const std::int64_t room0 = c.room;
+  const std::int64_t line_room =
+      static_cast<std::int64_t>(u->line_width) - (u->carriage_control == 1 ? k_fortran_origin + 1 : 0);
+  if (c.room >= L) lead_blank(c);
+  char* scratch = nullptr;
+  if (std_list && delimited) {
+    // Bounded by its own capacity as well as by the record size.
+    const std::uint64_t cap = u->buffer_size;
+    const std::uint64_t limit = std::min<std::uint64_t>(cap, u->record_size);
+    void* mem = nullptr;
+    if (const int r = for__vm_get(cap ? cap : 1, 0, &mem)) {
+      leave(c, r, r);
+      return false;
+    }
+    scratch = static_cast<char*>(mem);
+    std::uint64_t n = 0;
+    bool full = false;
+    auto put = [&](char ch) {
+      if (n >= limit) {
+        full = true;
+        return;
+      }
+      scratch[n++] = ch;
+    };
+    if (prev_type(u) != 0) put(' ');
+    put(static_cast<char>(u->delim));
+    for (std::int64_t i = 0; i < L && !full; ++i) {
+      put(src[i]);
+      if (src[i] == static_cast<char>(u->delim)) put(src[i]);
+    }
+    put(static_cast<char>(u->delim));
+    if (full) {
+      for__vm_free(scratch);
+      leave(c, 97, 97);
+      return false;
+    }
+    src = scratch;
+    L = static_cast<std::int64_t>(n);
+  } else if (std_list) {
+    const std::int32_t p = prev_type(u);
+    if (p != 0 && p != 56 && c.room > 0 && !(u->option_flags & opt_bit26)) {
+      *u->cursor++ = ' ';
+      --c.room;
+    }
+  }
+  auto fail = [&](std::int32_t m) {
+    if (scratch) for__vm_free(scratch);
+    leave(c, m, m);
+    return false;
+  };
+  if (u->record_size < 2 && L > c.room) return fail(66);
+  std::int64_t left = L;
+  // A value that does not fit after other values starts on a new record; at the start of
+  // a record there is nothing to end.
+  if (L > room0 && u->cursor != u->record_start) {
+    if (room0 == line_room || (u->option_flags & opt_alt_list_widths)) {
+      lead_blank(c);
+      copy_text(c, src, left, std::min(c.room, left));
+    }
+    if (!end_record(c, true)) {
+      if (scratch) for__vm_free(scratch);
+      return false;
+    }
+  }
+  while (c.room < left) {
+    if (!delimited) lead_blank(c);
+    const std::int64_t n = std::min(std::max<std::int64_t>(c.room, 0), left);
+    if (n == 0 && c.room <= 0 && u->cursor == u->record_start && u->line_width <= 1) return fail(66);
+    copy_text(c, src, left, n);
+    if (!end_record(c, true)) {
+      if (scratch) for__vm_free(scratch);
+      return false;
+    }
+  }
+  lead_blank(c);
+  if (c.room < left) {
+    copy_text(c, src, left, std::max<std::int64_t>(c.room, 0));
+    if (!end_record(c, true)) {
+      if (scratch) for__vm_free(scratch);
+      return false;
+    }
+  }
+  copy_text(c, src, left, left);
+  if (scratch && for__vm_free(scratch) != 0) {
+    leave(c, 41, 41);
+    return false;
+  }
+  prev_type(u) = 56;
+  return true;
+}
+
+// Ends the record inside the COMPLEX writer: a write failure is only kept.
+bool complex_end_record(for_lub* u, for_lis_state* ls) {
+  if (u->unit == -5) return false;
+  const std::uint8_t cc = u->carriage_control, rt = u->record_type;
+  if (is_stream(u)) {
+    u->carriage_control = 3;
+    u->record_type = 5;
+  } else {
+    ls->record_flags |= lis_rec_new;
+    prev_type(u) = 0;
+  }
+  const int r = for__put_fmt_seq_record(u);
+  u->carriage_control = cc;
+  u->record_type = rt;
+  if (r != 0) ls->deferred_error = static_cast<std::uint32_t>(r);
+  if (for__discard_read_ahead(u, 0) != 0) return false;
+  return begin_record(u, true) == 0;
+}
+
+std::int32_t text_length(const char* area) {
+  std::int32_t n = 0;
+  while (n < 64 && area[n] != ' ') ++n;
+  return n;
+}
+
+// Left-justifies the converted text of a part in its 64-byte area.
+void justify(char* area) {
+  std::int32_t b = 0;
+  while (b < 64 && area[b] == ' ') ++b;
+  if (b > 0 && b < 64) {
+    std::memmove(area, area + b, static_cast<std::size_t>(64 - b));
+    std::memset(area + 64 - b, ' ', static_cast<std::size_t>(b));
+  }
+}
+
+// The item loop of one call.  0 at type code 2; at type code 1 the end of statement.
+std::int32_t transfer(for_iocb* iocb, const std::uint8_t* desc, const std::uint64_t* args);
+
+std::int32_t end_statement(for_lub* u) {
+  for_lis_state* ls = lis_of(u);
+  std::uint32_t e = ls->deferred_error ? ls->deferred_error : ls->kept_error;
+  if (e) return zrt::listio::error_exit(u, static_cast<std::int32_t>(e), static_cast<std::int32_t>(e));
+  if (u->child_depth == 0) {
+    char* end = u->output_high && u->output_high > u->cursor ? u->output_high : u->cursor;
+    if (end <= u->record_start && (ls->record_flags & lis_rec_new)) {
+      if (u->record_size < 2) return zrt::listio::error_exit(u, 66, 66);
+      *u->cursor++ = ' ';
+    }
+    ls->record_flags |= lis_rec_new;
+    prev_type(u) = 0;
+    if (const int r = for__put_fmt_seq_record(u)) {
+      ls->deferred_error = static_cast<std::uint32_t>(r);
+      return zrt::listio::error_exit(u, r, r);
+    }
+    if (for__discard_read_ahead(u, 0) != 0) return zrt::listio::error_exit(u, 38, 38);
+    if (const int b = begin_record(u, true)) return zrt::listio::error_exit(u, b, b);
+  }
+  u->return_flags &= static_cast<std::uint8_t>(~(ret_err | ret_end | ret_eof_hit));
+  u->mode_flags &= static_cast<std::uint8_t>(~mode_pending_tab);
+  zrt::listio::free_owned_iomsg(u);
+  for_iocb* iocb = u->iocb;
+  const std::int32_t r = for__release_lub(u->unit);
+  if (iocb) iocb->lub = nullptr;
+  return r;
+}
+
+std::int32_t transfer(for_iocb* iocb, const std::uint8_t* desc, const std::uint64_t* args) {
+  for_lub* u = iocb->lub;
+  call_state c{};
+  c.u = u;
+  c.ls = lis_of(u);
+  c.ls->deferred_error = 0;
+  c.table = for_list_edit_table[(u->option_flags & opt_alt_list_widths) ? 1 : 0];
+  c.room = std::max<std::int64_t>(unit_room(u), 0);
+  char real_part[64];
+  for (;;) {
+    for_io_item it{};
+    for_io_shape shape{};
+    shape.form = 0;
+    const std::uint8_t form = desc[1];
+    if (const int r = for__next_io_item(&desc, &args, &it, &shape)) return zrt::listio::error_exit(u, r, r);
+    if (it.type_code == 2) {
+      if (c.ls->deferred_error == 63) c.ls->kept_error = 63;
+      return 0;
+    }
+    if (it.type_code == 1) return end_statement(u);
+    const int t = it.type_code;
+    if (t == 63) {
+      std::int32_t msg = 0, iostat = 0;
+      if (zrt::listio::call_udio(u, it, &msg, &iostat)) return zrt::listio::error_exit(u, msg, iostat);
+      c.room = std::max<std::int64_t>(c.room, 0);
+      continue;
+    }
+    const bool section = form == 7 || form == 8;
+    std::uint64_t count = 1;
+    if (section || form == 5 || form == 6)
+      count = it.element_length > 0 ? it.byte_length / static_cast<std::uint64_t>(
+                                                           is_complex(t) ? 2 * it.element_length : it.element_length)
+                                    : 0;
+    std::int64_t index[31];
+    for (int d = 0; d < shape.rank && section; ++d) index[d] = shape.dim[d].lower;
+    char* elem = static_cast<char*>(it.address);
+    const std::int64_t esize = is_complex(t) ? 2 * it.element_length : it.element_length;
+    for (std::uint64_t k = 0; k < count; ++k) {
+      if (section) {
+        elem = static_cast<char*>(shape.base);
+        for (int d = 0; d < shape.rank; ++d) elem += (index[d] - shape.dim[d].lower) * shape.dim[d].stride;
+      }
+      const for_list_edit_entry& e = c.table[t < 72 ? t : 0];
+      if (t == 56) {
+        for_io_item v = it;
+        v.address = elem;
+        if (!write_character(c, v)) return c.result;
+      } else if (is_complex(t)) {
+        for_fmt_state st;
+        if (!zrt::listio::setup_value(u, e, t, &st)) return zrt::listio::error_exit(u, 48, 48);
+        for (int part = 0; part < 2; ++part) {
+          for_io_item v = it;
+          v.address = elem + part * it.element_length;
+          for_fmt_state s2 = st;
+          const int r = for__wseq_lis_put_complex(u, &v, &s2, real_part);
+          c.room -= static_cast<std::int8_t>(e.w);
+          if (r == 63) return zrt::listio::error_exit(u, 63, 63);
+          if (r == k_complex_unplaced) return zrt::listio::error_exit(u, 38, 66);
+          if (r != 0) return zrt::listio::error_exit(u, r, r);
+        }
+      } else if (is_integer(t) || is_logical(t) || is_real(t)) {
+        for_io_item v = it;
+        v.address = elem;
+        if (!write_numeric(c, v, e)) return c.result;
+      } else {
+        return zrt::listio::error_exit(u, 48, 48);
+      }
+      c.ls->record_flags &= static_cast<std::uint8_t>(~lis_rec_new);
+      if (section) {
+        for__next_element_index(0, index, &shape);
+      } else {
+        elem += esize;
+      }
+    }
+  }
+}
+
+void set_bit(std::uint8_t& byte, std::uint8_t mask, bool on) {
+  byte = static_cast<std::uint8_t>(on ? (byte | mask) : (byte & ~mask));
+}
+
+// A record that another unit left pending on the same console file is completed first.
+std::int32_t hand_over(for_lub* u, bool* left) {
+  *left = false;
+  for_shared_file* s = u->shared_file;
+  if (!(u->open_flags & open_formatted) || !s || !s->marks[sf_nonadv_pending]) return 0;
+  for_lub* o = s->prompt_unit;
+  if (!o || o == u || !o->buffer) return 0;
+  if ((o->io_flags & io_pending_prompt) && o->carriage_control == 1) {
+    // The control character of the other unit's current record, not of one held before it.
+    char* cc = area_start(o);
+    if (*cc == ' ') *cc = '$';
+    else if (*cc == '+') *cc = '\0';
+  }
+  o->io_flags &= static_cast<std::uint8_t>(~io_pending_prompt);
+  const int r = for__put_fmt_seq_record(o);
+  s->marks[sf_nonadv_pending] = 0;
+  if (r != 0) {
+    *left = true;
+    const std::int32_t res = for__stmt_error(o, 0, r, r);
+    for_iocb* iocb = u->iocb;
+    for__release_lub(u->unit);
+    if (iocb) iocb->lub = nullptr;
+    return res;
+  }
+  if (o->record_number != INT32_MIN) ++o->record_number;
+  o->status_flags &= static_cast<std::uint8_t>(~st_position_asis);
+  return 0;
+}
+
+// POS= on a STREAM connection: held output goes out, then the file pointer moves.
+int stream_position(for_lub* u) {
+  if (u->pos_request == u->current_pos) return 0;
+  if ((u->io_flags & io_out_buffered) && for__write_output(u, nullptr, 0) < 0) return 38;
+  std::int64_t at = 0;
+  if (!zrt::plat::seek_handle(u->handle, u->pos_request, 0, &at)) {
+    u->os_error = zrt::plat::last_error();
+    return 38;
+  }
+  u->current_pos = u->file_pos = u->pos_request;
+  u->read_ahead_end = nullptr;
+  u->record_length = 0;
+  u->io_flags &= static_cast<std::uint8_t>(~io_read_ahead);
+  if (u->shared_file) u->shared_file->marks[sf_nonadv_pending] = 0;
+  return 0;
+}
+
+}  // namespace
+
+namespace zrt::listio {
+
+std::int32_t error_exit(for_lub* u, std::int32_t message, std::int32_t iostat) {
+  for_iocb* iocb = u->iocb;
+  // A message buffer of the library's own lives until the error exit has read it.
+  char* owned = (u->xfer_flags & xfer_iomsg_owned) ? u->iomsg : nullptr;
+  const std::int32_t r = for__stmt_error(u, 1, message, iostat);
+  if (iocb && iocb->lub == u) iocb->lub = nullptr;
+  if (owned) for__vm_free(owned);
+  return r;
+}
+
+void free_owned_iomsg(for_lub* u) {
+  if (!(u->xfer_flags & xfer_iomsg_owned)) return;
+  for__vm_free(u->iomsg);
+  u->iomsg = nullptr;
+  u->iomsg_length = 0;
+  u->xfer_flags &= static_cast<std::uint8_t>(~xfer_iomsg_owned);
+}
+
+bool setup_value(for_lub* u, const for_list_edit_entry& e, int type, for_fmt_state* st) {
+  std::memset(st, 0, sizeof *st);
+  st->lub = u;
+  if (e.w == 0) return false;
+  st->width = static_cast<std::int8_t>(e.w);
+  st->digits = is_integer(type) || is_logical(type) ? 1 : e.d;
+  st->exp_digits = e.e;
+  st->scale = 1;
+  st->base_opcode = e.opcode;
+  st->stmt_flags = zrt::fmt::sf_list_output;
+  switch (u->sign) {
+    case 1: st->edit_modes |= zrt::fmt::mode_s; break;
+    case 2: st->edit_modes |= zrt::fmt::mode_sp; break;
+    case 3: st->edit_modes |= zrt::fmt::mode_ss; break;
+    default: break;
+  }
+  if (u->option_flags & opt_alt_list_widths) st->round_byte |= 0x01;
+  switch (u->round) {
+    case 1: st->round_byte |= zrt::fmt::rb_ru; break;
+    case 2: st->round_byte |= zrt::fmt::rb_rd; break;
+    case 3: st->round_byte |= zrt::fmt::rb_rz; break;
+    case 4: st->round_byte |= zrt::fmt::rb_rn; break;
+    case 5: st->round_byte |= zrt::fmt::rb_rc; break;
+    default: break;
+  }
+  return true;
+}
+
+bool call_udio(for_lub* u, const for_io_item& item, std::int32_t* msg_out, std::int32_t* iostat_out) {
+  void* mem = nullptr;
+  if (const int r = for__vm_get(sizeof(for_child_io_frame), 0, &mem)) {
+    *msg_out = *iostat_out = r;
+    return true;
+  }
+  auto* f = static_cast<for_child_io_frame*>(mem);
+  std::memset(f, 0, sizeof *f);
+  for_lis_state* ls = lis_of(u);
+  f->iomsg = u->iomsg;
+  f->iomsg_length = u->iomsg_length;
+  f->xfer_flags = u->xfer_flags;
+  f->nml_saved_buffer = u->nml_saved_buffer;
+  f->nml_designators = u->nml_designators;
+  f->item_data = u->item_data;
+  f->token_buffer = ls->token_buffer;
+  f->repeat_left = static_cast<for_fmt_state*>(u->fmt_state)->repeat_left;
+  f->record_type = u->record_type;
+  f->organization = u->organization;
+  f->carriage_control = u->carriage_control;
+  f->delim = u->delim;
+  f->delim_conn = u->delim_conn;
+  f->sign = u->sign;
+  f->sign_conn = u->sign_conn;
+  f->decimal = u->decimal;
+  f->decimal_conn = u->decimal_conn;
+  f->conn_flags = u->conn_flags;
+  f->access_flags = u->access_flags;
+  f->mode_flags = u->mode_flags;
+  f->return_flags = u->return_flags;
+  f->status_flags = u->status_flags;
+  f->io_flags = u->io_flags;
+  f->override_flags = u->override_flags;
+  f->busy = u->busy;
+  f->owner_thread = u->owner_thread;
+  f->iocb = u->iocb;
+  f->prev_type = prev_type(u);
+  if (auto* last = static_cast<for_child_io_frame*>(u->child_save_last)) last->next = f;
+  else u->child_save_first = f;
+  u->child_save_last = f;
+  ++u->child_depth;
+
+  // The parent's list state is kept aside; the child starts from a fresh one.
+  alignas(8) unsigned char saved[for_fmt_state_size];
+  std::memcpy(saved, u->lis_state, for_fmt_state_size);
+  const bool had_new = (ls->record_flags & lis_rec_new) != 0;
+  std::memset(u->lis_state, 0, for_fmt_state_size);
+  lis_of(u)->lub = u;
+  if (had_new && u->unit != -5) {
+    // The record's leading blank, as before text.
+    const std::int64_t room = unit_room(u);
+    if (room > 1 || (room == 1 && u->carriage_control == 1)) *u->cursor++ = ' ';
+    reinterpret_cast<for_lis_state*>(saved)->record_flags &= static_cast<std::uint8_t>(~lis_rec_new);
+  }
+
+  std::int32_t unit = u->unit == -5 ? -6 : u->unit;
+  std::int32_t iostat = 0;
+  char local_msg[200];
+  local_msg[0] = '\0';
+  const bool has_iomsg = u->iomsg && u->iomsg_length > 0 && !(u->xfer_flags & xfer_iomsg_owned);
+  char* msg = has_iomsg ? u->iomsg : local_msg;
+  const std::int64_t msg_len = has_iomsg ? static_cast<std::int64_t>(u->iomsg_length) : 200;
+  struct {
+    void* base;
+    std::int64_t length, reserved, rank, flags, reserved2, extent, stride, lower;
+  } empty_list{nullptr, 0, 0, 1, 0, 0, 0, 0, 1};
+  auto proc = reinterpret_cast<for_udio_write_proc>(static_cast<std::intptr_t>(item.element_length));
+  proc(item.address, &unit, "LISTDIRECTED", &empty_list, &iostat, msg, 12, msg_len);
+
+  for_lis_state* child = lis_of(u);
+  if (child->token_buffer) for__vm_free(child->token_buffer);
+  std::memcpy(u->lis_state, saved, for_fmt_state_size);
+  u->iomsg = f->iomsg;
+  u->iomsg_length = f->iomsg_length;
+  u->xfer_flags = f->xfer_flags;
+  u->nml_saved_buffer = f->nml_saved_buffer;
+  u->nml_designators = f->nml_designators;
+  u->item_data = f->item_data;
+  u->record_type = f->record_type;
+  u->organization = f->organization;
+  u->carriage_control = f->carriage_control;
+  u->delim = f->delim;
+  u->delim_conn = f->delim_conn;
+  u->sign = f->sign;
+  u->sign_conn = f->sign_conn;
+  u->decimal = f->decimal;
+  u->decimal_conn = f->decimal_conn;
+  u->conn_flags = f->conn_flags;
+  u->access_flags = f->access_flags;
+  u->mode_flags = f->mode_flags;
+  u->return_flags = f->return_flags;
+  u->status_flags = f->status_flags;
+  u->io_flags = f->io_flags;
+  u->override_flags = f->override_flags;
+  u->busy = f->busy;
+  u->owner_thread = f->owner_thread;
+  u->iocb = f->iocb;
+  if (u->iocb) u->iocb->lub = u;
+  prev_type(u) = f->prev_type;
+  // Unchain the frame (it is the last one).
+  if (u->child_save_first == f) {
+    u->child_save_first = u->child_save_last = nullptr;
+  } else {
+    auto* p = static_cast<for_child_io_frame*>(u->child_save_first);
+    while (p && p->next != f) p = p->next;
+    if (p) p->next = nullptr;
+    u->child_save_last = p;
+  }
+  --u->child_depth;
+  u->output_high = nullptr;
+  if (const int r = for__vm_free(f)) {
+    *msg_out = *iostat_out = r;
+    return true;
+  }
+  if (iostat == 0) return false;
+  if (!has_iomsg) {
+    free_owned_iomsg(u);
+    const std::size_t n = strnlen(local_msg, 200);
+    void* buf = nullptr;
+    if (for__vm_get(n + 1, 0, &buf) == 0 && buf) {
+      std::memcpy(buf, local_msg, n);
+      static_cast<char*>(buf)[n] = ' ';
+      u->iomsg = static_cast<char*>(buf);
+      u->iomsg_length = n + 1;
+      u->xfer_flags |= xfer_iomsg_owned;
+    }
+  }
+  if (iostat < 0 && iostat != -1 && iostat != -2) return false;
+  *msg_out = 127;
+  *iostat_out = iostat;
+  return true;
+}
+
+}  // namespace zrt::listio
+
+extern "C" {
+
+std::int32_t for__lis_squeeze_blanks(char* field, std::int32_t w) {
+  std::int32_t b = 0;
+  while (b < w && field[b] == ' ') ++b;
+  if (b == w || b == 1) return w;
+  std::int32_t end = b;
+  while (end < w && field[end] != ' ') ++end;
+  if (b == 0) {
+    const std::int32_t n = end == w ? w + 1 : w;
+    std::memmove(field + 1, field, static_cast<std::size_t>(n - 1));
+    field[0] = ' ';
+    return n;
+  }
+  std::memmove(field + 1, field + b, static_cast<std::size_t>(w - b));
+  std::memset(field + 1 + (w - b), ' ', static_cast<std::size_t>(b - 1));
+  return w - b + 1;
+}
+
+int for__wseq_lis_put_complex(for_lub* u, const for_io_item* item, for_fmt_state* st, char* scratch) {
+  for_lis_state* ls = lis_of(u);
+  st->edit_modes |= zrt::fmt::mode_minimal_real;
+  const bool real_part = !(ls->end_flags & lis_end_real_done);
+  char imag[64];
+  char* area = real_part ? scratch : imag;
+  std::memset(area, ' ', 64);
+  const int r = for__format_output_item(item, st, area);
+  if (r == 63) defer_63(u, ls);
+  else if (r != 0) return r;
+  justify(area);
+  if (real_part) {
+    ls->end_flags |= lis_end_real_done;
+    return 0;
+  }
+  const std::int32_t re = text_length(scratch), im = text_length(imag);
+  const std::int32_t w = st->width;
+  const std::int32_t total = re + im + 4;
+  std::int32_t pad = 1;
+  if (u->option_flags & opt_alt_list_widths) pad = std::max(2 * w + 3 - total, 0);
+  const std::int64_t A = re + pad + 2, B = im + 1;
+  const std::int64_t lw = static_cast<std::int64_t>(u->line_width) -
+                          (u->carriage_control == 1 ? k_fortran_origin + 1 : 0);
+  std::int64_t room = unit_room(u);
+  if (lw < total) {
+    if (lw < A || lw < B) return k_complex_unplaced;
+    if (room < A) {
+      if (!complex_end_record(u, ls)) return k_complex_unplaced;
+      room = unit_room(u);
+    }
+  } else if (room < A + B) {
+    if (!complex_end_record(u, ls)) return k_complex_unplaced;
+    room = unit_room(u);
+  }
+  std::memset(u->cursor, ' ', static_cast<std::size_t>(pad));
+  u->cursor += pad;
+  *u->cursor++ = '(';
+  std::memcpy(u->cursor, scratch, static_cast<std::size_t>(re));
+  u->cursor += re;
+  *u->cursor++ = u->decimal == 2 ? ';' : ',';
+  room -= A;
+  if (room < B) {
+    if (!complex_end_record(u, ls)) return k_complex_unplaced;
+    *u->cursor++ = ' ';
+  }
+  std::memcpy(u->cursor, imag, static_cast<std::size_t>(im));
+  u->cursor += im;
+  *u->cursor++ = ')';
+  ls->end_flags = static_cast<std::uint8_t>((ls->end_flags & ~lis_end_real_done) | lis_end_pair_done);
+  prev_type(u) = item->type_code;
+  return ls->deferred_error == 63 ? 63 : 0;
+}
+
+std::int32_t for_write_seq_lis(for_iocb* iocb, std::int32_t unit, for_stmt_flags flags, const for_item_desc* items,
+                               const std::uint64_t* args, ...) {
+  const std::uint8_t* kw = nullptr;
+  const std::uint64_t* kwv = nullptr;
+  if ((flags & sf(31)) && (flags & sf(36))) {
+    va_list ap;
+    va_start(ap, args);
+    kw = va_arg(ap, const std::uint8_t*);
+    kwv = va_arg(ap, const std::uint64_t*);
+    va_end(ap);
+  }
+  if (!(flags & sf(31))) flags &= 0xFFFFFFFFu;
+  for_lub* u = nullptr;
+  const std::int32_t take = unit == -5 ? -6 : unit;
+  if (const int e = for__acquire_lub(take, &u, iocb, for_kind_write_seq)) {
+    return for__acquire_failed(unit, e, flags, kw, kwv);
+  }
+  bool left = false;
+  if (u->conn_flags & conn_connected) {
+    const std::int32_t r = hand_over(u, &left);
+    if (left) return r;
+  }
+  for__set_return_modes(u, flags, false);
+  u->xfer_flags &= static_cast<std::uint8_t>(~xfer_iomsg_owned);
+  std::int32_t iostat = 0;
+  if (const int r = for__apply_io_keywords(u, flags, kw, kwv, &iostat)) return zrt::listio::error_exit(u, r, iostat);
+  // The previous-item type lives in the list state, cleared with it below.
+  if (!(u->conn_flags & conn_connected) && u->unit != -5) {
+    for__copy_unit_options(u, flags, false);
+    set_bit(u->option_flags, opt_bit26, flags & sf(26));
+    if (const int e = for__open_default_unit(u, 1, 4, 1)) {
+      for_iocb* ic = u->iocb;
+      const std::int32_t r = for__stmt_error(u, 2, e, e);
+      if (ic && ic->lub == u) ic->lub = nullptr;
+      return r;
+    }
+  }
+  if (u->buffer_flags & buf_no_wrap_margin) {
+    u->record_size = u->buffer_size;
+    u->line_width = static_cast<std::uint16_t>(u->buffer_size);
+  }
+  const bool child = u->child_depth > 0;
+  if (u->conn_flags & conn_readonly) return zrt::listio::error_exit(u, 47, 47);
+  if (u->access_flags & acc_keyed) return zrt::listio::error_exit(u, 31, 31);
+  if (!(u->open_flags & open_formatted) && u->unit != -5 && !child) return zrt::listio::error_exit(u, 257, 31);
+  if ((u->access_flags & acc_direct) && !(u->option_flags & opt_alt_defaults))
+    return zrt::listio::error_exit(u, 259, 31);
+  for_lis_state* ls = lis_of(u);
+  if (!ls) return zrt::listio::error_exit(u, 257, 31);
+  std::memset(ls, 0, sizeof *ls);
+  ls->lub = u;
+  if (is_stream(u)) {
+    if (const int r = stream_position(u)) return zrt::listio::error_exit(u, r, r);
+  }
+  for_shared_file* s = u->shared_file;
+  if (s && s->marks[sf_nonadv_pending] && s->prompt_unit == u) {
+    s->marks[sf_nonadv_pending] = 0;
+    u->output_high = nullptr;
+    ls->record_flags |= lis_rec_new;
+  } else if (!child) {
+    if (for__discard_read_ahead(u, 0) != 0) return zrt::listio::error_exit(u, 38, 38);
+    if (const int b = begin_record(u, false)) return zrt::listio::error_exit(u, b, b);
+    blank_record(u);
+    ls->record_flags |= lis_rec_new;
+  }
+  if ((u->option_flags & opt_pad_allowed) && s && s->marks[sf_nonadv_read_pending] &&
+      zrt::plat::handle_file_type(u->handle) != zrt::plat::file_type_char) {
+    s->marks[sf_nonadv_read_pending] = 0;
+    (void)for__discard_read_ahead(u, 0);
+  }
+  return transfer(iocb, reinterpret_cast<const std::uint8_t*>(items), args);
+}
+
+std::int32_t for_write_seq_lis_xmit(for_iocb* iocb, const for_item_desc* items, const std::uint64_t* args) {
+  if (!iocb || !iocb->lub) return 0;
+  return transfer(iocb, reinterpret_cast<const std::uint8_t*>(items), args);
+}
+
+}  // extern "C"

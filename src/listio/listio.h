@@ -1,0 +1,86 @@
+// List-directed output: the transfer state of a list-directed statement, the frame that
+// keeps a parent statement while a user-defined output procedure runs, and the routines the
+// external and internal WRITE share.
+#pragma once
+
+#include <cstdint>
+
+#include "format/format.h"
+#include "records/for_desc_item.h"
+#include "units/for_lub.h"
+#include "units/units.h"
+
+extern "C" {
+
+// One per unit, in the transfer-state block it shares with for_fmt_state.
+struct for_lis_state {
+  for_lub* lub;
+  char* token_buffer;          // list-directed input only
+  char* saved_token[2];
+  std::int32_t repeat_count;
+  std::int32_t saved_token_len[2];
+  std::int32_t token_len;
+  char* token;                 // internal COMPLEX in progress: where the value began
+  std::uint32_t deferred_error;
+  std::uint8_t value_flags;    // lis_value_*
+  std::uint8_t end_flags;      // lis_end_*
+  std::uint8_t record_flags;   // lis_rec_*
+  std::uint8_t pad;
+  std::uint32_t kept_error;    // a conversion warning of an earlier call, kept to the end
+  std::int32_t prev_type;      // type code of the previous item on the record, 0 at its start
+  std::uint64_t records_left;  // internal files: records not yet begun, the current one included
+};
+static_assert(sizeof(for_lis_state) <= for_fmt_state_size, "the list state shares the format state's block");
+
+constexpr std::uint8_t lis_value_complex = 0x10;
+constexpr std::uint8_t lis_end_real_done = 0x10;
+constexpr std::uint8_t lis_end_pair_done = 0x20;
+constexpr std::uint8_t lis_rec_new = 0x10;
+
+// The parent statement's state while a user-defined derived-type output procedure runs a
+// child transfer on the same unit.
+struct for_child_io_frame {
+  for_child_io_frame* next;
+  char* iomsg;
+  std::uint64_t iomsg_length;
+  std::uint8_t xfer_flags;
+  void* nml_saved_buffer;
+  void* nml_designators;
+  void* item_data;
+  char* token_buffer;
+  std::int32_t repeat_left;
+  std::uint8_t record_type, organization, carriage_control;
+  std::uint8_t delim, delim_conn, sign, sign_conn, decimal, decimal_conn;
+  std::uint8_t conn_flags, access_flags, mode_flags, return_flags, status_flags, io_flags;
+  std::uint8_t override_flags, busy;
+  std::uint32_t owner_thread;
+  for_iocb* iocb;
+  std::int32_t prev_type;
+};
+
+// Procedure of a derived type's user-defined formatted output.
+using for_udio_write_proc = void (*)(void* object, std::int32_t* unit, const char* iotype, void* v_list,
+                                     std::int32_t* iostat, char* iomsg, std::int64_t iotype_length,
+                                     std::int64_t iomsg_length);
+
+// Writes a COMPLEX value in two calls, real part then imaginary part; 0, 63 when a
+// conversion warning is pending after the pair, or a failure number that the caller
+// takes through the error exit.
+int for__wseq_lis_put_complex(for_lub* lub, const for_io_item* item, for_fmt_state* state, char* scratch);
+
+// Squeezes a compact-numbers field of w columns to one leading blank; the columns it uses.
+std::int32_t for__lis_squeeze_blanks(char* field, std::int32_t w);
+}
+
+namespace zrt::listio {
+// Sets the format state for one value from its edit-table entry; false for a type that
+// list-directed output does not allow.
+bool setup_value(for_lub* lub, const for_list_edit_entry& e, int type, for_fmt_state* st);
+// Calls a user-defined output procedure as a child transfer on `lub`; true when the
+// statement must leave through its error exit with *message and *iostat.
+bool call_udio(for_lub* lub, const for_io_item& item, std::int32_t* message, std::int32_t* iostat);
+// Frees a message buffer the statement made for a user-defined procedure's message.
+void free_owned_iomsg(for_lub* lub);
+// The error exit of a list-directed statement.
+std::int32_t error_exit(for_lub* lub, std::int32_t message, std::int32_t iostat);
+}  // namespace zrt::listio
