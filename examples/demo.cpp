@@ -97,6 +97,16 @@ void open_close_demo() {
               exists("PRN-FILE") ? "PRN-FILE written" : "elsewhere");
   std::remove("PRN-FILE");
 
+  // No FILE=: the unit's default name.
+  std::remove("fort.30");
+  const int rd = open_stmt(30, specifiers{});
+  const bool made = exists("fort.30");
+  specifiers del;
+  del.text(k_dispose, "DELETE");
+  const int rdc = close_stmt(30, del);
+  std::printf("  OPEN(30) -> %d; file fort.30 %s; CLOSE(30, STATUS='DELETE') -> %d; file %s\n", rd,
+              made ? "created" : "missing", rdc, exists("fort.30") ? "kept" : "deleted");
+
   // NEWUNIT with a scratch file, which goes with its unit.
   std::int32_t n = 0;
   specifiers s;

@@ -3,18 +3,23 @@
 #define ZORBELRT_H
 
 #include "zorbelrt/config.h"
+
+#include "zorbelrt/arrays.h"
 #include "zorbelrt/core.h"
 #include "zorbelrt/cvt.h"
 #include "zorbelrt/cvt_foreign.h"
+#include "zorbelrt/cvt_real.h"
 #include "zorbelrt/diagnostics.h"
-#include "zorbelrt/arrays.h"
+#include "zorbelrt/fmt.h"
+#include "zorbelrt/fpe.h"
 #include "zorbelrt/intrinsics.h"
 #include "zorbelrt/iocb.h"
-#include "zorbelrt/units.h"
-#include "zorbelrt/fpe.h"
 #include "zorbelrt/posix_io.h"
 #include "zorbelrt/termination.h"
 #include "zorbelrt/traceback.h"
+#include "zorbelrt/units.h"
+#include "zorbelrt/inquire.h"
+#include "zorbelrt/errquery.h"
 #include "zorbelrt/aio.h"
 
 #endif

@@ -73,7 +73,7 @@ int write_stop_record(for_lub* lub, std::int32_t unit, const char* first, std::s
   // A connection of the unit takes the record; an unconnected unit is the standard stream
   // its default connection would name.
   bool ok = lub && (lub->conn_flags & zrt::lub::conn_connected) && lub->handle
-                ? for__write_output(lub, rec, n + 1) == 0
+                ? for__write_output(lub, rec, n + 1) >= 0
                 : zrt::plat::write_std(unit == 6 ? 1 : 2, rec, n + 1);
   if (!ok && n > 0) {
     // No stream to take the record (a windowed program): the text goes to a box; the area

@@ -188,7 +188,7 @@ void end_pending_stderr_line(for_lub* lub, std::int32_t unit) {
     bool done = false;
     for_shared_file* e = b->shared_file;
     if ((b->conn_flags & conn_connected) && e && (e->marks[0] || e->marks[1]) && b->handle == err) {
-      if (for__write_output(b, "\n", 1) != 0) {
+      if (for__write_output(b, "\n", 1) < 0) {
         os_error_line(zrt::plat::last_error());
       }
       e->marks[0] = e->marks[1] = 0;

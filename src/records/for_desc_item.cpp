@@ -1,18 +1,18 @@
-// Specifier-list decoding (the forms the statement layer passes).
+// Item decoding: descriptor entries to items, the passes over empty items, the
+// array-section odometer, and the steps every READ and WRITE entry shares.
 #include "records/for_desc_item.h"
 
 #include <cstring>
 
 #include "core/diagnostics.h"
+#include "core/io_error.h"
+#include "units/for_aio.h"
+#include "units/for_keyword_value.h"
+#include "units/units.h"
 
-namespace {
+using namespace zrt::lub;
 
-// {element size, inline slot count} per data type code.
-struct type_size {
-  std::int8_t size;
-  std::uint8_t slots;
-};
-constexpr type_size kTypes[68] = {
+extern "C" const for_type_size for_type_size_table[68] = {
     {-3, 0}, {0, 0},  {0, 0},  {-3, 0}, {-3, 0}, {1, 1},  {1, 1},  {2, 1},  {2, 1},
     {4, 1},  {4, 1},  {8, 1},  {8, 1},  {4, 1},  {1, 1},  {2, 1},  {4, 1},  {8, 1},
     {-3, 0}, {-3, 0}, {-3, 0}, {-3, 0}, {-3, 0}, {-3, 0}, {-3, 0}, {4, 1},  {4, 1},
@@ -22,33 +22,37 @@ constexpr type_size kTypes[68] = {
     {-3, 0}, {-3, 0}, {-1, 0}, {-3, 0}, {-3, 0}, {-3, 0}, {-4, 1}, {-4, 0}, {-1, 0},
     {-1, 0}, {-1, 0}, {-1, 0}, {-2, 0}, {0, 0}};
 
+namespace {
+
 bool is_complex(int code) { return (code >= 28 && code <= 44) || code == 52; }
 
-}  // namespace
+bool empty_form(int form) { return form >= 5 && form <= 9; }
 
-extern "C" int for__next_spec_item(const std::uint8_t** list, const std::uint64_t** values,
-                                   for_io_item* item, for_io_shape* shape,
-                                   std::int32_t* code) {
-  const std::uint8_t* e = *list;
-  const int type = static_cast<std::int8_t>(e[0]);
-  const int form = e[1];
-  if (type < 0 || type > 67) return 48;
-  item->type_code = type;
+enum class decoded { item, end, bad };
+
+// Decodes one entry of `width` bytes (2 item lists, 4 specifier lists).  On `end` nothing
+// is consumed; otherwise both cursors move past the entry.
+decoded decode(const std::uint8_t** desc, const std::uint64_t** slots, int width,
+               for_io_item* item, for_io_shape* shape, int* error) {
+  const std::uint8_t* e = *desc;
+  const unsigned type = e[0];
+  const unsigned form = e[1];
+  *error = 48;
+  if (type > 67) return decoded::bad;
+  if (shape) shape->form = static_cast<std::int32_t>(form);
+  item->type_code = static_cast<std::int32_t>(type);
   item->address = nullptr;
   item->byte_length = 0;
-  const type_size ts = kTypes[type];
+  const for_type_size ts = for_type_size_table[type];
   if (ts.size == 0) {
     item->element_length = 0;
-    *code = type;
-    *list = e + 2;
-    return 0;
+    return decoded::end;
   }
-  *code = e[2];
   if (ts.size == -3) {
     for__issue_diagnostic(8, 2, "for_desc_item", __LINE__);
-    return 48;
+    return decoded::bad;
   }
-  const std::uint64_t* v = *values;
+  const std::uint64_t* v = *slots;
   if (ts.size == -4) {
     item->element_length = 0;
     if (type == 60) {
@@ -56,27 +60,27 @@ extern "C" int for__next_spec_item(const std::uint8_t** list, const std::uint64_
       item->element_length = static_cast<std::int32_t>(v[1]);
       v += 2;
     }
-    *values = v;
-    *list = e + 4;
-    return 0;
+    *slots = v;
+    *desc = e + width;
+    return decoded::item;
   }
-  std::int64_t elem = is_complex(type) ? ts.size / 2 : ts.size;
-  item->element_length = elem;
   const std::int64_t size = ts.size;
+  item->element_length = is_complex(static_cast<int>(type)) ? size / 2 : size;
+  const std::uint64_t fixed = size > 0 ? static_cast<std::uint64_t>(size) : 0;
   switch (form) {
     case 1:
       item->address = const_cast<std::uint64_t*>(v);
-      item->byte_length = size > 0 ? static_cast<std::uint64_t>(size) : 0;
+      item->byte_length = fixed;
       v += ts.slots ? ts.slots : 1;
       break;
     case 3:
     case 10:
       item->address = reinterpret_cast<void*>(v[0]);
-      item->byte_length = size > 0 ? static_cast<std::uint64_t>(size) : 0;
+      item->byte_length = fixed;
       v += 1;
       break;
     case 4:
-      item->byte_length = static_cast<std::uint32_t>(v[0]);
+      item->byte_length = width == 4 ? static_cast<std::uint32_t>(v[0]) : v[0];
       item->element_length = static_cast<std::int64_t>(item->byte_length);
       item->address = reinterpret_cast<void*>(v[1]);
       v += 2;
@@ -99,13 +103,14 @@ extern "C" int for__next_spec_item(const std::uint8_t** list, const std::uint64_
       break;
     case 7:
     case 8: {
-      if (shape == nullptr) return 48;
-      const int rank = static_cast<int>(v[0]);
-      if (rank < 0 || rank > 31) return 48;
-      shape->form = form;
-      shape->rank = rank;
-      shape->base = reinterpret_cast<void*>(v[1]);
-      item->address = shape->base;
+      const std::uint64_t rank = v[0];
+      if (rank > 31) return decoded::bad;
+      for_io_shape local;
+      for_io_shape* s = shape ? shape : &local;
+      s->form = static_cast<std::int32_t>(form);
+      s->rank = static_cast<std::int32_t>(rank);
+      s->base = reinterpret_cast<void*>(v[1]);
+      item->address = s->base;
       v += 2;
       std::int64_t esize = size;
       if (form == 8) {
@@ -114,11 +119,13 @@ extern "C" int for__next_spec_item(const std::uint8_t** list, const std::uint64_
         ++v;
       }
       std::uint64_t count = 1;
-      for (int d = 0; d < rank; ++d) {
+      for (std::uint64_t d = 0; d < rank; ++d) {
         const auto lo = static_cast<std::int64_t>(v[0]);
         const auto hi = static_cast<std::int64_t>(v[1]);
-        shape->dim[d] = {hi, lo, static_cast<std::int64_t>(v[2])};
-        count *= hi >= lo ? static_cast<std::uint64_t>(hi - lo + 1) : 0;
+        s->dim[d] = {hi, lo, static_cast<std::int64_t>(v[2])};
+        // An empty dimension makes the whole section empty.
+        const std::uint64_t extent = hi >= lo ? static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo) + 1 : 0;
+        count *= extent;
         v += 3;
       }
       item->byte_length = count * static_cast<std::uint64_t>(esize < 1 ? 1 : esize);
@@ -126,14 +133,98 @@ extern "C" int for__next_spec_item(const std::uint8_t** list, const std::uint64_
     }
     case 2:
     case 9:
-      // Compiled code never passes these forms in a list.
       for__issue_diagnostic(8, 2, "for_desc_item", __LINE__);
-      return 48;
+      return decoded::bad;
     default:
-      return 48;
+      return decoded::bad;
   }
-  if (shape != nullptr) shape->form = form;
-  *values = v;
-  *list = e + 4;
+  *slots = v;
+  *desc = e + width;
+  *error = 0;
+  return decoded::item;
+}
+
+bool is_empty(int form, const for_io_item& it) { return empty_form(form) && it.byte_length == 0; }
+
+}  // namespace
+
+extern "C" {
+
+int for__next_io_item(const std::uint8_t** desc, const std::uint64_t** slots, for_io_item* item,
+                      for_io_shape* shape) {
+  int err = 0;
+  return decode(desc, slots, 2, item, shape, &err) == decoded::bad ? err : 0;
+}
+
+int for__next_spec_item(const std::uint8_t** list, const std::uint64_t** values,
+                        for_io_item* item, for_io_shape* shape, std::int32_t* code) {
+  int err = 0;
+  const std::uint8_t* e = *list;
+  switch (decode(list, values, 4, item, shape, &err)) {
+    case decoded::bad:
+      return err;
+    case decoded::end:
+      *code = e[0];
+      *list = e + 2;
+      return 0;
+    case decoded::item:
+      *code = e[2];
+      return 0;
+  }
   return 0;
 }
+
+int for__skip_empty_io_items(const std::uint8_t* const* desc, const std::uint64_t* const* slots,
+                             std::int64_t elements_left) {
+  const std::uint8_t* d = *desc;
+  const std::uint64_t* s = *slots;
+  for (;;) {
+    for_io_item it;
+    for_io_shape sh;
+    const int form = d[1];
+    int err = 0;
+    switch (decode(&d, &s, 2, &it, &sh, &err)) {
+      case decoded::bad:
+        return 1;
+      case decoded::end:
+        if (it.type_code == 2) return 2;
+        if (it.type_code == 1) return elements_left < 2 ? 1 : 0;
+        return 0;
+      case decoded::item:
+        if (!is_empty(form, it)) return 0;
+        break;
+    }
+  }
+}
+
+int for__next_fmt_io_item(const std::uint8_t** desc, const std::uint64_t** slots,
+                          for_io_item* item, for_io_shape* shape, std::int64_t elements_left) {
+  for (;;) {
+    const int form = (*desc)[1];
+    int err = 0;
+    switch (decode(desc, slots, 2, item, shape, &err)) {
+      case decoded::bad:
+        return 1;
+      case decoded::end:
+        if (item->type_code == 2) return 1;
+        if (item->type_code == 1) return elements_left < 2 ? 1 : 0;
+        return 0;
+      case decoded::item:
+        if (!is_empty(form, *item)) return 0;
+        break;
+    }
+  }
+}
+
+void for__next_element_index(std::int32_t first_dim, std::int64_t* index,
+                             const for_io_shape* shape) {
+  for (std::int32_t d = first_dim; d < shape->rank; ++d) {
+    if (index[d] < shape->dim[d].upper) {
+      ++index[d];
+      return;
+    }
+    if (index[d] == shape->dim[d].upper) index[d] = shape->dim[d].lower;
+  }
+}
+
+}  // extern "C"

@@ -6,9 +6,22 @@
 #include "units/for_lub.h"
 
 extern "C" {
-// Reads the unit's next sequential record into its buffer: the data runs from cursor to
-// data_end afterwards.  0 or a run-time error number (end of file included).
+// Makes the unit's next sequential record current: its data runs from cursor to data_end.
+// 0 or a run-time error number (24, 22, 38, 39, 35, 67, 98, 781).
 int for__get_seq_record(for_lub* unit, const std::uint8_t* items, const std::uint64_t* slots);
+// Makes record record_number of a direct-access unit current; 0, 36 or 39.
+int for__get_dir_record(for_lub* unit);
+// Moves record data straight into dest (null: passes over the rest of the record).
+int for__get_unf_data(for_lub* unit, void* dest, std::uint64_t n);
+// Makes the next record of a byte-blocked file current, its blocks joined: 0, 605 for a
+// file without its leading 'K' or a control byte outside the form, 613 at the end mark,
+// 24, 39.
+int for__get_blocked_record(for_lub* unit);
+// Refills the buffer with the next bytes of an unformatted sequential file.
+int for__fill_unf_buffer(for_lub* unit);
 // Drops the unit's unconsumed read-ahead; 0 or a run-time error number.
 int for__discard_read_ahead(for_lub* unit, std::int64_t extra);
+// Reads from a handle in chunks; true when the last read succeeded (also with 0 bytes).
+bool for__read_file(void* handle, void* buffer, std::uint64_t n, std::uint64_t* got,
+                    std::int32_t mode1, std::int32_t mode2, std::int64_t kind, for_lub* unit);
 }

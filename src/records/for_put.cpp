@@ -1,26 +1,738 @@
-// Record output.  Until the record layer is built: records are written as they stand
-// with a line feed, and output goes straight to the handle.
-#include "platform/files.h"
+// Record output: completes records in the unit's buffer in the bytes of their record type
+// and carriage control, and moves them to the handle.
+#include <algorithm>
+#include <cstring>
+
+#include "core/diagnostics.h"
+#include "core/runtime.h"
+#include "platform/platform.h"
+#include "platform/record_io.h"
+#include "records/for_get.h"
 #include "records/records.h"
 
 using namespace zrt::lub;
+namespace plat = zrt::plat;
+
+namespace zrt::records {
+std::uint64_t subrecord_limit = default_subrecord_limit;
+const char buffer_guard[16] = {'#', '#', '#', '#', '#', '#', '#', '#',
+                               '#', '#', '#', '#', '#', '#', '#', '\0'};
+
+void start_unf_record(for_lub* u) {
+  char* start = u->buffered_end ? u->buffered_end : u->buffer;
+  u->record_start = start;
+  u->cursor = start;
+  if (u->record_type == 2 || u->record_type == 4) {
+    std::memset(start, 0, 4);
+    u->cursor = start + 4;
+  } else if (u->record_type == 3) {
+    start[0] = start[1] = 0;
+    start[2] = 1;  // first segment
+    start[3] = 0;
+    u->cursor = start + 4;
+  }
+  u->subrecord_room = 0xFFFFFFFFu;
+  u->subrecord_count = 0;
+  u->subrecord_bytes = 0;
+  u->record_file_pos = static_cast<std::uint64_t>(u->file_pos + (start - u->buffer));
+  u->record_flags &= static_cast<std::uint8_t>(~(rec_written_through | rec_header_final | rec_subrec_continued));
+}
+}  // namespace zrt::records
+
+namespace {
+
+constexpr std::uint64_t k_chunk = 131072;
+
+std::uint64_t chunk_of(const for_lub* u) { return u && u->block_size ? u->block_size : k_chunk; }
+
+bool is_var(const for_lub* u) { return u->record_type == 2 || u->record_type == 4; }
+bool formatted(const for_lub* u) { return (u->open_flags & open_formatted) != 0; }
+bool unformatted(const for_lub* u) { return (u->open_flags & open_unformatted) != 0; }
+
+void put32(char* p, std::uint32_t v, bool big) {
+  for (int i = 0; i < 4; ++i)
+    p[big ? 3 - i : i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+// Writes every byte of one request, chunk by chunk; the console path of standard output
+// goes through the C runtime's _write.  A write that makes no progress is a failure.
+bool raw_write(plat::os_handle h, const char* p, std::uint64_t n, std::uint64_t chunk,
+               std::uint64_t* written) {
+  *written = 0;
+  plat::ignore_broken_pipe();
+  const bool console = h == plat::std_handle(1) && plat::handle_file_type(h) == plat::file_type_char;
+  while (n > 0) {
+    const std::uint64_t ask = std::min(n, chunk);
+    std::uint64_t done = 0;
+    if (console) {
+      const int w = for__host_write ? for__host_write(1, p, static_cast<unsigned>(ask))
+                                    : plat::crt_write(1, p, static_cast<unsigned>(ask));
+      if (w > 0) done = static_cast<std::uint64_t>(w);
+    }
+    while (done < ask) {
+      std::size_t d = 0;
+      if (!plat::write_once(h, p + done, static_cast<std::size_t>(ask - done), &d)) return false;
+      if (d == 0) {
+        if (plat::last_error() == 0) plat::set_last_error(29);  // write fault
+        return false;
+      }
+      done += d;
+    }
+    p += ask;
+    n -= ask;
+    *written += ask;
+  }
+  return true;
+}
+
+// After a failed write: an absent standard output is not an error.
+int failed(for_lub* u) {
+  const std::uint32_t e = plat::last_error();
+  if (e == plat::err_invalid_handle && (u == nullptr || u->std_handle_kind == 1 ||
+                                        u->handle == plat::std_handle(1)))
+    return 0;
+  if (u) u->os_error = e;
+  return -1;
+}
+
+void advance(for_lub* u, std::uint64_t written, std::uint64_t fresh) {
+  u->file_pos += static_cast<std::int64_t>(written);
+  if (u->naming_flags & name_own_file_position)
+    u->current_pos = u->file_pos;
+  else
+    u->current_pos += static_cast<std::int64_t>(fresh);
+}
+
+// Writes the buffered records from the buffer start to buffered_end.
+int write_held(for_lub* u) {
+  if (!u->buffered_end || u->buffered_end <= u->buffer) {
+    u->buffered_end = nullptr;
+    u->io_flags &= static_cast<std::uint8_t>(~io_out_buffered);
+    return 1;
+  }
+  std::uint64_t w = 0;
+  const bool ok = raw_write(u->handle, u->buffer, static_cast<std::uint64_t>(u->buffered_end - u->buffer),
+                            chunk_of(u), &w);
+  u->file_pos += static_cast<std::int64_t>(w);
+  if (u->naming_flags & name_own_file_position) u->current_pos = u->file_pos;
+  if (!ok) return failed(u);
+  u->buffered_end = nullptr;
+  u->io_flags &= static_cast<std::uint8_t>(~io_out_buffered);
+  return 1;
+}
+
+void blank_area(for_lub* u) {
+  char* from = u->record_start ? u->record_start : u->buffer;
+  const char* limit = u->buffer + u->buffer_size;
+  char* to = u->data_end && u->data_end <= limit ? u->data_end : from;
+  if (to > from) std::memset(from, ' ', static_cast<std::size_t>(to - from));
+}
+
+// The record area starts again after a record went out (or was kept in the buffer).
+void next_area(for_lub* u, bool blanks) {
+  char* start = (u->io_flags & io_out_buffered) && u->buffered_end ? u->buffered_end : u->buffer;
+  u->cursor = u->record_start = u->output_high = start;
+  if (!(u->io_flags & io_out_buffered)) u->data_end = u->buffer + u->record_size;
+  if (u->data_end > u->buffer + u->buffer_size) u->data_end = u->buffer + u->buffer_size;
+  if (blanks) blank_area(u);
+  u->status_flags &= static_cast<std::uint8_t>(~st_position_asis);
+}
+
+int truncate_after(for_lub* u) {
+  if (!(u->io_flags & io_truncate_pending)) return 0;
+  u->io_flags &= static_cast<std::uint8_t>(~io_truncate_pending);
+  if (!plat::set_end_of_file(u->handle)) {
+    u->os_error = plat::last_error();
+    return 38;
+  }
+  return 0;
+}
+
+int out(for_lub* u, const char* p, std::uint64_t n) {
+  if (for__write_output(u, p, n) < 0) return 38;
+  return 0;
+}
+
+// Room for the framing after the record: grow by 512, then by 4.
+bool make_room(for_lub* u, char* end) {
+  if (u->buffer + u->buffer_size - end >= 4) return true;
+  if (for__extend_record_buffer(u, 512) == 0) return true;
+  return for__extend_record_buffer(u, 4) == 0;
+}
+
+for_shared_file* console_state(for_lub* u) { return u->shared_file; }
+
+}  // namespace
 
 extern "C" {
 
-int for__write_output(for_lub* lub, const void* data, std::uint64_t count) {
-  if (lub && !data && count == 0) return 0;  // nothing is held back yet
-  void* h = lub ? lub->handle : zrt::plat::std_handle(1);
-  return zrt::plat::write_handle(h, data, static_cast<std::size_t>(count)) ? 0 : -1;
+int for__write_output(for_lub* u, const void* data, std::uint64_t n) {
+  const char* d = static_cast<const char*>(data);
+  if (u == nullptr) {
+    if (n == 0) return 1;
+    std::uint64_t w = 0;
+    return raw_write(plat::std_handle(1), d, n, k_chunk, &w) ? 1 : failed(nullptr);
+  }
+  if (n == 0) {
+    if ((u->io_flags & io_out_buffered) && u->buffered_end) {
+      const int r = write_held(u);
+      if (r <= 0) return r;
+      u->cursor = u->record_start = u->output_high = u->buffer;
+      u->data_end = u->buffer + std::min(u->record_size, u->buffer_size);
+      return 1;
+    }
+    for_shared_file* sf = u->shared_file;
+    if (sf && sf->marks[sf_nonadv_pending] && sf->prompt_unit == u && u->buffer) {
+      char* start = u->record_start ? u->record_start : u->buffer;
+      char* end = std::max(u->cursor, u->output_high ? u->output_high : u->cursor);
+      if (end > start) {
+        std::uint64_t w = 0;
+        const bool ok = raw_write(u->handle, start, static_cast<std::uint64_t>(end - start), chunk_of(u), &w);
+        advance(u, w, w);
+        if (!ok) return failed(u);
+      }
+      u->cursor = u->record_start = u->output_high = u->buffer;
+      u->data_end = u->buffer + std::min(u->record_size, u->buffer_size);
+      blank_area(u);
+    }
+    return 1;
+  }
+  // Earlier records held in the buffer go first when these bytes do not follow them.
+  if (u->buffered_end && d != u->buffered_end) {
+    const int r = write_held(u);
+    if (r < 0) return r;
+  }
+  const bool in_area = d == u->buffer || (u->buffered_end && d == u->buffered_end);
+  if ((u->naming_flags & name_buffered) && !(u->record_flags & rec_written_through) && in_area) {
+    const char* end = d + n;
+    const auto used = static_cast<std::uint64_t>(end - u->buffer);
+    if (used < u->buffer_size && 2 * u->record_size < u->buffer_size - used) {
+      u->io_flags |= io_out_buffered;
+      u->buffered_end = u->cursor = const_cast<char*>(end);
+      u->data_end = u->cursor + u->record_size;
+      u->current_pos += static_cast<std::int64_t>(n);
+      return 1;
+    }
+  }
+  const char* from = d;
+  std::uint64_t total = n;
+  if (u->buffered_end && d == u->buffered_end) {
+    from = u->buffer;
+    total = n + static_cast<std::uint64_t>(d - u->buffer);
+  }
+  std::uint64_t w = 0;
+  const bool ok = raw_write(u->handle, from, total, chunk_of(u), &w);
+  if (!ok) {
+    u->file_pos += static_cast<std::int64_t>(w);
+    return failed(u);
+  }
+  if (u->buffer) u->data_end = u->buffer + std::min(u->record_size, u->buffer_size);
+  u->io_flags &= static_cast<std::uint8_t>(~io_out_buffered);
+  u->buffered_end = nullptr;
+  advance(u, w, n);
+  return 1;
 }
 
-int for__put_fmt_seq_record(for_lub* lub) {
-  const char* start = lub->record_start ? lub->record_start : lub->buffer;
-  const char* end = lub->output_high > lub->cursor ? lub->output_high : lub->cursor;
-  if (start && end > start &&
-      for__write_output(lub, start, static_cast<std::uint64_t>(end - start)) != 0)
-    return 38;
-  if (!(lub->io_flags & io_pending_prompt) && for__write_output(lub, "\n", 1) != 0) return 38;
-  lub->cursor = lub->output_high = lub->record_start = lub->buffer;
+int for__put_unf_seq_record(for_lub* u) {
+  char* start = u->buffered_end ? u->buffered_end : u->buffer;
+  if (!make_room(u, u->cursor)) {
+    const std::uint64_t len = static_cast<std::uint64_t>(u->cursor - (u->buffered_end ? u->buffered_end : u->buffer));
+    if (u->buffer_size < len || u->record_type != 1) return 66;
+  }
+  start = u->buffered_end ? u->buffered_end : u->buffer;
+  char* end = u->cursor;
+  const std::uint64_t len = static_cast<std::uint64_t>(end - start);
+  const bool big = (u->io_flags & io_byte_swap) != 0;
+  if (u->child_depth == 0) {
+    switch (u->record_type) {
+      case 1: {
+        char* full = start + u->record_size;
+        if (full > u->buffer + u->buffer_size) full = u->buffer + u->buffer_size;
+        if (full > end) std::memset(end, 0, static_cast<std::size_t>(full - end));
+        end = std::max(end, full);
+        break;
+      }
+      case 2:
+      case 4: {
+        std::uint64_t n = len - 4;
+        const bool split = u->access_class == 11 && u->record_type == 4;
+        if (split) n += u->subrecord_bytes;
+        if (n > 0x7FFFFFFFu) return 66;
+        auto lead = static_cast<std::uint32_t>(n), trail = lead;
+        if (split && (u->record_flags & rec_subrec_continued)) {
+          lead = 0u - lead;
+          u->record_flags &= static_cast<std::uint8_t>(~rec_subrec_continued);
+        }
+        if (split && u->subrecord_count != 0) trail = 0u - trail;
+        put32(start, lead, big);
+        put32(end, trail, big);
+        end += 4;
+        break;
+      }
+      case 3: {
+        const std::uint64_t l = len - 2;
+        if (len < 4 || l > 0xFFFF) return 66;
+        start[0] = static_cast<char>(l & 0xFF);
+        start[1] = static_cast<char>(l >> 8);
+        if (l & 1) *end++ = 0;
+        break;
+      }
+      case 6: *end++ = '\n'; break;
+      case 7: *end++ = '\r'; break;
+      case 8: *end++ = '\r'; *end++ = '\n'; break;
+      case 0:
+      case 5: break;
+      default:
+        for__issue_diagnostic(8, 2, "for_put", __LINE__);
+        return 8;
+    }
+  }
+  if (end > start && for__write_output(u, start, static_cast<std::uint64_t>(end - start)) < 0) return 38;
+  if (const int r = truncate_after(u)) return r;
+  next_area(u, false);
+  return 0;
+}
+
+int for__put_fmt_seq_record(for_lub* u) {
+  if (!u->buffer) return 0;
+  char* start = u->buffered_end ? u->buffered_end : u->buffer;
+  char* end = u->output_high && u->output_high > u->cursor ? u->output_high : u->cursor;
+  // Room is needed only where framing bytes follow the data.
+  const bool frames = u->record_type == 2 || u->record_type == 4 || u->record_type >= 6 ||
+                      (u->record_type == 0 && u->carriage_control == 2);
+  if (frames && !make_room(u, end)) return 66;
+  start = u->buffered_end ? u->buffered_end : u->buffer;
+  end = u->output_high && u->output_high > u->cursor ? u->output_high : u->cursor;
+  if (end < start) end = start;
+
+  for_shared_file* sf = console_state(u);
+  const bool terminal = u->access_class == 1;
+  const bool prompt = sf && sf->marks[sf_nonadv_pending];
+  const bool term_prompt = prompt && terminal;
+  const bool suppress = (u->io_flags & io_pending_prompt) != 0;
+  const int cc = u->carriage_control;
+  const bool ad = (u->option_flags & opt_alt_defaults) != 0;
+  const bool big = (u->io_flags & io_byte_swap) != 0;
+  bool owed = sf && (sf->marks[sf_line_owed] || sf->marks[sf_line_open]);
+
+  char prefix[8];
+  std::size_t np = 0;
+  char* data = start;
+  switch (u->record_type) {
+    case 1: {
+      char* full = start + u->record_size;
+      if (full > u->buffer + u->buffer_size) full = u->buffer + u->buffer_size;
+      if (full > end) std::memset(end, ' ', static_cast<std::size_t>(full - end));
+      end = std::max(end, full);
+      if (ad && (u->access_flags & acc_direct) && cc != 1 && !suppress && !term_prompt &&
+          end - start >= 2) {
+        end[-2] = '\r';
+        end[-1] = '\n';
+      }
+      break;
+    }
+    case 2:
+    case 4: {
+      const std::uint64_t n = static_cast<std::uint64_t>(end - start) - 4;
+      if (n > 0x7FFFFFFFu) return 66;
+      put32(start, static_cast<std::uint32_t>(n), big);
+      put32(end, static_cast<std::uint32_t>(n), big);
+      end += 4;
+      break;
+    }
+    case 5:
+    case 0:
+      break;
+    case 6:
+    case 7:
+    case 8: {
+      if (cc == 1) {
+        // FORTRAN carriage control: the first character chooses prefix and suffix.
+        const char c = end > start ? *start : ' ';
+        data = end > start ? start + 1 : start;
+        const char* pre = "";
+        std::size_t pre_len = 0;
+        char suffix = '\r';
+        bool suf = true, open_after = false;
+        switch (c) {
+          case '0':
+            if (!ad) { pre = owed ? "\n\n" : "\n"; pre_len = owed ? 2 : 1; }
+            else { pre = owed ? "\n\r\n" : "\r\n"; pre_len = owed ? 3 : 2; }
+            break;
+          case '1':
+            if (!ad) { pre = "\f"; pre_len = 1; }
+            else { pre = owed ? "\n\f\r \r" : "\f\r \r"; pre_len = owed ? 5 : 4; }
+            break;
+          case '+': break;
+          case '$':
+            if (owed) { pre = "\n"; pre_len = 1; }
+            suf = false; open_after = true;
+            break;
+          case '\0':
+            suf = false; open_after = true;
+            break;
+          default:
+            if (owed) { pre = "\n"; pre_len = 1; }
+            break;
+        }
+        const bool tty = (u->option_flags & opt_pad_allowed) && terminal;
+        const bool plain_c = c != '$' && c != '\0';
+        bool shown_after = false;
+        if (tty && prompt) {
+          suf = false;
+          if (ad && sf->marks[sf_prompt_shown] && plain_c) { pre = &c; pre_len = 1; }
+          else if (!owed) pre_len = 0;
+          open_after = false;
+          shown_after = true;
+        } else if (tty && sf && sf->marks[sf_prompt_shown]) {
+          pre_len = 0;
+          if (ad && plain_c) { pre = &c; pre_len = 1; }
+        }
+        std::memcpy(prefix, pre, pre_len);
+        np = pre_len;
+        if (suf) *end++ = suffix;
+        if (sf) {
+          sf->marks[sf_line_owed] = (suf && !shown_after) ? 1 : 0;
+          sf->marks[sf_line_open] = open_after ? 1 : 0;
+          sf->marks[sf_prompt_shown] = shown_after ? 1 : 0;
+          sf->line_unit = u;
+        }
+        if (shown_after) sf->marks[sf_line_owed] = 0;
+        break;
+      }
+      if (!suppress && !term_prompt) {
+        if (u->record_type == 7) *end++ = '\r';
+        else {
+          if (u->record_type == 8) *end++ = '\r';
+          *end++ = '\n';
+        }
+      }
+      break;
+    }
+    default:
+      for__issue_diagnostic(8, 2, "for_put", __LINE__);
+      return 8;
+  }
+  if (cc == 2 || cc == 3) {
+    if (cc == 2 && owed && (!sf->marks[sf_prompt_shown] || !terminal)) {
+      prefix[0] = '\n';
+      np = 1;
+    }
+    if (sf) sf->marks[sf_line_owed] = sf->marks[sf_line_open] = 0;
+    if (cc == 2) {
+      if (u->record_type <= 4 && !(u->record_type == 1 && (u->access_flags & acc_direct)) &&
+          u->record_type != 2 && u->record_type != 4 && !(term_prompt))
+        *end++ = '\n';
+      u->io_flags &= static_cast<std::uint8_t>(~io_pending_prompt);
+    }
+    if (terminal && sf) sf->marks[sf_prompt_shown] = prompt ? 1 : 0;
+  }
+  if (np > 0 && out(u, prefix, np) != 0) return 38;
+  if (end > data && for__write_output(u, data, static_cast<std::uint64_t>(end - data)) < 0) return 38;
+  if (const int r = truncate_after(u)) return r;
+  next_area(u, true);
+  return 0;
+}
+
+int for__put_dir_record(for_lub* u) {
+  char* start = u->buffered_end ? u->buffered_end : u->buffer;
+  char* end = u->output_high && u->output_high > u->cursor ? u->output_high : u->cursor;
+  char* full = start + u->record_size;
+  if (full > u->buffer + u->buffer_size) full = u->buffer + u->buffer_size;
+  const bool fmt = formatted(u);
+  const bool ad = (u->option_flags & opt_alt_defaults) != 0;
+  if (end < full) {
+    std::memset(end, fmt ? ' ' : 0, static_cast<std::size_t>(full - end));
+    if (fmt && u->carriage_control == 2 && !ad) full[-1] = '\n';
+  }
+  if (fmt && ad && full - start >= 2) {
+    full[-2] = '\r';
+    full[-1] = '\n';
+  }
+  u->window_end = 0;  // the read window no longer matches the file
+  if (!(u->io_flags & io_out_buffered)) {
+    const std::int64_t at = (u->record_number - 1) * static_cast<std::int64_t>(u->record_size);
+    if (!plat::seek_handle(u->handle, at, 0, nullptr)) {
+      u->os_error = plat::last_error();
+      return 38;
+    }
+    u->file_pos = at;
+  }
+  u->buffered_end = full;
+  const bool room = full + u->record_size <= u->buffer + u->buffer_size;
+  if (!(u->naming_flags & name_buffered) || !room) {
+    std::uint64_t w = 0;
+    const bool ok = raw_write(u->handle, u->buffer, static_cast<std::uint64_t>(full - u->buffer), chunk_of(u), &w);
+    advance(u, w, w);
+    if (!ok) {
+      u->os_error = plat::last_error();
+      return 38;
+    }
+    u->buffered_end = u->buffer;
+    u->io_flags &= static_cast<std::uint8_t>(~io_out_buffered);
+    u->data_end = u->buffer + u->record_size;
+  } else {
+    u->data_end = full + u->record_size;
+    u->io_flags |= io_out_buffered;
+  }
+  u->cursor = u->record_start = u->output_high = u->buffered_end;
+  return 0;
+}
+
+int for__discard_read_ahead(for_lub* u, std::int64_t extra) {
+  // The rest of a record read straight from the file is passed over first.
+  if ((u->record_flags & rec_streamed) && for__get_unf_data(u, nullptr, ~std::uint64_t{0} >> 1) != 0) return 38;
+  std::int64_t unread = 0;
+  const bool ahead = (u->io_flags & io_read_ahead) != 0;
+  if (ahead && u->buffer) {
+    if (u->record_type == 5)
+      unread = u->data_end - u->cursor;
+    else if (u->next_record && u->read_ahead_end >= u->next_record)
+      unread = u->read_ahead_end - u->next_record;
+    else
+      unread = static_cast<std::int64_t>(u->record_length);
+  }
+  if (!ahead && extra == 0) return 0;
+  if ((u->return_flags & ret_seekable_disk) && extra - unread != 0) {
+    if (!plat::seek_handle(u->handle, extra - unread, 1, nullptr)) {
+      u->os_error = plat::last_error();
+      return 38;
+    }
+  }
+  u->io_flags &= static_cast<std::uint8_t>(~io_read_ahead);
+  u->record_flags &= static_cast<std::uint8_t>(~(rec_streamed | rec_trailer_pending));
+  u->next_record = nullptr;
+  u->cursor = u->record_start = u->buffer;
+  u->record_length = 0;
+  u->read_ahead_end = u->buffer;
+  u->data_end = u->buffer;
+  return 0;
+}
+
+int for__check_read_buffer(for_lub* u, std::int64_t, std::int32_t* flags, char** pos) {
+  static std::uint64_t calls = 0;
+  ++calls;
+  if (flags) std::memset(flags, 0, 7 * sizeof *flags);
+  if (pos) *pos = nullptr;
+  if (!u || !u->buffer) return 0;
+  char* b = u->buffer;
+  char* e = b + u->buffer_size;
+  if (std::memcmp(e, zrt::records::buffer_guard, 16) != 0) return 1;
+  auto inside = [&](const char* p) { return p == nullptr || (p >= b && p <= e); };
+  if (u->record_type != 1 && !inside(u->cursor)) return 1;
+  if (!inside(u->data_end) || !inside(u->read_ahead_end)) return 1;
+  if (!inside(u->next_record)) return 1;
+  if (u->next_record && u->cursor && u->next_record < u->cursor) return 1;
+  // No fixed ceiling: buffers may be larger than 16 MiB.
+  if (u->record_length > u->buffer_size) return 1;
+  if (flags) {
+    flags[0] = u->next_record != nullptr;                                   // a record start
+    flags[1] = u->data_end && u->cursor && u->data_end >= u->cursor;       // ends at data_end
+    flags[2] = u->read_ahead_end == u->data_end;                            // ends at read-ahead end
+    flags[3] = u->data_end == e;                                            // ends at the buffer end
+    flags[4] = u->next_record && u->data_end && u->next_record - u->data_end >= 1;
+  }
+  if (pos) *pos = u->next_record ? u->next_record : u->read_ahead_end;
+  return 0;
+}
+
+int for__extend_record_buffer(for_lub* u, std::uint64_t n) {
+  if (!(u->access_flags & acc_buf_growable) || u->record_type == 1 || u->record_type == 3) return 41;
+  const bool unf_units = unformatted(u) && !(u->return_flags & ret_define_file);
+  if (unf_units) n = (n + 3) & ~std::uint64_t{3};
+  const std::uint64_t recl_step = unf_units ? n / 4 : n;
+  char* const b = u->buffer;
+  char* const fill_from = u->output_high && u->output_high > u->cursor ? u->output_high : u->cursor;
+  if (b && u->data_end && static_cast<std::uint64_t>(b + u->buffer_size - u->data_end) >= n) {
+    u->record_size += n;
+    u->data_end += n;
+    u->recl += recl_step;
+  } else {
+    const std::uint64_t size = u->buffer_size + n;
+    if (size > zrt::records::max_buffer_size || size < u->buffer_size) return 41;
+    void* block = b;
+    if (for__vm_realloc(size + 16, &block, b ? static_cast<std::int64_t>(u->buffer_size + 16) : 0) != 0 || !block)
+      return 41;
+    char* nb = static_cast<char*>(block);
+    auto move = [&](char*& p) {
+      if (p) p = nb + (p - b);
+    };
+    if (b) {
+      move(u->cursor);
+      move(u->data_end);
+      move(u->read_ahead_end);
+      move(u->output_high);
+      move(u->record_start);
+      move(u->buffered_end);
+      move(u->next_record);
+    } else {
+      u->cursor = u->record_start = u->output_high = nb;
+      u->data_end = nb + u->record_size;
+    }
+    u->buffer = nb;
+    u->buffer_size = size;
+    std::memcpy(nb + size, zrt::records::buffer_guard, 16);
+    u->record_size += n;
+    u->recl += recl_step;
+    u->data_end = (u->data_end ? u->data_end : nb) + n;
+    if (u->data_end > nb + size) u->data_end = nb + size;
+  }
+  if (formatted(u)) {
+    char* from = fill_from ? u->buffer + (fill_from - b) : u->buffer;
+    if (u->data_end > from) std::memset(from, ' ', static_cast<std::size_t>(u->data_end - from));
+  }
+  return 0;
+}
+
+int for__wseq_put_subrecord(for_lub* u, const void* data, std::uint64_t n) {
+  u->record_flags |= rec_written_through;
+  const char* p = static_cast<const char*>(data);
+  const std::uint64_t limit = zrt::records::subrecord_limit;
+  while (n > 0) {
+    if (u->subrecord_room == 0 || u->subrecord_room == 0xFFFFFFFFu) {
+      u->record_flags &= static_cast<std::uint8_t>(~rec_header_final);
+      if (u->subrecord_count == 0) {
+        // The record starts where the file stands now, after any records still held.
+        std::int64_t here = 0;
+        if (plat::seek_handle(u->handle, 0, 1, &here))
+          u->record_file_pos = static_cast<std::uint64_t>(here + (u->buffered_end ? u->buffered_end - u->buffer : 0));
+        u->subrecord_room = limit + 4;
+      } else {
+        std::int64_t here = u->current_pos;
+        if (!(u->naming_flags & name_own_file_position) && !plat::seek_handle(u->handle, 0, 1, &here)) {
+          u->os_error = plat::last_error();
+          return 38;
+        }
+        u->record_file_pos = static_cast<std::uint64_t>(here);
+        static const char zero[4] = {0, 0, 0, 0};
+        if (for__write_output(u, zero, 4) < 0) return 38;
+        u->subrecord_bytes += 4;
+        u->subrecord_room = limit;
+      }
+    }
+    const std::uint64_t k = std::min(n, u->subrecord_room);
+    if (for__write_output(u, p, k) < 0) return 38;
+    u->subrecord_room -= k;
+    u->subrecord_bytes += k;
+    p += k;
+    n -= k;
+    if (u->subrecord_room == 0) {
+      u->record_flags |= rec_subrec_continued;
+      u->cursor = u->buffer;
+      u->buffered_end = nullptr;
+      if (const int r = for__wseq_end_record(u)) return r;
+      ++u->subrecord_count;
+      u->subrecord_bytes = 0;
+      u->subrecord_room = 0xFFFFFFFFu;
+    }
+  }
+  return 0;
+}
+
+int for__wseq_end_record(for_lub* u) {
+  char* start = u->buffered_end ? u->buffered_end : u->buffer;
+  std::uint64_t held = u->cursor > start ? static_cast<std::uint64_t>(u->cursor - start) : 0;
+  const bool split = u->access_class == 11 && u->record_type == 4;
+  const bool big = (u->io_flags & io_byte_swap) != 0;
+  const bool child = u->child_depth != 0;
+  std::uint64_t counted = 0;
+  switch (u->record_type) {
+    case 1: {
+      std::uint64_t total = held + u->subrecord_bytes;
+      if (!child && total < u->record_size) {
+        const std::uint64_t pad = u->record_size - total;
+        if (held + pad <= u->buffer_size - static_cast<std::uint64_t>(start - u->buffer)) {
+          std::memset(start + held, 0, static_cast<std::size_t>(pad));
+          held += pad;
+        } else {
+          if (held && for__write_output(u, start, held) < 0) return 38;
+          held = 0;
+          static const char zeros[256] = {};
+          for (std::uint64_t left = pad; left > 0;) {
+            const std::uint64_t k = std::min<std::uint64_t>(left, sizeof zeros);
+            if (for__write_output(u, zeros, k) < 0) return 38;
+            left -= k;
+          }
+        }
+      }
+      if (held && for__write_output(u, start, held) < 0) return 38;
+      break;
+    }
+    case 3: {
+      if (held >= 2) {
+        const std::uint64_t l = held - 2;
+        if (l > 0xFFFF) return 66;
+        start[0] = static_cast<char>(l & 0xFF);
+        start[1] = static_cast<char>(l >> 8);
+        if (l & 1) start[held++] = 0;
+        if (for__write_output(u, start, held) < 0) return 38;
+      }
+      break;
+    }
+    default:
+      if (held) {
+        if (split) {
+          u->cursor = u->buffer;
+          u->buffered_end = nullptr;
+          if (const int r = for__wseq_put_subrecord(u, start, held)) return r;
+        } else {
+          if (for__write_output(u, start, held) < 0) return 38;
+          counted = held;
+        }
+      }
+      if (child) break;
+      if (u->record_type == 6 || u->record_type == 7 || u->record_type == 8) {
+        const char* t = u->record_type == 6 ? "\n" : u->record_type == 7 ? "\r" : "\r\n";
+        if (for__write_output(u, t, u->record_type == 8 ? 2 : 1) < 0) return 38;
+      } else if (is_var(u)) {
+        const std::uint64_t n = counted + u->subrecord_bytes - 4;
+        if (n > 0x7FFFFFFFu) return 66;
+        char word[4];
+        put32(word, u->subrecord_count ? 0u - static_cast<std::uint32_t>(n) : static_cast<std::uint32_t>(n), big);
+        if (for__write_output(u, word, 4) < 0) return 38;
+        if (!(u->record_flags & rec_header_final)) {
+          std::uint32_t lead = static_cast<std::uint32_t>(n);
+          if (u->record_flags & rec_subrec_continued) {
+            lead = 0u - lead;
+            u->record_flags &= static_cast<std::uint8_t>(~rec_subrec_continued);
+          }
+          put32(word, lead, big);
+          std::int64_t here = 0;
+          std::uint64_t w = 0;
+          if (!plat::seek_handle(u->handle, 0, 1, &here) ||
+              !plat::seek_handle(u->handle, static_cast<std::int64_t>(u->record_file_pos), 0, nullptr) ||
+              !raw_write(u->handle, word, 4, 4, &w) || !plat::seek_handle(u->handle, here, 0, nullptr)) {
+            u->os_error = plat::last_error();
+            return 38;
+          }
+        }
+      }
+      break;
+  }
+  u->cursor = u->record_start = u->buffer;
+  if (const int r = truncate_after(u)) return r;
+  return 0;
+}
+
+int for__wseq_flush_pending(for_lub* u) {
+  if (u->access_class != 7 || !(u->naming_flags & name_flush_needed)) return 0;
+  if (for__discard_read_ahead(u, 0) != 0) return 38;
+  char* start = u->buffered_end ? u->buffered_end : u->buffer;
+  if (!start || u->buffer + u->buffer_size - start < 8) {
+    if (u->buffer && for__write_output(u, nullptr, 0) < 0) return 38;
+    start = u->buffer;
+  }
+  char* p = start;
+  if (u->format_flags & fmt_at_file_start) {
+    *p++ = 'K';
+    u->format_flags &= static_cast<std::uint8_t>(~fmt_at_file_start);
+  }
+  *p++ = static_cast<char>(0x82);
+  u->cursor = p;
+  if (const int r = for__put_unf_seq_record(u)) return r;
+  ++u->record_number;
+  u->status_flags &= static_cast<std::uint8_t>(~st_position_asis);
+  u->naming_flags &= static_cast<std::uint8_t>(~name_flush_needed);
   return 0;
 }
 

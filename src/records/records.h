@@ -1,4 +1,4 @@
-// Record-layer services the unit layer and the error exit call.
+// The record layer: writers and readers of records in every record type.
 #pragma once
 
 #include <cstdint>
@@ -6,9 +6,39 @@
 #include "units/for_lub.h"
 
 extern "C" {
-// Finishes the unit's current formatted sequential record and writes it; 0 or an error.
-int for__put_fmt_seq_record(for_lub* lub);
-// Writes bytes to the unit's handle (standard output without a unit); with a unit, a null
-// address and a count of 0, writes out buffered output.  0, or -1 on failure.
+// Writes bytes to the unit's handle (standard output without a unit), or keeps them in the
+// buffer of a buffered unit; a count of 0 writes out held output.  1 success, -1 failure,
+// 0 for an ignored failure on a standard output that has no handle.
 int for__write_output(for_lub* lub, const void* data, std::uint64_t count);
+// Completes and writes the formatted sequential record; 0, 66, 38 (8 for a bad type).
+int for__put_fmt_seq_record(for_lub* lub);
+// Completes and writes the unformatted sequential record; 0, 66, 38.
+int for__put_unf_seq_record(for_lub* lub);
+// Completes the direct-access record and writes it at its slot (or keeps it); 0 or 38.
+int for__put_dir_record(for_lub* lub);
+// Gives back read-ahead input so writing starts after the current record; 0 or 38.
+int for__discard_read_ahead(for_lub* lub, std::int64_t extra);
+// 0 when the read state is consistent, 1 when not; flags[7] and *pos classify it.
+int for__check_read_buffer(for_lub* lub, std::int64_t ignored, std::int32_t* flags, char** pos);
+// Adds n bytes of room to the current record; 0 or 41.
+int for__extend_record_buffer(for_lub* lub, std::uint64_t n);
+// Writes record data straight to the file in subrecords; 0 or 38.
+int for__wseq_put_subrecord(for_lub* lub, const void* data, std::uint64_t n);
+// Completes a record whose data went straight to the file; 0, 38 or 66.
+int for__wseq_end_record(for_lub* lub);
+// Writes the end mark of a byte-blocked file; 0 or 38.
+int for__wseq_flush_pending(for_lub* lub);
 }
+
+namespace zrt::records {
+// Subrecord data limit of split VARIABLE records (tests lower it).
+extern std::uint64_t subrecord_limit;
+constexpr std::uint64_t default_subrecord_limit = 2147483639u;
+// Largest record buffer the layer grows to.
+constexpr std::uint64_t max_buffer_size = 0x80000000u - 16;
+// The guard after every record buffer.
+extern const char buffer_guard[16];
+// Starts an unformatted record area at the unit's next record position: room for the
+// leading length word or segment header, subrecord bookkeeping reset.
+void start_unf_record(for_lub* lub);
+}  // namespace zrt::records

@@ -743,6 +743,24 @@ int for__lock_lub_by_name(const char* name, std::int32_t kind, for_lub** out) {
   return for__lock_lub(unit, out, kind, &found, &waited, reinterpret_cast<void*>(-1));
 }
 
+int for__aio_query_pending(for_lub* block, std::int32_t id_given, std::int64_t id,
+                           std::int32_t* pending) {
+  *pending = 0;
+  for_unit_lock* L = block->lock;
+  if (!L) return 0;
+  plat::handoff_enter(L->guard);
+  if (!id_given) {
+    *pending = L->waiters != nullptr;
+  } else if (id < 0 || id >= L->slot_count) {
+    plat::handoff_leave(L->guard);
+    return k_err_id_range;
+  } else {
+    *pending = (L->slots[id].flags & for_slot_pending) != 0;
+  }
+  plat::handoff_leave(L->guard);
+  return 0;
+}
+
 std::int32_t for__unit_number_free(std::int32_t unit) {
   for__aio_init_once();
   cs_enter(g_table_cs);

@@ -86,6 +86,11 @@ int for__io_error_locked(for_lub* block, std::int64_t slot, std::uint32_t modes,
                          std::int32_t code2);
 int for__lock_lub_by_name(const char* name, std::int32_t kind, for_lub** out);
 std::int32_t for__unit_number_free(std::int32_t unit);
+// PENDING= of a unit with a lock record: without an ID, whether threads are queued for the
+// unit; with one, whether its slot is pending (read under the unit lock).  0, or 102 for an
+// ID outside the lock record's slots.
+int for__aio_query_pending(for_lub* block, std::int32_t id_given, std::int64_t id,
+                           std::int32_t* pending);
 // End of run: closes every unit that has a lock record (before the other units).
 void for__aio_shutdown();
 // Process exit: deletes the run-time critical sections, once.

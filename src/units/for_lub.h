@@ -281,6 +281,24 @@ constexpr std::uint8_t rec_written_through = bit(2);
 constexpr std::uint8_t rec_header_final = bit(3);
 constexpr std::uint8_t rec_streamed = bit(4);
 constexpr std::uint8_t rec_subrec_continued = bit(5);
+constexpr std::uint8_t rec_trailer_pending = bit(6);  // a streamed record's trailing word is unread
+
+// Names the record and transfer layers use for bits listed above.
+constexpr std::uint8_t opt_cc_fortran_tty = bit(0);          // option_flags, statement bit 7
+constexpr std::uint8_t opt_logical_true_one = opt_bit30;     // option_flags
+constexpr std::uint8_t opt_byte_blocked = opt_bit29_high;    // option_flags
+constexpr std::uint8_t conn_minus_zero = conn_bit32;         // conn_flags
+constexpr std::uint8_t name_own_file_position = name_buffered_default;  // statement bit 33
+constexpr std::uint8_t ovr_list_input_alt = ovr_bit37;
+constexpr std::uint8_t ovr_list_g_alt = ovr_bit39;
+
+// The five marks of the open-file registry entry, by index into for_shared_file::marks.
+// prompt_unit is the unit whose record is pending; line_unit the last FORTRAN writer.
+constexpr int sf_line_owed = 0;           // the last FORTRAN record ended with CR
+constexpr int sf_line_open = 1;           // the last record ended without a line end
+constexpr int sf_nonadv_pending = 2;      // an output record is left open (a prompt)
+constexpr int sf_nonadv_read_pending = 3; // a nonadvancing READ left its record part read
+constexpr int sf_prompt_shown = 4;        // the prompt is on the console without a line end
 
 inline int precon_state(const for_lub* b) {
   return (b->conn_flags & conn_precon_mask) >> conn_precon_shift;

@@ -20,7 +20,7 @@ extern "C" {
 for_open_file_bucket for__open_file_table[for_unit_hash_slots];
 for_unit_slot for__unit_table[for_unit_table_slots];
 for_lub* for__thread_index[for_thread_index_buckets];
-for_lub* for__internal_lub_stack = nullptr;
+thread_local for_lub* for__internal_lub_stack = nullptr;
 std::atomic<std::uint32_t> for__units_in_use{0};
 
 }  // extern "C"
@@ -420,6 +420,7 @@ int for__release_lub(std::int32_t unit) {
   if (unit == -5) {
     for_lub* top = for__internal_lub_stack;
     if (!top || top->child_depth != 0) return 0;
+    for__end_format_statement(top);
     for__internal_lub_stack = top->chain_next;
     top->chain_next = nullptr;
     cut_iocb_link(top);
@@ -431,6 +432,7 @@ int for__release_lub(std::int32_t unit) {
     return 0;
   }
   for_lub* b = zrt::units::find_lub(unit);
+  if (b) for__end_format_statement(b);
   if (!b || b->lock) return for__unlock_lub(unit, 0);
   cut_iocb_link(b);
   for__undo_overrides(b);
@@ -455,6 +457,7 @@ int for__deallocate_lub(std::int32_t unit) {
         break;
       }
   }
+  if (b) for__end_format_statement(b);
   if (!b || b->lock) return for__unlock_lub(unit, 0);
   if (precon_state(b) != 0) {
     cut_iocb_link(b);

@@ -365,3 +365,7 @@ std::int32_t for_open(for_iocb* iocb, std::int32_t unit, std::uint64_t flags, co
 }
 
 }  // extern "C"
+
+namespace zrt::units {
+void copy_open_options(for_lub* u, std::uint64_t flags) { copy_options(u, flags); }
+}  // namespace zrt::units

@@ -25,4 +25,7 @@ namespace zrt::units {
 // for__reopen_proc that also gives back, in chosen (261 bytes), the name it worked out, so
 // that the connection to another file uses that name instead of naming the unit again.
 int reopen_proc_named(for_open_block* block, for_lub* unit, char* chosen);
+// The options of the calling program unit from the statement flags, as OPEN copies them
+// into a unit that is not connected yet (INQUIRE uses the same copy).
+void copy_open_options(for_lub* u, std::uint64_t flags);
 }  // namespace zrt::units

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "format/format.h"
 #include "units/for_lub.h"
 
 extern "C" {
@@ -29,12 +30,12 @@ constexpr int for_unit_hash_slots = 521;
 constexpr int for_unit_table_slots = for_unit_direct_slots + for_unit_hash_slots;
 constexpr int for_thread_index_buckets = 128;
 // Room of the formatted-transfer state block (for_fmt_state) that internal units get.
-constexpr std::size_t for_fmt_state_size = 512;
+constexpr std::size_t for_fmt_state_size = sizeof(for_fmt_state);
 
 extern for_open_file_bucket for__open_file_table[for_unit_hash_slots];
 extern for_unit_slot for__unit_table[for_unit_table_slots];
 extern for_lub* for__thread_index[for_thread_index_buckets];
-extern for_lub* for__internal_lub_stack;
+extern thread_local for_lub* for__internal_lub_stack;
 // Written by every statement, on worker threads too.
 extern std::atomic<std::uint32_t> for__units_in_use;
 

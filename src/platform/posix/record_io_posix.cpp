@@ -1,0 +1,86 @@
+// Record-layer file services on Linux.
+#include "platform/record_io.h"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+
+#include "platform/platform.h"
+
+namespace zrt::plat {
+namespace {
+int fd_of(os_handle h) { return static_cast<int>(reinterpret_cast<std::intptr_t>(h)) - 1; }
+
+// Windows reports a broken pipe as 109 and a missing handle as 6.
+std::uint32_t windows_code(int e) {
+  switch (e) {
+    case EPIPE: return err_broken_pipe;
+    case EBADF: return err_invalid_handle;
+    default: return static_cast<std::uint32_t>(e);
+  }
+}
+}  // namespace
+
+bool write_once(os_handle h, const void* data, std::size_t len, std::size_t* done) {
+  *done = 0;
+  if (handle_unusable(h)) {
+    set_last_error(err_invalid_handle);
+    return false;
+  }
+  for (;;) {
+    const ssize_t w = ::write(fd_of(h), data, len);
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0) {
+      set_last_error(windows_code(errno));
+      return false;
+    }
+    *done = static_cast<std::size_t>(w);
+    return true;
+  }
+}
+
+bool set_end_of_file(os_handle h) {
+  std::int64_t here = 0;
+  if (!seek_handle(h, 0, 1, &here)) return false;
+  if (::ftruncate(fd_of(h), static_cast<off_t>(here)) != 0) {
+    set_last_error(static_cast<std::uint32_t>(errno));
+    return false;
+  }
+  return true;
+}
+
+void yield_processor() { ::sched_yield(); }
+
+int crt_write(int fd, const void* data, unsigned len) {
+  for (;;) {
+    const ssize_t w = ::write(fd, data, len);
+    if (w < 0 && errno == EINTR) continue;
+    return w < 0 ? -1 : static_cast<int>(w);
+  }
+}
+
+void ignore_broken_pipe() {
+  static std::once_flag once;
+  std::call_once(once, [] { ::signal(SIGPIPE, SIG_IGN); });
+}
+
+os_handle open_path(const char* path, int mode) {
+  const int flags = mode == 0 ? O_RDONLY : mode == 1 ? (O_RDWR | O_CREAT | O_TRUNC) : O_RDWR;
+  const int fd = ::open(path, flags | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    set_last_error(static_cast<std::uint32_t>(errno));
+    return invalid_handle();
+  }
+  return reinterpret_cast<os_handle>(static_cast<std::intptr_t>(fd) + 1);
+}
+
+bool set_std_handle(int which, os_handle h) {
+  if (handle_unusable(h) || which < 0 || which > 2) return false;
+  return ::dup2(fd_of(h), which) == which;
+}
+
+}  // namespace zrt::plat

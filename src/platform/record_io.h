@@ -1,0 +1,39 @@
+// File services of the record layer: single writes, positioning, end of file, the C
+// runtime's console write and the broken-pipe setting.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/connection.h"
+#include "platform/files.h"
+
+namespace zrt::plat {
+
+// One write call (WriteFile); *done receives the bytes written.  false on failure with
+// the last-error code set.
+bool write_once(os_handle h, const void* data, std::size_t len, std::size_t* done);
+// Positioning is seek_handle of platform/connection.h.
+// Ends the file at its current position (SetEndOfFile).
+bool set_end_of_file(os_handle h);
+// Gives up the rest of the time slice (Sleep(0)).
+void yield_processor();
+// The library's own C runtime _write on a descriptor: bytes written or -1.
+int crt_write(int fd, const void* data, unsigned len);
+// A write to a pipe whose reader has gone fails instead of ending the process.
+void ignore_broken_pipe();
+
+// Opens a file by path: mode 0 reading, 1 reading and writing (created, emptied), 2 reading
+// and writing an existing file.  invalid_handle() on failure.  (Tests and tools; units are
+// connected by the platform open.)
+os_handle open_path(const char* path, int mode);
+// Makes h the process's standard handle `which` (SetStdHandle; dup2 on posix).
+bool set_std_handle(int which, os_handle h);
+
+// Windows error codes the record layer tells apart.
+constexpr std::uint32_t err_invalid_handle = 6;
+constexpr std::uint32_t err_handle_eof = 38;
+constexpr std::uint32_t err_broken_pipe = 109;
+constexpr std::uint32_t err_operation_aborted = 995;
+
+}  // namespace zrt::plat

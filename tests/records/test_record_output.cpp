@@ -1,0 +1,384 @@
+// Records on file as the record writers leave them, byte for byte.
+#include <gtest/gtest.h>
+
+#include "record_unit.h"
+#include "support/child.h"
+#include "support/tmpdir.h"
+
+using namespace zrt::test;
+using namespace zrt::lub;
+
+namespace {
+
+std::string i4(std::int32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
+
+struct split_limit {
+  explicit split_limit(std::uint64_t n) { zrt::records::subrecord_limit = n; }
+  ~split_limit() { zrt::records::subrecord_limit = zrt::records::default_subrecord_limit; }
+};
+
+}  // namespace
+
+TEST(RecordOutput, UnformattedRecordsOfEveryType) {
+  struct row {
+    const char* what;
+    int type;
+    bool big;
+    std::uint64_t rec_size;
+    std::string data;
+    std::string file;
+  } rows[] = {
+      {"VARIABLE 1_4, 2_4", 4, false, 0, i4(1) + i4(2),
+       bytes({8, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 8, 0, 0, 0})},
+      {"VARIABLE big-endian", 4, true, 0, i4(1) + i4(2),
+       bytes({0, 0, 0, 8, 1, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 8})},
+      {"RECORDTYPE=VARIABLE", 2, false, 0, "0123456789",
+       bytes({10, 0, 0, 0}) + "0123456789" + bytes({10, 0, 0, 0})},
+      {"RECORDTYPE=VARIABLE big-endian", 2, true, 0, "0123456789",
+       bytes({0, 0, 0, 10}) + "0123456789" + bytes({0, 0, 0, 10})},
+      {"empty VARIABLE", 4, false, 0, "", bytes({0, 0, 0, 0, 0, 0, 0, 0})},
+      {"FIXED padded", 1, false, 16, "0123456789", "0123456789" + std::string(6, '\0')},
+      {"SEGMENTED odd", 3, false, 0, "abc", bytes({5, 0, 3, 0}) + "abc" + bytes({0})},
+      {"SEGMENTED even", 3, false, 0, "ab", bytes({4, 0, 3, 0}) + "ab"},
+      {"STREAM", 5, false, 0, "xyz", "xyz"},
+      {"STREAM_LF", 6, false, 0, "xyz", "xyz\n"},
+      {"STREAM_CR", 7, false, 0, "xyz", "xyz\r"},
+      {"STREAM_CRLF", 8, false, 0, "xyz", "xyz\r\n"},
+  };
+  for (const auto& r : rows) {
+    temp_dir t;
+    const std::string f = t.file("u.dat");
+    {
+      rec_opts o;
+      o.type = r.type;
+      o.big_endian = r.big;
+      o.record_size = r.rec_size;
+      record_unit ru(f, o);
+      ASSERT_EQ(ru.write_unf(r.data), 0) << r.what;
+    }
+    EXPECT_EQ(hex(read_file(f)), hex(r.file)) << r.what;
+  }
+}
+
+TEST(RecordOutput, LongRecordsSplitIntoSubrecords) {
+  // With the split point at 8 data bytes a 9-byte record is 8 + 1, as a 2147483640-byte
+  // record is 2147483639 + 1.
+  split_limit lim(8);
+  for (bool big : {false, true}) {
+    temp_dir t;
+    const std::string f = t.file("s.dat");
+    {
+      rec_opts o;
+      o.big_endian = big;
+      record_unit ru(f, o);
+      ASSERT_EQ(ru.write_through("ABCDEFGHI"), 0);
+      ASSERT_EQ(ru.write_unf("z"), 0);
+    }
+    auto w = [&](std::uint32_t v) {
+      std::string s = i4(static_cast<std::int32_t>(v));
+      if (big) std::swap(s[0], s[3]), std::swap(s[1], s[2]);
+      return s;
+    };
+    const std::string want = w(0xFFFFFFF8u) + "ABCDEFGH" + w(8) + w(1) + "I" + w(0xFFFFFFFFu) +
+                             w(1) + "z" + w(1);
+    EXPECT_EQ(hex(read_file(f)), hex(want)) << big;
+    // And the reader joins them again.
+    rec_opts o;
+    o.big_endian = big;
+    record_unit in(f, o, 0);
+    int rc = 0;
+    EXPECT_EQ(in.read_unf(&rc), "ABCDEFGHI");
+    EXPECT_EQ(in.read_unf(&rc), "z");
+    in.read(&rc);
+    EXPECT_EQ(rc, 24);
+  }
+}
+
+TEST(RecordOutput, TheFullSizeSplitHasTheseWords) {
+  // The words around the 2147483639-byte split: -2147483639 and +2147483639, then +1, -1.
+  split_limit lim(2147483639u);
+  EXPECT_EQ(hex(i4(-2147483639)), "09 00 00 80");
+  EXPECT_EQ(hex(i4(2147483639)), "F7 FF FF 7F");
+  EXPECT_EQ(hex(i4(-1)), "FF FF FF FF");
+}
+
+TEST(RecordOutput, RecordsThatCannotBeFramedAreRefused) {
+  temp_dir t;
+  {
+    // A segment holds at most 65533 data bytes.
+    rec_opts o;
+    o.type = 3;
+    o.buffer_size = 70000;
+    record_unit ru(t.file("seg.dat"), o);
+    EXPECT_EQ(ru.write_unf(std::string(65533, 'a')), 0);
+    EXPECT_EQ(ru.write_unf(std::string(65534, 'a')), 66);
+  }
+  {
+    // A record of the type that is never split stops at 2147483647 bytes.
+    rec_opts o;
+    o.type = 2;
+    record_unit ru(t.file("var.dat"), o);
+    zrt::records::start_unf_record(&ru.u);
+    ru.u.record_flags |= rec_written_through;
+    ru.u.subrecord_bytes = 0x80000000u + 4;
+    ru.u.cursor = ru.u.buffer;
+    EXPECT_EQ(for__wseq_end_record(&ru.u), 66);
+  }
+}
+
+TEST(RecordOutput, BufferedUnitKeepsRecordsUntilTwoMoreWouldNotFit) {
+  temp_dir t;
+  const std::string f = t.file("b.dat");
+  rec_opts o;
+  o.type = 1;
+  o.buffer_size = 1000;
+  o.record_size = 100;
+  o.buffered = true;
+  record_unit ru(f, o);
+  for (int k = 1; k <= 7; ++k) {
+    ASSERT_EQ(ru.write_unf(std::string(100, static_cast<char>('0' + k))), 0);
+    EXPECT_EQ(read_file(f).size(), 0u) << k;
+  }
+  ASSERT_EQ(ru.write_unf(std::string(100, '8')), 0);
+  const std::string all = read_file(f);
+  ASSERT_EQ(all.size(), 800u);
+  EXPECT_EQ(all.substr(0, 100), std::string(100, '1'));
+  EXPECT_EQ(all.substr(700), std::string(100, '8'));
+  ASSERT_EQ(ru.write_unf(std::string(100, '9')), 0);
+  EXPECT_EQ(read_file(f).size(), 800u);
+  EXPECT_EQ(for__write_output(&ru.u, nullptr, 0), 1);
+  EXPECT_EQ(read_file(f).size(), 900u);
+}
+
+TEST(RecordOutput, FlushWritesAPromptOnlyForItsOwnUnit) {
+  temp_dir t;
+  const std::string f = t.file("p.txt");
+  rec_opts o;
+  o.type = 8;
+  o.formatted = true;
+  record_unit ru(f, o);
+  for_shared_file sf{};
+  ru.u.shared_file = &sf;
+  std::memcpy(ru.u.buffer, "Name? ", 6);
+  ru.u.cursor = ru.u.output_high = ru.u.buffer + 6;
+  // Nothing held and no prompt: nothing is written.
+  EXPECT_EQ(for__write_output(&ru.u, nullptr, 0), 1);
+  EXPECT_EQ(read_file(f), "");
+  // Another unit's prompt is pending: this unit's record stays.
+  for_lub other{};
+  sf.prompt_unit = &other;
+  sf.marks[sf_nonadv_pending] = 1;
+  EXPECT_EQ(for__write_output(&ru.u, nullptr, 0), 1);
+  EXPECT_EQ(read_file(f), "");
+  sf.prompt_unit = &ru.u;
+  EXPECT_EQ(for__write_output(&ru.u, nullptr, 0), 1);
+  EXPECT_EQ(read_file(f), "Name? ");
+  EXPECT_EQ(ru.u.cursor, ru.u.buffer);
+  EXPECT_EQ(ru.u.buffer[0], ' ');
+}
+
+TEST(RecordOutput, FormattedRecordsAndCarriageControl) {
+  struct row {
+    const char* what;
+    int type;
+    int cc;
+    std::vector<std::string> records;
+    std::string file;
+  } rows[] = {
+      {"STREAM_CRLF NONE", 8, 3, {"AB", "C"}, "AB\r\nC\r\n"},
+      {"STREAM_LF LIST", 6, 2, {"AB"}, "AB\n"},
+      {"STREAM_CR", 7, 3, {"AB"}, "AB\r"},
+      {"STREAM NONE", 5, 3, {"AB", "C"}, "ABC"},
+      {"FORTRAN blank 0 +", 8, 1, {" A", "0B", "+C"}, "A\r\n\nB\rC\r"},
+      {"FORTRAN $ then blank", 8, 1, {"$Name?", " xyz"}, "Name?\nxyz\r"},
+      {"FORTRAN 1", 6, 1, {"1top"}, "\ftop\r"},
+      {"FORTRAN empty record", 6, 1, {""}, "\r"},
+      {"FORTRAN NUL", 6, 1, {std::string("\0ab", 3), " c"}, "ab\nc\r"},
+      {"VARIABLE formatted", 4, 3, {"hello"}, bytes({5, 0, 0, 0}) + "hello" + bytes({5, 0, 0, 0})},
+      {"FIXED formatted", 1, 3, {"ab"}, "ab   "},
+  };
+  for (const auto& r : rows) {
+    temp_dir t;
+    const std::string f = t.file("f.txt");
+    {
+      rec_opts o;
+      o.type = r.type;
+      o.cc = r.cc;
+      o.formatted = true;
+      o.record_size = r.type == 1 ? 5 : 0;
+      record_unit ru(f, o);
+      for_shared_file sf{};
+      ru.u.shared_file = &sf;
+      for (const auto& rec : r.records) ASSERT_EQ(ru.write_fmt(rec), 0) << r.what;
+      if (r.cc == 1 && r.what == std::string("FORTRAN blank 0 +")) {
+        EXPECT_EQ(sf.marks[sf_line_owed], 1);
+        EXPECT_EQ(sf.line_unit, &ru.u);
+      }
+    }
+    EXPECT_EQ(hex(read_file(f)), hex(r.file)) << r.what;
+  }
+}
+
+TEST(RecordOutput, TabbedBackRecordIsWrittenToItsHighWater) {
+  temp_dir t;
+  const std::string f = t.file("h.txt");
+  rec_opts o;
+  o.type = 6;
+  o.formatted = true;
+  record_unit ru(f, o);
+  std::memcpy(ru.u.buffer, "abcdef", 6);
+  ru.u.output_high = ru.u.buffer + 6;
+  ru.u.cursor = ru.u.buffer + 2;
+  ASSERT_EQ(for__put_fmt_seq_record(&ru.u), 0);
+  EXPECT_EQ(read_file(f), "abcdef\n");
+}
+
+TEST(RecordOutput, DirectRecordsAtTheirSlots) {
+  temp_dir t;
+  const std::string f = t.file("d.dat");
+  for (bool buffered : {false, true}) {
+    {
+      rec_opts o;
+      o.type = 1;
+      o.direct = true;
+      o.buffer_size = 64;
+      o.record_size = 8;
+      o.buffered = buffered;
+      record_unit ru(f, o);
+      for (std::int64_t r : {3, 1}) {
+        ru.u.record_number = r;
+        const std::string data = "r" + std::to_string(r);
+        std::memcpy(ru.u.cursor, data.data(), data.size());
+        ru.u.cursor += data.size();
+        ASSERT_EQ(for__put_dir_record(&ru.u), 0);
+        if (buffered) ASSERT_EQ(for__write_output(&ru.u, nullptr, 0), 1);
+      }
+      // Read back through the window.
+      ru.u.record_number = 3;
+      ASSERT_EQ(for__get_dir_record(&ru.u), 0);
+      EXPECT_EQ(std::string(ru.u.cursor, 2), "r3");
+      ru.u.record_number = 4;
+      EXPECT_EQ(for__get_dir_record(&ru.u), 36);
+    }
+    const std::string all = read_file(f);
+    EXPECT_EQ(hex(all), hex(std::string("r1") + std::string(6, '\0') + std::string(8, '\0') + "r3" +
+                            std::string(6, '\0')))
+        << buffered;
+  }
+}
+
+TEST(RecordOutput, FormattedDirectRecordsArePadded) {
+  temp_dir t;
+  const std::string f = t.file("fd.txt");
+  {
+    rec_opts o;
+    o.type = 1;
+    o.direct = true;
+    o.formatted = true;
+    o.cc = 2;
+    o.buffer_size = 16;
+    o.record_size = 6;
+    record_unit ru(f, o);
+    std::memcpy(ru.u.cursor, "ab", 2);
+    ru.u.cursor += 2;
+    ASSERT_EQ(for__put_dir_record(&ru.u), 0);
+  }
+  EXPECT_EQ(read_file(f), "ab   \n");
+}
+
+TEST(RecordOutput, BufferGrowthKeepsTheGuardAndHasACeiling) {
+  temp_dir t;
+  rec_opts o;
+  o.type = 6;
+  o.formatted = true;
+  o.buffer_size = 16;
+  record_unit ru(t.file("g.txt"), o);
+  std::memcpy(ru.u.buffer, "0123456789", 10);
+  ru.u.cursor = ru.u.buffer + 10;
+  ru.u.data_end = ru.u.buffer + 16;
+  ASSERT_EQ(for__extend_record_buffer(&ru.u, 512), 0);
+  EXPECT_EQ(ru.u.buffer_size, 528u);
+  EXPECT_EQ(std::string(ru.u.buffer, 10), "0123456789");
+  EXPECT_EQ(std::memcmp(ru.u.buffer + ru.u.buffer_size, zrt::records::buffer_guard, 16), 0);
+  EXPECT_EQ(ru.u.cursor, ru.u.buffer + 10);
+  EXPECT_EQ(ru.u.buffer[100], ' ');
+  EXPECT_EQ(for__check_read_buffer(&ru.u, 0, nullptr, nullptr), 0);
+  EXPECT_EQ(for__extend_record_buffer(&ru.u, 0x80000000u), 41);
+  ru.u.access_flags &= static_cast<std::uint8_t>(~acc_buf_growable);
+  EXPECT_EQ(for__extend_record_buffer(&ru.u, 4), 41);
+}
+
+TEST(RecordOutput, WriteWithoutUnitGoesToStandardOutput) {
+  EXPECT_EQ(for__write_output(nullptr, nullptr, 0), 1);
+}
+
+ZRT_CHILD(write_to_stdout) {
+  const char text[] = "to standard output\n";
+  return for__write_output(nullptr, text, sizeof text - 1) == 1 ? 0 : 1;
+}
+
+TEST(RecordOutput, StandardOutputPath) {
+  const auto res = run_child("write_to_stdout");
+  EXPECT_EQ(res.status, 0);
+  EXPECT_EQ(lf_lines(res.out), "to standard output\n");
+}
+
+TEST(RecordOutput, TerminalPromptContinuesOnItsLine) {
+  temp_dir t;
+  const std::string f = t.file("tty.txt");
+  {
+    rec_opts o;
+    o.type = 8;
+    o.cc = 1;
+    o.formatted = true;
+    record_unit ru(f, o);
+    ru.u.access_class = 1;
+    ru.u.option_flags |= opt_pad_allowed;
+    for_shared_file sf{};
+    ru.u.shared_file = &sf;
+    sf.marks[sf_nonadv_pending] = 1;
+    sf.prompt_unit = &ru.u;
+    ASSERT_EQ(ru.write_fmt(" Name? "), 0);
+    EXPECT_EQ(sf.marks[sf_prompt_shown], 1);
+    EXPECT_EQ(sf.marks[sf_line_owed], 0);
+    sf.marks[sf_nonadv_pending] = 0;
+    ASSERT_EQ(ru.write_fmt(" xyz"), 0);
+    EXPECT_EQ(sf.marks[sf_prompt_shown], 0);
+    EXPECT_EQ(sf.marks[sf_line_owed], 1);
+  }
+  EXPECT_EQ(read_file(f), "Name? xyz\r");
+}
+
+TEST(RecordOutput, WrittenThroughAfterReadingFramesAtTheFilePosition) {
+  temp_dir t;
+  const std::string f = t.file("wr.dat");
+  {
+    rec_opts o;
+    record_unit ru(f, o);
+    ASSERT_EQ(ru.write_unf("one"), 0);
+    ASSERT_EQ(ru.write_unf("two"), 0);
+  }
+  {
+    rec_opts o;
+    record_unit ru(f, o, 2);
+    int rc = 0;
+    ASSERT_EQ(ru.read(&rc), "one");
+    ASSERT_EQ(for__discard_read_ahead(&ru.u, 0), 0);
+    ASSERT_EQ(ru.write_through("NEW!"), 0);
+  }
+  EXPECT_EQ(hex(read_file(f)), hex(i4(3) + "one" + i4(3) + i4(4) + "NEW!" + i4(4)));
+}
+
+TEST(RecordOutput, LargeBuffersAreConsistent) {
+  // No fixed 16 MiB ceiling on the record length of the read check.
+  temp_dir t;
+  rec_opts o;
+  o.buffer_size = 32u << 20;
+  record_unit ru(t.file("big.dat"), o);
+  ru.u.record_length = 20u << 20;
+  ru.u.read_ahead_end = ru.u.buffer + (20u << 20);
+  ru.u.data_end = ru.u.read_ahead_end;
+  EXPECT_EQ(for__check_read_buffer(&ru.u, 0, nullptr, nullptr), 0);
+  ru.u.buffer[ru.u.buffer_size] = 'x';
+  EXPECT_EQ(for__check_read_buffer(&ru.u, 0, nullptr, nullptr), 1);
+}
