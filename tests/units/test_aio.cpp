@@ -21,6 +21,7 @@
 #include "units/specifiers.h"
 #include "units/for_aio.h"
 #include "units/for_close.h"
+#include "records/records.h"
 #include "units/units.h"
 #include "zorbelrt/aio.h"
 #include "zorbelrt/units.h"
@@ -325,6 +326,39 @@ TEST_F(AioTest, PreconnectedUnitGetsItsLockRecordInItsStaticBlock) {
   EXPECT_EQ(b->lock, nullptr);
   EXPECT_EQ(for__unit_number_free(5), 0);
   for__init_preconnected_units();  // as start-up left them, for the tests that follow
+}
+
+// Writes its ticket as one line straight to the unit's file.
+std::int32_t file_routine(std::int32_t* pair) {
+  for_iocb cb{};
+  for_lub* b = nullptr;
+  if (const int r = for__acquire_lub(pair[0], &b, &cb, for_kind_write); r != 0) return r;
+  char line[32];
+  const int n = std::snprintf(line, sizeof line, "record %u\n",
+                              static_cast<std::uint32_t>(pair[1]) >> k_ticket_shift);
+  const int w = for__write_output(b, line, static_cast<std::uint64_t>(n));
+  for__release_lub(pair[0]);
+  return w == -1 ? 39 : 0;
+}
+
+TEST_F(AioTest, AsynchronousWritesReachTheFileInOrder) {
+  zrt::test::temp_dir dir;
+  const std::string file = dir.file("ordered.txt");
+  const std::int32_t unit = 43;
+  zrt::test::specifiers open;
+  open.text(zrt::test::s_file, file.c_str()).text(zrt::test::s_asynchronous, "YES");
+  ASSERT_EQ(zrt::test::run_statement(for_open, unit, zrt::test::f_iostat, open), 0);
+  std::string want;
+  for (int i = 0; i < 100; ++i) {
+    ASSERT_EQ(for_asynchronous(file_routine, unit, nullptr, nullptr,
+                               static_cast<std::uint32_t>(i) << k_ticket_shift),
+              0);
+    want += "record " + std::to_string(i) + "\n";
+  }
+  EXPECT_EQ(for_wait(nullptr, unit, 0, nullptr, nullptr), 0);
+  zrt::test::specifiers close;
+  ASSERT_EQ(zrt::test::run_statement(for_close, unit, zrt::test::f_iostat, close), 0);
+  EXPECT_EQ(zrt::test::read_file(file), want);
 }
 
 TEST_F(AioTest, OpenWithAsynchronousYesAndCloseDriveTheLockRecord) {
