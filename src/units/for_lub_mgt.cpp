@@ -21,7 +21,7 @@ for_open_file_bucket for__open_file_table[for_unit_hash_slots];
 for_unit_slot for__unit_table[for_unit_table_slots];
 for_lub* for__thread_index[for_thread_index_buckets];
 thread_local for_lub* for__internal_lub_stack = nullptr;
-std::uint32_t for__units_in_use = 0;
+std::atomic<std::uint32_t> for__units_in_use{0};
 
 }  // extern "C"
 
@@ -333,7 +333,7 @@ int for__acquire_lub(std::int32_t unit, for_lub** out, for_iocb* iocb, std::int3
       if (b && !b->lock &&
           !(precon_state(b) != 0 && !(b->conn_flags & conn_connected) && kind == for_kind_open_async)) {
         record_owner(b);
-        for__units_in_use = 1;
+        for__units_in_use.store(1, std::memory_order_relaxed);
         existed = true;
         break;
       }
@@ -344,13 +344,13 @@ int for__acquire_lub(std::int32_t unit, for_lub** out, for_iocb* iocb, std::int3
       if (r != 0) return r;
       if (lb) {
         b = lb;
-        for__units_in_use = 1;
+        for__units_in_use.store(1, std::memory_order_relaxed);
         existed = found != 0;
         break;
       }
       if (const int e = for__allocate_lub(unit, &b); e != 0) return e;
       record_owner(b);
-      for__units_in_use = 1;
+      for__units_in_use.store(1, std::memory_order_relaxed);
       slot.first = b;
       existed = false;
       break;
@@ -366,7 +366,7 @@ int for__acquire_lub(std::int32_t unit, for_lub** out, for_iocb* iocb, std::int3
     if (b && b->unit == unit) {
       existed = true;
       if (!b->lock) record_owner(b);
-      for__units_in_use = 1;
+      for__units_in_use.store(1, std::memory_order_relaxed);
       break;
     }
     for_lub* lb = nullptr;
@@ -376,7 +376,7 @@ int for__acquire_lub(std::int32_t unit, for_lub** out, for_iocb* iocb, std::int3
     if (r != 0) return r;
     if (lb) {
       b = lb;
-      for__units_in_use = 1;
+      for__units_in_use.store(1, std::memory_order_relaxed);
       existed = found != 0;
       break;
     }
@@ -389,7 +389,7 @@ int for__acquire_lub(std::int32_t unit, for_lub** out, for_iocb* iocb, std::int3
       b->chain_next = for__unit_table[bucket].first;
       for__unit_table[bucket].first = b;
     }
-    for__units_in_use = 1;
+    for__units_in_use.store(1, std::memory_order_relaxed);
     record_owner(b);
     existed = false;
     break;

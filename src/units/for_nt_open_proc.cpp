@@ -797,7 +797,7 @@ int connect(ctx& c) {
   }
   // 44
   u->conn_flags |= conn_connected;
-  for__units_in_use = 1;
+  for__units_in_use.store(1, std::memory_order_relaxed);
   return 0;
 }
 

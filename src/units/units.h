@@ -1,6 +1,7 @@
 // The unit table and the services that take, release and visit units.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -35,7 +36,8 @@ extern for_open_file_bucket for__open_file_table[for_unit_hash_slots];
 extern for_unit_slot for__unit_table[for_unit_table_slots];
 extern for_lub* for__thread_index[for_thread_index_buckets];
 extern thread_local for_lub* for__internal_lub_stack;
-extern std::uint32_t for__units_in_use;
+// Written by every statement, on worker threads too.
+extern std::atomic<std::uint32_t> for__units_in_use;
 
 // Statement kinds (for_stmt_kind) named where the unit layer tests them.
 enum for_stmt_kind : int {

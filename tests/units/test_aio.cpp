@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/runtime.h"
+#include "core/termination.h"
 #include "env_guard.h"
 #include "platform/files.h"
 #include "platform/threads.h"
@@ -19,6 +21,7 @@
 #include "units/specifiers.h"
 #include "units/for_aio.h"
 #include "units/for_close.h"
+#include "records/records.h"
 #include "units/units.h"
 #include "zorbelrt/aio.h"
 #include "zorbelrt/units.h"
@@ -325,6 +328,39 @@ TEST_F(AioTest, PreconnectedUnitGetsItsLockRecordInItsStaticBlock) {
   for__init_preconnected_units();  // as start-up left them, for the tests that follow
 }
 
+// Writes its ticket as one line straight to the unit's file.
+std::int32_t file_routine(std::int32_t* pair) {
+  for_iocb cb{};
+  for_lub* b = nullptr;
+  if (const int r = for__acquire_lub(pair[0], &b, &cb, for_kind_write); r != 0) return r;
+  char line[32];
+  const int n = std::snprintf(line, sizeof line, "record %u\n",
+                              static_cast<std::uint32_t>(pair[1]) >> k_ticket_shift);
+  const int w = for__write_output(b, line, static_cast<std::uint64_t>(n));
+  for__release_lub(pair[0]);
+  return w == -1 ? 39 : 0;
+}
+
+TEST_F(AioTest, AsynchronousWritesReachTheFileInOrder) {
+  zrt::test::temp_dir dir;
+  const std::string file = dir.file("ordered.txt");
+  const std::int32_t unit = 43;
+  zrt::test::specifiers open;
+  open.text(zrt::test::s_file, file.c_str()).text(zrt::test::s_asynchronous, "YES");
+  ASSERT_EQ(zrt::test::run_statement(for_open, unit, zrt::test::f_iostat, open), 0);
+  std::string want;
+  for (int i = 0; i < 100; ++i) {
+    ASSERT_EQ(for_asynchronous(file_routine, unit, nullptr, nullptr,
+                               static_cast<std::uint32_t>(i) << k_ticket_shift),
+              0);
+    want += "record " + std::to_string(i) + "\n";
+  }
+  EXPECT_EQ(for_wait(nullptr, unit, 0, nullptr, nullptr), 0);
+  zrt::test::specifiers close;
+  ASSERT_EQ(zrt::test::run_statement(for_close, unit, zrt::test::f_iostat, close), 0);
+  EXPECT_EQ(zrt::test::read_file(file), want);
+}
+
 TEST_F(AioTest, OpenWithAsynchronousYesAndCloseDriveTheLockRecord) {
   zrt::test::temp_dir dir;
   const std::string file = dir.file("async.dat");
@@ -448,6 +484,41 @@ TEST_F(AioTest, NonSevereTeardownLetsOtherThreadsGoOn) {
   EXPECT_NE(zrt::test::lf_lines(r.out).find("went on 0 1\n"), std::string::npos) << r.out << r.err;
   EXPECT_NE(r.err.find("forrtl: error (63): output conversion error, unit 309"), std::string::npos)
       << r.err;
+}
+
+// End of run in a child: the locked unit is closed (after its running statement) before
+// the other units are visited.
+void note_exit_close(std::int32_t unit, bool) {
+  std::printf("close %d, locked unit %s\n", unit, for__unit_number_free(313) ? "gone" : "still there");
+}
+
+ZRT_CHILD(aio_end_of_run) {
+  zrt::test::temp_dir dir;
+  const std::string a = dir.file("locked.dat");
+  const std::string b = dir.file("plain.dat");
+  zrt::test::specifiers locked, plain;
+  locked.text(zrt::test::s_file, a.c_str()).text(zrt::test::s_asynchronous, "YES");
+  plain.text(zrt::test::s_file, b.c_str());
+  if (zrt::test::run_statement(for_open, 313, zrt::test::f_iostat, locked) != 0) return 2;
+  if (zrt::test::run_statement(for_open, 42, zrt::test::f_iostat, plain) != 0) return 3;
+  gate g;
+  g_gate = &g;
+  for_asynchronous(gated_routine, 313, nullptr, nullptr, 0);
+  std::thread opener = open_later(&g);
+  zrt::set_exit_close_observer(note_exit_close);
+  for__exit_handler(0, 0);
+  opener.join();
+  std::printf("statements done %d\n", g_gated_done.load());
+  return 0;
+}
+
+TEST_F(AioTest, EndOfRunClosesLockedUnitsFirst) {
+  const auto r = zrt::test::run_child("aio_end_of_run");
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string out = zrt::test::lf_lines(r.out);
+  EXPECT_NE(out.find("close 42, locked unit gone\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("still there"), std::string::npos) << out;
+  EXPECT_NE(out.find("statements done 1\n"), std::string::npos) << out;
 }
 
 ZRT_CHILD(aio_unhandled) {
