@@ -5,13 +5,13 @@
 // path from tbk_append_traceback down to the walk keeps a frame of its own: none may be
 // inlined or turned into a tail call.
 #include "core/traceback.h"
+#include "units/for_aio.h"
 
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 #include "core/diagnostics.h"
 #include "core/runtime.h"
@@ -31,7 +31,6 @@ namespace {
 // Keeps the call before it from becoming a tail call.
 inline void keep_frame() { asm volatile("" ::: "memory"); }
 
-std::mutex g_traceback_lock;
 
 const char* const mode_names[4] = {"AddrMode1616", "AddrMode1632", "AddrModeReal", "AddrModeFlat"};
 const char* mode_name(std::uint32_t mode) { return mode < 4 ? mode_names[mode] : ""; }
@@ -359,8 +358,9 @@ ZRT_TBK_FRAME std::int32_t tbk_append_traceback_skip(void* exception_pointers, c
     tbk_dump_context(context, buffer);
   const std::size_t used = strnlen(buffer, zrt::tbk::text_limit);
   if (used < zrt::tbk::text_limit) {
-    std::lock_guard<std::mutex> hold(g_traceback_lock);
+    for__traceback_lock();
     tbk_format_stack(context, buffer + used, zrt::tbk::text_limit - used, verbose ? 0u : 1u, use_skip, skip);
+    for__traceback_unlock();
     keep_frame();
   }
   tbk_busy = 0;
