@@ -11,7 +11,7 @@
 #include "platform/query.h"
 #include "support/child.h"
 #include "support/tmpdir.h"
-#include "units/specifiers.h"
+#include "units/keyword_list.h"
 #include "zorbelrt/errquery.h"
 #include "zorbelrt/units.h"
 

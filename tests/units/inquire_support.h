@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "units/specifiers.h"
+#include "units/keyword_list.h"
 #include "zorbelrt/inquire.h"
 #include "zorbelrt/units.h"
 

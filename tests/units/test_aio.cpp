@@ -18,7 +18,7 @@
 #include "platform/threads.h"
 #include "support/child.h"
 #include "support/tmpdir.h"
-#include "units/specifiers.h"
+#include "units/keyword_list.h"
 #include "units/for_aio.h"
 #include "units/for_close.h"
 #include "records/records.h"

@@ -11,7 +11,7 @@
 #include "support/child.h"
 #include "support/tmpdir.h"
 #include "units/env_guard.h"
-#include "units/specifiers.h"
+#include "units/keyword_list.h"
 #include "units/for_aio.h"
 #include "units/for_close.h"
 #include "units/units.h"

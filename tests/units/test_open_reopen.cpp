@@ -10,7 +10,7 @@
 #include "support/tmpdir.h"
 #include "units/env_guard.h"
 #include "units/for_open.h"
-#include "units/specifiers.h"
+#include "units/keyword_list.h"
 #include "units/units.h"
 #include "zorbelrt/units.h"
 
