@@ -47,7 +47,8 @@ void close_units(bool console) {
     if (cursor->conn_flags & conn_connected) {
       cursor->io_flags |= io_teardown;
       if (g_close_observer) g_close_observer(unit, false);
-      const int r = for__close_lub(cursor, 0);
+      std::uint64_t own_disposition = 0;  // an empty CLOSE: the connection's own disposition
+      const int r = for__close_unit(&own_disposition, cursor);
       if (r != 0) {
         cursor->conn_flags &= static_cast<std::uint8_t>(~conn_connected);
         for__issue_diagnostic(static_cast<std::uint32_t>(r), 2, unit,
