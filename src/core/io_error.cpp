@@ -286,3 +286,19 @@ extern "C" std::int32_t for__io_error(std::int32_t mode, std::int32_t message, s
   for__clear_iomsg_handover();
   return message;
 }
+
+extern "C" std::int32_t for__io_error_no_unit(std::int32_t code, std::int32_t unit, std::uint64_t flags,
+                                              char* iomsg, std::uint64_t iomsg_length) {
+  if (!(flags & 1)) {
+    for__issue_diagnostic(static_cast<std::uint32_t>(code), 2, unit, "unknown");
+    return code;
+  }
+  for_lub* carrier = nullptr;
+  if (!iomsg || for__allocate_lub(unit, &carrier) != 0 || !carrier) return code;
+  carrier->return_flags |= zrt::lub::ret_err;
+  carrier->iomsg = iomsg;
+  carrier->iomsg_length = iomsg_length;
+  const std::int32_t r = for__io_error(0, code, code, carrier);
+  for__vm_free(carrier);
+  return r;
+}

@@ -346,19 +346,7 @@ std::int32_t for_close(for_iocb* iocb, std::int32_t unit, std::uint64_t flags, c
     return 0;
   }
   if (rc != 0 || !b) {
-    const std::int32_t code = rc != 0 ? rc : 41;
-    if (!(flags & 1)) {
-      for__issue_diagnostic(static_cast<std::uint32_t>(code), 2, unit, "unknown");
-      return code;
-    }
-    for_lub* carrier = nullptr;
-    if (!iomsg || for__allocate_lub(unit, &carrier) != 0 || !carrier) return code;
-    carrier->return_flags |= ret_err;
-    carrier->iomsg = iomsg;
-    carrier->iomsg_length = iomsg_length;
-    const std::int32_t r = for__io_error(0, code, code, carrier);
-    for__vm_free(carrier);
-    return r;
+    return for__io_error_no_unit(rc != 0 ? rc : 41, unit, flags, iomsg, iomsg_length);
   }
 
   if (!(b->conn_flags & conn_connected)) {

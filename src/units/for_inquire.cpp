@@ -68,23 +68,6 @@ bool same_name(const char* a, const char* z) {
   return *a == *z;
 }
 
-// A failure before any unit is held: returned under ERR=/IOSTAT= (through a carrier block
-// when there is an IOMSG= variable to fill), else reported.
-std::int32_t fail_without_unit(std::int32_t code, std::int32_t unit, std::uint64_t flags,
-                               char* iomsg, std::uint64_t iomsg_length) {
-  if (!(flags & 1)) {
-    for__issue_diagnostic(static_cast<std::uint32_t>(code), 2, unit, "unknown");
-    return code;
-  }
-  for_lub* carrier = nullptr;
-  if (!iomsg || for__allocate_lub(unit, &carrier) != 0 || !carrier) return code;
-  carrier->return_flags |= ret_err;
-  carrier->iomsg = iomsg;
-  carrier->iomsg_length = iomsg_length;
-  const std::int32_t r = for__io_error(0, code, code, carrier);
-  for__vm_free(carrier);
-  return r;
-}
 
 struct statement {
   for_inquire_table t{};
@@ -101,7 +84,7 @@ struct statement {
 
   std::int32_t fail(std::int32_t code) {
     if (b) return for__unit_error_exit(1, code, b);
-    return fail_without_unit(code, unit, flags, iomsg, iomsg_length);
+    return for__io_error_no_unit(code, unit, flags, iomsg, iomsg_length);
   }
   std::int64_t yes() const { return zrt::units::inquire_true(b, flags); }
   // An integer or logical answer; a variable with no store is an internal failure.
@@ -502,7 +485,7 @@ std::int32_t for_inquire(for_iocb* iocb, std::int32_t unit, std::uint64_t flags,
   s.iomsg_length = s.t.entry[inq_iomsg].length_or_type;
   if (walk != 0) {
     if (!s.iomsg) find_iomsg(list, values, &s.iomsg, &s.iomsg_length);
-    return fail_without_unit(walk, unit, flags, s.iomsg, s.iomsg_length);
+    return for__io_error_no_unit(walk, unit, flags, s.iomsg, s.iomsg_length);
   }
 
   const for_inquire_entry& file = s.t.entry[inq_file];
@@ -514,7 +497,7 @@ std::int32_t for_inquire(for_iocb* iocb, std::int32_t unit, std::uint64_t flags,
     if (name_error == 0) {
       if (file_form && !name_only) {
         if (const std::int32_t r = search_units(s, iocb, &s.b); r != 0)
-          return fail_without_unit(r, unit, flags, s.iomsg, s.iomsg_length);
+          return for__io_error_no_unit(r, unit, flags, s.iomsg, s.iomsg_length);
       }
       if (!s.b) {
         if (const int r = for__lock_lub_by_name(s.name, for_kind_query, &s.b); r != 0) return r;
@@ -545,7 +528,7 @@ std::int32_t for_inquire(for_iocb* iocb, std::int32_t unit, std::uint64_t flags,
     if (r == k_err_invalid_unit) {
       s.exist = 0;
     } else if (r != 0 || !b) {
-      return fail_without_unit(r != 0 ? r : k_err_no_memory, unit, flags, s.iomsg, s.iomsg_length);
+      return for__io_error_no_unit(r != 0 ? r : k_err_no_memory, unit, flags, s.iomsg, s.iomsg_length);
     } else {
       s.b = b;
       s.exist = 1;
