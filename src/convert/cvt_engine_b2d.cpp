@@ -626,7 +626,30 @@ long long estimate_E(const Unpacked& u) {
     return ((L * (L >= 0 ? 0x4D104D42LL : 0x4D104D43LL)) >> 48) + 1;
 }
 
+// The usual request in one pass: a significand below 2^64, 1 to 19 digits,
+// the product deciding, the estimated E right and no carry out of the first
+// digit. Anything else returns false and the exact path below starts over.
+bool decimal_fast64(const Request& rq, const Unpacked& u, char* buf, Output& o) {
+    long long E = estimate_E(u);
+    Counts c = counts_for(rq, E);
+    if (rq.fixed && c.R < 1) return false;
+    if (c.N < 1 || c.N > 19) return false;
+    int N = int(c.N);
+    u64 q;
+    int rem;
+    if (!scale_floor_fast64(u64(u.m), u.e2, int(N - E), &q, &rem)) return false;
+    if (q >= cvt_pow10_u64[N]) return false;  // E one short
+    if (cvt_round_up(rq.mask, u.sign, rem & 1, q & 1, rem >= 2)) {
+        if (++q == cvt_pow10_u64[N]) return false;
+    }
+    put_digits(q, N, buf + 1);
+    finish_digits(rq, buf, 1, N, int(c.D), o);
+    o.dexp = int(E);
+    return true;
+}
+
 void decimal_exact(const Request& rq, const Unpacked& u, char* buf, Output& o) {
+    if (!(u.m >> 64) && decimal_fast64(rq, u, buf, o)) return;
     long long E = estimate_E(u);  // true E is E or E + 1
     Scaled sc;
     Counts c = counts_for(rq, E);
