@@ -626,15 +626,33 @@ long long estimate_E(const Unpacked& u) {
     return ((L * (L >= 0 ? 0x4D104D42LL : 0x4D104D43LL)) >> 48) + 1;
 }
 
-// The usual request in one pass: a significand below 2^64, 1 to 19 digits,
+// The usual request in one pass: a significand below 2^64, 1 to 38 digits,
 // the product deciding, the estimated E right and no carry out of the first
 // digit. Anything else returns false and the exact path below starts over.
 bool decimal_fast64(const Request& rq, const Unpacked& u, char* buf, Output& o) {
     long long E = estimate_E(u);
     Counts c = counts_for(rq, E);
     if (rq.fixed && c.R < 1) return false;
-    if (c.N < 1 || c.N > 19) return false;
+    if (c.N < 1 || c.N > 38) return false;
     int N = int(c.N);
+    if (N > 19) {
+        // Up to 38 digits: a 128-bit quotient, split once at 10^19.
+        Scaled sc;
+        if (!scale_floor_fast(u.m, u.e2, int(N - E), sc)) return false;
+        u128 q = (u128(sc.q[1]) << 64) | sc.q[0];
+        u128 limit = u128(cvt_pow10_u64[19]) * cvt_pow10_u64[N - 19];
+        if (q >= limit) return false;  // E one short
+        if (cvt_round_up(rq.mask, u.sign, sc.rem & 1, q & 1, sc.rem >= 2)) {
+            if (++q == limit) return false;
+        }
+        u64 lo;
+        u64 hi = div_128_64(u64(q >> 64), u64(q), cvt_pow10_u64[19], &lo);  // q < 10^38: hi < 10^19
+        put_digits(hi, N - 19, buf + 1);
+        put_digits(lo, 19, buf + 1 + (N - 19));
+        finish_digits(rq, buf, 1, N, int(c.D), o);
+        o.dexp = int(E);
+        return true;
+    }
     u64 q;
     int rem;
     if (!scale_floor_fast64(u64(u.m), u.e2, int(N - E), &q, &rem)) return false;
