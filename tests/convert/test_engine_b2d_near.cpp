@@ -176,3 +176,40 @@ TEST(EngineB2DNear, AllDigitCountsAcrossMagnitudes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(EngineB2DNear, LongDigitCountsAndTies) {
+    // 20 to 38 digits, where the quotient needs 128 bits: binary fractions whose
+    // exact expansions end just there (a final 5 is an exact tie one digit
+    // earlier), and random values.
+    std::mt19937_64 g(5150);
+    int failures = 0;
+    for (int i = 0; i < 1500; ++i) {
+        std::uint64_t m = (g() >> (11 + g() % 30)) | 1;
+        int e2 = -int(20 + g() % 60);
+        if (i % 3 == 0) e2 = int(g() % 40);
+        double d = std::ldexp(double(m), e2);
+        u128 b = bits_of(d);
+        const ref::Kind& k = ref::kT;
+        u128 mm;
+        long ee;
+        ref::sig_exp(k, ref::unpack(k, b), mm, ee);
+        ref::Dec x = ref::exact_dec(mm, ee);
+        int L = int(x.dig.size());
+        for (int mode : kModes) {
+            for (int lim : {L - 2, L - 1, L, 20 + int(g() % 19)}) {
+                if (lim < 20 || lim > 38) continue;
+                auto r = agrees(true, b, lim, 0, false, mode);
+                if (!r && failures++ < 10) ADD_FAILURE() << r.message();
+                r = agrees(true, b, 40, lim - int(x.E), true, mode);
+                if (!r && failures++ < 10) ADD_FAILURE() << r.message();
+                r = agrees(true, b + 1, lim, 0, false, mode);
+                if (!r && failures++ < 10) ADD_FAILURE() << r.message();
+            }
+        }
+    }
+    EXPECT_EQ(failures, 0);
+}
+
+}  // namespace
