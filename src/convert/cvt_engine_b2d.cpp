@@ -181,7 +181,134 @@ bool scale_floor_small(u128 m, int e2, int s, Scaled& out) {
     return true;
 }
 
+// 10^k for |k| <= 100 as 128-bit significands truncated toward zero:
+// hi:lo * 2^e <= 10^k < (hi:lo + 1) * 2^e, equality when exact.
+struct Pow10Entry {
+    u64 hi, lo;
+    int e;
+    bool exact;
+};
+constexpr int kPow10Max = 100;
+constexpr Pow10Entry kPow10M128[2 * kPow10Max + 1] = {
+#include "convert/cvt_engine_pow10.inc"
+};
+
+// 192-bit unsigned, w[0] lowest.
+struct W192 {
+    u64 w[3];
+};
+
+inline W192 shl192(const W192& a, int k) {  // 0 < k < 192
+    W192 r{};
+    int q = k >> 6, b = k & 63;
+    for (int i = 2; i >= q; --i) {
+        u64 v = a.w[i - q] << b;
+        if (b && i - q - 1 >= 0) v |= a.w[i - q - 1] >> (64 - b);
+        r.w[i] = v;
+    }
+    return r;
+}
+
+inline W192 shr192(const W192& a, int k) {  // 0 < k < 192
+    W192 r{};
+    int q = k >> 6, b = k & 63;
+    for (int i = 0; i + q <= 2; ++i) {
+        u64 v = a.w[i + q] >> b;
+        if (b && i + q + 1 <= 2) v |= a.w[i + q + 1] << (64 - b);
+        r.w[i] = v;
+    }
+    return r;
+}
+
+// The same as scale_floor through one 64 x 128-bit product with a truncated
+// power of ten. The product P satisfies P <= x 10^s 2^f < P + m (equal to P
+// when the power is exact), so the floor and the remainder class are known
+// whenever [P, P + m) stays inside one of (0, 1/2) or (1/2, 1) of a unit;
+// false leaves the answer to the exact path.
+bool scale_floor_fast(u128 m, int e2, int s, Scaled& out) {
+    if ((m >> 64) || s < -kPow10Max || s > kPow10Max) return false;
+    u64 m64 = u64(m);
+    const Pow10Entry& p = kPow10M128[s + kPow10Max];
+    u128 lo = u128(m64) * p.lo, hi = u128(m64) * p.hi;
+    W192 P;
+    P.w[0] = u64(lo);
+    u128 mid = (lo >> 64) + u64(hi);
+    P.w[1] = u64(mid);
+    P.w[2] = u64(hi >> 64) + u64(mid >> 64);
+    int f = -(e2 + p.e);  // fraction bits of P
+    int mbits = 64 - clz64(m64);
+    if (f < mbits || f >= 192) return false;
+    W192 q = shr192(P, f);
+    if (q.w[2]) return false;
+    W192 g = shl192(P, 192 - f);  // fraction, top-aligned
+    bool above = g.w[2] >> 63;
+    if (p.exact) {
+        bool rest = (g.w[2] << 1) | g.w[1] | g.w[0];
+        out.rem = above ? (rest ? 3 : 2) : (rest ? 1 : 0);
+    } else {
+        W192 e = shl192(W192{{m64, 0, 0}}, 192 - f);
+        u128 t0 = u128(g.w[0]) + e.w[0];
+        u128 t1 = u128(g.w[1]) + e.w[1] + u64(t0 >> 64);
+        u128 t2 = u128(g.w[2]) + e.w[2] + u64(t1 >> 64);
+        if (t2 >> 64) return false;  // may reach the next unit
+        if (!above && (u64(t2) >> 63)) return false;  // may reach one half
+        out.rem = above ? 3 : 1;
+    }
+    out.q[0] = q.w[0];
+    out.q[1] = q.w[1];
+    out.q[2] = out.q[3] = 0;
+    out.qn = q.w[1] ? 2 : (q.w[0] ? 1 : 0);
+    return true;
+}
+
+// The common case of the above: q below 2^64. With the significand normalised
+// the product lies in [2^190, 2^192), so q sits in its top word and the
+// product's error (below 2^64) stays under one unit of the fraction's top
+// 64 bits.
+inline bool scale_floor_fast64(u64 m64, int e2, int s, u64* q, int* rem) {
+    if (s < -kPow10Max || s > kPow10Max) return false;
+    const Pow10Entry& p = kPow10M128[s + kPow10Max];
+    int l = clz64(m64);
+    u64 mn = m64 << l;
+    int f = l - (e2 + p.e);  // fraction bits of the product
+    if (f < 128 || f > 191) return false;
+    u128 lo = u128(mn) * p.lo, hi = u128(mn) * p.hi;
+    u64 w0 = u64(lo);
+    u128 mid = (lo >> 64) + u64(hi);
+    u64 w1 = u64(mid);
+    u64 w2 = u64(hi >> 64) + u64(mid >> 64);
+    int sh = 192 - f;  // 1..64
+    u128 top = (u128(w2) << 64) | w1;
+    *q = w2 >> (f - 128);
+    u128 frac = top << sh;  // fraction's top 128 bits
+    u64 g = u64(frac >> 64);
+    if (p.exact) {
+        bool rest = (g << 1) | u64(frac) | w0;
+        *rem = (g >> 63) ? (rest ? 3 : 2) : (rest ? 1 : 0);
+        return true;
+    }
+    // Exact fraction in (g, g + 2) units of 2^-64.
+    if (g >> 63) {
+        if (g > ~u64(1)) return false;
+        *rem = 3;
+    } else {
+        if (g > (u64(1) << 63) - 2) return false;
+        *rem = 1;
+    }
+    return true;
+}
+
 void scale_floor(u128 m, int e2, int s, Scaled& out) {
+    if (!(m >> 64) && m) {
+        u64 q;
+        if (scale_floor_fast64(u64(m), e2, s, &q, &out.rem)) {
+            out.q[0] = q;
+            out.q[1] = out.q[2] = out.q[3] = 0;
+            out.qn = q ? 1 : 0;
+            return;
+        }
+    }
+    if (scale_floor_fast(m, e2, s, out)) return;
     if (scale_floor_small(m, e2, s, out)) return;
     BigB a;
     a.set_u128(m);
@@ -240,36 +367,32 @@ constexpr char kDigitPairs[201] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
-// Exactly `n` digits of v (v < 10^n), right-aligned at out[0..n).
+// Eight digits of v < 10^8, two at a time.
+inline void put8(std::uint32_t v, char* out) {
+    std::uint32_t a = v / 10000, b = v % 10000;
+    std::uint32_t a1 = a / 100, a2 = a % 100, b1 = b / 100, b2 = b % 100;
+    std::memcpy(out, kDigitPairs + 2 * a1, 2);
+    std::memcpy(out + 2, kDigitPairs + 2 * a2, 2);
+    std::memcpy(out + 4, kDigitPairs + 2 * b1, 2);
+    std::memcpy(out + 6, kDigitPairs + 2 * b2, 2);
+}
+
+// Exactly `n` digits of v (v < 10^n, n <= 19), right-aligned at out[0..n).
 inline void put_digits(u64 v, int n, char* out) {
     int i = n;
-    if (i >= 10) {
-        // Low ten digits as two groups of five in 32-bit arithmetic.
-        u64 lo = v % 10000000000ull;
-        v /= 10000000000ull;
-        std::uint32_t a = std::uint32_t(lo / 100000), b = std::uint32_t(lo % 100000);
-        for (int k = 0; k < 2; ++k) {
-            std::uint32_t t = k == 0 ? b : a;
-            char* o = out + i - 5 * (k + 1);
-            std::uint32_t r2 = t % 100, t3 = t / 100;
-            std::uint32_t r1 = t3 % 100, r0 = t3 / 100;
-            o[0] = char('0' + r0);
-            o[1] = kDigitPairs[2 * r1];
-            o[2] = kDigitPairs[2 * r1 + 1];
-            o[3] = kDigitPairs[2 * r2];
-            o[4] = kDigitPairs[2 * r2 + 1];
-        }
-        i -= 10;
+    while (i >= 8) {
+        i -= 8;
+        put8(std::uint32_t(v % 100000000u), out + i);
+        v /= 100000000u;
     }
     std::uint32_t w = std::uint32_t(v);
     while (i >= 2) {
         std::uint32_t r = w % 100;
         w /= 100;
         i -= 2;
-        out[i] = kDigitPairs[2 * r];
-        out[i + 1] = kDigitPairs[2 * r + 1];
+        std::memcpy(out + i, kDigitPairs + 2 * r, 2);
     }
-    if (i) out[0] = char('0' + w % 10);
+    if (i) out[0] = char('0' + w);
 }
 
 
@@ -283,6 +406,12 @@ inline int digits_of(u64 v) {
 // zeros when q is shorter); returns false when q needs more than `count`.
 bool q_to_digits(const Scaled& sc, int count, char* out) {
     constexpr u64 P19 = 10000000000000000000ull;
+    if (sc.qn <= 1 && count <= 19) {
+        u64 v = sc.qn ? sc.q[0] : 0;
+        if (v >= cvt_pow10_u64[count]) return false;
+        put_digits(v, count, out);
+        return true;
+    }
     if (sc.q[3]) return false;
     u64 c0, c1, c2;
     if (!sc.q[2] && !sc.q[1]) {
@@ -497,7 +626,48 @@ long long estimate_E(const Unpacked& u) {
     return ((L * (L >= 0 ? 0x4D104D42LL : 0x4D104D43LL)) >> 48) + 1;
 }
 
+// The usual request in one pass: a significand below 2^64, 1 to 38 digits,
+// the product deciding, the estimated E right and no carry out of the first
+// digit. Anything else returns false and the exact path below starts over.
+bool decimal_fast64(const Request& rq, const Unpacked& u, char* buf, Output& o) {
+    long long E = estimate_E(u);
+    Counts c = counts_for(rq, E);
+    if (rq.fixed && c.R < 1) return false;
+    if (c.N < 1 || c.N > 38) return false;
+    int N = int(c.N);
+    if (N > 19) {
+        // Up to 38 digits: a 128-bit quotient, split once at 10^19.
+        Scaled sc;
+        if (!scale_floor_fast(u.m, u.e2, int(N - E), sc)) return false;
+        u128 q = (u128(sc.q[1]) << 64) | sc.q[0];
+        u128 limit = u128(cvt_pow10_u64[19]) * cvt_pow10_u64[N - 19];
+        if (q >= limit) return false;  // E one short
+        if (cvt_round_up(rq.mask, u.sign, sc.rem & 1, q & 1, sc.rem >= 2)) {
+            if (++q == limit) return false;
+        }
+        u64 lo;
+        u64 hi = div_128_64(u64(q >> 64), u64(q), cvt_pow10_u64[19], &lo);  // q < 10^38: hi < 10^19
+        put_digits(hi, N - 19, buf + 1);
+        put_digits(lo, 19, buf + 1 + (N - 19));
+        finish_digits(rq, buf, 1, N, int(c.D), o);
+        o.dexp = int(E);
+        return true;
+    }
+    u64 q;
+    int rem;
+    if (!scale_floor_fast64(u64(u.m), u.e2, int(N - E), &q, &rem)) return false;
+    if (q >= cvt_pow10_u64[N]) return false;  // E one short
+    if (cvt_round_up(rq.mask, u.sign, rem & 1, q & 1, rem >= 2)) {
+        if (++q == cvt_pow10_u64[N]) return false;
+    }
+    put_digits(q, N, buf + 1);
+    finish_digits(rq, buf, 1, N, int(c.D), o);
+    o.dexp = int(E);
+    return true;
+}
+
 void decimal_exact(const Request& rq, const Unpacked& u, char* buf, Output& o) {
+    if (!(u.m >> 64) && decimal_fast64(rq, u, buf, o)) return;
     long long E = estimate_E(u);  // true E is E or E + 1
     Scaled sc;
     Counts c = counts_for(rq, E);

@@ -354,6 +354,14 @@ Rounded round_binary(Big<CAP>& q, int sh, bool sticky, const Width& w, std::uint
     return r;
 }
 
+// Eight digit values (0..9, most significant first, little-endian bytes) as one integer.
+inline u64 eight_value(u64 v) {
+    v = (v * 10) + (v >> 8);
+    v = (((v & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
+         (((v >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >> 32;
+    return v;
+}
+
 // Eight digit values (0..9, most significant first) as one integer.
 inline u64 eight_digits(const unsigned char* p) {
     u64 v;
@@ -450,14 +458,10 @@ inline U256 mul_128(u128 a, u128 b) {
     return z;
 }
 
-// Returns false when the decision needs the exact path.
-bool fast_decimal(const unsigned char* dig, int nd, long long e, const Width& w, std::uint16_t mask, bool neg,
-                  Rounded& r) {
-    if (nd > 38 || e < -kPow10Max || e > kPow10Max) return false;
-    u128 D = 0;
-    int j = 0;
-    for (; j + 8 <= nd; j += 8) D = D * 100000000u + eight_digits(dig + j);
-    for (; j < nd; ++j) D = D * 10 + dig[j];
+// D * 10^e rounded, D nonzero and below 10^38; false when the decision
+// needs the exact path.
+bool fast_decimal_u128(u128 D, long long e, const Width& w, std::uint16_t mask, bool neg, Rounded& r) {
+    if (e < -kPow10Max || e > kPow10Max) return false;
     u64 dh = u64(D >> 64);
     int lz = dh ? clz64(dh) : 64 + clz64(u64(D));
     u128 Dn = D << lz;
@@ -505,6 +509,32 @@ bool fast_decimal(const unsigned char* dig, int nd, long long e, const Width& w,
     return true;
 }
 
+bool fast_decimal(const unsigned char* dig, int nd, long long e, const Width& w, std::uint16_t mask, bool neg,
+                  Rounded& r) {
+    if (nd > 38 || e < -kPow10Max || e > kPow10Max) return false;
+    u128 D = 0;
+    int j = 0;
+    for (; j + 8 <= nd; j += 8) D = D * 100000000u + eight_digits(dig + j);
+    for (; j < nd; ++j) D = D * 10 + dig[j];
+    return fast_decimal_u128(D, e, w, mask, neg, r);
+}
+
+// Eight ASCII characters: their digit values when all eight are digits.
+inline bool eight_chars(const char* p, u64* digits) {
+    u64 v;
+    std::memcpy(&v, p, 8);
+    u64 lo = v - 0x3030303030303030ull;
+    u64 hi = v + 0x4646464646464646ull;  // carries into bit 7 for bytes above '9'
+    if ((v | lo | hi) & 0x8080808080808080ull) return false;
+    *digits = lo;
+    return true;
+}
+
+// The plain spelling [sign] digits [sep digits] [letter [sign] digits] filling
+// the whole text, with 1 to 38 significant digits and at most six exponent
+// digits, read in one pass straight into an integer and converted by the
+// product path. Anything else, or a product that cannot decide, returns false
+// and the full scanner takes over; the result is then the same.
 // ---------------------------------------------------------------------------
 // Shared driver.
 // ---------------------------------------------------------------------------
@@ -515,6 +545,112 @@ struct Outcome {
     u128 sig = 0;
     int lsb = 0;
 };
+
+bool plain_decimal(const char* text, std::int32_t len, cvt_engine_flags flags, std::int32_t d, std::int32_t k,
+                   char sep, const Width& w, std::uint16_t mask, bool& negative, Rounded& r) {
+    std::int32_t i = 0;
+    negative = false;
+    if (text[0] == '+' || text[0] == '-') {
+        negative = text[0] == '-';
+        ++i;
+    }
+    long long frac = 0;
+    bool seen_sep = false;
+    // Leading zeros, and the separator among them.
+    while (i < len) {
+        char c = text[i];
+        if (c == '0') {
+            ++i;
+            frac += seen_sep;
+        } else if (c == sep && !seen_sep) {
+            seen_sep = true;
+            ++i;
+        } else {
+            break;
+        }
+    }
+    u128 D = 0;
+    int nsig = 0;
+    // Every digit from here on is significant; past 38 of them D may wrap,
+    // which the count then rejects.
+    auto digits = [&] {
+        int n = 0;
+        u64 eight;
+        while (i + 8 <= len && eight_chars(text + i, &eight)) {
+            D = D * 100000000u + eight_value(eight);
+            i += 8;
+            n += 8;
+        }
+        while (i < len) {
+            unsigned dv = unsigned((unsigned char)text[i]) - '0';
+            if (dv > 9) break;
+            D = D * 10 + dv;
+            ++i;
+            ++n;
+        }
+        nsig += n;
+        if (seen_sep) frac += n;
+    };
+    digits();
+    if (i < len && text[i] == sep && !seen_sep) {
+        seen_sep = true;
+        ++i;
+        digits();
+    }
+    if (nsig == 0 || nsig > 38) return false;
+    long long exp = 0;
+    bool has_exp = false;
+    if (i < len) {
+        char lc = lower(text[i]);
+        if (!(lc == 'e' || (!(flags & CVT_D2B_NO_DQ) && (lc == 'd' || lc == 'q')))) return false;
+        ++i;
+        bool eneg = false;
+        if (i < len && (text[i] == '+' || text[i] == '-')) {
+            eneg = text[i] == '-';
+            ++i;
+        }
+        int n = len - i;
+        if (n < 1 || n > 6) return false;
+        for (; i < len; ++i) {
+            unsigned ev = unsigned((unsigned char)text[i]) - '0';
+            if (ev > 9) return false;
+            exp = exp * 10 + ev;
+        }
+        if (eneg) exp = -exp;
+        has_exp = true;
+    }
+    long long e = has_exp ? exp - ((flags & CVT_D2B_SCALE_ALWAYS) ? k : 0) : -(long long)k;
+    e -= seen_sep ? frac : (long long)d;
+    return fast_decimal_u128(D, e, w, mask, negative, r);
+}
+
+// The plain spelling through plain_decimal, with the end and status the full
+// path would give it; false leaves the text to the full path.
+bool try_plain(const char* text, std::int32_t len, cvt_engine_flags flags, std::int32_t d, std::int32_t k,
+               const char** end, std::int32_t* status, char separator, const Width& w, Outcome& out) {
+    if (len < 1) return false;
+    char sep = '.';
+    if (flags & CVT_D2B_SEPARATOR_ARG) sep = separator;
+    else if (flags & CVT_D2B_COMMA_SEPARATOR) sep = ',';
+    // Skip characters and separators other than '.' and ',' are the full
+    // scanner's business.
+    bool sep_plain = (sep == '.' && !(flags & CVT_D2B_SKIP_POINT)) || (sep == ',' && !(flags & CVT_D2B_SKIP_COMMA));
+    if (!sep_plain) return false;
+    int mode;
+    if (!(flags & CVT_OPTIONS_VALID) && !(flags & CVT_ROUND_FIELD)) mode = 6;
+    else mode = int((flags >> CVT_ROUND_SHIFT) & 7);
+    Rounded r;
+    bool neg;
+    if (!plain_decimal(text, len, flags, d, k, sep, w, cvt_round_mask_of(mode), neg, r)) return false;
+    if (end) *end = text + len;
+    if (status) *status = 0;
+    out.kind = r.kind;
+    out.negative = neg;
+    out.nan = false;
+    out.sig = r.sig;
+    out.lsb = r.lsb;
+    return true;
+}
 
 template <int CAP>
 Outcome convert(const char* text, std::int32_t len, cvt_engine_flags flags, std::int32_t d, std::int32_t k,
@@ -632,6 +768,13 @@ Outcome convert(const char* text, std::int32_t len, cvt_engine_flags flags, std:
 }
 
 // Encodes sign, significand and exponent in the width's layout (hi:lo for 128).
+// The full path for binary128 with its large digit area, out of line.
+__attribute__((noinline)) Outcome convert_x(const char* text, std::int32_t len, cvt_engine_flags flags, std::int32_t d,
+                                            std::int32_t k, const char** end, std::int32_t* status, char separator) {
+    unsigned char digits[kMaxDigits + 2];
+    return convert<620>(text, len, flags, d, k, end, status, separator, kX, digits);
+}
+
 u128 encode(const Outcome& o, const Width& w, int exp_bits) {
     int bias = (1 << (exp_bits - 1)) - 1;
     u128 bits = 0;
@@ -657,8 +800,11 @@ using namespace zrt::cvt;
 
 extern "C" double cvt__decimal_to_binary_t(const char* text, std::int32_t len, cvt_engine_flags flags, std::int32_t d,
                                            std::int32_t k, const char** end, std::int32_t* status, char separator) {
-    unsigned char digits[kT.kept_digits + 2];
-    Outcome o = convert<48>(text, len, flags, d, k, end, status, separator, kT, digits);
+    Outcome o;
+    if (!try_plain(text, len, flags, d, k, end, status, separator, kT, o)) {
+        unsigned char digits[kT.kept_digits + 2];
+        o = convert<48>(text, len, flags, d, k, end, status, separator, kT, digits);
+    }
     if (o.nan) {
         double v;
         std::memcpy(&v, &CVT_DEFAULT_NAN_T, 8);
@@ -672,8 +818,11 @@ extern "C" double cvt__decimal_to_binary_t(const char* text, std::int32_t len, c
 
 extern "C" float cvt__decimal_to_binary_s(const char* text, std::int32_t len, cvt_engine_flags flags, std::int32_t d,
                                           std::int32_t k, const char** end, std::int32_t* status, char separator) {
-    unsigned char digits[kS.kept_digits + 2];
-    Outcome o = convert<48>(text, len, flags, d, k, end, status, separator, kS, digits);
+    Outcome o;
+    if (!try_plain(text, len, flags, d, k, end, status, separator, kS, o)) {
+        unsigned char digits[kS.kept_digits + 2];
+        o = convert<48>(text, len, flags, d, k, end, status, separator, kS, digits);
+    }
     if (o.nan) {
         float v;
         std::memcpy(&v, &CVT_DEFAULT_NAN_S, 4);
@@ -688,8 +837,8 @@ extern "C" float cvt__decimal_to_binary_s(const char* text, std::int32_t len, cv
 extern "C" void cvt__decimal_to_binary_x(cvt_binary128* result, const char* text, std::int32_t len,
                                          cvt_engine_flags flags, std::int32_t d, std::int32_t k, const char** end,
                                          std::int32_t* status, char separator) {
-    unsigned char digits[kMaxDigits + 2];
-    Outcome o = convert<620>(text, len, flags, d, k, end, status, separator, kX, digits);
+    Outcome o;
+    if (!try_plain(text, len, flags, d, k, end, status, separator, kX, o)) o = convert_x(text, len, flags, d, k, end, status, separator);
     if (o.nan) {
         result->lo = 0;
         result->hi = CVT_DEFAULT_NAN_X_HI;
