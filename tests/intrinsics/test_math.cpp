@@ -525,7 +525,7 @@ TEST(MathCompanion, DegreeFormsAtExactAngles) {
   EXPECT_TRUE(std::isnan(sorva::sind(inf)) && std::isnan(sorva::cosd(NAN)) && std::isnan(sorva::tandf(-INFINITY)));
   // Elsewhere within an ulp or two of the radian functions.
   for (double d : {1.0, 30.0, 60.0, 89.0, -123.456, 170.25, 1e-5}) {
-    const double r = d * (M_PI / 180);
+    const double r = d * (3.141592653589793 / 180);
     EXPECT_NEAR(sorva::sind(d), std::sin(r), 1e-15) << d;
     EXPECT_NEAR(sorva::cosd(d), std::cos(r), 1e-15) << d;
     EXPECT_NEAR(sorva::tand(d) / std::tan(r), 1.0, 1e-14) << d;

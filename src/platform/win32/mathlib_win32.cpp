@@ -4,6 +4,16 @@
 
 #include "platform/mathlib.h"
 
+// Declared by math.h only outside strict standard mode.
+extern "C" {
+double _j0(double x);
+double _j1(double x);
+double _jn(int n, double x);
+double _y0(double x);
+double _y1(double x);
+double _yn(int n, double x);
+}
+
 namespace zrt::plat::sorva {
 
 double j0(double x) { return ::_j0(x); }
