@@ -5,6 +5,7 @@
 
 #include "core/diagnostics.h"
 #include "core/runtime.h"
+#include "intrinsics/fortran_text.h"
 #include "platform/platform.h"
 #include "zorbelrt/core.h"
 #include "zorbelrt/intrinsics.h"
@@ -18,14 +19,7 @@ constexpr std::int64_t k_longest_command = 32760;
 // GET_COMMAND_ARGUMENT and kin: STATUS values.
 constexpr std::int32_t st_ok = 0, st_truncated = -1, st_missing = 1, st_failed = 3;
 
-// The Fortran convention: copy, cut at the variable's end, blank the rest.
-void store_text(char* out, std::int64_t cap, const char* text, std::size_t n) {
-  if (!out || cap <= 0) return;
-  const std::size_t c = static_cast<std::size_t>(cap);
-  const std::size_t k = n < c ? n : c;
-  if (k) std::memcpy(out, text, k);
-  if (k < c) std::memset(out + k, ' ', c - k);
-}
+using zrt::store_blank_padded;
 
 std::int32_t clamp_length(std::size_t n) {
   return n > 2147483647u ? 2147483647 : static_cast<std::int32_t>(n);
@@ -41,7 +35,7 @@ void store_result(const char* text, std::size_t n, char* value, std::int64_t val
                   std::int32_t* length, std::int32_t* status) {
   std::int32_t st = st_ok;
   if (value) {
-    store_text(value, value_len, text, n);
+    store_blank_padded(value, value_len, text, n);
     if (static_cast<std::int64_t>(n) > (value_len < 0 ? 0 : value_len)) st = st_truncated;
   }
   if (status) *status = st;
@@ -50,7 +44,7 @@ void store_result(const char* text, std::size_t n, char* value, std::int64_t val
 
 void store_missing(char* value, std::int64_t value_len, std::int32_t* length,
                    std::int32_t* status, std::int32_t st) {
-  store_text(value, value_len, "", 0);
+  store_blank_padded(value, value_len, "", 0);
   if (length) *length = 0;
   if (status) *status = st;
 }
@@ -59,12 +53,12 @@ template <class Int>
 void getarg(std::int64_t n, char* buffer, Int* status, std::int32_t len) {
   const char* arg = argument(n);
   if (!arg) {
-    store_text(buffer, len, "", 0);
+    store_blank_padded(buffer, len, "", 0);
     if (status) *status = static_cast<Int>(-1);
     return;
   }
   const std::size_t l = std::strlen(arg);
-  store_text(buffer, len, arg, l);
+  store_blank_padded(buffer, len, arg, l);
   if (status) *status = static_cast<Int>(clamp_length(l));
 }
 
@@ -183,7 +177,7 @@ void for_execute_command_line(const char* command, int64_t command_length, int32
   else for__issue_diagnostic(static_cast<std::uint32_t>(failure), 0);
   if (cmdmsg) {
     const char* text = for__get_msg(static_cast<std::uint32_t>(failure), 0);
-    store_text(cmdmsg, cmdmsg_length, text, std::strlen(text));
+    store_blank_padded(cmdmsg, cmdmsg_length, text, std::strlen(text));
   }
 }
 

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "core/diagnostics.h"
+#include "intrinsics/fortran_text.h"
 #include "intrinsics/fp_quiet.h"
 #include "platform/platform.h"
 #include "zorbelrt/core.h"
@@ -19,14 +20,7 @@ constexpr int msg_zone_too_short = 177;
 const char k_months[12][4] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
                               "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
 
-// Stores `n` characters of `text` into a variable of `len` characters, blank-padded.
-void store_text(char* out, std::int64_t len, const char* text, std::size_t n) {
-  if (!out || len <= 0) return;
-  const std::size_t cap = static_cast<std::size_t>(len);
-  const std::size_t k = n < cap ? n : cap;
-  std::memcpy(out, text, k);
-  if (k < cap) std::memset(out + k, ' ', cap - k);
-}
+using zrt::store_blank_padded;
 
 void date_text(char out[16]) {
   zrt::plat::local_time_fields t;
@@ -109,33 +103,23 @@ double for_since_epoch_t(const double* t0) {
   return result;
 }
 
-int32_t for_date_numeric(char* buffer) {
-  char text[16];
-  date_text(text);
-  std::memcpy(buffer, text, 9);
-  return 0;
-}
-
 int32_t for_date(char* buffer, int32_t length) {
   char text[16];
   date_text(text);
-  store_text(buffer, length, text, 9);
+  store_blank_padded(buffer, length, text, 9);
   return 0;
 }
 
-int32_t for_time_numeric(char* buffer) {
-  char text[16];
-  time_text(text);
-  std::memcpy(buffer, text, 8);
-  return 0;
-}
+int32_t for_date_numeric(char* buffer) { return for_date(buffer, 9); }
 
 int32_t for_time(char* buffer, int32_t length) {
   char text[16];
   time_text(text);
-  store_text(buffer, length, text, 8);
+  store_blank_padded(buffer, length, text, 8);
   return 0;
 }
+
+int32_t for_time_numeric(char* buffer) { return for_time(buffer, 8); }
 
 int32_t for_idate(int16_t* month, int16_t* day, int16_t* year) {
   idate(month, day, year);
@@ -211,7 +195,7 @@ void for_date_and_time(char* date, int32_t date_len, char* time, int32_t time_le
     } else {
       std::snprintf(text, sizeof text, "%04d%02d%02d", (local.year + 1900) % 10000,
                     (local.month + 1) % 100, local.day % 100);
-      store_text(date, date_len, text, 8);
+      store_blank_padded(date, date_len, text, 8);
     }
   }
   if (time) {
@@ -220,7 +204,7 @@ void for_date_and_time(char* date, int32_t date_len, char* time, int32_t time_le
     } else {
       std::snprintf(text, sizeof text, "%02d%02d%02d.%03d", local.hour % 100, local.minute % 100,
                     local.second % 100, static_cast<int>(millis));
-      store_text(time, time_len, text, 10);
+      store_blank_padded(time, time_len, text, 10);
     }
   }
   if (!zone && !values) return;
@@ -237,12 +221,12 @@ void for_date_and_time(char* date, int32_t date_len, char* time, int32_t time_le
     if (zone_len < 5) {
       for__issue_diagnostic(msg_zone_too_short, 1, zone_len);
     } else if (unknown) {
-      store_text(zone, zone_len, "", 0);
+      store_blank_padded(zone, zone_len, "", 0);
     } else {
       const std::int64_t a = z < 0 ? -z : z;
       std::snprintf(text, sizeof text, "%c%02d%02d", z > 0 ? '+' : '-',
                     static_cast<int>((a / 60) % 100), static_cast<int>(a % 60));
-      store_text(zone, zone_len, text, 5);
+      store_blank_padded(zone, zone_len, text, 5);
     }
   }
   if (!values) return;

@@ -34,7 +34,7 @@ char* g_command_line = nullptr;
 
 void build_command_line() {
   std::string line;
-  FILE* f = std::fopen("/proc/self/cmdline", "rb");
+  FILE* f = std::fopen("/proc/self/cmdline", "rbe");
   if (!f) {
     g_command_line = static_cast<char*>(std::calloc(1, 1));
     return;
@@ -136,26 +136,17 @@ std::int64_t unix_time_100ns() {
 }
 
 namespace {
-void take_fields(const tm& t, calendar_fields& f) {
+bool calendar(std::int64_t seconds, bool local, calendar_fields& f) {
+  const time_t s = static_cast<time_t>(seconds);
+  tm t{};
+  if (!(local ? ::localtime_r(&s, &t) : ::gmtime_r(&s, &t))) return false;
   f = {t.tm_year, t.tm_mon, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, t.tm_yday};
+  return true;
 }
 }  // namespace
 
-bool calendar_local(std::int64_t seconds, calendar_fields& f) {
-  const time_t s = static_cast<time_t>(seconds);
-  tm t{};
-  if (!::localtime_r(&s, &t)) return false;
-  take_fields(t, f);
-  return true;
-}
-
-bool calendar_utc(std::int64_t seconds, calendar_fields& f) {
-  const time_t s = static_cast<time_t>(seconds);
-  tm t{};
-  if (!::gmtime_r(&s, &t)) return false;
-  take_fields(t, f);
-  return true;
-}
+bool calendar_local(std::int64_t seconds, calendar_fields& f) { return calendar(seconds, true, f); }
+bool calendar_utc(std::int64_t seconds, calendar_fields& f) { return calendar(seconds, false, f); }
 
 bool process_times(std::uint64_t& kernel, std::uint64_t& user) {
   rusage u{};
@@ -232,7 +223,7 @@ std::uint64_t current_thread_id() { return static_cast<std::uint64_t>(::syscall(
 std::uint32_t current_process_id() { return static_cast<std::uint32_t>(::getpid()); }
 
 bool debugger_present() {
-  FILE* f = std::fopen("/proc/self/status", "r");
+  FILE* f = std::fopen("/proc/self/status", "re");
   if (!f) return false;
   char line[256];
   bool traced = false;

@@ -117,26 +117,17 @@ std::int64_t unix_time_100ns() {
 }
 
 namespace {
-void take_fields(const tm& t, calendar_fields& f) {
+bool calendar(std::int64_t seconds, bool local, calendar_fields& f) {
+  const __time64_t s = seconds;
+  tm t{};
+  if ((local ? _localtime64_s(&t, &s) : _gmtime64_s(&t, &s)) != 0) return false;
   f = {t.tm_year, t.tm_mon, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, t.tm_yday};
+  return true;
 }
 }  // namespace
 
-bool calendar_local(std::int64_t seconds, calendar_fields& f) {
-  const __time64_t s = seconds;
-  tm t{};
-  if (_localtime64_s(&t, &s) != 0) return false;
-  take_fields(t, f);
-  return true;
-}
-
-bool calendar_utc(std::int64_t seconds, calendar_fields& f) {
-  const __time64_t s = seconds;
-  tm t{};
-  if (_gmtime64_s(&t, &s) != 0) return false;
-  take_fields(t, f);
-  return true;
-}
+bool calendar_local(std::int64_t seconds, calendar_fields& f) { return calendar(seconds, true, f); }
+bool calendar_utc(std::int64_t seconds, calendar_fields& f) { return calendar(seconds, false, f); }
 
 bool process_times(std::uint64_t& kernel, std::uint64_t& user) {
   FILETIME created, ended, k, u;
