@@ -15,13 +15,15 @@ namespace {
 
 constexpr int kCount = 1024;
 
-template <class T> std::vector<T> operands(double lo, double hi) {
+template <class T>
+std::vector<T> operands(double lo, double hi) {
   std::vector<T> v(kCount);
   for (int i = 0; i < kCount; ++i) v[i] = static_cast<T>(lo + (hi - lo) * (i + 0.5) / kCount);
   return v;
 }
 
-template <class T, class F> void run(benchmark::State& state, const std::vector<T>& xs, F f) {
+template <class T, class F>
+void run(benchmark::State& state, const std::vector<T>& xs, F f) {
   for (auto _ : state) {
     T sum = 0;
     for (const T& x : xs) sum += f(x);
@@ -37,45 +39,93 @@ const auto q_args = operands<__float128>(0.01, 20.0);
 }  // namespace
 
 // REAL(4)
-static void BM_r_sin_entry(benchmark::State& s) { run(s, f_args, [](const float& x) { return for_r_sin_a(&x); }); }
-static void BM_r_sin_libm(benchmark::State& s) { run(s, f_args, [](const float& x) { return sinf(x); }); }
-static void BM_r_exp_entry(benchmark::State& s) { run(s, f_args, [](const float& x) { return for_r_exp_a(&x); }); }
-static void BM_r_exp_libm(benchmark::State& s) { run(s, f_args, [](const float& x) { return expf(x); }); }
-static void BM_r_log_entry(benchmark::State& s) { run(s, f_args, [](const float& x) { return for_r_log_a(&x); }); }
-static void BM_r_log_libm(benchmark::State& s) { run(s, f_args, [](const float& x) { return logf(x); }); }
-static void BM_r_pow_entry(benchmark::State& s) { run(s, f_args, [](const float& x) { return for_r_pow_v(x, 1.37f); }); }
-static void BM_r_pow_libm(benchmark::State& s) { run(s, f_args, [](const float& x) { return powf(x, 1.37f); }); }
-static void BM_r_sqrt_entry(benchmark::State& s) { run(s, f_args, [](const float& x) { return for_r_sqrt_a(&x); }); }
-static void BM_r_sqrt_libm(benchmark::State& s) { run(s, f_args, [](const float& x) { return sqrtf(x); }); }
+static void BM_r_sin_entry(benchmark::State& s) {
+  run(s, f_args, [](const float& x) { return for_r_sin_a(&x); });
+}
+static void BM_r_sin_libm(benchmark::State& s) {
+  run(s, f_args, [](const float& x) { return sinf(x); });
+}
+static void BM_r_exp_entry(benchmark::State& s) {
+  run(s, f_args, [](const float& x) { return for_r_exp_a(&x); });
+}
+static void BM_r_exp_libm(benchmark::State& s) {
+  run(s, f_args, [](const float& x) { return expf(x); });
+}
+static void BM_r_log_entry(benchmark::State& s) {
+  run(s, f_args, [](const float& x) { return for_r_log_a(&x); });
+}
+static void BM_r_log_libm(benchmark::State& s) {
+  run(s, f_args, [](const float& x) { return logf(x); });
+}
+static void BM_r_pow_entry(benchmark::State& s) {
+  run(s, f_args, [](const float& x) { return for_r_pow_v(x, 1.37f); });
+}
+static void BM_r_pow_libm(benchmark::State& s) {
+  run(s, f_args, [](const float& x) { return powf(x, 1.37f); });
+}
+static void BM_r_sqrt_entry(benchmark::State& s) {
+  run(s, f_args, [](const float& x) { return for_r_sqrt_a(&x); });
+}
+static void BM_r_sqrt_libm(benchmark::State& s) {
+  run(s, f_args, [](const float& x) { return sqrtf(x); });
+}
 // REAL(8)
-static void BM_d_sin_entry(benchmark::State& s) { run(s, d_args, [](const double& x) { return for_d_sin_a(&x); }); }
-static void BM_d_sin_libm(benchmark::State& s) { run(s, d_args, [](const double& x) { return sin(x); }); }
-static void BM_d_exp_entry(benchmark::State& s) { run(s, d_args, [](const double& x) { return for_d_exp_a(&x); }); }
-static void BM_d_exp_libm(benchmark::State& s) { run(s, d_args, [](const double& x) { return exp(x); }); }
-static void BM_d_log_entry(benchmark::State& s) { run(s, d_args, [](const double& x) { return for_d_log_a(&x); }); }
-static void BM_d_log_libm(benchmark::State& s) { run(s, d_args, [](const double& x) { return log(x); }); }
-static void BM_d_pow_entry(benchmark::State& s) { run(s, d_args, [](const double& x) { return for_d_pow_v(x, 1.37); }); }
-static void BM_d_pow_libm(benchmark::State& s) { run(s, d_args, [](const double& x) { return pow(x, 1.37); }); }
-static void BM_d_sqrt_entry(benchmark::State& s) { run(s, d_args, [](const double& x) { return for_d_sqrt_a(&x); }); }
-static void BM_d_sqrt_libm(benchmark::State& s) { run(s, d_args, [](const double& x) { return sqrt(x); }); }
+static void BM_d_sin_entry(benchmark::State& s) {
+  run(s, d_args, [](const double& x) { return for_d_sin_a(&x); });
+}
+static void BM_d_sin_libm(benchmark::State& s) {
+  run(s, d_args, [](const double& x) { return sin(x); });
+}
+static void BM_d_exp_entry(benchmark::State& s) {
+  run(s, d_args, [](const double& x) { return for_d_exp_a(&x); });
+}
+static void BM_d_exp_libm(benchmark::State& s) {
+  run(s, d_args, [](const double& x) { return exp(x); });
+}
+static void BM_d_log_entry(benchmark::State& s) {
+  run(s, d_args, [](const double& x) { return for_d_log_a(&x); });
+}
+static void BM_d_log_libm(benchmark::State& s) {
+  run(s, d_args, [](const double& x) { return log(x); });
+}
+static void BM_d_pow_entry(benchmark::State& s) {
+  run(s, d_args, [](const double& x) { return for_d_pow_v(x, 1.37); });
+}
+static void BM_d_pow_libm(benchmark::State& s) {
+  run(s, d_args, [](const double& x) { return pow(x, 1.37); });
+}
+static void BM_d_sqrt_entry(benchmark::State& s) {
+  run(s, d_args, [](const double& x) { return for_d_sqrt_a(&x); });
+}
+static void BM_d_sqrt_libm(benchmark::State& s) {
+  run(s, d_args, [](const double& x) { return sqrt(x); });
+}
 // REAL(16)
-#define QENTRY(op)                                        \
-  [](const __float128& x) {                               \
-    for_quad a, r;                                        \
-    std::memcpy(&a, &x, 16);                              \
-    for_q_##op##_a(&r, &a);                               \
-    __float128 q;                                         \
-    std::memcpy(&q, &r, 16);                              \
-    return q;                                             \
+#define QENTRY(op)           \
+  [](const __float128& x) {  \
+    for_quad a, r;           \
+    std::memcpy(&a, &x, 16); \
+    for_q_##op##_a(&r, &a);  \
+    __float128 q;            \
+    std::memcpy(&q, &r, 16); \
+    return q;                \
   }
 static void BM_q_sin_entry(benchmark::State& s) { run(s, q_args, QENTRY(sin)); }
-static void BM_q_sin_quadmath(benchmark::State& s) { run(s, q_args, [](const __float128& x) { return sinq(x); }); }
+static void BM_q_sin_quadmath(benchmark::State& s) {
+  run(s, q_args, [](const __float128& x) { return sinq(x); });
+}
 static void BM_q_exp_entry(benchmark::State& s) { run(s, q_args, QENTRY(exp)); }
-static void BM_q_exp_quadmath(benchmark::State& s) { run(s, q_args, [](const __float128& x) { return expq(x); }); }
+static void BM_q_exp_quadmath(benchmark::State& s) {
+  run(s, q_args, [](const __float128& x) { return expq(x); });
+}
 static void BM_q_log_entry(benchmark::State& s) { run(s, q_args, QENTRY(log)); }
-static void BM_q_log_quadmath(benchmark::State& s) { run(s, q_args, [](const __float128& x) { return logq(x); }); }
+static void BM_q_log_quadmath(benchmark::State& s) {
+  run(s, q_args, [](const __float128& x) { return logq(x); });
+}
 static void BM_q_sqrt_entry(benchmark::State& s) { run(s, q_args, QENTRY(sqrt)); }
-static void BM_q_sqrt_quadmath(benchmark::State& s) { run(s, q_args, [](const __float128& x) { return sqrtq(x); }); }
+static void BM_q_sqrt_quadmath(benchmark::State& s) {
+  run(s, q_args, [](const __float128& x) { return sqrtq(x); });
+}
 static void BM_q_pow_entry(benchmark::State& s) {
   const __float128 y = 1.37;
   for_quad b;
@@ -94,7 +144,9 @@ static void BM_q_pow_quadmath(benchmark::State& s) {
   run(s, q_args, [y](const __float128& x) { return powq(x, y); });
 }
 
-#define PAIR(a, b) BENCHMARK(a); BENCHMARK(b);
+#define PAIR(a, b) \
+  BENCHMARK(a);    \
+  BENCHMARK(b);
 PAIR(BM_r_sin_entry, BM_r_sin_libm)
 PAIR(BM_r_exp_entry, BM_r_exp_libm)
 PAIR(BM_r_log_entry, BM_r_log_libm)

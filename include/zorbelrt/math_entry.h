@@ -14,14 +14,23 @@
 ZRT_BEGIN_C
 
 /* REAL(16): 16 bytes, least significant first. */
-typedef struct for_quad { uint64_t lo, hi; } for_quad;
-typedef struct for_complex { float re, im; } for_complex;
-typedef struct for_dcomplex { double re, im; } for_dcomplex;
-typedef struct for_qcomplex { for_quad re, im; } for_qcomplex;
+typedef struct for_quad {
+  uint64_t lo, hi;
+} for_quad;
+typedef struct for_complex {
+  float re, im;
+} for_complex;
+typedef struct for_dcomplex {
+  double re, im;
+} for_dcomplex;
+typedef struct for_qcomplex {
+  for_quad re, im;
+} for_qcomplex;
 /* A COMPLEX(4) by value: its 8 bytes in one integer register, the real part low. */
 typedef uint64_t for_complex_v;
 
 /* One operand, REAL(4) and REAL(8): X(operation, function of the companion math library). */
+/* clang-format off */
 #define FOR_MATH_UNARY(X)                                                                  \
   X(acos, acos) X(acosd, acosd) X(acosh, acosh) X(asin, asin) X(asind, asind)              \
   X(asinh, asinh) X(atan, atan) X(atand, atand) X(atanh, atanh) X(besj0, j0) X(besj1, j1)  \
@@ -29,57 +38,67 @@ typedef uint64_t for_complex_v;
   X(cotan, cot) X(cotand, cotd) X(erf, erf) X(erfc, erfc) X(exp, exp) X(exp10, exp10)      \
   X(log, log) X(log10, log10) X(sin, sin) X(sind, sind) X(sinh, sinh) X(tan, tan)          \
   X(tand, tand) X(tanh, tanh)
+/* clang-format on */
 /* REAL(16) adds these. */
+/* clang-format off */
 #define FOR_MATH_UNARY_Q(X)                                                                \
   FOR_MATH_UNARY(X) X(abs, fabs) X(fabs, fabs) X(ceil, ceil) X(exp2, exp2) X(floor, floor) \
   X(gamma, gamma) X(log2, log2) X(sqrt, sqrt)
+/* clang-format on */
 /* Two operands, ATAN2(Y, X) and MOD(A, P). */
+/* clang-format off */
 #define FOR_MATH_BINARY(X) X(atan2, atan2) X(mod, fmod)
 #define FOR_MATH_BINARY_Q(X) FOR_MATH_BINARY(X) X(atan2d, atand2) X(fmod, fmod) X(pow, pow)
+/* clang-format on */
 /* Bessel functions of order N: (N, X). */
+/* clang-format off */
 #define FOR_MATH_ORDER(X) X(besjn, jn) X(besyn, yn)
+/* clang-format on */
 /* Complex functions in _a form; COMPLEX(4) and (8) also have cos and exp in _v form. */
+/* clang-format off */
 #define FOR_MATH_COMPLEX(X)                                                                \
   X(cos, ccos) X(exp, cexp) X(exp10, cexp10) X(log, clog) X(log10, clog10) X(sin, csin)    \
   X(sqrt, csqrt) X(tan, ctan)
 #define FOR_MATH_COMPLEX_V(X) X(cos, ccos) X(exp, cexp)
 #define FOR_MATH_COMPLEX_Q(X) FOR_MATH_COMPLEX(X) X(cosh, ccosh) X(sinh, csinh) X(tanh, ctanh)
+/* clang-format on */
 
-#define FOR_MATH_DECLARE_(op, fn)                                                          \
-  ZRT_EXPORT float for_r_##op##_a(const float* x);                                         \
+#define FOR_MATH_DECLARE_(op, fn)                  \
+  ZRT_EXPORT float for_r_##op##_a(const float* x); \
   ZRT_EXPORT double for_d_##op##_a(const double* x);
 FOR_MATH_UNARY(FOR_MATH_DECLARE_)
 #undef FOR_MATH_DECLARE_
 #define FOR_MATH_DECLARE_(op, fn) ZRT_EXPORT void for_q_##op##_a(for_quad* r, const for_quad* x);
 FOR_MATH_UNARY_Q(FOR_MATH_DECLARE_)
 #undef FOR_MATH_DECLARE_
-#define FOR_MATH_DECLARE_(op, fn)                                                          \
-  ZRT_EXPORT float for_r_##op##_a(const float* x, const float* y);                         \
+#define FOR_MATH_DECLARE_(op, fn)                                  \
+  ZRT_EXPORT float for_r_##op##_a(const float* x, const float* y); \
   ZRT_EXPORT double for_d_##op##_a(const double* x, const double* y);
 FOR_MATH_BINARY(FOR_MATH_DECLARE_)
 #undef FOR_MATH_DECLARE_
-#define FOR_MATH_DECLARE_(op, fn)                                                          \
+#define FOR_MATH_DECLARE_(op, fn) \
   ZRT_EXPORT void for_q_##op##_a(for_quad* r, const for_quad* x, const for_quad* y);
 FOR_MATH_BINARY_Q(FOR_MATH_DECLARE_)
 #undef FOR_MATH_DECLARE_
-#define FOR_MATH_DECLARE_(op, fn)                                                          \
-  ZRT_EXPORT float for_r_##op##_a(const int32_t* n, const float* x);                       \
-  ZRT_EXPORT double for_d_##op##_a(const int32_t* n, const double* x);                     \
-  ZRT_EXPORT void for_q_##op##_a(for_quad* r, const int32_t* n, const for_quad* x);        \
+#define FOR_MATH_DECLARE_(op, fn)                                                   \
+  ZRT_EXPORT float for_r_##op##_a(const int32_t* n, const float* x);                \
+  ZRT_EXPORT double for_d_##op##_a(const int32_t* n, const double* x);              \
+  ZRT_EXPORT void for_q_##op##_a(for_quad* r, const int32_t* n, const for_quad* x); \
   ZRT_EXPORT void for_q_##op##_av(for_quad* r, int32_t n, const for_quad* x);
 FOR_MATH_ORDER(FOR_MATH_DECLARE_)
 #undef FOR_MATH_DECLARE_
-#define FOR_MATH_DECLARE_(op, fn)                                                          \
-  ZRT_EXPORT void for_c_##op##_a(for_complex* r, const for_complex* z);                    \
+#define FOR_MATH_DECLARE_(op, fn)                                       \
+  ZRT_EXPORT void for_c_##op##_a(for_complex* r, const for_complex* z); \
   ZRT_EXPORT void for_cd_##op##_a(for_dcomplex* r, const for_dcomplex* z);
 FOR_MATH_COMPLEX(FOR_MATH_DECLARE_)
 #undef FOR_MATH_DECLARE_
-#define FOR_MATH_DECLARE_(op, fn)                                                          \
-  ZRT_EXPORT for_complex_v for_c_##op##_v(for_complex_v z);                                \
+#define FOR_MATH_DECLARE_(op, fn)                           \
+  ZRT_EXPORT for_complex_v for_c_##op##_v(for_complex_v z); \
   ZRT_EXPORT for_dcomplex* for_cd_##op##_v(for_dcomplex* r, for_dcomplex z);
 FOR_MATH_COMPLEX_V(FOR_MATH_DECLARE_)
 #undef FOR_MATH_DECLARE_
-#define FOR_MATH_DECLARE_(op, fn) ZRT_EXPORT void for_cq_##op##_a(for_qcomplex* r, const for_qcomplex* z);
+#define FOR_MATH_DECLARE_(op, fn) \
+  ZRT_EXPORT void for_cq_##op##_a(for_qcomplex* r, const for_qcomplex* z);
 FOR_MATH_COMPLEX_Q(FOR_MATH_DECLARE_)
 #undef FOR_MATH_DECLARE_
 

@@ -42,13 +42,16 @@ inline for_complex_v bits(const for_complex* z) {
 inline void store(for_complex* p, for_complex_v v) { std::memcpy(p, &v, 8); }
 
 // ABS: the sign bit cleared, also for NaNs and -0.0.
-inline float abs_bits(float x) { return std::bit_cast<float>(std::bit_cast<std::uint32_t>(x) & 0x7FFFFFFFu); }
+inline float abs_bits(float x) {
+  return std::bit_cast<float>(std::bit_cast<std::uint32_t>(x) & 0x7FFFFFFFu);
+}
 inline double abs_bits(double x) {
   return std::bit_cast<double>(std::bit_cast<std::uint64_t>(x) & 0x7FFFFFFFFFFFFFFFull);
 }
 
 // AINT by the bits: |X| < 1 gives +0.0; a value without fraction bits is returned as it is.
-template <class F, class U, int Bias, int Frac> F aint_bits(F x) {
+template <class F, class U, int Bias, int Frac>
+F aint_bits(F x) {
   const U u = std::bit_cast<U>(x);
   const int e = static_cast<int>((u >> Frac) & ((U(1) << (sizeof(U) * 8 - 1 - Frac)) - 1)) - Bias;
   if (e < 0) return F(0);
@@ -72,11 +75,14 @@ inline double anint(double x) {
   return -std::floor(0.5 - x);  // NaN
 }
 
-inline double sqrt_insn(double x) { return _mm_cvtsd_f64(_mm_sqrt_sd(_mm_setzero_pd(), _mm_set_sd(x))); }
+inline double sqrt_insn(double x) {
+  return _mm_cvtsd_f64(_mm_sqrt_sd(_mm_setzero_pd(), _mm_set_sd(x)));
+}
 inline float sqrt_insn(float x) { return _mm_cvtss_f32(_mm_sqrt_ss(_mm_set_ss(x))); }
 
 inline float atan2d4(float y, float x) {
-  return static_cast<float>(std::atan2(static_cast<double>(y), static_cast<double>(x)) * 57.29577951308232);
+  return static_cast<float>(std::atan2(static_cast<double>(y), static_cast<double>(x)) *
+                            57.29577951308232);
 }
 inline double atan2d8(double y, double x) {
   const double a = std::atan2(y, x);
@@ -87,77 +93,81 @@ inline double atan2d8(double y, double x) {
 
 // The sign bit of a binary128 value lives in the top byte.
 inline bool quad_sign(const for_quad* p) { return (p->hi >> 63) != 0; }
-inline quad quad_abs(quad q) { return std::bit_cast<quad>(std::bit_cast<__uint128_t>(q) & ~(__uint128_t(1) << 127)); }
+inline quad quad_abs(quad q) {
+  return std::bit_cast<quad>(std::bit_cast<__uint128_t>(q) & ~(__uint128_t(1) << 127));
+}
 
 }  // namespace
 
 extern "C" {
 
 // ---- pass-throughs by table ---------------------------------------------------------------
-#define ZRT_ENTRY(op, fn)                                                                    \
-  float for_r_##op##_a(const float* x) { return sorva::fn##f(*x); }                          \
+#define ZRT_ENTRY(op, fn)                                           \
+  float for_r_##op##_a(const float* x) { return sorva::fn##f(*x); } \
   double for_d_##op##_a(const double* x) { return sorva::fn(*x); }
 FOR_MATH_UNARY(ZRT_ENTRY)
 #undef ZRT_ENTRY
-#define ZRT_ENTRY(op, fn)                                                                    \
-  void for_q_##op##_a(for_quad* r, const for_quad* x) {                                      \
-    const quad t = load(x);                                                                  \
-    quad res;                                                                                \
-    sorva::__##fn##q(&res, &t);                                                              \
-    store(r, res);                                                                           \
+#define ZRT_ENTRY(op, fn)                               \
+  void for_q_##op##_a(for_quad* r, const for_quad* x) { \
+    const quad t = load(x);                             \
+    quad res;                                           \
+    sorva::__##fn##q(&res, &t);                         \
+    store(r, res);                                      \
   }
 FOR_MATH_UNARY_Q(ZRT_ENTRY)
 #undef ZRT_ENTRY
-#define ZRT_ENTRY(op, fn)                                                                    \
-  float for_r_##op##_a(const float* x, const float* y) { return sorva::fn##f(*x, *y); }      \
+#define ZRT_ENTRY(op, fn)                                                               \
+  float for_r_##op##_a(const float* x, const float* y) { return sorva::fn##f(*x, *y); } \
   double for_d_##op##_a(const double* x, const double* y) { return sorva::fn(*x, *y); }
 FOR_MATH_BINARY(ZRT_ENTRY)
 #undef ZRT_ENTRY
-#define ZRT_ENTRY(op, fn)                                                                    \
-  void for_q_##op##_a(for_quad* r, const for_quad* x, const for_quad* y) {                   \
-    const quad a = load(x), b = load(y);                                                     \
-    quad res;                                                                                \
-    sorva::__##fn##q(&res, &a, &b);                                                          \
-    store(r, res);                                                                           \
+#define ZRT_ENTRY(op, fn)                                                  \
+  void for_q_##op##_a(for_quad* r, const for_quad* x, const for_quad* y) { \
+    const quad a = load(x), b = load(y);                                   \
+    quad res;                                                              \
+    sorva::__##fn##q(&res, &a, &b);                                        \
+    store(r, res);                                                         \
   }
 FOR_MATH_BINARY_Q(ZRT_ENTRY)
 #undef ZRT_ENTRY
-#define ZRT_ENTRY(op, fn)                                                                    \
-  float for_r_##op##_a(const int32_t* n, const float* x) { return sorva::fn##f(*n, *x); }    \
-  double for_d_##op##_a(const int32_t* n, const double* x) { return sorva::fn(*n, *x); }     \
-  void for_q_##op##_av(for_quad* r, int32_t n, const for_quad* x) {                          \
-    const quad t = load(x);                                                                  \
-    quad res;                                                                                \
-    sorva::__##fn##q(&res, n, &t);                                                           \
-    store(r, res);                                                                           \
-  }                                                                                          \
-  void for_q_##op##_a(for_quad* r, const int32_t* n, const for_quad* x) { for_q_##op##_av(r, *n, x); }
+#define ZRT_ENTRY(op, fn)                                                                 \
+  float for_r_##op##_a(const int32_t* n, const float* x) { return sorva::fn##f(*n, *x); } \
+  double for_d_##op##_a(const int32_t* n, const double* x) { return sorva::fn(*n, *x); }  \
+  void for_q_##op##_av(for_quad* r, int32_t n, const for_quad* x) {                       \
+    const quad t = load(x);                                                               \
+    quad res;                                                                             \
+    sorva::__##fn##q(&res, n, &t);                                                        \
+    store(r, res);                                                                        \
+  }                                                                                       \
+  void for_q_##op##_a(for_quad* r, const int32_t* n, const for_quad* x) {                 \
+    for_q_##op##_av(r, *n, x);                                                            \
+  }
 FOR_MATH_ORDER(ZRT_ENTRY)
 #undef ZRT_ENTRY
-#define ZRT_ENTRY(op, fn)                                                                    \
+#define ZRT_ENTRY(op, fn)                                                                        \
   void for_c_##op##_a(for_complex* r, const for_complex* z) { store(r, sorva::fn##f(bits(z))); } \
-  void for_cd_##op##_a(for_dcomplex* r, const for_dcomplex* z) {                             \
-    const dcomplex t = load(z);                                                              \
-    dcomplex res;                                                                            \
-    sorva::fn(&res, &t);                                                                     \
-    store(r, res);                                                                           \
+  void for_cd_##op##_a(for_dcomplex* r, const for_dcomplex* z) {                                 \
+    const dcomplex t = load(z);                                                                  \
+    dcomplex res;                                                                                \
+    sorva::fn(&res, &t);                                                                         \
+    store(r, res);                                                                               \
   }
 FOR_MATH_COMPLEX(ZRT_ENTRY)
 #undef ZRT_ENTRY
-#define ZRT_ENTRY(op, fn)                                                                    \
-  for_complex_v for_c_##op##_v(for_complex_v z) { return sorva::fn##f(z); }                  \
-  for_dcomplex* for_cd_##op##_v(for_dcomplex* r, for_dcomplex z) {                           \
-    for_cd_##op##_a(r, &z);                                                                  \
-    return r;                                                                                \
+#define ZRT_ENTRY(op, fn)                                                   \
+  for_complex_v for_c_##op##_v(for_complex_v z) { return sorva::fn##f(z); } \
+  for_dcomplex* for_cd_##op##_v(for_dcomplex* r, for_dcomplex z) {          \
+    for_cd_##op##_a(r, &z);                                                 \
+    return r;                                                               \
   }
 FOR_MATH_COMPLEX_V(ZRT_ENTRY)
 #undef ZRT_ENTRY
-#define ZRT_ENTRY(op, fn)                                                                    \
-  void for_cq_##op##_a(for_qcomplex* r, const for_qcomplex* z) {                             \
-    const qcomplex t = load(z);                                                              \
-    qcomplex res;                                                                            \
-    sorva::__##fn##q(&res, &t);                                                              \
-    store(r, res);                                                                           \
+#define ZRT_ENTRY(op, fn)                                        \
+  void for_cq_##op##_a(for_qcomplex* r, const for_qcomplex* z) { \
+    const qcomplex t = load(z);                                  \
+    qcomplex res;                                                \
+    sorva::__##fn##q(&res, &t);                                  \
+    store(r, res);                                               \
   }
 FOR_MATH_COMPLEX_Q(ZRT_ENTRY)
 #undef ZRT_ENTRY
@@ -178,7 +188,9 @@ float for_r_cimag_a(const for_complex* z) { return z->im; }
 float for_r_creal_a(const for_complex* z) { return z->re; }
 float for_r_creal_v(for_complex_v z) { return std::bit_cast<float>(static_cast<std::uint32_t>(z)); }
 float for_r_dim_a(const float* x, const float* y) { return *x > *y ? *x - *y : 0.0f; }
-float for_r_sign_a(const float* a, const float* b) { return *b >= 0 ? abs_bits(*a) : -abs_bits(*a); }
+float for_r_sign_a(const float* a, const float* b) {
+  return *b >= 0 ? abs_bits(*a) : -abs_bits(*a);
+}
 float for_r_sqrt_a(const float* x) { return sqrt_insn(*x); }
 float for_r_dsqrt_a(const double* x) { return static_cast<float>(sqrt_insn(*x)); }
 float for_r_int_a(const float* x) { return aint(*x); }
@@ -191,10 +203,13 @@ float for_r_atan2d_a(const float* y, const float* x) { return atan2d4(*y, *x); }
 float for_r_atan2d_v(float y, float x) { return atan2d4(y, x); }
 
 // ---- COMPLEX(4), COMPLEX(8) ---------------------------------------------------------------
-void for_c_conjg_a(for_complex* r, const for_complex* z) { store(r, bits(z) ^ (std::uint64_t(1) << 63)); }
+void for_c_conjg_a(for_complex* r, const for_complex* z) {
+  store(r, bits(z) ^ (std::uint64_t(1) << 63));
+}
 void for_cd_conjg_a(for_dcomplex* r, const for_dcomplex* z) {
   const dcomplex t = load(z);
-  store(r, {t.re, std::bit_cast<double>(std::bit_cast<std::uint64_t>(t.im) ^ (std::uint64_t(1) << 63))});
+  store(r, {t.re,
+            std::bit_cast<double>(std::bit_cast<std::uint64_t>(t.im) ^ (std::uint64_t(1) << 63))});
 }
 
 // ---- REAL(8) ------------------------------------------------------------------------------
@@ -216,7 +231,9 @@ double for_d_abs_a(const double* x) { return abs_bits(*x); }
 double for_d_fabs_a(const double* x) { return abs_bits(*x); }
 double for_d_cdimag_a(const for_dcomplex* z) { return z->im; }
 double for_d_dim_a(const double* x, const double* y) { return *x > *y ? *x - *y : 0.0; }
-double for_d_sign_a(const double* a, const double* b) { return *b >= 0 ? abs_bits(*a) : -abs_bits(*a); }
+double for_d_sign_a(const double* a, const double* b) {
+  return *b >= 0 ? abs_bits(*a) : -abs_bits(*a);
+}
 double for_d_sqrt_a(const double* x) { return sqrt_insn(*x); }
 double for_d_int_a(const double* x) { return aint(*x); }
 double for_d_int_v(double x) { return aint(x); }
@@ -224,7 +241,9 @@ double for_d_nint_a(const double* x) { return anint(*x); }
 double for_d_nint_v(double x) { return anint(x); }
 double for_d_atan2d_a(const double* y, const double* x) { return atan2d8(*y, *x); }
 double for_d_atan2d_v(double y, double x) { return atan2d8(y, x); }
-double for_d_prod_a(const float* x, const float* y) { return static_cast<double>(*x) * static_cast<double>(*y); }
+double for_d_prod_a(const float* x, const float* y) {
+  return static_cast<double>(*x) * static_cast<double>(*y);
+}
 
 // ---- REAL(16) -----------------------------------------------------------------------------
 void for_q_frexp_a(for_quad* r, const for_quad* x, int32_t* e) {
@@ -270,7 +289,9 @@ void for_q_dim_a(for_quad* r, const for_quad* x, const for_quad* y) {
   const quad a = load(x), b = load(y);
   store(r, a < b ? quad(0) : a - b);
 }
-void for_q_prod_a(for_quad* r, const double* x, const double* y) { store(r, static_cast<quad>(*x) * static_cast<quad>(*y)); }
+void for_q_prod_a(for_quad* r, const double* x, const double* y) {
+  store(r, static_cast<quad>(*x) * static_cast<quad>(*y));
+}
 void for_q_cqreal_a(for_quad* r, const for_qcomplex* z) { std::memmove(r, &z->re, sizeof *r); }
 for_quad* for_q_cqreal_v(for_quad* r, const for_qcomplex* z) {
   for_q_cqreal_a(r, z);

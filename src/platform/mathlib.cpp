@@ -18,10 +18,11 @@ __complex__ double clog10(__complex__ double z);
 namespace zrt::plat::sorva {
 
 static_assert(sizeof(int) == 4 && sizeof(fexcept_t) == 2 && sizeof(fenv_t) == 32);
-static_assert(FE_INVALID == fe_invalid && FE_DIVBYZERO == fe_divbyzero && FE_OVERFLOW == fe_overflow &&
-              FE_UNDERFLOW == fe_underflow && FE_INEXACT == fe_inexact);
-static_assert(FE_TONEAREST == fe_tonearest && FE_DOWNWARD == fe_downward && FE_UPWARD == fe_upward &&
-              FE_TOWARDZERO == fe_towardzero);
+static_assert(FE_INVALID == fe_invalid && FE_DIVBYZERO == fe_divbyzero &&
+              FE_OVERFLOW == fe_overflow && FE_UNDERFLOW == fe_underflow &&
+              FE_INEXACT == fe_inexact);
+static_assert(FE_TONEAREST == fe_tonearest && FE_DOWNWARD == fe_downward &&
+              FE_UPWARD == fe_upward && FE_TOWARDZERO == fe_towardzero);
 
 namespace {
 
@@ -47,64 +48,87 @@ quad m_fabs(quad a) { return fabsq(a); }
 quad m_copysign(quad a, quad b) { return copysignq(a, b); }
 quad m_pow(quad a, quad b) { return powq(a, b); }
 
-template <class T> struct consts;
-template <> struct consts<double> {
+template <class T>
+struct consts;
+template <>
+struct consts<double> {
   // pi/180, 180/pi and ln 10 as a rounded value and the rest.
   static constexpr double rad_hi = 0x1.1df46a2529d39p-6, rad_lo = 0x1.5c1d8becdd291p-62;
   static constexpr double deg_hi = 0x1.ca5dc1a63c1f8p+5, deg_lo = -0x1.1e7ab456405f9p-49;
   static constexpr double ln10_hi = 0x1.26bb1bbb55516p+1, ln10_lo = -0x1.f48ad494ea3e9p-53;
   static constexpr double eps = 0x1p-52;
 };
-template <> struct consts<quad> {
-  static constexpr quad rad_hi = make_quad(0x3FF91DF46A2529D3ull, 0x915C1D8BECDD290Cull), rad_lo = 0;
-  static constexpr quad deg_hi = make_quad(0x4004CA5DC1A63C1Full, 0x7B86152EA6FE81A5ull), deg_lo = 0;
-  static constexpr quad ln10_hi = make_quad(0x400026BB1BBB5551ull, 0x582DD4ADAC5705A6ull), ln10_lo = 0;
+template <>
+struct consts<quad> {
+  static constexpr quad rad_hi = make_quad(0x3FF91DF46A2529D3ull, 0x915C1D8BECDD290Cull),
+                        rad_lo = 0;
+  static constexpr quad deg_hi = make_quad(0x4004CA5DC1A63C1Full, 0x7B86152EA6FE81A5ull),
+                        deg_lo = 0;
+  static constexpr quad ln10_hi = make_quad(0x400026BB1BBB5551ull, 0x582DD4ADAC5705A6ull),
+                        ln10_lo = 0;
   static constexpr quad eps = make_quad(0x3F8F000000000000ull, 0);  // 2^-112
 };
 
 // x in degrees as q quarter turns plus rad radians, |rad| <= pi/4.  The reduction is exact, so
 // multiples of 90 give exact zeros and ones.
 // deg is the rest in degrees, so odd multiples of 45 can give exact ones.
-template <class T> struct quarter { T rad; int q; T deg; };
-template <class T> quarter<T> reduce_degrees(T x) {
+template <class T>
+struct quarter {
+  T rad;
+  int q;
+  T deg;
+};
+template <class T>
+quarter<T> reduce_degrees(T x) {
   const T r = m_fmod(x, T(360));
   const T n = m_nearbyint(r / T(90));
   const T rem = r - n * T(90);
   return {rem * consts<T>::rad_hi + rem * consts<T>::rad_lo, static_cast<int>(n) & 3, rem};
 }
 
-template <class T> T sind_of(T x) {
+template <class T>
+T sind_of(T x) {
   if (!(m_fabs(x) <= T(1e300))) return x - x;  // infinity or NaN: NaN
   const auto [rad, q, deg] = reduce_degrees(x);
   const T s = q == 0 ? m_sin(rad) : q == 1 ? m_cos(rad) : q == 2 ? -m_sin(rad) : -m_cos(rad);
   return s == 0 ? m_copysign(T(0), x) : s;
 }
-template <class T> T cosd_of(T x) {
+template <class T>
+T cosd_of(T x) {
   if (!(m_fabs(x) <= T(1e300))) return x - x;
   const auto [rad, q, deg] = reduce_degrees(x);
   const T c = q == 0 ? m_cos(rad) : q == 1 ? -m_sin(rad) : q == 2 ? -m_cos(rad) : m_sin(rad);
   return c == 0 ? T(0) : c;
 }
-template <class T> T tand_of(T x) {
+template <class T>
+T tand_of(T x) {
   if (!(m_fabs(x) <= T(1e300))) return x - x;
   const auto [rad, q, deg] = reduce_degrees(x);
   T t;
-  if (m_fabs(deg) == T(45)) t = (q & 1) == 0 ? m_copysign(T(1), deg) : -m_copysign(T(1), deg);
-  else if ((q & 1) == 0) t = m_tan(rad);
-  else if (rad == 0) t = q == 1 ? T(1) / T(0) : T(-1) / T(0);  // 90 + 360k upward, 270 + 360k downward
-  else t = T(-1) / m_tan(rad);
+  if (m_fabs(deg) == T(45))
+    t = (q & 1) == 0 ? m_copysign(T(1), deg) : -m_copysign(T(1), deg);
+  else if ((q & 1) == 0)
+    t = m_tan(rad);
+  else if (rad == 0)
+    t = q == 1 ? T(1) / T(0) : T(-1) / T(0);  // 90 + 360k upward, 270 + 360k downward
+  else
+    t = T(-1) / m_tan(rad);
   return t == 0 ? m_copysign(T(0), x) : t;
 }
-template <class T> T cotd_of(T x) {
+template <class T>
+T cotd_of(T x) {
   if (!(m_fabs(x) <= T(1e300))) return x - x;
   const auto [rad, q, deg] = reduce_degrees(x);
   const T one = m_copysign(T(1), deg);
-  const T t = m_fabs(deg) == T(45) ? ((q & 1) == 0 ? one : -one) : (q & 1) == 0 ? T(1) / m_tan(rad) : -m_tan(rad);
+  const T t = m_fabs(deg) == T(45) ? ((q & 1) == 0 ? one : -one)
+              : (q & 1) == 0       ? T(1) / m_tan(rad)
+                                   : -m_tan(rad);
   return t == 0 ? m_copysign(T(0), x) : t;
 }
 // Radians to degrees; results within a few units in the last place of a multiple of 45 are
 // that multiple, so that ASIND(1) is 90 and ATAND(1) is 45.
-template <class T> T degrees_of(T a) {
+template <class T>
+T degrees_of(T a) {
   if (a == 0) return a;  // keeps the sign of zero
   const T d = a * consts<T>::deg_hi + a * consts<T>::deg_lo;
   const T n = m_nearbyint(d / T(45)) * T(45);
@@ -113,7 +137,8 @@ template <class T> T degrees_of(T a) {
 }
 
 // 10^z = 10^re (cos(im ln 10) + i sin(im ln 10)).
-template <class T> void cexp10_of(T re, T im, T& out_re, T& out_im) {
+template <class T>
+void cexp10_of(T re, T im, T& out_re, T& out_im) {
   const T mag = m_pow(T(10), re);
   if (im == 0) {
     out_re = mag;
@@ -158,7 +183,7 @@ void c128_store(qcomplex* r, __complex128 c) { *r = {__real__ c, __imag__ c}; }
 
 // ---- binary32 and binary64 ----------------------------------------------------------------
 // The written ones: binary32 through binary64, rounded once.
-#define ZRT_DEFINE(name, body) \
+#define ZRT_DEFINE(name, body)           \
   double name(double x) { return body; } \
   float name##f(float x) { return static_cast<float>(name(static_cast<double>(x))); }
 ZRT_DEFINE(sind, sind_of(x))
@@ -209,8 +234,11 @@ double cabs(const dcomplex* z) { return __builtin_cabs(c64(z)); }
 double creal(const dcomplex* z) { return z->re; }
 
 // ---- binary128 ----------------------------------------------------------------------------
-#define ZRT_DEFINE(name, body) \
-  void __##name##q(quad* r, const quad* xp) { const quad x = *xp; *r = body; }
+#define ZRT_DEFINE(name, body)                \
+  void __##name##q(quad* r, const quad* xp) { \
+    const quad x = *xp;                       \
+    *r = body;                                \
+  }
 ZRT_DEFINE(sind, sind_of(x))
 ZRT_DEFINE(cosd, cosd_of(x))
 ZRT_DEFINE(tand, tand_of(x))
@@ -231,12 +259,17 @@ void __powkq(quad* r, const quad* x, std::int64_t n) {
 
 #define ZRT_DEFINE(name) \
   void __##name##q(qcomplex* r, const qcomplex* z) { c128_store(r, name##q(c128(z))); }
-ZRT_DEFINE(ccos) ZRT_DEFINE(cexp) ZRT_DEFINE(clog) ZRT_DEFINE(clog10) ZRT_DEFINE(csin)
-ZRT_DEFINE(csqrt) ZRT_DEFINE(ctan) ZRT_DEFINE(ccosh) ZRT_DEFINE(csinh) ZRT_DEFINE(ctanh)
+ZRT_DEFINE(ccos)
+ZRT_DEFINE(cexp) ZRT_DEFINE(clog) ZRT_DEFINE(clog10) ZRT_DEFINE(csin) ZRT_DEFINE(csqrt)
+    ZRT_DEFINE(ctan) ZRT_DEFINE(ccosh) ZRT_DEFINE(csinh) ZRT_DEFINE(ctanh)
 #undef ZRT_DEFINE
-void __cexp10q(qcomplex* r, const qcomplex* z) { cexp10_of(z->re, z->im, r->re, r->im); }
+        void __cexp10q(qcomplex* r, const qcomplex* z) {
+  cexp10_of(z->re, z->im, r->re, r->im);
+}
 void __cabsq(quad* r, const qcomplex* z) { *r = cabsq(c128(z)); }
-void __cpowq(qcomplex* r, const qcomplex* z, const qcomplex* w) { c128_store(r, cpowq(c128(z), c128(w))); }
+void __cpowq(qcomplex* r, const qcomplex* z, const qcomplex* w) {
+  c128_store(r, cpowq(c128(z), c128(w)));
+}
 
 // ---- environment --------------------------------------------------------------------------
 int fetestexcept(int mask) { return ::fetestexcept(mask & fe_all); }

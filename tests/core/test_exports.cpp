@@ -124,10 +124,12 @@ TEST(Exports, TableMatchesTheDeclaredList) {
 TEST(Exports, CompanionMathNamesStayHidden) {
   const auto actual = library_exports();
   ASSERT_TRUE(actual.count("for_r_sin_a"));
-  for (const char* n : {"sin", "sinf", "acosd", "acosdf", "sind", "cotd", "cot", "cotf", "exp10", "exp10f",
-                        "cexp10", "cexp10f", "lround", "lroundf", "j0f", "creal", "cabs", "__acosq", "__sqrtq",
-                        "__powiq", "__powkq", "__cotdq", "__atand2q", "__nintq", "__gammaq", "__cexp10q", "exp10q",
-                        "__isinf", "__isinff", "fetestexcept", "fegetenv"})
+  for (const char* n :
+       {"sin",      "sinf",         "acosd",   "acosdf",   "sind",      "cotd",    "cot",
+        "cotf",     "exp10",        "exp10f",  "cexp10",   "cexp10f",   "lround",  "lroundf",
+        "j0f",      "creal",        "cabs",    "__acosq",  "__sqrtq",   "__powiq", "__powkq",
+        "__cotdq",  "__atand2q",    "__nintq", "__gammaq", "__cexp10q", "exp10q",  "__isinf",
+        "__isinff", "fetestexcept", "fegetenv"})
     EXPECT_FALSE(actual.count(n)) << n;
   for (const auto& n : actual) EXPECT_EQ(n.find("sorva"), std::string::npos) << n;
 }

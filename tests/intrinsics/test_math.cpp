@@ -21,7 +21,8 @@ using quad = __float128;
 
 namespace {
 
-template <class T> bool same(T a, T b) {
+template <class T>
+bool same(T a, T b) {
   if (a != a && b != b) return true;  // any NaN matches any NaN
   std::uint8_t x[sizeof(T)], y[sizeof(T)];
   std::memcpy(x, &a, sizeof a);
@@ -44,7 +45,9 @@ quad qv(const for_quad& r) {
   std::memcpy(&q, &r, 16);
   return q;
 }
-quad qbits(std::uint64_t hi, std::uint64_t lo) { return std::bit_cast<quad>(std::array<std::uint64_t, 2>{lo, hi}); }
+quad qbits(std::uint64_t hi, std::uint64_t lo) {
+  return std::bit_cast<quad>(std::array<std::uint64_t, 2>{lo, hi});
+}
 for_complex_v cv(float re, float im) {
   const for_complex c{re, im};
   for_complex_v v;
@@ -57,21 +60,27 @@ for_complex cz(for_complex_v v) {
   return c;
 }
 
-template <class T> std::vector<T> edges() {
+template <class T>
+std::vector<T> edges() {
   using L = std::numeric_limits<T>;
-  return {T(0), -T(0), T(1), -T(1), T(0.5), T(-0.25), T(2), T(3.75), T(-10), T(45), T(90), T(720.5),
-          T(1e-3), L::max(), -L::max(), L::min(), L::denorm_min(), -L::denorm_min(), L::infinity(),
-          -L::infinity(), L::quiet_NaN()};
+  return {T(0),          -T(0),          T(1),          -T(1),    T(0.5),          T(-0.25),
+          T(2),          T(3.75),        T(-10),        T(45),    T(90),           T(720.5),
+          T(1e-3),       L::max(),       -L::max(),     L::min(), L::denorm_min(), -L::denorm_min(),
+          L::infinity(), -L::infinity(), L::quiet_NaN()};
 }
 std::vector<quad> quad_edges() {
   const quad huge = qbits(0x7FFEFFFFFFFFFFFFull, ~0ull), tiny = qbits(0x0001000000000000ull, 0),
-             sub = qbits(0, 1), inf = qbits(0x7FFF000000000000ull, 0), nan = qbits(0x7FFF800000000000ull, 0);
-  return {0, -quad(0), 1, -1, 0.5, -0.25, 2, 3.75, -10, 45, 90, 720.5, huge, -huge, tiny, sub, -sub, inf, -inf, nan};
+             sub = qbits(0, 1), inf = qbits(0x7FFF000000000000ull, 0),
+             nan = qbits(0x7FFF800000000000ull, 0);
+  return {0,  -quad(0), 1,    -1,    0.5,  -0.25, 2,    3.75, -10,  45,
+          90, 720.5,    huge, -huge, tiny, sub,   -sub, inf,  -inf, nan};
 }
 
 // ---- pass-throughs that the C library has on both targets -----------------------------------
+// clang-format off
 #define C_UNARY(X) X(acos) X(acosh) X(asin) X(asinh) X(atan) X(atanh) X(cbrt) X(cos) X(cosh) \
   X(erf) X(erfc) X(exp) X(log) X(log10) X(sin) X(sinh) X(tan) X(tanh)
+// clang-format on
 
 struct unary_row {
   const char* name;
@@ -80,25 +89,33 @@ struct unary_row {
   double (*d)(const double*);
   double (*dref)(double);
 };
-#define ROW(op) {#op, for_r_##op##_a, [](float x) { return ::op##f(x); }, for_d_##op##_a, [](double x) { return ::op(x); }},
+#define ROW(op)                                                             \
+  {#op, for_r_##op##_a, [](float x) { return ::op##f(x); }, for_d_##op##_a, \
+   [](double x) { return ::op(x); }},
 const unary_row c_rows[] = {C_UNARY(ROW)};
 #undef ROW
 // The rest go to the companion library's own functions (checked for values below).
-#define ROW(op, fn) {#op, for_r_##op##_a, [](float x) { return sorva::fn##f(x); }, for_d_##op##_a, [](double x) { return sorva::fn(x); }},
+#define ROW(op, fn)                                                              \
+  {#op, for_r_##op##_a, [](float x) { return sorva::fn##f(x); }, for_d_##op##_a, \
+   [](double x) { return sorva::fn(x); }},
 const unary_row all_rows[] = {FOR_MATH_UNARY(ROW)};
 #undef ROW
 
 TEST(MathPassThrough, UnaryAgainstTheCLibrary) {
   for (const auto& row : c_rows) {
-    for (float x : edges<float>()) EXPECT_TRUE(same(row.r(&x), row.rref(x))) << "for_r_" << row.name << "_a(" << x << ")";
-    for (double x : edges<double>()) EXPECT_TRUE(same(row.d(&x), row.dref(x))) << "for_d_" << row.name << "_a(" << x << ")";
+    for (float x : edges<float>())
+      EXPECT_TRUE(same(row.r(&x), row.rref(x))) << "for_r_" << row.name << "_a(" << x << ")";
+    for (double x : edges<double>())
+      EXPECT_TRUE(same(row.d(&x), row.dref(x))) << "for_d_" << row.name << "_a(" << x << ")";
   }
 }
 
 TEST(MathPassThrough, UnaryAgainstTheCompanion) {
   for (const auto& row : all_rows) {
-    for (float x : edges<float>()) EXPECT_TRUE(same(row.r(&x), row.rref(x))) << "for_r_" << row.name << "_a(" << x << ")";
-    for (double x : edges<double>()) EXPECT_TRUE(same(row.d(&x), row.dref(x))) << "for_d_" << row.name << "_a(" << x << ")";
+    for (float x : edges<float>())
+      EXPECT_TRUE(same(row.r(&x), row.rref(x))) << "for_r_" << row.name << "_a(" << x << ")";
+    for (double x : edges<double>())
+      EXPECT_TRUE(same(row.d(&x), row.dref(x))) << "for_d_" << row.name << "_a(" << x << ")";
   }
 }
 
@@ -142,6 +159,7 @@ TEST(MathPassThrough, TwoOperandsAndOrders) {
 
 // ---- REAL(16) ---------------------------------------------------------------------------------
 // X(operation, libquadmath's result for x)
+// clang-format off
 #define Q_UNARY(X) \
   X(acos, acosq(x)) X(acosh, acoshq(x)) X(asin, asinq(x)) X(asinh, asinhq(x)) X(atan, atanq(x)) \
   X(atanh, atanhq(x)) X(cbrt, cbrtq(x)) X(cos, cosq(x)) X(cosh, coshq(x)) X(erf, erfq(x)) \
@@ -150,6 +168,7 @@ TEST(MathPassThrough, TwoOperandsAndOrders) {
   X(besy0, y0q(x)) X(besy1, y1q(x)) X(abs, fabsq(x)) X(fabs, fabsq(x)) X(ceil, ceilq(x)) \
   X(exp2, exp2q(x)) X(floor, floorq(x)) X(gamma, tgammaq(x)) X(log2, log2q(x)) \
   X(sqrt, sqrtq(x)) X(cotan, 1 / tanq(x)) X(exp10, powq(10, x))
+// clang-format on
 
 struct quad_row {
   const char* name;
@@ -166,7 +185,8 @@ TEST(MathPassThrough, Real16AgainstLibquadmath) {
       const for_quad a = fq(x);
       for_quad r;
       row.entry(&r, &a);
-      EXPECT_TRUE(same(qv(r), row.ref(x))) << "for_q_" << row.name << "_a(" << show(x) << ") = " << show(qv(r));
+      EXPECT_TRUE(same(qv(r), row.ref(x)))
+          << "for_q_" << row.name << "_a(" << show(x) << ") = " << show(qv(r));
     }
   for (quad x : quad_edges())
     for (quad y : quad_edges()) {
@@ -207,7 +227,8 @@ TEST(MathPassThrough, Complex) {
       __imag__ c = im;
       for_complex r;
       auto check = [&](const char* what, for_complex got, __complex__ float want) {
-        EXPECT_TRUE(same(got.re, __real__ want) && same(got.im, __imag__ want)) << what << "(" << re << "," << im << ")";
+        EXPECT_TRUE(same(got.re, __real__ want) && same(got.im, __imag__ want))
+            << what << "(" << re << "," << im << ")";
       };
       for_c_cos_a(&r, &z);
       check("ccosf", r, __builtin_ccosf(c));
@@ -234,7 +255,8 @@ TEST(MathPassThrough, Complex) {
       __imag__ c = im;
       for_dcomplex r, r2;
       auto check = [&](const char* what, for_dcomplex got, __complex__ double want) {
-        EXPECT_TRUE(same(got.re, __real__ want) && same(got.im, __imag__ want)) << what << "(" << re << "," << im << ")";
+        EXPECT_TRUE(same(got.re, __real__ want) && same(got.im, __imag__ want))
+            << what << "(" << re << "," << im << ")";
       };
       for_cd_cos_a(&r, &z);
       check("ccos", r, __builtin_ccos(c));
@@ -264,13 +286,17 @@ TEST(MathPassThrough, Complex) {
       __real__ c = re;
       __imag__ c = im;
       auto check = [&](const char* what, __complex128 want) {
-        EXPECT_TRUE(same(qv(r.re), __real__ want) && same(qv(r.im), __imag__ want)) << what << "(" << show(re) << "," << show(im) << ")";
+        EXPECT_TRUE(same(qv(r.re), __real__ want) && same(qv(r.im), __imag__ want))
+            << what << "(" << show(re) << "," << show(im) << ")";
       };
-#define CQ(op, fn) for_cq_##op##_a(&r, &z); check(#fn, fn##q(c));
-      CQ(cos, ccos) CQ(cosh, ccosh) CQ(exp, cexp) CQ(log, clog) CQ(log10, clog10) CQ(sin, csin)
-      CQ(sinh, csinh) CQ(sqrt, csqrt) CQ(tan, ctan) CQ(tanh, ctanh)
+#define CQ(op, fn)         \
+  for_cq_##op##_a(&r, &z); \
+  check(#fn, fn##q(c));
+      CQ(cos, ccos)
+      CQ(cosh, ccosh) CQ(exp, cexp) CQ(log, clog) CQ(log10, clog10) CQ(sin, csin) CQ(sinh, csinh)
+          CQ(sqrt, csqrt) CQ(tan, ctan) CQ(tanh, ctanh)
 #undef CQ
-      for_cq_abs_a(&r, &z);
+              for_cq_abs_a(&r, &z);
       check("cabsq", __complex128{cabsq(c)});
       EXPECT_TRUE(same(qv(r.im), quad(0)));  // +0, not -0
       for_quad m;
@@ -368,11 +394,23 @@ TEST(MathInline, Sqrt) {
 }
 
 TEST(MathInline, AintAnint) {
-  struct row { double x, aint, anint; };
-  const row rows[] = {
-      {-0.5, 0.0, -1.0}, {7.9, 7.0, 8.0}, {0x1p30, 0x1p30, 0x1p30}, {-0.0, 0.0, 0.0}, {-0.3, 0.0, -0.0},
-      {2.5, 2.0, 3.0}, {-2.5, -2.0, -3.0}, {3.5, 3.0, 4.0}, {0.49999997, 0.0, 0.0}, {-7.25, -7.0, -7.0},
-      {1.0, 1.0, 1.0}, {INFINITY, INFINITY, INFINITY}, {-INFINITY, -INFINITY, -INFINITY}, {1e-40, 0.0, 0.0}};
+  struct row {
+    double x, aint, anint;
+  };
+  const row rows[] = {{-0.5, 0.0, -1.0},
+                      {7.9, 7.0, 8.0},
+                      {0x1p30, 0x1p30, 0x1p30},
+                      {-0.0, 0.0, 0.0},
+                      {-0.3, 0.0, -0.0},
+                      {2.5, 2.0, 3.0},
+                      {-2.5, -2.0, -3.0},
+                      {3.5, 3.0, 4.0},
+                      {0.49999997, 0.0, 0.0},
+                      {-7.25, -7.0, -7.0},
+                      {1.0, 1.0, 1.0},
+                      {INFINITY, INFINITY, INFINITY},
+                      {-INFINITY, -INFINITY, -INFINITY},
+                      {1e-40, 0.0, 0.0}};
   for (const auto& c : rows) {
     float f = static_cast<float>(c.x);
     EXPECT_TRUE(same(for_r_int_a(&f), static_cast<float>(c.aint))) << c.x;
@@ -416,12 +454,18 @@ TEST(MathInline, Atan2d) {
 
 // ---- powers ------------------------------------------------------------------------------------
 TEST(MathPowers, Real4KeepsTheExponentExact) {
-  struct row { float x; int32_t i; float want; };
-  const row rows[] = {{-1.0f, 16777217, -1.0f}, {-1.0f, 16777216, 1.0f}, {-1.0f, 2147483647, -1.0f},
-                      {-1.0f, INT32_MIN, 1.0f}, {2.0f, -149, 0x1p-149f}, {2.0f, -150, 0.0f},
-                      {-2.0f, 3, -8.0f}, {2.0f, 128, INFINITY}, {-2.0f, 127, -0x1p127f}, {0.0f, -1, INFINITY},
-                      {-0.0f, -3, -INFINITY}, {3.0f, 0, 1.0f}, {NAN, 0, 1.0f}, {2.0f, INT32_MIN, 0.0f},
-                      {0.5f, INT32_MIN, INFINITY}, {10.0f, 10, 1e10f}};
+  struct row {
+    float x;
+    int32_t i;
+    float want;
+  };
+  const row rows[] = {
+      {-1.0f, 16777217, -1.0f}, {-1.0f, 16777216, 1.0f}, {-1.0f, 2147483647, -1.0f},
+      {-1.0f, INT32_MIN, 1.0f}, {2.0f, -149, 0x1p-149f}, {2.0f, -150, 0.0f},
+      {-2.0f, 3, -8.0f},        {2.0f, 128, INFINITY},   {-2.0f, 127, -0x1p127f},
+      {0.0f, -1, INFINITY},     {-0.0f, -3, -INFINITY},  {3.0f, 0, 1.0f},
+      {NAN, 0, 1.0f},           {2.0f, INT32_MIN, 0.0f}, {0.5f, INT32_MIN, INFINITY},
+      {10.0f, 10, 1e10f}};
   for (const auto& c : rows) {
     EXPECT_TRUE(same(for_r_ipow_v(c.x, c.i), c.want)) << c.x << "**" << c.i;
     EXPECT_TRUE(same(for_r_ipow_a(&c.x, &c.i), c.want)) << c.x << "**" << c.i;
@@ -429,9 +473,14 @@ TEST(MathPowers, Real4KeepsTheExponentExact) {
 }
 
 TEST(MathPowers, Real8) {
-  struct row { double x; int32_t i; double want; };
-  const row rows[] = {{-1.0, 2147483647, -1.0}, {-1.0, INT32_MIN, 1.0}, {2.0, -1074, 0x1p-1074}, {2.0, -1075, 0.0},
-                      {2.0, 1024, INFINITY}, {-3.0, 3, -27.0}, {0.0, -2, INFINITY}, {10.0, 22, 1e22}, {2.0, INT32_MIN, 0.0}};
+  struct row {
+    double x;
+    int32_t i;
+    double want;
+  };
+  const row rows[] = {{-1.0, 2147483647, -1.0}, {-1.0, INT32_MIN, 1.0}, {2.0, -1074, 0x1p-1074},
+                      {2.0, -1075, 0.0},        {2.0, 1024, INFINITY},  {-3.0, 3, -27.0},
+                      {0.0, -2, INFINITY},      {10.0, 22, 1e22},       {2.0, INT32_MIN, 0.0}};
   for (const auto& c : rows) {
     EXPECT_TRUE(same(for_d_ipow_v(c.x, c.i), c.want)) << c.x << "**" << c.i;
     EXPECT_TRUE(same(for_d_ipow_a(&c.x, &c.i), c.want)) << c.x << "**" << c.i;
@@ -439,13 +488,27 @@ TEST(MathPowers, Real8) {
 }
 
 TEST(MathPowers, Real16WholeExponents) {
-  struct row { quad x; int64_t n; quad want; };
+  struct row {
+    quad x;
+    int64_t n;
+    quad want;
+  };
   const quad inf = qbits(0x7FFF000000000000ull, 0);
-  const row rows[] = {{-1, (int64_t(1) << 32) + 1, -1}, {-1, INT64_MIN, 1}, {-1, INT64_MAX, -1},
-                      {2, -16494, qbits(0, 1)}, {2, -16495, 0}, {2, 16383, qbits(0x7FFE000000000000ull, 0)},
-                      {2, 16384, inf}, {-2, 5, -32}, {2, (int64_t(1) << 32) + 1, inf}, {0.5, (int64_t(1) << 32) + 1, 0},
-                      {-0.5, -((int64_t(1) << 33) + 1), -inf}, {3, 0, 1}, {10, 30, quad(1e15) * quad(1e15)},
-                      {2, INT32_MIN, 0}, {-1, INT32_MIN, 1}};
+  const row rows[] = {{-1, (int64_t(1) << 32) + 1, -1},
+                      {-1, INT64_MIN, 1},
+                      {-1, INT64_MAX, -1},
+                      {2, -16494, qbits(0, 1)},
+                      {2, -16495, 0},
+                      {2, 16383, qbits(0x7FFE000000000000ull, 0)},
+                      {2, 16384, inf},
+                      {-2, 5, -32},
+                      {2, (int64_t(1) << 32) + 1, inf},
+                      {0.5, (int64_t(1) << 32) + 1, 0},
+                      {-0.5, -((int64_t(1) << 33) + 1), -inf},
+                      {3, 0, 1},
+                      {10, 30, quad(1e15) * quad(1e15)},
+                      {2, INT32_MIN, 0},
+                      {-1, INT32_MIN, 1}};
   for (const auto& c : rows) {
     const for_quad x = fq(c.x);
     for_quad r;
@@ -493,15 +556,21 @@ TEST(MathPowers, Complex16IntegerExponents) {
 
 // ---- the companion library's own functions ------------------------------------------------------
 TEST(MathCompanion, DegreeFormsAtExactAngles) {
-  struct row { double x, sind, cosd, tand; };
+  struct row {
+    double x, sind, cosd, tand;
+  };
   const double inf = INFINITY;
-  const row rows[] = {{0, 0, 1, 0}, {90, 1, 0, inf}, {180, 0, -1, 0}, {270, -1, 0, -inf}, {360, 0, 1, 0},
-                      {-90, -1, 0, -inf}, {45, NAN, NAN, 1}, {-45, NAN, NAN, -1}, {135, NAN, NAN, -1},
-                      {1e4 * 360 + 90, 1, 0, inf}, {-180, -0.0, -1, -0.0}, {-0.0, -0.0, 1, -0.0}};
+  const row rows[] = {{0, 0, 1, 0},           {90, 1, 0, inf},
+                      {180, 0, -1, 0},        {270, -1, 0, -inf},
+                      {360, 0, 1, 0},         {-90, -1, 0, -inf},
+                      {45, NAN, NAN, 1},      {-45, NAN, NAN, -1},
+                      {135, NAN, NAN, -1},    {1e4 * 360 + 90, 1, 0, inf},
+                      {-180, -0.0, -1, -0.0}, {-0.0, -0.0, 1, -0.0}};
   for (const auto& c : rows) {
     if (!std::isnan(c.sind)) {
       EXPECT_TRUE(same(sorva::sind(c.x), c.sind)) << "sind " << c.x;
-      EXPECT_TRUE(same(sorva::sindf(static_cast<float>(c.x)), static_cast<float>(c.sind))) << "sindf " << c.x;
+      EXPECT_TRUE(same(sorva::sindf(static_cast<float>(c.x)), static_cast<float>(c.sind)))
+          << "sindf " << c.x;
       const for_quad x = fq(c.x);
       for_quad r;
       for_q_sind_a(&r, &x);
@@ -522,7 +591,8 @@ TEST(MathCompanion, DegreeFormsAtExactAngles) {
   EXPECT_TRUE(same(sorva::cotd(90.0), 0.0));
   EXPECT_TRUE(same(sorva::cotd(0.0), double(inf)));
   EXPECT_TRUE(same(sorva::cotdf(-45.0f), -1.0f));
-  EXPECT_TRUE(std::isnan(sorva::sind(inf)) && std::isnan(sorva::cosd(NAN)) && std::isnan(sorva::tandf(-INFINITY)));
+  EXPECT_TRUE(std::isnan(sorva::sind(inf)) && std::isnan(sorva::cosd(NAN)) &&
+              std::isnan(sorva::tandf(-INFINITY)));
   // Elsewhere within an ulp or two of the radian functions.
   for (double d : {1.0, 30.0, 60.0, 89.0, -123.456, 170.25, 1e-5}) {
     const double r = d * (3.141592653589793 / 180);
