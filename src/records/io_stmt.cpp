@@ -15,8 +15,6 @@ using namespace zrt::lub;
 
 namespace {
 
-constexpr std::uint64_t sf(int n) { return std::uint64_t{1} << n; }
-
 void set_if(std::uint8_t& byte, std::uint8_t mask, bool on) {
   byte = static_cast<std::uint8_t>(on ? (byte | mask) : (byte & ~mask));
 }
@@ -34,22 +32,22 @@ constexpr keyword k_order[8] = {{56, FOR_KW_IOMSG},   {11, FOR_KW_POS},   {56, F
 extern "C" {
 
 void for__set_return_modes(for_lub* u, std::uint64_t flags, bool eor) {
-  set_if(u->return_flags, ret_err, flags & sf(0));
-  set_if(u->return_flags, ret_end, flags & sf(1));
-  set_if(u->return_flags, ret_eor, eor && (flags & sf(21)));
-  set_if(u->status_flags, st_iomsg_present, flags & sf(25));
+  set_if(u->return_flags, ret_err, flags & FOR_SF_ERR);
+  set_if(u->return_flags, ret_end, flags & FOR_SF_END);
+  set_if(u->return_flags, ret_eor, eor && (flags & FOR_SF_EOR));
+  set_if(u->status_flags, st_iomsg_present, flags & FOR_SF_IOMSG);
   u->iomsg = nullptr;
   u->iomsg_length = 0;
   u->pos_request = u->current_pos;
-  if (flags & sf(31)) {
-    if (flags & sf(37)) u->override_flags |= ovr_list_input_alt;
+  if (flags & FOR_SF_UPPER_VALID) {
+    if (flags & FOR_SF_LIST_INPUT_ALT) u->override_flags |= ovr_list_input_alt;
   }
 }
 
 int for__apply_io_keywords(for_lub* u, std::uint64_t flags, const std::uint8_t* list,
                            const std::uint64_t* values, std::int32_t* iostat) {
   *iostat = 0;
-  if (!(flags & sf(31)) || !(flags & sf(36)) || list == nullptr) return 0;
+  if (!(flags & FOR_SF_UPPER_VALID) || !(flags & FOR_SF_KEYWORDS) || list == nullptr) return 0;
   const std::uint8_t* e = list;
   const std::uint64_t* v = values;
   for (const keyword& k : k_order) {
@@ -107,7 +105,7 @@ int for__apply_io_keywords(for_lub* u, std::uint64_t flags, const std::uint8_t* 
       case FOR_KW_PAD:
         u->override_flags |= ovr_pad;
         // PAD='YES' counts only under the calling program's option.
-        set_if(u->mode_flags, mode_pad_yes, value == 2 && (flags & sf(18)));
+        set_if(u->mode_flags, mode_pad_yes, value == 2 && (flags & FOR_SF_PAD_ALLOWED));
         break;
       case FOR_KW_ROUND:
         u->override_flags |= ovr_round;
@@ -131,29 +129,29 @@ int for__apply_io_keywords(for_lub* u, std::uint64_t flags, const std::uint8_t* 
 
 int for__copy_unit_options(for_lub* u, std::uint64_t flags, bool unformatted) {
   if (u->unit == -5) return 0;
-  if (!(flags & sf(31))) flags &= 0xFFFFFFFFu;
-  set_if(u->option_flags, opt_cc_fortran_tty, flags & sf(7));
-  set_if(u->option_flags, opt_pad_allowed, flags & sf(18));
-  set_if(u->option_flags, opt_alt_defaults, flags & sf(27));
-  set_if(u->option_flags, opt_specific_open_msgs, flags & sf(27));
-  set_if(u->naming_flags, name_relative, flags & sf(27));
-  set_if(u->naming_flags, name_cmdline, flags & sf(28));
-  set_if(u->option_flags, opt_alt_list_widths, flags & sf(29));
-  set_if(u->option_flags, opt_byte_blocked, flags & sf(29));
-  set_if(u->option_flags, opt_logical_true_one, flags & sf(30));
-  set_if(u->conn_flags, conn_minus_zero, flags & sf(32));
-  set_if(u->naming_flags, name_own_file_position, flags & sf(33));
+  flags = zrt::valid_flags(flags);
+  set_if(u->option_flags, opt_cc_fortran_tty, flags & FOR_SF_CC_FORTRAN_TTY);
+  set_if(u->option_flags, opt_pad_allowed, flags & FOR_SF_PAD_ALLOWED);
+  set_if(u->option_flags, opt_alt_defaults, flags & FOR_SF_ALT_DEFAULTS);
+  set_if(u->option_flags, opt_specific_open_msgs, flags & FOR_SF_ALT_DEFAULTS);
+  set_if(u->naming_flags, name_relative, flags & FOR_SF_ALT_DEFAULTS);
+  set_if(u->naming_flags, name_cmdline, flags & FOR_SF_SKIP_ENV_NAMES);
+  set_if(u->option_flags, opt_alt_list_widths, flags & FOR_SF_ALT_LIST);
+  set_if(u->option_flags, opt_byte_blocked, flags & FOR_SF_ALT_LIST);
+  set_if(u->option_flags, opt_logical_true_one, flags & FOR_SF_LOGICAL_ONE);
+  set_if(u->conn_flags, conn_minus_zero, flags & FOR_SF_MINUS_ZERO);
+  set_if(u->naming_flags, name_own_file_position, flags & FOR_SF_OWN_FILE_POS);
   u->conn_flags = static_cast<std::uint8_t>((u->conn_flags & ~conn_cc_mask) |
                                             (((flags >> 34) & 3) << conn_cc_shift));
-  set_if(u->override_flags, ovr_list_g_alt, flags & sf(39));
-  set_if(u->buffer_flags, buf_buffer_stdout, flags & sf(41));
-  if (flags & sf(42)) u->buffer_flags |= buf_no_wrap_margin;
+  set_if(u->override_flags, ovr_list_g_alt, flags & FOR_SF_LIST_G_ALT);
+  set_if(u->buffer_flags, buf_buffer_stdout, flags & FOR_SF_BUFFER_STDOUT);
+  if (flags & FOR_SF_NO_WRAP_MARGIN) u->buffer_flags |= buf_no_wrap_margin;
   if (unformatted) {
     const unsigned kind = static_cast<unsigned>((flags >> 8) & 0xFF);
     const bool has_kind = kind != 0 && kind != 255;
     if (has_kind && kind > 6) return 48;
-    set_if(u->io_flags, io_byte_swap, flags & sf(16));
-    if ((flags & sf(16)) || has_kind) {
+    set_if(u->io_flags, io_byte_swap, flags & FOR_SF_BIG_ENDIAN);
+    if ((flags & FOR_SF_BIG_ENDIAN) || has_kind) {
       u->io_flags |= io_convert_given;
       u->convert_kind = static_cast<std::int8_t>(has_kind ? kind : 0);
     }
@@ -177,11 +175,11 @@ std::int32_t for__stmt_error(for_lub* u, std::int32_t mode, std::int32_t message
 
 std::int32_t for__acquire_failed(std::int32_t unit, std::int32_t code, std::uint64_t flags,
                                  const std::uint8_t* kw, const std::uint64_t* values) {
-  if (!(flags & sf(0))) {
+  if (!(flags & FOR_SF_ERR)) {
     for__issue_diagnostic(code, 2, unit, "unknown");
     return code;
   }
-  const bool keywords = (flags & sf(31)) && (flags & sf(36)) && kw;
+  const bool keywords = (flags & FOR_SF_UPPER_VALID) && (flags & FOR_SF_KEYWORDS) && kw;
   if (keywords && kw[0] == 56 && kw[2] == FOR_KW_IOMSG) {
     for_lub* carrier = nullptr;
     if (for__allocate_lub(unit, &carrier) != 0 || carrier == nullptr) return code;
@@ -206,7 +204,7 @@ std::int32_t for__start_io_statement(std::int32_t unit, for_iocb* iocb, std::int
   if (const int r = for__acquire_lub(unit, &u, iocb, kind); r != 0 || u == nullptr)
     return for__acquire_failed(unit, r ? r : 41, flags, kw, values);
   for__set_return_modes(u, flags, eor);
-  if (flags & sf(31)) {
+  if (flags & FOR_SF_UPPER_VALID) {
     std::int32_t iostat = 0;
     if (const int r = for__apply_io_keywords(u, flags, kw, values, &iostat))
       return for__stmt_error(u, 1, r, iostat);

@@ -18,11 +18,7 @@ using namespace zrt::lub;
 
 namespace {
 
-constexpr int k_type_character = 56;
-constexpr int k_type_int8 = 11;
-
 constexpr std::int32_t k_err_define_file = 21;
-constexpr std::int32_t k_err_invalid_arg = 48;
 constexpr std::int32_t k_err_newunit_specs = 117;
 constexpr std::int32_t k_err_overflow = 550;
 
@@ -41,47 +37,47 @@ void store_c_text(const for_io_item& it, const char** text, std::uint64_t* len) 
 
 std::int64_t* lookup_slot(for_open_block* b, int code) {
   switch (code) {
-    case 2:
+    case FOR_SPEC_ACCESS:
       return &b->access;
-    case 6:
+    case FOR_SPEC_BLANK:
       return &b->blank;
-    case 8:
+    case FOR_SPEC_CARRIAGECONTROL:
       return &b->carriage_control;
-    case 12:
+    case FOR_SPEC_DISPOSE:
       return &b->dispose;
-    case 15:
+    case FOR_SPEC_FORM:
       return &b->form;
-    case 18:
+    case FOR_SPEC_ORGANIZATION:
       return &b->organization;
-    case 23:
+    case FOR_SPEC_RECORDTYPE:
       return &b->record_type;
-    case 26:
+    case FOR_SPEC_STATUS:
       return &b->status;
-    case 52:
+    case FOR_SPEC_CONVERT:
       return &b->convert;
-    case 58:
+    case FOR_SPEC_ACTION:
       return &b->action;
-    case 59:
+    case FOR_SPEC_DELIM:
       return &b->delim;
-    case 60:
+    case FOR_SPEC_PAD:
       return &b->pad;
-    case 61:
+    case FOR_SPEC_POSITION:
       return &b->position;
-    case 67:
+    case FOR_SPEC_MODE:
       return &b->mode;
-    case 68:
+    case FOR_SPEC_SHARE:
       return &b->share;
-    case 71:
+    case FOR_SPEC_BUFFERED:
       return &b->buffered;
-    case 75:
+    case FOR_SPEC_ASYNCHRONOUS:
       return &b->asynchronous;
-    case 81:
+    case FOR_SPEC_ROUND:
       return &b->round;
-    case 82:
+    case FOR_SPEC_DECIMAL:
       return &b->decimal;
-    case 83:
+    case FOR_SPEC_SIGN:
       return &b->sign;
-    case 84:
+    case FOR_SPEC_ENCODING:
       return &b->encoding;
     default:
       return nullptr;
@@ -91,20 +87,20 @@ std::int64_t* lookup_slot(for_open_block* b, int code) {
 // One entry that is not a looked-up character value.  0, or 48 for a code OPEN does not know.
 int store_plain(for_open_block* b, int code, const for_io_item& it, bool character) {
   switch (code) {
-    case 10:
+    case FOR_SPEC_DEFAULTFILE:
       if (character)
         b->defaultfile = static_cast<const char*>(it.address), b->defaultfile_len = it.byte_length;
       else
         store_c_text(it, &b->defaultfile, &b->defaultfile_len);
       return 0;
-    case 13:
-    case 43:
+    case FOR_SPEC_FILE:
+    case FOR_SPEC_NAME:
       if (character)
         b->file = static_cast<const char*>(it.address), b->file_len = it.byte_length;
       else
         store_c_text(it, &b->file, &b->file_len);
       return 0;
-    case 69:
+    case FOR_SPEC_TITLE:
       if (character) {
         b->title = static_cast<const char*>(it.address);
         b->title_len = static_cast<std::uint32_t>(it.byte_length);
@@ -113,7 +109,7 @@ int store_plain(for_open_block* b, int code, const for_io_item& it, bool charact
         b->title_len = static_cast<std::uint32_t>(b->title_len);
       }
       return 0;
-    case 78:
+    case FOR_SPEC_IOMSG:
       b->iomsg = static_cast<char*>(it.address);
       b->iomsg_len = it.byte_length;
       return 0;
@@ -123,27 +119,27 @@ int store_plain(for_open_block* b, int code, const for_io_item& it, bool charact
   if (character) {
     // A character value where only a number or an address can stand.
     for__issue_diagnostic(8, 2, "for_open", __LINE__);
-    return k_err_invalid_arg;
+    return zrt::err::invalid_argument;
   }
   if (std::int64_t* slot = lookup_slot(b, code)) {
     *slot = value8(it);
-    if (code == 52 && *slot == 0) *slot = 9;
+    if (code == FOR_SPEC_CONVERT && *slot == 0) *slot = 9;
     return 0;
   }
   switch (code) {
-    case 4:
+    case FOR_SPEC_ASSOCIATEVARIABLE:
       b->associate_var = static_cast<std::uint64_t>(value8(it));
       b->associate_type = it.type_code;
       return 0;
-    case 5:
+    case FOR_SPEC_ASSOCIATEVARIABLE_ITEM:
       b->associate_var = reinterpret_cast<std::uint64_t>(it.address);
       b->associate_type = it.type_code;
       return 0;
-    case 20:
+    case FOR_SPEC_READONLY:
       b->readonly = value8(it);
       return 0;
-    case 21:
-      if (it.type_code == k_type_int8) {
+    case FOR_SPEC_RECL:
+      if (it.type_code == FOR_TYPE_INT8) {
         b->recl = value8(it);
       } else {
         std::int32_t v = 0;
@@ -151,43 +147,43 @@ int store_plain(for_open_block* b, int code, const for_io_item& it, bool charact
         b->recl = v;
       }
       return 0;
-    case 25:
+    case FOR_SPEC_SHARED:
       b->shared = value8(it);
       return 0;
-    case 49:
+    case FOR_SPEC_MAXREC:
       b->maxrec = value8(it);
       return 0;
-    case 50:
+    case FOR_SPEC_BLOCKSIZE:
       b->blocksize = value8(it);
       return 0;
-    case 51:
+    case FOR_SPEC_BUFFERCOUNT:
       b->buffercount = value8(it);
       return 0;
-    case 54:
-    case 55:
-    case 56:
-      b->reserved[code - 54] = value8(it);
+    case FOR_SPEC_RESERVED_FIRST:
+    case FOR_SPEC_RESERVED_FIRST + 1:
+    case FOR_SPEC_RESERVED_LAST:
+      b->reserved[code - FOR_SPEC_RESERVED_FIRST] = value8(it);
       return 0;
-    case 57:
+    case FOR_SPEC_USEROPEN:
       b->useropen = reinterpret_cast<std::uint64_t>(it.address);
       return 0;
-    case 65:
+    case FOR_SPEC_RECL8:
       b->recl = value8(it);
       b->recl_8byte = 1;
       return 0;
-    case 66:
+    case FOR_SPEC_IOFOCUS:
       b->iofocus = value8(it);
       b->iofocus_given = 1;
       return 0;
-    case 72:
+    case FOR_SPEC_NOSHARED:
       b->noshared = value8(it);
       return 0;
-    case 86:
+    case FOR_SPEC_NEWUNIT:
       b->newunit = it.address;
       b->newunit_type = it.type_code;
       return 0;
     default:
-      return k_err_invalid_arg;
+      return zrt::err::invalid_argument;
   }
 }
 
@@ -198,9 +194,9 @@ int walk_specifiers(const std::uint8_t* list, const std::uint64_t* values, for_o
     for_io_shape shape{};
     std::int32_t code = 0;
     if (const int rc = for__next_spec_item(&list, &values, &it, &shape, &code); rc != 0) return rc;
-    if (it.type_code == 1) return 0;
-    if (code < 2 || code > 86) return k_err_invalid_arg;
-    const bool character = it.type_code == k_type_character;
+    if (it.type_code == FOR_TYPE_END_LIST) return 0;
+    if (code < 2 || code > 86) return zrt::err::invalid_argument;
+    const bool character = it.type_code == FOR_TYPE_CHARACTER;
     if (character && lookup_slot(b, code) != nullptr) {
       std::int64_t v = 0;
       const int rc = for__lookup_keyword_value(static_cast<const char*>(it.address),
