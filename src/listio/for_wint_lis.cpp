@@ -8,6 +8,7 @@
 #include "core/codes.h"
 #include "core/runtime.h"
 #include "listio/listio.h"
+#include "records/io_stmt.h"
 #include "zorbelrt/listio.h"
 
 using namespace zrt::lub;
@@ -265,6 +266,34 @@ std::int32_t transfer(for_iocb* iocb, const std::uint8_t* desc, const std::uint6
   }
 }
 
+// An internal file takes the calling program's options for every statement.
+bool wint_acquired(for_lub* u, std::uint64_t flags, std::int32_t*) {
+  set_bit(u->option_flags, opt_cc_fortran_tty, flags & FOR_SF_CC_FORTRAN_TTY);
+  set_bit(u->option_flags, opt_pad_allowed, flags & FOR_SF_PAD_ALLOWED);
+  set_bit(u->option_flags, opt_alt_defaults, flags & FOR_SF_ALT_DEFAULTS);
+  set_bit(u->option_flags, opt_bit26, flags & FOR_SF_BIT26);
+  set_bit(u->option_flags, opt_alt_list_widths, flags & FOR_SF_ALT_LIST);
+  set_bit(u->override_flags, ovr_list_g_alt, flags & FOR_SF_LIST_G_ALT);
+  set_bit(u->buffer_flags, buf_no_wrap_margin, flags & FOR_SF_NO_WRAP_MARGIN);
+  u->file_name = k_file_name;
+  return false;
+}
+
+constexpr for_stmt_desc k_wint_lis = {
+    .kind = for_kind_write,
+    .access = 0,
+    .status = 0,
+    .form = 0,
+    .formatted = true,
+    .eor = false,
+    .internal_file = true,
+    .option_scopes = 0,
+    .checks = 0,
+    .source = "for_wint_lis",
+    .on_acquired = wint_acquired,
+    .on_connected = nullptr,
+};
+
 }  // namespace
 
 extern "C" {
@@ -280,23 +309,10 @@ std::int32_t for_write_int_lis(for_iocb* iocb, for_stmt_flags flags, const for_i
     kwv = va_arg(ap, const std::uint64_t*);
     va_end(ap);
   }
-  flags = zrt::valid_flags(flags);
   for_lub* u = nullptr;
-  if (const int e = for__acquire_lub(-5, &u, iocb, for_kind_write))
-    return for__acquire_failed(-5, e, flags, kw, kwv);
-  for__set_return_modes(u, flags, false);
-  set_bit(u->option_flags, opt_cc_fortran_tty, flags & FOR_SF_CC_FORTRAN_TTY);
-  set_bit(u->option_flags, opt_pad_allowed, flags & FOR_SF_PAD_ALLOWED);
-  set_bit(u->option_flags, opt_alt_defaults, flags & FOR_SF_ALT_DEFAULTS);
-  u->xfer_flags &= static_cast<std::uint8_t>(~xfer_iomsg_owned);
-  u->file_name = k_file_name;
-  std::int32_t iostat = 0;
-  if (const int r = for__apply_io_keywords(u, flags, kw, kwv, &iostat))
-    return zrt::listio::error_exit(u, r, iostat);
-  set_bit(u->option_flags, opt_bit26, flags & FOR_SF_BIT26);
-  set_bit(u->option_flags, opt_alt_list_widths, flags & FOR_SF_ALT_LIST);
-  set_bit(u->override_flags, ovr_bit39, flags & FOR_SF_LIST_G_ALT);
-  set_bit(u->buffer_flags, buf_no_wrap_margin, flags & FOR_SF_NO_WRAP_MARGIN);
+  if (const std::int32_t r =
+          for__start_io_statement(&k_wint_lis, iocb, zrt::unit::internal, flags, kw, kwv, &u))
+    return r;
   for_lis_state* ls = lis_of(u);
   std::memset(ls, 0, sizeof *ls);
   ls->lub = u;

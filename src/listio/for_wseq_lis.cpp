@@ -12,6 +12,7 @@
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "platform/record_io.h"
+#include "records/io_stmt.h"
 #include "records/records.h"
 #include "units/for_nt_open_proc.h"
 #include "zorbelrt/listio.h"
@@ -484,10 +485,6 @@ std::int32_t transfer(for_iocb* iocb, const std::uint8_t* desc, const std::uint6
   }
 }
 
-void set_bit(std::uint8_t& byte, std::uint8_t mask, bool on) {
-  byte = static_cast<std::uint8_t>(on ? (byte | mask) : (byte & ~mask));
-}
-
 // A record that another unit left pending on the same console file is completed first.
 std::int32_t hand_over(for_lub* u, bool* left) {
   *left = false;
@@ -535,6 +532,39 @@ int stream_position(for_lub* u) {
   if (u->shared_file) u->shared_file->marks[sf_nonadv_pending] = 0;
   return 0;
 }
+
+// A record another unit left pending on the same console is completed before this
+// statement looks at its own unit.
+bool wseq_acquired(for_lub* u, std::uint64_t, std::int32_t* result) {
+  if (!(u->conn_flags & conn_connected)) return false;
+  bool left = false;
+  *result = hand_over(u, &left);
+  return left;
+}
+
+// Without a wrap margin a record is as long as the buffer.
+void wseq_connected(for_lub* u, std::uint64_t) {
+  if (u->buffer_flags & buf_no_wrap_margin) {
+    u->record_size = u->buffer_size;
+    u->line_width = static_cast<std::uint16_t>(u->buffer_size);
+  }
+}
+
+constexpr for_stmt_desc k_wseq_lis = {
+    .kind = for_kind_write_seq,
+    .access = 1,  // SEQUENTIAL
+    .status = 4,  // UNKNOWN
+    .form = 1,    // FORMATTED
+    .formatted = true,
+    .eor = false,
+    .internal_file = false,
+    .option_scopes = option_scope_bit26,
+    .checks =
+        stmt_check_writable | stmt_check_not_keyed | stmt_check_formatted | stmt_check_sequential,
+    .source = "for_wseq_lis",
+    .on_acquired = wseq_acquired,
+    .on_connected = wseq_connected,
+};
 
 }  // namespace
 
@@ -820,6 +850,10 @@ int for__wseq_lis_put_complex(for_lub* u, const for_io_item* item, for_fmt_state
   return ls->deferred_error == 63 ? 63 : 0;
 }
 
+// The pattern of every statement entry: the statement describes itself once (k_wseq_lis
+// above), for__start_io_statement takes and prepares the unit, and from then on every
+// failure leaves through the statement's error exit (here zrt::listio::error_exit, which
+// calls for__stmt_error), whose result the entry returns.
 std::int32_t for_write_seq_lis(for_iocb* iocb, std::int32_t unit, for_stmt_flags flags,
                                const for_item_desc* items, const std::uint64_t* args, ...) {
   const std::uint8_t* kw = nullptr;
@@ -831,44 +865,10 @@ std::int32_t for_write_seq_lis(for_iocb* iocb, std::int32_t unit, for_stmt_flags
     kwv = va_arg(ap, const std::uint64_t*);
     va_end(ap);
   }
-  flags = zrt::valid_flags(flags);
   for_lub* u = nullptr;
-  const std::int32_t take = unit == -5 ? -6 : unit;
-  if (const int e = for__acquire_lub(take, &u, iocb, for_kind_write_seq)) {
-    return for__acquire_failed(unit, e, flags, kw, kwv);
-  }
-  bool left = false;
-  if (u->conn_flags & conn_connected) {
-    const std::int32_t r = hand_over(u, &left);
-    if (left) return r;
-  }
-  for__set_return_modes(u, flags, false);
-  u->xfer_flags &= static_cast<std::uint8_t>(~xfer_iomsg_owned);
-  std::int32_t iostat = 0;
-  if (const int r = for__apply_io_keywords(u, flags, kw, kwv, &iostat))
-    return zrt::listio::error_exit(u, r, iostat);
-  // The previous-item type lives in the list state, cleared with it below.
-  if (!(u->conn_flags & conn_connected) && u->unit != -5) {
-    for__copy_unit_options(u, flags, false);
-    set_bit(u->option_flags, opt_bit26, flags & FOR_SF_BIT26);
-    if (const int e = for__open_default_unit(u, 1, 4, 1)) {
-      for_iocb* ic = u->iocb;
-      const std::int32_t r = for__stmt_error(u, 2, e, e);
-      if (ic && ic->lub == u) ic->lub = nullptr;
-      return r;
-    }
-  }
-  if (u->buffer_flags & buf_no_wrap_margin) {
-    u->record_size = u->buffer_size;
-    u->line_width = static_cast<std::uint16_t>(u->buffer_size);
-  }
+  if (const std::int32_t r = for__start_io_statement(&k_wseq_lis, iocb, unit, flags, kw, kwv, &u))
+    return r;
   const bool child = u->child_depth > 0;
-  if (u->conn_flags & conn_readonly) return zrt::listio::error_exit(u, 47, 47);
-  if (u->access_flags & acc_keyed) return zrt::listio::error_exit(u, 31, 31);
-  if (!(u->open_flags & open_formatted) && u->unit != -5 && !child)
-    return zrt::listio::error_exit(u, 257, 31);
-  if ((u->access_flags & acc_direct) && !(u->option_flags & opt_alt_defaults))
-    return zrt::listio::error_exit(u, 259, 31);
   for_lis_state* ls = lis_of(u);
   if (!ls) return zrt::listio::error_exit(u, 257, 31);
   std::memset(ls, 0, sizeof *ls);

@@ -1002,22 +1002,9 @@ std::int32_t for_wait(for_iocb* iocb, std::int32_t unit, std::uint64_t flags,
   const std::uint32_t modes = wait_modes(flags);
   for_lub* b = nullptr;
   const int e = for__acquire_lub(unit, &b, iocb, for_kind_wait);
-  if (e != 0 || !b) {
-    // A carrier block brings IOMSG= and the return modes to the error exit.
-    for_lub* carrier = nullptr;
-    if (for__allocate_lub(unit, &carrier) != 0 || !carrier) {
-      for__issue_diagnostic(static_cast<std::uint32_t>(e ? e : zrt::err::insufficient_memory), 2,
-                            unit, "");
-      return e;
-    }
-    carrier->iomsg = msg_addr;
-    carrier->iomsg_length = msg_len;
-    if (msg_addr) carrier->status_flags |= st_iomsg_present;
-    carrier->return_flags = static_cast<std::uint8_t>(modes);
-    const std::int32_t v = for__io_error(0, e, e, carrier);
-    for__vm_free(carrier);
-    return v;
-  }
+  if (e != 0 || !b)
+    return for__io_error_no_unit(e ? e : zrt::err::insufficient_memory, unit,
+                                 static_cast<std::uint8_t>(modes), msg_addr, msg_len);
   b->iomsg = msg_addr;
   b->iomsg_length = msg_len;
   if (msg_addr)

@@ -292,7 +292,7 @@ int for__close_lub(for_lub* b, std::int32_t release) {
     rc = for__close_unit(&disposition, b);
     if (rc == 0) return 0;
   }
-  return for__unit_error_exit(1, rc, b);
+  return for__stmt_error(b, 1, rc, rc);
 }
 
 std::int32_t for_close(for_iocb* iocb, std::int32_t unit, std::uint64_t flags,
@@ -356,7 +356,8 @@ std::int32_t for_close(for_iocb* iocb, std::int32_t unit, std::uint64_t flags,
     return 0;
   }
   if (rc != 0 || !b) {
-    return for__io_error_no_unit(rc != 0 ? rc : 41, unit, flags, iomsg, iomsg_length);
+    return for__io_error_no_unit(rc != 0 ? rc : 41, unit,
+                                 (flags & FOR_SF_ERR) ? zrt::lub::ret_err : 0, iomsg, iomsg_length);
   }
 
   if (!(b->conn_flags & conn_connected)) {
@@ -372,18 +373,18 @@ std::int32_t for_close(for_iocb* iocb, std::int32_t unit, std::uint64_t flags,
     b->return_flags &= static_cast<std::uint8_t>(~ret_err);
   b->iomsg = iomsg;
   b->iomsg_length = iomsg ? iomsg_length : 0;
-  if (walk_error != 0) return for__unit_error_exit(1, walk_error, b);
+  if (walk_error != 0) return for__stmt_error(b, 1, walk_error, walk_error);
 
   b->io_flags |= io_teardown;
   if (const int r = for__close_unit(&disposition, b); r != 0) {
     // A refused disposition leaves the unit connected as it was.
     if (b->conn_flags & conn_connected) b->io_flags &= static_cast<std::uint8_t>(~io_teardown);
-    const std::int32_t out = for__unit_error_exit(1, r, b);
+    const std::int32_t out = for__stmt_error(b, 1, r, r);
     free_newunit_if_gone(unit);
     return out;
   }
   const int d = b->lock ? for__unlock_lub(unit, 1) : for__deallocate_lub(unit);
-  if (d != 0) return for__unit_error_exit(1, d, b);
+  if (d != 0) return for__stmt_error(b, 1, d, d);
   free_newunit_if_gone(unit);
   if (iocb) iocb->lub = nullptr;
   return 0;

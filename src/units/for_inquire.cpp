@@ -16,6 +16,7 @@
 #include "units/for_keyword_value.h"
 #include "units/for_nt_open_proc.h"
 #include "units/for_open.h"
+#include "units/stmt_options.h"
 #include "units/units.h"
 #include "zorbelrt/inquire.h"
 
@@ -85,8 +86,9 @@ struct statement {
   bool has_name = false;
 
   std::int32_t fail(std::int32_t code) {
-    if (b) return for__unit_error_exit(1, code, b);
-    return for__io_error_no_unit(code, unit, flags, iomsg, iomsg_length);
+    if (b) return for__stmt_error(b, 1, code, code);
+    return for__io_error_no_unit(code, unit, (flags & FOR_SF_ERR) ? zrt::lub::ret_err : 0, iomsg,
+                                 iomsg_length);
   }
   std::int64_t yes() const { return zrt::units::inquire_true(b, flags); }
   // An integer or logical answer; a variable with no store is an internal failure.
@@ -447,7 +449,7 @@ int resolve_name(statement& s, int code) {
   const for_inquire_entry& d = s.t.entry[inq_defaultfile];
   for_lub tmp{};
   tmp.unit = s.unit;
-  zrt::units::copy_open_options(&tmp, s.flags);
+  zrt::units::copy_statement_options(&tmp, s.flags, option_scope_all);
   tmp.iomsg = s.iomsg;
   tmp.iomsg_length = s.iomsg ? s.iomsg_length : 0;
   for_name_spec naming{0, static_cast<const char*>(e.address), e.length_or_type,
@@ -554,7 +556,8 @@ std::int32_t for_inquire(for_iocb* iocb, std::int32_t unit, std::uint64_t flags,
   s.iomsg_length = s.t.entry[inq_iomsg].length_or_type;
   if (walk != 0) {
     if (!s.iomsg) find_iomsg(list, values, &s.iomsg, &s.iomsg_length);
-    return for__io_error_no_unit(walk, unit, flags, s.iomsg, s.iomsg_length);
+    return for__io_error_no_unit(walk, unit, (flags & FOR_SF_ERR) ? zrt::lub::ret_err : 0, s.iomsg,
+                                 s.iomsg_length);
   }
 
   const for_inquire_entry& file = s.t.entry[inq_file];
@@ -566,7 +569,8 @@ std::int32_t for_inquire(for_iocb* iocb, std::int32_t unit, std::uint64_t flags,
     if (name_error == 0) {
       if (file_form && !name_only) {
         if (const std::int32_t r = search_units(s, iocb, &s.b); r != 0)
-          return for__io_error_no_unit(r, unit, flags, s.iomsg, s.iomsg_length);
+          return for__io_error_no_unit(r, unit, (flags & FOR_SF_ERR) ? zrt::lub::ret_err : 0,
+                                       s.iomsg, s.iomsg_length);
       }
       if (!s.b) {
         if (const int r = for__lock_lub_by_name(s.name, for_kind_query, &s.b); r != 0) return r;
@@ -597,19 +601,22 @@ std::int32_t for_inquire(for_iocb* iocb, std::int32_t unit, std::uint64_t flags,
     if (r == zrt::err::invalid_unit) {
       s.exist = 0;
     } else if (r != 0 || !b) {
-      return for__io_error_no_unit(r != 0 ? r : zrt::err::insufficient_memory, unit, flags, s.iomsg,
+      return for__io_error_no_unit(r != 0 ? r : zrt::err::insufficient_memory, unit,
+                                   (flags & FOR_SF_ERR) ? zrt::lub::ret_err : 0, s.iomsg,
                                    s.iomsg_length);
     } else {
       s.b = b;
       s.exist = 1;
       take_statement_modes(s, b);
       if (!connected(b) && precon_state(b) != 0 && !(b->stmt_flags & stmt_precon_closed)) {
-        zrt::units::copy_open_options(b, flags);
+        zrt::units::copy_statement_options(b, flags, option_scope_all);
         // What the default connection would be is described as it then is.
         (void)for__open_default_unit(b, -1, -1, -1);
       }
-      if (unit == -5 || unit == -6)
-        return for__unit_error_exit(1, (b->child_depth == 0 && b->unit == unit) ? 91 : 90, b);
+      if (unit == zrt::unit::internal || unit == zrt::unit::child_parent) {
+        const std::int32_t code = (b->child_depth == 0 && b->unit == unit) ? 91 : 90;
+        return for__stmt_error(b, 1, code, code);
+      }
     }
   }
 

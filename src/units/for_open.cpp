@@ -1,6 +1,7 @@
 // The OPEN statement: specifier walk, NEWUNIT, taking the unit, the statement options and
 // the hand-over to the platform open or to the re-OPEN rules.
 #include "units/for_open.h"
+#include "units/stmt_options.h"
 
 #include <cstring>
 
@@ -223,40 +224,6 @@ int walk_specifiers(const std::uint8_t* list, const std::uint64_t* values, for_o
   }
 }
 
-// The statement options of the calling program unit, copied into a unit that is not yet
-// connected; a connected unit keeps those it was connected with.
-void copy_options(for_lub* u, std::uint64_t flags) {
-  auto bit = [&](int n) {
-    return n >= 32 && !(flags & (1ull << 31)) ? false : ((flags >> n) & 1) != 0;
-  };
-  auto put = [](std::uint8_t& field, std::uint8_t mask, bool on) {
-    field = static_cast<std::uint8_t>(on ? (field | mask) : (field & ~mask));
-  };
-  put(u->option_flags, opt_skip_env_names, bit(7));
-  put(u->option_flags, opt_pad_allowed, bit(18));
-  put(u->option_flags, opt_bit26, bit(26));
-  put(u->option_flags, opt_alt_defaults, bit(27));
-  put(u->option_flags, opt_specific_open_msgs, bit(27));
-  put(u->naming_flags, name_relative, bit(27));
-  put(u->naming_flags, name_cmdline, bit(28));
-  put(u->option_flags, opt_alt_list_widths, bit(29));
-  put(u->option_flags, opt_bit29_high, bit(29));
-  put(u->option_flags, opt_bit30, bit(30));
-  put(u->conn_flags, conn_bit32, bit(32));
-  put(u->naming_flags, name_buffered_default, bit(33));
-  u->conn_flags = static_cast<std::uint8_t>(
-      (u->conn_flags & ~conn_cc_mask) | ((bit(34) ? 1 : 0) | (bit(35) ? 2 : 0)) << conn_cc_shift);
-  put(u->override_flags, ovr_bit39, bit(39));
-  put(u->buffer_flags, buf_buffer_stdout, bit(41));
-  if (bit(42)) u->buffer_flags |= buf_no_wrap_margin;
-  put(u->io_flags, io_byte_swap, bit(16));
-  const auto kind = static_cast<std::uint8_t>(flags >> 8);
-  if (bit(16) || (kind != 0 && kind != 255)) {
-    u->io_flags |= io_convert_given;
-    u->convert_kind = static_cast<std::int8_t>(kind);
-  }
-}
-
 // Return mode and IOMSG= of this statement: every OPEN sets them, connected or not.
 void copy_statement(for_lub* u, std::uint64_t flags, const for_open_block& b) {
   if (flags & 1)
@@ -270,19 +237,8 @@ void copy_statement(for_lub* u, std::uint64_t flags, const for_open_block& b) {
 // An error before any unit could be taken.
 std::int32_t report_without_unit(std::int32_t code, std::int32_t unit, std::uint64_t flags,
                                  const for_open_block& b) {
-  if (!(flags & 1)) {
-    for__issue_diagnostic(static_cast<std::uint32_t>(code), 2, unit, "unknown");
-    return code;
-  }
-  if (!b.iomsg || b.iomsg_len == 0) return code;
-  for_lub* carrier = nullptr;
-  if (for__allocate_lub(unit, &carrier) != 0 || !carrier) return code;
-  carrier->return_flags |= ret_err;
-  carrier->iomsg = b.iomsg;
-  carrier->iomsg_length = b.iomsg_len;
-  const std::int32_t r = for__io_error(0, code, code, carrier);
-  for__vm_free(carrier);
-  return r;
+  return for__io_error_no_unit(code, unit, (flags & FOR_SF_ERR) ? ret_err : 0, b.iomsg,
+                               b.iomsg ? b.iomsg_len : 0);
 }
 
 // A NEWUNIT number of a failed OPEN goes back: the block the attempt left is removed and a
@@ -296,18 +252,6 @@ void give_back_newunit(std::int32_t unit) {
 }  // namespace
 
 extern "C" {
-
-std::int32_t for__unit_error_exit(std::int32_t mode, std::int32_t code, for_lub* u) {
-  if (!u->lock) return for__io_error(mode, code, code, u);
-  if (u->lock->flags & for_lock_worker) {
-    u->lock->result = code;
-    u->lock->result2 = code;
-    if (u->iocb && u->iocb->lub == u) u->iocb->lub = nullptr;
-    u->iocb = nullptr;
-    return code;
-  }
-  return for__io_error_locked(u, -1, u->return_flags & (ret_err | ret_end | ret_eor), code, code);
-}
 
 std::int32_t for_open(for_iocb* iocb, std::int32_t unit, std::uint64_t flags,
                       const std::uint8_t* list, const std::uint64_t* values) {
@@ -335,7 +279,7 @@ std::int32_t for_open(for_iocb* iocb, std::int32_t unit, std::uint64_t flags,
   }
 
   auto fail = [&](std::int32_t mode, std::int32_t code, for_lub* u) {
-    const std::int32_t r = for__unit_error_exit(mode, code, u);
+    const std::int32_t r = for__stmt_error(u, mode, code, code);
     if (newunit) give_back_newunit(unit);
     return r;
   };
@@ -345,7 +289,8 @@ std::int32_t for_open(for_iocb* iocb, std::int32_t unit, std::uint64_t flags,
     if (newunit) for__free_newunit(unit);
     return report_without_unit(rc != 0 ? rc : 41, unit, flags, b);
   }
-  if (!(u->conn_flags & conn_connected)) copy_options(u, flags);
+  if (!(u->conn_flags & conn_connected))
+    zrt::units::copy_statement_options(u, flags, option_scope_all);
   copy_statement(u, flags, b);
 
   char chosen[261];
@@ -365,7 +310,7 @@ std::int32_t for_open(for_iocb* iocb, std::int32_t unit, std::uint64_t flags,
       if (r != -1) return fail(1, r, u);
       // Another file: the unit was closed and its block reset; connect it again.
       u->unit = unit;
-      copy_options(u, flags);
+      zrt::units::copy_statement_options(u, flags, option_scope_all);
       copy_statement(u, flags, b);
       if (chosen[0] != '\0') {
         b.file = chosen;
@@ -381,7 +326,7 @@ std::int32_t for_open(for_iocb* iocb, std::int32_t unit, std::uint64_t flags,
         if (newunit) for__free_newunit(unit);
         return report_without_unit(rc != 0 ? rc : 41, unit, flags, b);
       }
-      copy_options(u, flags);
+      zrt::units::copy_statement_options(u, flags, option_scope_all);
       copy_statement(u, flags, b);
       continue;
     }
@@ -395,7 +340,7 @@ std::int32_t for_open(for_iocb* iocb, std::int32_t unit, std::uint64_t flags,
   u->mode_flags &= static_cast<std::uint8_t>(~mode_pending_tab);
   u->iomsg = nullptr;
   u->iomsg_length = 0;
-  if (const int rc = for__release_lub(unit); rc != 0) return for__unit_error_exit(0, rc, u);
+  if (const int rc = for__release_lub(unit); rc != 0) return for__stmt_error(u, 0, rc, rc);
   if (b.newunit && newunit) {
     switch (b.newunit_type) {
       case 5:
@@ -419,7 +364,3 @@ std::int32_t for_open(for_iocb* iocb, std::int32_t unit, std::uint64_t flags,
 }
 
 }  // extern "C"
-
-namespace zrt::units {
-void copy_open_options(for_lub* u, std::uint64_t flags) { copy_options(u, flags); }
-}  // namespace zrt::units
