@@ -8,8 +8,6 @@
 
 #include "zorbelrt/intrinsics.h"
 
-extern "C" __m256d for_simd_random_number_ymv(void);
-
 namespace {
 
 constexpr std::size_t k_count = 100'000'000;

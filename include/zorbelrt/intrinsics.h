@@ -21,12 +21,10 @@ ZRT_EXPORT __m128d for_simd_random_number(void);
 ZRT_EXPORT __m128d for_simd_random_number_mask(const void* mask);
 ZRT_EXPORT __m128 for_simd_random_number_single(void);
 ZRT_EXPORT __m128 for_simd_random_number_single_mask(const void* mask);
-#if defined(__AVX__)
 ZRT_EXPORT __m256d for_simd_random_number_ymv(void);
 ZRT_EXPORT __m256d for_simd_random_number_ymv_mask(const void* mask);
 ZRT_EXPORT __m256 for_simd_random_number_single_ymv(void);
 ZRT_EXPORT __m256 for_simd_random_number_single_ymv_mask(const void* mask);
-#endif
 ZRT_EXPORT int32_t for_random_seed_bit_size(void);
 /* Two 32-bit seed words, or a null address to seed from the clock; returns the new state
    with s1 in the low 32 bits. */
@@ -49,10 +47,8 @@ ZRT_EXPORT void SEED(const int32_t* seed);
 ZRT_EXPORT float for_ranf_s1(void);
 ZRT_EXPORT __m128 for_ranf_v4(void);
 ZRT_EXPORT __m128 for_ranf_v4_mask(const void* mask);
-#if defined(__AVX__)
 ZRT_EXPORT __m256 for_ranf_v8(void);
 ZRT_EXPORT __m256 for_ranf_v8_mask(const void* mask);
-#endif
 
 ZRT_END_C
 

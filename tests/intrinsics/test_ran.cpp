@@ -10,11 +10,6 @@
 #include "support/child.h"
 #include "zorbelrt/intrinsics.h"
 
-extern "C" {
-__m256 for_ranf_v8(void);
-__m256 for_ranf_v8_mask(const void* mask);
-}
-
 namespace {
 
 bool have_avx() { return __builtin_cpu_supports("avx"); }

@@ -16,13 +16,6 @@
 #include "support/child.h"
 #include "zorbelrt/intrinsics.h"
 
-extern "C" {
-__m256d for_simd_random_number_ymv(void);
-__m256d for_simd_random_number_ymv_mask(const void* mask);
-__m256 for_simd_random_number_single_ymv(void);
-__m256 for_simd_random_number_single_ymv_mask(const void* mask);
-}
-
 namespace {
 
 constexpr std::uint32_t k_m1 = 2147483563, k_m2 = 2147483399;
