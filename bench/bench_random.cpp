@@ -38,7 +38,8 @@ void BM_random_number_simd2(benchmark::State& state) {
 }
 
 __attribute__((target("avx"))) void fill_ymv(std::vector<double>& a) {
-  for (std::size_t i = 0; i < k_count; i += 4) _mm256_storeu_pd(&a[i], for_simd_random_number_ymv());
+  for (std::size_t i = 0; i < k_count; i += 4)
+    _mm256_storeu_pd(&a[i], for_simd_random_number_ymv());
 }
 
 void BM_random_number_ymv(benchmark::State& state) {

@@ -67,7 +67,8 @@ constexpr std::array<std::array<f64_powers, 16>, 5> ranf_blocks8() {
   for (unsigned p = 0; p < 5; ++p)
     for (unsigned mask = 0; mask < 16; ++mask)
       for (unsigned i = 0; i < 4; ++i)
-        set_f64_power(t[p][mask], static_cast<int>(i), pow_mod(ms_a, p + active_through(mask, i), ms_m), ms_m);
+        set_f64_power(t[p][mask], static_cast<int>(i),
+                      pow_mod(ms_a, p + active_through(mask, i), ms_m), ms_m);
   return t;
 }
 alignas(32) constexpr auto blocks8 = ranf_blocks8();
@@ -99,7 +100,8 @@ ZRT_AVX inline __m256 ranf8(unsigned bits) {
   const __m256d lo = mul_mod_f64(s, blocks8[0][bits & 15], 1.0);
   const __m256d hi = mul_mod_f64(s, blocks8[std::popcount(bits & 15u)][bits >> 4], 1.0);
   for__ran_state.store(static_cast<std::int32_t>(last_lane(hi)), std::memory_order_relaxed);
-  return _mm256_insertf128_ps(_mm256_castps128_ps256(lanes_to_float_nearest(lo)), lanes_to_float_nearest(hi), 1);
+  return _mm256_insertf128_ps(_mm256_castps128_ps256(lanes_to_float_nearest(lo)),
+                              lanes_to_float_nearest(hi), 1);
 }
 
 // The two-halves generator on x = hi * 65536 + lo.
@@ -120,7 +122,7 @@ inline float two_halves(std::int16_t* hi, std::int16_t* lo, float* out) {
 
 }  // namespace
 
-// ---- caller-held seeds ----------------------------------------------------------------------------
+// ---- caller-held seeds --------------------------------------------------------------------------
 
 extern "C" float for_ran_(std::int32_t* seed) {
   const std::uint32_t s = static_cast<std::uint32_t>(*seed) * 69069u + 1u;
@@ -128,10 +130,16 @@ extern "C" float for_ran_(std::int32_t* seed) {
   return static_cast<float>(s >> 8) * 0x1p-24f;
 }
 
-extern "C" float for_iran2_(std::int16_t* hi, std::int16_t* lo) { return two_halves(hi, lo, nullptr); }
-extern "C" float for_jran2_(std::int16_t* hi, std::int16_t* lo) { return two_halves(hi, lo, nullptr); }
+extern "C" float for_iran2_(std::int16_t* hi, std::int16_t* lo) {
+  return two_halves(hi, lo, nullptr);
+}
+extern "C" float for_jran2_(std::int16_t* hi, std::int16_t* lo) {
+  return two_halves(hi, lo, nullptr);
+}
 
-extern "C" void for_randu_(std::int16_t* hi, std::int16_t* lo, float* result) { two_halves(hi, lo, result); }
+extern "C" void for_randu_(std::int16_t* hi, std::int16_t* lo, float* result) {
+  two_halves(hi, lo, result);
+}
 
 // ---- the minimal standard generator -------------------------------------------------------------
 
@@ -171,7 +179,8 @@ extern "C" void __FFsetseed(std::int32_t seed) {
 
 extern "C" void __FFresetseed() {
   busy_mark busy(ran_busy);
-  for__ran_state.store(for__ran_saved_seed.load(std::memory_order_relaxed), std::memory_order_relaxed);
+  for__ran_state.store(for__ran_saved_seed.load(std::memory_order_relaxed),
+                       std::memory_order_relaxed);
 }
 
 extern "C" void RANDOM(float* value) {
@@ -205,5 +214,6 @@ extern "C" ZRT_AVX __m256 for_ranf_v8() { return ranf8(255); }
 
 extern "C" ZRT_AVX __m256 for_ranf_v8_mask(const void* mask) {
   const __m256 m = _mm256_loadu_ps(static_cast<const float*>(mask));
-  return _mm256_blendv_ps(_mm256_setzero_ps(), ranf8(static_cast<unsigned>(_mm256_movemask_ps(m))), m);
+  return _mm256_blendv_ps(_mm256_setzero_ps(), ranf8(static_cast<unsigned>(_mm256_movemask_ps(m))),
+                          m);
 }

@@ -14,7 +14,7 @@ namespace {
 
 constexpr std::int32_t m1 = 2147483563, m2 = 2147483399;
 constexpr std::uint32_t a1 = 40014, a2 = 40692;
-constexpr std::uint32_t c1 = 85, c2 = 249;  // m = 2^31 - c
+constexpr std::uint32_t c1 = 85, c2 = 249;   // m = 2^31 - c
 constexpr std::int32_t z_span = 2147483562;  // m1 - 1
 constexpr std::int32_t s1_max = 2147483562, s2_max = 2147483398;
 
@@ -29,12 +29,27 @@ constexpr float scale4 = 0x1p-31f;
 std::atomic<std::uint64_t> for__random_number_state{pack(s1_max, s2_max)};
 
 enum busy_index {
-  b_single, b_double, b_quad, b_v2, b_v2m, b_v4s, b_v4sm, b_ymv, b_ymvm, b_ymv8s, b_ymv8sm, b_count
+  b_single,
+  b_double,
+  b_quad,
+  b_v2,
+  b_v2m,
+  b_v4s,
+  b_v4sm,
+  b_ymv,
+  b_ymvm,
+  b_ymv8s,
+  b_ymv8sm,
+  b_count
 };
 std::atomic<std::int32_t> busy_words[b_count];
 
-inline std::uint64_t load_state() { return for__random_number_state.load(std::memory_order_relaxed); }
-inline void store_state(std::uint64_t s) { for__random_number_state.store(s, std::memory_order_relaxed); }
+inline std::uint64_t load_state() {
+  return for__random_number_state.load(std::memory_order_relaxed);
+}
+inline void store_state(std::uint64_t s) {
+  for__random_number_state.store(s, std::memory_order_relaxed);
+}
 
 // One step; 32-bit arithmetic by Schrage's method.
 inline std::int32_t step(std::uint64_t& st) {
@@ -53,7 +68,7 @@ inline std::int32_t step(std::uint64_t& st) {
 inline float value4(std::uint32_t z) { return to_float_nearest(z) * scale4; }
 inline double value8(std::uint32_t z) { return static_cast<double>(z) * scale8; }
 
-// ---- jump-ahead tables ----------------------------------------------------------------------
+// ---- jump-ahead tables --------------------------------------------------------------------------
 
 template <int N>
 struct int_row {
@@ -106,7 +121,7 @@ constexpr std::array<std::uint8_t, 16> active_counts() {
 }
 constexpr auto low_active = active_counts();
 
-// ---- 128-bit forms: integer lanes -------------------------------------------------------------
+// ---- 128-bit forms: integer lanes ---------------------------------------------------------------
 
 template <int N>
 inline std::uint64_t lanes_z(std::uint64_t st, const int_row<N>& row, std::uint32_t* z) {
@@ -153,7 +168,9 @@ ZRT_AVX inline f64_lanes ymv_lanes(std::uint64_t st, const f64_row& row) {
   return r;
 }
 
-ZRT_AVX inline std::uint64_t ymv_state(const f64_lanes& l) { return pack(last_lane(l.t1), last_lane(l.t2)); }
+ZRT_AVX inline std::uint64_t ymv_state(const f64_lanes& l) {
+  return pack(last_lane(l.t1), last_lane(l.t2));
+}
 
 ZRT_AVX inline __m128 ymv_single(const f64_lanes& l) {
   return _mm_mul_ps(lanes_to_float_nearest(l.z), _mm_set1_ps(scale4));
@@ -161,7 +178,7 @@ ZRT_AVX inline __m128 ymv_single(const f64_lanes& l) {
 
 }  // namespace
 
-// ---- scalar entries ------------------------------------------------------------------------------
+// ---- scalar entries -----------------------------------------------------------------------------
 
 extern "C" float for_random_number_single() {
   busy_mark busy(busy_words[b_single]);
@@ -186,18 +203,21 @@ extern "C" void for_random_number_quad(void* result) {
   store_state(st);
   // z times the binary64 number nearest 1/m1 is exact in binary128: the 84-bit product of
   // the integer significands, normalised.
-  constexpr std::uint64_t sig = (std::uint64_t{1} << 52) | 0x0000000AA00007;  // scale is sig * 2^-83
+  constexpr std::uint64_t sig =
+      (std::uint64_t{1} << 52) | 0x0000000AA00007;  // scale is sig * 2^-83
   const unsigned __int128 p = static_cast<unsigned __int128>(static_cast<std::uint32_t>(z)) * sig;
-  const int top = 127 - (static_cast<std::uint64_t>(p >> 64) ? std::countl_zero(static_cast<std::uint64_t>(p >> 64))
-                                                               : 64 + std::countl_zero(static_cast<std::uint64_t>(p)));
-  const unsigned __int128 frac = (p << (112 - top)) & ((static_cast<unsigned __int128>(1) << 112) - 1);
+  const int top = 127 - (static_cast<std::uint64_t>(p >> 64)
+                             ? std::countl_zero(static_cast<std::uint64_t>(p >> 64))
+                             : 64 + std::countl_zero(static_cast<std::uint64_t>(p)));
+  const unsigned __int128 frac =
+      (p << (112 - top)) & ((static_cast<unsigned __int128>(1) << 112) - 1);
   const std::uint64_t exponent = static_cast<std::uint64_t>(top - 83 + 16383);
   const std::uint64_t words[2] = {static_cast<std::uint64_t>(frac),
                                   (exponent << 48) | static_cast<std::uint64_t>(frac >> 64)};
   std::memcpy(result, words, sizeof words);
 }
 
-// ---- 128-bit vector entries ------------------------------------------------------------------------
+// ---- 128-bit vector entries ---------------------------------------------------------------------
 
 extern "C" __m128d for_simd_random_number() {
   busy_mark busy(busy_words[b_v2]);
@@ -231,7 +251,7 @@ extern "C" __m128 for_simd_random_number_single_mask(const void* mask) {
   return _mm_loadu_ps(v);
 }
 
-// ---- 256-bit vector entries ------------------------------------------------------------------------
+// ---- 256-bit vector entries ---------------------------------------------------------------------
 
 extern "C" ZRT_AVX __m256d for_simd_random_number_ymv() {
   busy_mark busy(busy_words[b_ymv]);
@@ -269,7 +289,7 @@ extern "C" ZRT_AVX __m256 for_simd_random_number_single_ymv_mask(const void* mas
   return _mm256_blendv_ps(_mm256_setzero_ps(), v, m);
 }
 
-// ---- RANDOM_SEED -------------------------------------------------------------------------------
+// ---- RANDOM_SEED --------------------------------------------------------------------------------
 
 namespace {
 // Any 32-bit word into 1..max: 1 + ((w - 1) mod max), with 0 taken as max.

@@ -96,8 +96,8 @@ ZRT_AVX inline __m256d mul_mod_f64(__m256d s, const f64_powers& p, double c) {
                                     _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
   const __m256d a = _mm256_sub_pd(_mm256_mul_pd(s, _mm256_load_pd(p.hi)),
                                   _mm256_mul_pd(k, _mm256_set1_pd(2147483648.0)));
-  const __m256d b = _mm256_add_pd(_mm256_mul_pd(k, _mm256_set1_pd(c)),
-                                  _mm256_mul_pd(s, _mm256_load_pd(p.lo)));
+  const __m256d b =
+      _mm256_add_pd(_mm256_mul_pd(k, _mm256_set1_pd(c)), _mm256_mul_pd(s, _mm256_load_pd(p.lo)));
   const __m256d r = _mm256_add_pd(a, b);
   const __m256d fix = _mm256_cmp_pd(r, _mm256_setzero_pd(), _CMP_LE_OQ);
   return _mm256_add_pd(r, _mm256_and_pd(fix, _mm256_set1_pd(m)));
@@ -111,16 +111,20 @@ ZRT_AVX inline __m128 lanes_to_float_nearest(__m256d d) {
   const __m128i keep = _mm_set1_epi64x(~std::int64_t{0x1FFFFFFF});
   __m128i lo = _mm_castpd_si128(_mm256_castpd256_pd128(d));
   __m128i hi = _mm_castpd_si128(_mm256_extractf128_pd(d, 1));
-  lo = _mm_and_si128(_mm_add_epi64(_mm_add_epi64(lo, add), _mm_and_si128(_mm_srli_epi64(lo, 29), one)), keep);
-  hi = _mm_and_si128(_mm_add_epi64(_mm_add_epi64(hi, add), _mm_and_si128(_mm_srli_epi64(hi, 29), one)), keep);
-  const __m256d r = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_castsi128_pd(lo)), _mm_castsi128_pd(hi), 1);
+  lo = _mm_and_si128(
+      _mm_add_epi64(_mm_add_epi64(lo, add), _mm_and_si128(_mm_srli_epi64(lo, 29), one)), keep);
+  hi = _mm_and_si128(
+      _mm_add_epi64(_mm_add_epi64(hi, add), _mm_and_si128(_mm_srli_epi64(hi, 29), one)), keep);
+  const __m256d r =
+      _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_castsi128_pd(lo)), _mm_castsi128_pd(hi), 1);
   return _mm256_cvtpd_ps(r);
 }
 
 // Lane 3 of a vector of integer-valued binary64 lanes.
 ZRT_AVX inline std::uint32_t last_lane(__m256d v) {
   const __m128d h = _mm256_extractf128_pd(v, 1);
-  return static_cast<std::uint32_t>(static_cast<std::int64_t>(_mm_cvtsd_f64(_mm_unpackhi_pd(h, h))));
+  return static_cast<std::uint32_t>(
+      static_cast<std::int64_t>(_mm_cvtsd_f64(_mm_unpackhi_pd(h, h))));
 }
 
 }  // namespace zrt::rnd

@@ -85,11 +85,27 @@ TEST(MinimalStandard, SeedZeroNegativeAndStuckStates) {
       EXPECT_EQ(__FFgetseed(), c.seed);
       std::int32_t got = 0;
       switch (entry) {
-        case 0: got = __FFirand(); break;
-        case 1: __FFfrand(); got = __FFgetseed(); break;
-        case 2: __FFdrand(); got = __FFgetseed(); break;
-        case 3: { float v; RANDOM(&v); got = __FFgetseed(); break; }
-        case 4: got = static_cast<std::int32_t>(for_ranf_s1()); got = __FFgetseed(); break;
+        case 0:
+          got = __FFirand();
+          break;
+        case 1:
+          __FFfrand();
+          got = __FFgetseed();
+          break;
+        case 2:
+          __FFdrand();
+          got = __FFgetseed();
+          break;
+        case 3: {
+          float v;
+          RANDOM(&v);
+          got = __FFgetseed();
+          break;
+        }
+        case 4:
+          got = static_cast<std::int32_t>(for_ranf_s1());
+          got = __FFgetseed();
+          break;
       }
       EXPECT_EQ(got, c.first) << c.seed << " entry " << entry;
     }
@@ -133,7 +149,8 @@ TEST(Ranf, VectorFormsFromStateOne) {
 }
 
 TEST(Ranf, VectorAndMaskedFormsEqualScalarCalls) {
-  const std::int32_t seeds[] = {1, 0, -2, 123456789, 2147483647, -2147483647, -2147483647 - 1, 2147483646};
+  const std::int32_t seeds[] = {
+      1, 0, -2, 123456789, 2147483647, -2147483647, -2147483647 - 1, 2147483646};
   for (std::int32_t seed : seeds) {
     for (unsigned mask = 0; mask < 256; ++mask) {
       for (int lanes : {4, 8}) {
@@ -158,7 +175,8 @@ TEST(Ranf, VectorAndMaskedFormsEqualScalarCalls) {
             if ((mask >> i) & 1)
               ASSERT_EQ(got[i], want[next++]) << seed << " mask " << mask << " lane " << i;
             else
-              ASSERT_EQ(std::bit_cast<std::uint32_t>(got[i]), 0u) << seed << " mask " << mask << " lane " << i;
+              ASSERT_EQ(std::bit_cast<std::uint32_t>(got[i]), 0u)
+                  << seed << " mask " << mask << " lane " << i;
           }
           // The state is the last active lane's, or unchanged for an empty mask.
           if (mask != 0) {

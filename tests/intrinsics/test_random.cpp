@@ -33,11 +33,15 @@ std::pair<std::uint32_t, std::uint32_t> get() {
 
 bool have_avx() { return __builtin_cpu_supports("avx"); }
 
-__attribute__((target("avx"))) void ymv(double* out) { _mm256_storeu_pd(out, for_simd_random_number_ymv()); }
+__attribute__((target("avx"))) void ymv(double* out) {
+  _mm256_storeu_pd(out, for_simd_random_number_ymv());
+}
 __attribute__((target("avx"))) void ymv_mask(const std::int64_t* mask, double* out) {
   _mm256_storeu_pd(out, for_simd_random_number_ymv_mask(mask));
 }
-__attribute__((target("avx"))) void ymv8(float* out) { _mm256_storeu_ps(out, for_simd_random_number_single_ymv()); }
+__attribute__((target("avx"))) void ymv8(float* out) {
+  _mm256_storeu_ps(out, for_simd_random_number_single_ymv());
+}
 __attribute__((target("avx"))) void ymv8_mask(const std::int32_t* mask, float* out) {
   _mm256_storeu_ps(out, for_simd_random_number_single_ymv_mask(mask));
 }
@@ -68,7 +72,8 @@ const form k_forms[] = {
        alignas(16) std::int32_t m[4];
        for (int i = 0; i < 4; ++i) m[i] = lane32(mask, i);
        float v[4];
-       _mm_storeu_ps(v, masked ? for_simd_random_number_single_mask(m) : for_simd_random_number_single());
+       _mm_storeu_ps(
+           v, masked ? for_simd_random_number_single_mask(m) : for_simd_random_number_single());
        for (int i = 0; i < 4; ++i) out[i] = v[i];
      }},
     {"ymv", 4, false, true,
@@ -107,8 +112,10 @@ struct rounding_mode {
   int mode;
   const char* name;
 };
-const rounding_mode k_modes[] = {
-    {FE_TONEAREST, "nearest"}, {FE_UPWARD, "upward"}, {FE_DOWNWARD, "downward"}, {FE_TOWARDZERO, "toward zero"}};
+const rounding_mode k_modes[] = {{FE_TONEAREST, "nearest"},
+                                 {FE_UPWARD, "upward"},
+                                 {FE_DOWNWARD, "downward"},
+                                 {FE_TOWARDZERO, "toward zero"}};
 
 struct mode_guard {
   explicit mode_guard(int mode) { std::fesetround(mode); }
@@ -126,8 +133,8 @@ ZRT_CHILD(random_startup) {
   const auto s_b = get();
   const double c = for_random_number();
   const auto s_c = get();
-  std::printf("%u %u|%.17g %u %u|%.17g %u %u|%.17g %u %u\n", before.first, before.second, a, s_a.first, s_a.second, b,
-              s_b.first, s_b.second, c, s_c.first, s_c.second);
+  std::printf("%u %u|%.17g %u %u|%.17g %u %u|%.17g %u %u\n", before.first, before.second, a,
+              s_a.first, s_a.second, b, s_b.first, s_b.second, c, s_c.first, s_c.second);
   return 0;
 }
 
@@ -135,9 +142,10 @@ TEST(RandomNumber, StartUpSequence) {
   const auto r = zrt::test::run_child("random_startup");
   ASSERT_EQ(r.status, 0) << r.err;
   char expect[512];
-  std::snprintf(expect, sizeof expect, "%u %u|%.17g %u %u|%.17g %u %u|%.17g %u %u\n", k_s1_start, k_s2_start,
-                842 * 4.65661305739176e-10, 2147443549u, 2147442707u, 54718832 * 4.65661305739176e-10, 546363367u,
-                491644535u, 757022662 * 4.65661305739176e-10, 801095798u, 44073136u);
+  std::snprintf(expect, sizeof expect, "%u %u|%.17g %u %u|%.17g %u %u|%.17g %u %u\n", k_s1_start,
+                k_s2_start, 842 * 4.65661305739176e-10, 2147443549u, 2147442707u,
+                54718832 * 4.65661305739176e-10, 546363367u, 491644535u,
+                757022662 * 4.65661305739176e-10, 801095798u, 44073136u);
   EXPECT_EQ(zrt::test::lf_lines(r.out), expect);
 }
 
@@ -256,7 +264,8 @@ TEST(RandomNumber, MaskedFormsFillActiveLanesInOrder) {
         if ((mask >> i) & 1) {
           ASSERT_EQ(got[i], want[next++]) << f.name << " mask " << mask << " lane " << i;
         } else {
-          ASSERT_EQ(std::bit_cast<std::uint64_t>(got[i]), 0u) << f.name << " mask " << mask << " lane " << i;
+          ASSERT_EQ(std::bit_cast<std::uint64_t>(got[i]), 0u)
+              << f.name << " mask " << mask << " lane " << i;
         }
       }
       ASSERT_EQ(get(), after) << f.name << " mask " << mask;
@@ -269,7 +278,8 @@ TEST(RandomNumber, MaskLanesAreReadBySignBitOnly) {
   put(2024, 2025);
   const float a = for_random_number_single(), b = for_random_number_single();
   put(2024, 2025);
-  const std::int32_t m[4] = {0x7FFFFFFF, INT32_MIN, 0x12345678, static_cast<std::int32_t>(0x80000001u)};
+  const std::int32_t m[4] = {0x7FFFFFFF, INT32_MIN, 0x12345678,
+                             static_cast<std::int32_t>(0x80000001u)};
   float v[4];
   _mm_storeu_ps(v, for_simd_random_number_single_mask(m));
   EXPECT_EQ(std::bit_cast<std::uint32_t>(v[0]), 0u);
@@ -338,8 +348,14 @@ TEST(RandomNumber, TenMillionDrawsStayInTheOpenRangeInEveryRoundingMode) {
     mode_guard g(mode.mode);
     float lo4 = 1, hi4 = 0;
     double lo8 = 1, hi8 = 0;
-    auto see4 = [&](float f) { lo4 = f < lo4 ? f : lo4; hi4 = f > hi4 ? f : hi4; };
-    auto see8 = [&](double d) { lo8 = d < lo8 ? d : lo8; hi8 = d > hi8 ? d : hi8; };
+    auto see4 = [&](float f) {
+      lo4 = f < lo4 ? f : lo4;
+      hi4 = f > hi4 ? f : hi4;
+    };
+    auto see8 = [&](double d) {
+      lo8 = d < lo8 ? d : lo8;
+      hi8 = d > hi8 ? d : hi8;
+    };
     for (int i = 0; i < 1'000'000; ++i) {
       see4(for_random_number_single());
       see8(for_random_number());
