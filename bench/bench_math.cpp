@@ -5,6 +5,7 @@
 
 #include <quadmath.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -144,9 +145,11 @@ static void BM_q_pow_quadmath(benchmark::State& s) {
   run(s, q_args, [y](const __float128& x) { return powq(x, y); });
 }
 
-#define PAIR(a, b) \
-  BENCHMARK(a);    \
-  BENCHMARK(b);
+// On a busy machine the fastest of many repetitions is the steadiest figure of each side.
+double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+#define PAIR(a, b)                                 \
+  BENCHMARK(a)->ComputeStatistics("min", fastest); \
+  BENCHMARK(b)->ComputeStatistics("min", fastest);
 PAIR(BM_r_sin_entry, BM_r_sin_libm)
 PAIR(BM_r_exp_entry, BM_r_exp_libm)
 PAIR(BM_r_log_entry, BM_r_log_libm)
