@@ -32,32 +32,40 @@ void done(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
 
+// The substring is a run-time value on every side, as it is for compiled code.
 void BM_index(benchmark::State& state) {
   const std::string s = index_text(static_cast<std::size_t>(state.range(0)));
+  const std::string sub = "needle!";
   for (auto _ : state) {
     benchmark::DoNotOptimize(s.data());
-    benchmark::DoNotOptimize(
-        for_index(s.data(), static_cast<std::int32_t>(s.size()), "needle!", 7));
+    benchmark::DoNotOptimize(sub.data());
+    benchmark::DoNotOptimize(for_index(s.data(), static_cast<std::int32_t>(s.size()), sub.data(),
+                                       static_cast<std::int32_t>(sub.size())));
   }
   done(state);
 }
 void BM_index_string_view(benchmark::State& state) {
   const std::string s = index_text(static_cast<std::size_t>(state.range(0)));
+  const std::string sub = "needle!";
   for (auto _ : state) {
     benchmark::DoNotOptimize(s.data());
-    benchmark::DoNotOptimize(std::string_view(s).find("needle!"));
+    benchmark::DoNotOptimize(sub.data());
+    benchmark::DoNotOptimize(std::string_view(s).find(std::string_view(sub)));
   }
   done(state);
 }
 void BM_index_plain_loop(benchmark::State& state) {
   const std::string s = index_text(static_cast<std::size_t>(state.range(0)));
+  const std::string sub = "needle!";
   for (auto _ : state) {
     benchmark::DoNotOptimize(s.data());
+    benchmark::DoNotOptimize(sub.data());
+    const std::size_t m = sub.size();
     std::size_t found = 0;
-    for (std::size_t i = 0; i + 7 <= s.size(); ++i) {
+    for (std::size_t i = 0; i + m <= s.size(); ++i) {
       std::size_t j = 0;
-      while (j < 7 && s[i + j] == "needle!"[j]) ++j;
-      if (j == 7) {
+      while (j < m && s[i + j] == sub[j]) ++j;
+      if (j == m) {
         found = i + 1;
         break;
       }

@@ -89,61 +89,89 @@ std::int64_t last_byte(const u8* s, std::size_t n, u8 c) {
   return -1;
 }
 
-// Offset of the first occurrence of p in s, or -1; 0 for an empty p. Sixteen candidate
-// starts at a time are screened by their first and last characters; only those that pass
-// are compared in full.
+// Whether the inner characters of p (all but the first and last) stand at s + 1; short
+// substrings byte by byte, as a call costs more than the loop.
+inline bool inner_match_short(const u8* s, const u8* p, std::size_t m) {
+  for (std::size_t j = 1; j + 1 < m; ++j)
+    if (s[j] != p[j]) return false;
+  return true;
+}
+inline bool inner_match(const u8* s, const u8* p, std::size_t m) {
+  return m > 18 ? std::memcmp(s + 1, p + 1, m - 2) == 0 : inner_match_short(s, p, m);
+}
+
+// Candidate starts i..i+15 whose first and last characters match, as bits.
+inline unsigned screen(const u8* s, std::size_t i, std::size_t m, __m128i first, __m128i last) {
+  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + m - 1));
+  return static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
+}
+
+// Sixteen or more candidate starts: sixteen at a time, the last ones as one block
+// overlapping the previous one (whose starts did not match).
+[[gnu::noinline]] std::int64_t find_blocks(const u8* s, std::size_t n, const u8* p, std::size_t m) {
+  const std::size_t starts = n - m + 1;
+  const __m128i vf = _mm_set1_epi8(static_cast<char>(p[0]));
+  const __m128i vl = _mm_set1_epi8(static_cast<char>(p[m - 1]));
+  std::size_t i = 0;
+  for (;;) {
+    for (unsigned bits = screen(s, i, m, vf, vl); bits; bits &= bits - 1) {
+      const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(bits));
+      if (inner_match(s + at, p, m)) return static_cast<std::int64_t>(at);
+    }
+    if (i + 16 == starts) return -1;
+    i = i + 32 <= starts ? i + 16 : starts - 16;
+  }
+}
+
+// Fewer than sixteen candidate starts in a string of sixteen bytes or more: first characters
+// from the start, last characters from the string's last 16 bytes, lined up by shifting their
+// bits. The short form calls nothing, so it needs no saved registers.
+template <bool Short>
+inline std::int64_t find_one_block(const u8* s, std::size_t n, const u8* p, std::size_t m) {
+  const std::size_t starts = n - m + 1;
+  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + n - 16));
+  const auto fb = static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_cmpeq_epi8(a, _mm_set1_epi8(static_cast<char>(p[0])))));
+  const auto lb = static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_cmpeq_epi8(b, _mm_set1_epi8(static_cast<char>(p[m - 1])))));
+  for (unsigned bits = fb & (lb >> (16 - starts)); bits; bits &= bits - 1) {
+    const auto at = static_cast<std::size_t>(std::countr_zero(bits));
+    if (Short ? inner_match_short(s + at, p, m) : inner_match(s + at, p, m))
+      return static_cast<std::int64_t>(at);
+  }
+  return -1;
+}
+
+[[gnu::noinline]] std::int64_t find_one_block_long(const u8* s, std::size_t n, const u8* p,
+                                                   std::size_t m) {
+  return find_one_block<false>(s, n, p, m);
+}
+
+// Offset of the first byte equal to c, or -1.
+[[gnu::noinline]] std::int64_t first_byte(const u8* s, std::size_t n, u8 c) {
+  const void* q = std::memchr(s, c, n);
+  return q ? static_cast<const u8*>(q) - s : -1;
+}
+
+// Offset of the first occurrence of p in s, or -1; 0 for an empty p. Candidate starts are
+// screened sixteen at a time by the substring's first and last characters; only those that
+// pass are compared in full.
 std::int64_t find_forward(const u8* s, std::size_t n, const u8* p, std::size_t m) {
   if (m == 0) return 0;
   if (m > n) return -1;
-  if (m == 1) {
-    const void* q = std::memchr(s, p[0], n);
-    return q ? static_cast<const u8*>(q) - s : -1;
-  }
+  if (m == 1) return first_byte(s, n, p[0]);
   const std::size_t starts = n - m + 1;
-  const u8 first = p[0], last = p[m - 1];
-  // The inner characters; short substrings byte by byte, as a call costs more than the loop.
-  auto full = [&](std::size_t i) {
-    if (m > 18) return std::memcmp(s + i + 1, p + 1, m - 2) == 0;
-    for (std::size_t j = 1; j + 1 < m; ++j)
-      if (s[i + j] != p[j]) return false;
-    return true;
-  };
-  if (starts < 16 && n < 16) {
+  if (starts >= 16) return find_blocks(s, n, p, m);
+  if (n < 16) {
     for (std::size_t i = 0; i < starts; ++i)
-      if (s[i] == first && s[i + m - 1] == last && full(i)) return static_cast<std::int64_t>(i);
+      if (s[i] == p[0] && s[i + m - 1] == p[m - 1] && inner_match_short(s + i, p, m))
+        return static_cast<std::int64_t>(i);
     return -1;
   }
-  const __m128i vf = _mm_set1_epi8(static_cast<char>(first));
-  const __m128i vl = _mm_set1_epi8(static_cast<char>(last));
-  auto block = [&](std::size_t i) -> std::int64_t {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + m - 1));
-    auto bits = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, vf), _mm_cmpeq_epi8(b, vl))));
-    for (; bits; bits &= bits - 1) {
-      const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(bits));
-      if (full(at)) return static_cast<std::int64_t>(at);
-    }
-    return -1;
-  };
-  if (starts < 16) {
-    // One block: first characters from the start, last characters from the string's last 16
-    // bytes, lined up by shifting their bits.
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + n - 16));
-    const auto fb = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, vf)));
-    const auto lb = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, vl)));
-    for (unsigned bits = fb & (lb >> (16 - starts)); bits; bits &= bits - 1) {
-      const auto at = static_cast<std::size_t>(std::countr_zero(bits));
-      if (full(at)) return static_cast<std::int64_t>(at);
-    }
-    return -1;
-  }
-  std::size_t i = 0;
-  for (; i + 16 <= starts; i += 16)
-    if (const std::int64_t r = block(i); r >= 0) return r;
-  // The last starts as one block overlapping the previous one, whose starts did not match.
-  return i < starts ? block(starts - 16) : -1;
+  return m <= 18 ? find_one_block<true>(s, n, p, m) : find_one_block_long(s, n, p, m);
 }
 
 // The last occurrence by the failure table of the reversed substring, read from the string's

@@ -107,6 +107,25 @@ TEST(CharIndex, AgreesWithStringViewOnRandomText) {
   }
 }
 
+TEST(CharIndex, EverySubstringOfShortStrings) {
+  // Every start and length in strings around one and two sixteen-byte blocks, with the
+  // substring's first and last characters repeated elsewhere.
+  for (std::size_t n = 1; n <= 48; ++n) {
+    std::string s(n, 'a');
+    for (std::size_t i = 0; i < n; ++i) s[i] = "abca"[i % 4];
+    for (std::size_t at = 0; at < n; ++at)
+      for (std::size_t m = 1; at + m <= n; ++m) {
+        const std::string sub = s.substr(at, m);
+        for (bool back : {false, true})
+          ASSERT_EQ(index_of(s, sub, back), ref_index(s, sub, back)) << s << " / " << sub;
+        std::string miss = sub;
+        miss[m / 2] = 'z';
+        for (bool back : {false, true})
+          ASSERT_EQ(index_of(s, miss, back), ref_index(s, miss, back)) << s << " / " << miss;
+      }
+  }
+}
+
 TEST(CharScanVerify, Table) {
   struct {
     const char *s, *set;
