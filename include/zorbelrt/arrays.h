@@ -36,10 +36,11 @@ ZRT_EXPORT int32_t for_check_mult_overflow(uint32_t* result, int32_t n, ...);
 ZRT_EXPORT int32_t for_check_mult_overflow64(uint64_t* result, int32_t n, ...);
 
 /* ALLOCATE and fill every whole element of `element_size` bytes with the value. */
-ZRT_EXPORT int32_t for_alloc_and_init(uint64_t size, void** slot, uint32_t flags, int32_t element_size,
-                                      const void* value, int64_t allocatable);
+ZRT_EXPORT int32_t for_alloc_and_init(uint64_t size, void** slot, uint32_t flags,
+                                      int32_t element_size, const void* value, int64_t allocatable);
 /* Fills `count` consecutive elements with the value; returns 0. */
-ZRT_EXPORT int32_t for_array_initialize(void* first, int32_t element_size, int32_t count, const void* value);
+ZRT_EXPORT int32_t for_array_initialize(void* first, int32_t element_size, int32_t count,
+                                        const void* value);
 
 ZRT_EXPORT int32_t for_set_fastmem_policy(int32_t policy);
 ZRT_EXPORT int32_t for_get_hbw_availability(void);

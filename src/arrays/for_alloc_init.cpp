@@ -30,14 +30,29 @@ void fill_each(unsigned char* p, const void* value, std::uint64_t n) {
 void fill(void* first, std::int32_t size, std::uint64_t n, const void* value) {
   auto* p = static_cast<unsigned char*>(first);
   switch (size) {
-    case 0: return;
-    case 1: std::memset(p, *static_cast<const unsigned char*>(value), static_cast<std::size_t>(n)); return;
-    case 2: fill_each<2>(p, value, n); return;
-    case 4: fill_each<4>(p, value, n); return;
-    case 8: fill_each<8>(p, value, n); return;
-    case 16: fill_each<16>(p, value, n); return;
-    case 32: fill_each<32>(p, value, n); return;
-    default: for__issue_diagnostic(zrt::err::invalid_argument, 0); return;
+    case 0:
+      return;
+    case 1:
+      std::memset(p, *static_cast<const unsigned char*>(value), static_cast<std::size_t>(n));
+      return;
+    case 2:
+      fill_each<2>(p, value, n);
+      return;
+    case 4:
+      fill_each<4>(p, value, n);
+      return;
+    case 8:
+      fill_each<8>(p, value, n);
+      return;
+    case 16:
+      fill_each<16>(p, value, n);
+      return;
+    case 32:
+      fill_each<32>(p, value, n);
+      return;
+    default:
+      for__issue_diagnostic(zrt::err::invalid_argument, 0);
+      return;
   }
 }
 
@@ -45,8 +60,9 @@ void fill(void* first, std::int32_t size, std::uint64_t n, const void* value) {
 
 extern "C" {
 
-std::int32_t for_alloc_and_init(std::uint64_t size, void** slot, std::uint32_t flags, std::int32_t element_size,
-                                const void* value, std::int64_t allocatable) {
+std::int32_t for_alloc_and_init(std::uint64_t size, void** slot, std::uint32_t flags,
+                                std::int32_t element_size, const void* value,
+                                std::int64_t allocatable) {
   const std::int32_t status =
       allocatable ? for_alloc_allocatable(size, slot, flags) : for_allocate(size, slot, flags);
   if (status != 0) return status;
@@ -57,7 +73,8 @@ std::int32_t for_alloc_and_init(std::uint64_t size, void** slot, std::uint32_t f
   return 0;
 }
 
-std::int32_t for_array_initialize(void* first, std::int32_t element_size, std::int32_t count, const void* value) {
+std::int32_t for_array_initialize(void* first, std::int32_t element_size, std::int32_t count,
+                                  const void* value) {
   fill(first, element_size, count > 0 ? static_cast<std::uint64_t>(count) : 0, value);
   return 0;
 }

@@ -54,7 +54,8 @@ void* place(std::uint64_t size, std::uint32_t flags) {
   const std::uint64_t align = zrt::arrays::alignment_of(flags);
   if (flags & FOR_ALLOC_MAPPED) return for__alloc_mapped(size, align);
   if (size < zrt::arrays::large_block_threshold)
-    return zrt::plat::aligned_block_alloc(static_cast<std::size_t>(size), static_cast<std::size_t>(align));
+    return zrt::plat::aligned_block_alloc(static_cast<std::size_t>(size),
+                                          static_cast<std::size_t>(align));
   os_reservation r;
   void* p = zrt::plat::os_block_commit(size, align, &r);
   if (p && !zrt::arrays::large_block_record(p, r)) {
@@ -81,8 +82,10 @@ std::int32_t release(void* block, std::uint32_t flags) {
   }
   if (!block) return 0;
   os_reservation r;
-  if (zrt::arrays::large_block_take(block, &r)) zrt::plat::os_block_release(r);
-  else zrt::plat::aligned_block_free(block);
+  if (zrt::arrays::large_block_take(block, &r))
+    zrt::plat::os_block_release(r);
+  else
+    zrt::plat::aligned_block_free(block);
   return 0;
 }
 
@@ -230,7 +233,8 @@ std::int32_t for_check_mult_overflow64(std::uint64_t* result, std::int32_t n, ..
   va_start(ap, n);
   std::uint64_t product = va_arg(ap, std::uint64_t);
   for (std::int32_t i = 1; i < n; ++i) {
-    const unsigned __int128 full = static_cast<unsigned __int128>(product) * va_arg(ap, std::uint64_t);
+    const unsigned __int128 full =
+        static_cast<unsigned __int128>(product) * va_arg(ap, std::uint64_t);
     if (full >> 64) {
       va_end(ap);
       return 1;

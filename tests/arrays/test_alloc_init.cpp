@@ -14,8 +14,8 @@ namespace {
 
 int g_messages = 0;
 std::uint32_t g_last = 0;
-std::int32_t counting_handler(const std::uint32_t* message, const std::uint32_t*, const char*, std::intptr_t*,
-                              std::uint32_t) {
+std::int32_t counting_handler(const std::uint32_t* message, const std::uint32_t*, const char*,
+                              std::intptr_t*, std::uint32_t) {
   ++g_messages;
   g_last = message[0];
   return 1;
@@ -28,7 +28,9 @@ struct count_messages {
     const std::intptr_t context = 0;
     for__establish_user_error_handler(counting_handler, &context, &old_handler, &old_context);
   }
-  ~count_messages() { for__establish_user_error_handler(old_handler, &old_context, nullptr, nullptr); }
+  ~count_messages() {
+    for__establish_user_error_handler(old_handler, &old_context, nullptr, nullptr);
+  }
 };
 
 struct fill_case {
@@ -64,18 +66,24 @@ TEST(AllocInit, FillsEveryWholeElement) {
   for (const auto& c : cases) {
     for (const bool allocatable : {false, true}) {
       void* p = nullptr;
-      ASSERT_EQ(for_alloc_and_init(c.size, &p, FOR_ALLOC_STAT, c.element, c.value.data(), allocatable), 0)
+      ASSERT_EQ(
+          for_alloc_and_init(c.size, &p, FOR_ALLOC_STAT, c.element, c.value.data(), allocatable), 0)
           << c.what;
       ASSERT_NE(p, nullptr);
       auto* b = static_cast<unsigned char*>(p);
       for (std::size_t i = 0; i < c.filled; ++i)
-        EXPECT_EQ(std::memcmp(b + i * c.element, c.value.data(), c.value.size()), 0) << c.what << " element " << i;
+        EXPECT_EQ(std::memcmp(b + i * c.element, c.value.data(), c.value.size()), 0)
+            << c.what << " element " << i;
       // Over marked storage the same fill leaves the bytes past the whole elements alone.
       std::memset(b, 0xEE, c.size);
-      EXPECT_EQ(for_array_initialize(b, c.element, static_cast<std::int32_t>(c.filled), c.value.data()), 0);
+      EXPECT_EQ(
+          for_array_initialize(b, c.element, static_cast<std::int32_t>(c.filled), c.value.data()),
+          0);
       for (std::size_t i = 0; i < c.filled; ++i)
-        EXPECT_EQ(std::memcmp(b + i * c.element, c.value.data(), c.value.size()), 0) << c.what << " element " << i;
-      for (std::size_t i = c.filled * c.element; i < c.size; ++i) EXPECT_EQ(b[i], 0xEE) << c.what << " byte " << i;
+        EXPECT_EQ(std::memcmp(b + i * c.element, c.value.data(), c.value.size()), 0)
+            << c.what << " element " << i;
+      for (std::size_t i = c.filled * c.element; i < c.size; ++i)
+        EXPECT_EQ(b[i], 0xEE) << c.what << " byte " << i;
       EXPECT_EQ(for_deallocate(p, 0), 0);
     }
   }

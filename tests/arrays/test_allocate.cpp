@@ -28,8 +28,8 @@ struct issued {
   std::vector<std::string> lines;
 };
 issued g_issued;
-std::int32_t continuing_handler(const std::uint32_t* message, const std::uint32_t*, const char* line,
-                                std::intptr_t*, std::uint32_t) {
+std::int32_t continuing_handler(const std::uint32_t* message, const std::uint32_t*,
+                                const char* line, std::intptr_t*, std::uint32_t) {
   g_issued.numbers.push_back(message[0]);
   g_issued.lines.emplace_back(line);
   return 1;
@@ -42,7 +42,9 @@ struct continue_after_messages {
     const std::intptr_t context = 0;
     for__establish_user_error_handler(continuing_handler, &context, &old_handler, &old_context);
   }
-  ~continue_after_messages() { for__establish_user_error_handler(old_handler, &old_context, nullptr, nullptr); }
+  ~continue_after_messages() {
+    for__establish_user_error_handler(old_handler, &old_context, nullptr, nullptr);
+  }
 };
 
 struct placement_case {
@@ -62,10 +64,12 @@ TEST(Allocate, FlagsGivePlacementAndAlignment) {
       {"bit 7 and log2 6: 64 bytes", 100, FOR_ALLOC_ALIGN32 | FOR_ALLOC_ALIGN_LOG2(6), 64, false},
       {"log2 12", 100, FOR_ALLOC_ALIGN_LOG2(12), 4096, false},
       {"page bit", 100, FOR_ALLOC_PAGE_ALIGN, 0, false},
-      {"page bit with bit 7 and log2 5", 100, FOR_ALLOC_PAGE_ALIGN | FOR_ALLOC_ALIGN32 | FOR_ALLOC_ALIGN_LOG2(5), 0,
+      {"page bit with bit 7 and log2 5", 100,
+       FOR_ALLOC_PAGE_ALIGN | FOR_ALLOC_ALIGN32 | FOR_ALLOC_ALIGN_LOG2(5), 0, false},
+      {"page bit never lowers log2 16", 100, FOR_ALLOC_PAGE_ALIGN | FOR_ALLOC_ALIGN_LOG2(16), 65536,
        false},
-      {"page bit never lowers log2 16", 100, FOR_ALLOC_PAGE_ALIGN | FOR_ALLOC_ALIGN_LOG2(16), 65536, false},
-      {"high-bandwidth request is served like any other", 100, FOR_ALLOC_HBW | FOR_ALLOC_ALIGN32, 32, false},
+      {"high-bandwidth request is served like any other", 100, FOR_ALLOC_HBW | FOR_ALLOC_ALIGN32,
+       32, false},
       {"one byte below the threshold stays on the heap", large - 1, 0, 16, false},
       {"exactly the threshold comes from the system", large, 0, 16, true},
       {"large block with bit 7", large, FOR_ALLOC_ALIGN32, 32, true},
@@ -151,12 +155,17 @@ TEST(Allocate, StatusValuesAndMessages) {
        151},
       {"size overflow",
        [](void** s) { return for_allocate(8, s, FOR_ALLOC_STAT | FOR_ALLOC_SIZE_OVERFLOW); }, 179},
-      {"not allocated", [](void**) { return for_dealloc_allocatable(nullptr, FOR_ALLOC_STAT); }, 153},
+      {"not allocated", [](void**) { return for_dealloc_allocatable(nullptr, FOR_ALLOC_STAT); },
+       153},
       {"cannot be deallocated comes first",
-       [](void**) { return for_dealloc_allocatable(nullptr, FOR_ALLOC_STAT | FOR_ALLOC_NO_DEALLOC); }, 173},
+       [](void**) {
+         return for_dealloc_allocatable(nullptr, FOR_ALLOC_STAT | FOR_ALLOC_NO_DEALLOC);
+       },
+       173},
       {"plain DEALLOCATE of a fixed object",
        [](void**) { return for_deallocate(k_marker, FOR_ALLOC_STAT | FOR_ALLOC_NO_DEALLOC); }, 173},
-      {"no memory", [](void** s) { return for_allocate(std::uint64_t{1} << 62, s, FOR_ALLOC_STAT); }, 41},
+      {"no memory",
+       [](void** s) { return for_allocate(std::uint64_t{1} << 62, s, FOR_ALLOC_STAT); }, 41},
   };
   for (const auto& c : cases) {
     void* slot = k_marker;
@@ -188,10 +197,11 @@ TEST(Allocate, WithoutStatTheMessageIsIssuedAndTheEntryGoesOn) {
   EXPECT_EQ(for_deallocate(p, 0), 0);
   const std::vector<std::uint32_t> want{179, 151, 173, 153, 41};
   EXPECT_EQ(g_issued.numbers, want);
-  const char* texts[] = {"Cannot allocate array - overflow on array size calculation.",
-                         "allocatable array is already allocated",
-                         "A pointer passed to DEALLOCATE points to an object that cannot be deallocated",
-                         "allocatable array or pointer is not allocated", "insufficient virtual memory"};
+  const char* texts[] = {
+      "Cannot allocate array - overflow on array size calculation.",
+      "allocatable array is already allocated",
+      "A pointer passed to DEALLOCATE points to an object that cannot be deallocated",
+      "allocatable array or pointer is not allocated", "insufficient virtual memory"};
   for (std::size_t i = 0; i < g_issued.lines.size() && i < 5; ++i) {
     const std::string head = "forrtl: severe (" + std::to_string(want[i]) + "): " + texts[i] + "\n";
     EXPECT_EQ(g_issued.lines[i].substr(0, head.size()), head);
@@ -208,7 +218,8 @@ ZRT_CHILD(allocate_twice) {
 TEST(Allocate, SevereMessageEndsTheProgram) {
   const auto r = zrt::test::run_child("allocate_twice");
   EXPECT_EQ(r.status, zrt::test::visible_status(151));
-  EXPECT_NE(r.err.find("forrtl: severe (151): allocatable array is already allocated"), std::string::npos)
+  EXPECT_NE(r.err.find("forrtl: severe (151): allocatable array is already allocated"),
+            std::string::npos)
       << r.err;
 }
 
@@ -220,7 +231,8 @@ TEST(Allocate, MultiplyOverflow32) {
   };
   const mult_case cases[] = {
       {1, 7, [](std::uint32_t* r) { return for_check_mult_overflow(r, 2, 65536u, 65536u); }},
-      {0, 4294967295u, [](std::uint32_t* r) { return for_check_mult_overflow(r, 2, 65535u, 65537u); }},
+      {0, 4294967295u,
+       [](std::uint32_t* r) { return for_check_mult_overflow(r, 2, 65535u, 65537u); }},
       {1, 7, [](std::uint32_t* r) { return for_check_mult_overflow(r, 3, 70000u, 70000u, 0u); }},
       {0, 0, [](std::uint32_t* r) { return for_check_mult_overflow(r, 3, 70000u, 0u, 70000u); }},
       {0, 42, [](std::uint32_t* r) { return for_check_mult_overflow(r, 1, 42u); }},
@@ -246,7 +258,9 @@ TEST(Allocate, MultiplyOverflow64) {
   EXPECT_EQ(for_check_mult_overflow64(&r, 2, two32, two32 - 1), 0);
   EXPECT_EQ(r, two32 * (two32 - 1));
   EXPECT_EQ(for_check_mult_overflow64(&r, 3, two32, two32, std::uint64_t{0}), 1);
-  EXPECT_EQ(for_check_mult_overflow64(&r, 3, std::uint64_t{1000}, std::uint64_t{1000}, std::uint64_t{1000}), 0);
+  EXPECT_EQ(for_check_mult_overflow64(&r, 3, std::uint64_t{1000}, std::uint64_t{1000},
+                                      std::uint64_t{1000}),
+            0);
   EXPECT_EQ(r, 1000000000u);
   EXPECT_EQ(for_check_mult_overflow64(&r, -1), 0);
   EXPECT_EQ(r, 0u);

@@ -20,7 +20,9 @@ std::size_t page_size() {
   return size;
 }
 
-void* aligned_block_alloc(std::size_t size, std::size_t align) { return _aligned_malloc(size, align); }
+void* aligned_block_alloc(std::size_t size, std::size_t align) {
+  return _aligned_malloc(size, align);
+}
 
 void aligned_block_free(void* p) { _aligned_free(p); }
 
@@ -28,7 +30,8 @@ void* os_block_commit(std::uint64_t size, std::uint64_t align, os_reservation* o
   static const std::uint64_t granularity = system_info().dwAllocationGranularity;
   if (size == 0 || size > (UINT64_MAX >> 1)) return nullptr;
   if (align <= granularity) {
-    void* p = VirtualAlloc(nullptr, static_cast<SIZE_T>(size), MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+    void* p =
+        VirtualAlloc(nullptr, static_cast<SIZE_T>(size), MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
     if (!p) return nullptr;
     out->base = p;
     out->size = size;
@@ -41,7 +44,8 @@ void* os_block_commit(std::uint64_t size, std::uint64_t align, os_reservation* o
   if (!r) return nullptr;
   const auto start = reinterpret_cast<std::uintptr_t>(r);
   const std::uintptr_t aligned = (start + align - 1) & ~static_cast<std::uintptr_t>(align - 1);
-  void* p = VirtualAlloc(reinterpret_cast<void*>(aligned), static_cast<SIZE_T>(size), MEM_COMMIT, PAGE_READWRITE);
+  void* p = VirtualAlloc(reinterpret_cast<void*>(aligned), static_cast<SIZE_T>(size), MEM_COMMIT,
+                         PAGE_READWRITE);
   if (!p) {
     VirtualFree(r, 0, MEM_RELEASE);
     return nullptr;
