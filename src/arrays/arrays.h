@@ -6,14 +6,6 @@
 #include "core/runtime.h"
 #include "platform/memory.h"
 
-namespace zrt::err {
-constexpr int invalid_argument = 48;
-constexpr int already_allocated = 151;
-constexpr int not_allocated = 153;
-constexpr int cannot_deallocate = 173;
-constexpr int size_overflow = 179;
-}  // namespace zrt::err
-
 extern "C" {
 // Mapped blocks: the data address (null only when the heap fallback failed too).
 void* for__alloc_mapped(std::uint64_t size, std::uint64_t alignment);
