@@ -547,7 +547,7 @@ struct Outcome {
 };
 
 bool plain_decimal(const char* text, std::int32_t len, cvt_engine_flags flags, std::int32_t d, std::int32_t k,
-                   char sep, const Width& w, std::uint16_t mask, bool& negative, Rounded& r) {
+                   char sep, bool fraction_only, const Width& w, std::uint16_t mask, bool& negative, Rounded& r) {
     std::int32_t i = 0;
     negative = false;
     if (text[0] == '+' || text[0] == '-') {
@@ -619,6 +619,7 @@ bool plain_decimal(const char* text, std::int32_t len, cvt_engine_flags flags, s
         if (eneg) exp = -exp;
         has_exp = true;
     }
+    if (fraction_only && (has_exp || !seen_sep)) return false;
     long long e = has_exp ? exp - ((flags & CVT_D2B_SCALE_ALWAYS) ? k : 0) : -(long long)k;
     e -= seen_sep ? frac : (long long)d;
     return fast_decimal_u128(D, e, w, mask, negative, r);
@@ -639,10 +640,28 @@ bool try_plain(const char* text, std::int32_t len, cvt_engine_flags flags, std::
     int mode;
     if (!(flags & CVT_OPTIONS_VALID) && !(flags & CVT_ROUND_FIELD)) mode = 6;
     else mode = int((flags >> CVT_ROUND_SHIFT) & 7);
+    // Blanks around the number: leading ones where the flags skip them; trailing ones under
+    // BN, or under BZ where as zeros they could only be fraction digits, not changing the value.
+    const char* s = text;
+    std::int32_t n = len;
+    if (flags & CVT_D2B_SKIP_LEADING)
+        while (n > 0 && *s == ' ') {
+            ++s;
+            --n;
+        }
+    const std::int32_t before_trail = n;
+    while (n > 0 && s[n - 1] == ' ') --n;
+    if (n < 1) return false;
+    bool fraction_only = false;
+    if (n != before_trail && !(flags & CVT_D2B_BLANK_NULL)) {
+        if (!(flags & CVT_D2B_BLANK_ZERO)) return false;
+        fraction_only = true;
+    }
     Rounded r;
     bool neg;
-    if (!plain_decimal(text, len, flags, d, k, sep, w, cvt_round_mask_of(mode), neg, r)) return false;
-    if (end) *end = text + len;
+    if (!plain_decimal(s, n, flags, d, k, sep, fraction_only, w, cvt_round_mask_of(mode), neg, r)) return false;
+    // Skipped trailing blanks are left after an end that stops after the number.
+    if (end) *end = !fraction_only && (flags & CVT_D2B_END_AFTER_NUMBER) ? s + n : text + len;
     if (status) *status = 0;
     out.kind = r.kind;
     out.negative = neg;
@@ -798,10 +817,13 @@ u128 encode(const Outcome& o, const Width& w, int exp_bits) {
 
 using namespace zrt::cvt;
 
-extern "C" double cvt__decimal_to_binary_t(const char* text, std::int32_t len, cvt_engine_flags flags, std::int32_t d,
-                                           std::int32_t k, const char** end, std::int32_t* status, char separator) {
+namespace {
+
+template <bool Full>
+double to_binary_t(const char* text, std::int32_t len, cvt_engine_flags flags, std::int32_t d, std::int32_t k,
+                   const char** end, std::int32_t* status, char separator) {
     Outcome o;
-    if (!try_plain(text, len, flags, d, k, end, status, separator, kT, o)) {
+    if (Full || !try_plain(text, len, flags, d, k, end, status, separator, kT, o)) {
         unsigned char digits[kT.kept_digits + 2];
         o = convert<48>(text, len, flags, d, k, end, status, separator, kT, digits);
     }
@@ -816,10 +838,11 @@ extern "C" double cvt__decimal_to_binary_t(const char* text, std::int32_t len, c
     return v;
 }
 
-extern "C" float cvt__decimal_to_binary_s(const char* text, std::int32_t len, cvt_engine_flags flags, std::int32_t d,
-                                          std::int32_t k, const char** end, std::int32_t* status, char separator) {
+template <bool Full>
+float to_binary_s(const char* text, std::int32_t len, cvt_engine_flags flags, std::int32_t d, std::int32_t k,
+                  const char** end, std::int32_t* status, char separator) {
     Outcome o;
-    if (!try_plain(text, len, flags, d, k, end, status, separator, kS, o)) {
+    if (Full || !try_plain(text, len, flags, d, k, end, status, separator, kS, o)) {
         unsigned char digits[kS.kept_digits + 2];
         o = convert<48>(text, len, flags, d, k, end, status, separator, kS, digits);
     }
@@ -834,11 +857,12 @@ extern "C" float cvt__decimal_to_binary_s(const char* text, std::int32_t len, cv
     return v;
 }
 
-extern "C" void cvt__decimal_to_binary_x(cvt_binary128* result, const char* text, std::int32_t len,
-                                         cvt_engine_flags flags, std::int32_t d, std::int32_t k, const char** end,
-                                         std::int32_t* status, char separator) {
+template <bool Full>
+void to_binary_x(cvt_binary128* result, const char* text, std::int32_t len, cvt_engine_flags flags, std::int32_t d,
+                 std::int32_t k, const char** end, std::int32_t* status, char separator) {
     Outcome o;
-    if (!try_plain(text, len, flags, d, k, end, status, separator, kX, o)) o = convert_x(text, len, flags, d, k, end, status, separator);
+    if (Full || !try_plain(text, len, flags, d, k, end, status, separator, kX, o))
+        o = convert_x(text, len, flags, d, k, end, status, separator);
     if (o.nan) {
         result->lo = 0;
         result->hi = CVT_DEFAULT_NAN_X_HI;
@@ -848,3 +872,37 @@ extern "C" void cvt__decimal_to_binary_x(cvt_binary128* result, const char* text
     result->lo = u64(bits);
     result->hi = u64(bits >> 64);
 }
+
+}  // namespace
+
+extern "C" {
+
+double cvt__decimal_to_binary_t(const char* text, std::int32_t len, cvt_engine_flags flags, std::int32_t d,
+                                std::int32_t k, const char** end, std::int32_t* status, char separator) {
+    return to_binary_t<false>(text, len, flags, d, k, end, status, separator);
+}
+float cvt__decimal_to_binary_s(const char* text, std::int32_t len, cvt_engine_flags flags, std::int32_t d,
+                               std::int32_t k, const char** end, std::int32_t* status, char separator) {
+    return to_binary_s<false>(text, len, flags, d, k, end, status, separator);
+}
+void cvt__decimal_to_binary_x(cvt_binary128* result, const char* text, std::int32_t len, cvt_engine_flags flags,
+                              std::int32_t d, std::int32_t k, const char** end, std::int32_t* status,
+                              char separator) {
+    to_binary_x<false>(result, text, len, flags, d, k, end, status, separator);
+}
+
+double cvt__decimal_to_binary_full_t(const char* text, std::int32_t len, cvt_engine_flags flags, std::int32_t d,
+                                     std::int32_t k, const char** end, std::int32_t* status, char separator) {
+    return to_binary_t<true>(text, len, flags, d, k, end, status, separator);
+}
+float cvt__decimal_to_binary_full_s(const char* text, std::int32_t len, cvt_engine_flags flags, std::int32_t d,
+                                    std::int32_t k, const char** end, std::int32_t* status, char separator) {
+    return to_binary_s<true>(text, len, flags, d, k, end, status, separator);
+}
+void cvt__decimal_to_binary_full_x(cvt_binary128* result, const char* text, std::int32_t len,
+                                   cvt_engine_flags flags, std::int32_t d, std::int32_t k, const char** end,
+                                   std::int32_t* status, char separator) {
+    to_binary_x<true>(result, text, len, flags, d, k, end, status, separator);
+}
+
+}  // extern "C"
