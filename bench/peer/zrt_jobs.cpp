@@ -3,8 +3,9 @@
 // standard library's converters, a plain writer that is the floor of an output job).
 //
 //   zrt_jobs --list                       one line per job: name, alternative (or -), io|cpu
-//   zrt_jobs --data DIR N                 writes the values every job reads (DIR/reals.bin, ints.bin)
-//   zrt_jobs [--alt] JOB DIR OUTFILE N    runs JOB (or its alternative), prints nanoseconds per value
+//   zrt_jobs --data DIR N                 writes the values every job reads (DIR/reals.bin,
+//   ints.bin) zrt_jobs [--alt] JOB DIR OUTFILE N    runs JOB (or its alternative), prints
+//   nanoseconds per value
 //
 // Buffering of the io jobs is the environment's (FORT_BUFFERED).  Adding a job: one line
 // in `k_jobs`, and the same name in peer_jobs.f90 when GNU Fortran has a counterpart.
@@ -49,8 +50,10 @@ double since(clock_type::time_point t0) {
 void close_unit() {
   for_lub* u = nullptr;
   if (for__acquire_lub(k_unit, &u, nullptr, for_kind_close) == 0 && u) {
-    if (u->conn_flags & zrt::lub::conn_connected) for__close_lub(u, 1);
-    else for__release_lub(k_unit);
+    if (u->conn_flags & zrt::lub::conn_connected)
+      for__close_lub(u, 1);
+    else
+      for__release_lub(k_unit);
   }
 }
 
@@ -224,7 +227,8 @@ template <class F>
 double each_text(const texts& t, F f) {
   const auto t0 = clock_type::now();
   for (int p = 0; p < k_passes; ++p)
-    for (std::size_t i = 0; i < t.start.size(); ++i) f(t.chars.data() + t.start[i], static_cast<int>(t.len[i]));
+    for (std::size_t i = 0; i < t.start.size(); ++i)
+      f(t.chars.data() + t.start[i], static_cast<int>(t.len[i]));
   return since(t0) / (k_passes * static_cast<double>(t.start.size()));
 }
 volatile double g_dsink;
@@ -258,8 +262,9 @@ const texts& quad_texts() {
     std::mt19937_64 g(3);
     char b[80];
     for (int i = 0; i < (1 << 14); ++i) {
-      __float128 m = 1 + __float128(g()) / __float128(18446744073709551616.0) +
-                     __float128(g()) / __float128(18446744073709551616.0) / __float128(18446744073709551616.0);
+      __float128 m =
+          1 + __float128(g()) / __float128(18446744073709551616.0) +
+          __float128(g()) / __float128(18446744073709551616.0) / __float128(18446744073709551616.0);
       const int n = quadmath_snprintf(b, sizeof b, "%.35Qe", m * powq(10, int(g() % 80) - 40));
       q.start.push_back(static_cast<std::uint32_t>(q.chars.size()));
       q.len.push_back(static_cast<std::uint32_t>(n));
@@ -296,6 +301,7 @@ struct job {
   bool io;
 };
 
+// clang-format off
 const job k_jobs[] = {
     {"list_write_real8_1", [](const data& d) { return list_write(d, k_real8, 1); }, "floor",
      [](const data& d) { return floor_real(d, 1); }, true},
@@ -316,6 +322,7 @@ const job k_jobs[] = {
     {"cvt_read_real16", [](const data&) { return read_quad_engine(quad_texts()); }, "strtoflt128",
      [](const data&) { return read_quad_strtoflt128(quad_texts()); }, false},
 };
+// clang-format on
 
 template <class T>
 std::vector<T> load(const std::string& path, std::size_t n) {
@@ -352,10 +359,12 @@ int make_data(const std::string& dir, std::size_t n) {
 int main(int argc, char** argv) {
   std::vector<std::string> a(argv + 1, argv + argc);
   if (a.size() == 1 && a[0] == "--list") {
-    for (const job& j : k_jobs) std::printf("%s %s %s\n", j.name, j.alt_name ? j.alt_name : "-", j.io ? "io" : "cpu");
+    for (const job& j : k_jobs)
+      std::printf("%s %s %s\n", j.name, j.alt_name ? j.alt_name : "-", j.io ? "io" : "cpu");
     return 0;
   }
-  if (a.size() == 3 && a[0] == "--data") return make_data(a[1], std::strtoull(a[2].c_str(), nullptr, 10));
+  if (a.size() == 3 && a[0] == "--data")
+    return make_data(a[1], std::strtoull(a[2].c_str(), nullptr, 10));
   const bool alt = !a.empty() && a[0] == "--alt";
   if (alt) a.erase(a.begin());
   if (a.size() != 4) {

@@ -10,16 +10,16 @@ ZRT_BEGIN_C
 
 /* Bits of the flags word; the library tests only the low 32 bits. */
 enum dope_vector_flags {
-  DV_DEFINED = 0x1,            /* allocated, or the pointer is associated */
-  DV_FIXED_STORAGE = 0x2,      /* not from ALLOCATE: never deallocated through this descriptor */
-  DV_CONTIGUOUS = 0x4,         /* the strides need not be examined */
-  DV_FINAL_ELEMENTAL = 0x8,    /* the final subroutine is called once per element */
-  DV_FINAL_TAKES_DESC = 0x10,  /* the final subroutine takes the descriptor itself */
-  DV_EFFECTIVE_SECOND = 0x20,  /* the second descriptor of a pair gives base, shape and flags */
-  DV_BASE_BY_ADDRESS = 0x40,   /* the data argument is the address of the base pointer */
-  DV_ALLOCATABLE = 0x80,       /* ALLOCATABLE; clear for a POINTER */
-  DV_PARAMETERIZED = 0x200,    /* parameterized storage: extension word 8 is valid */
-  DV_EXT_WORD8_VALID = 0x400   /* extension word 8 is valid */
+  DV_DEFINED = 0x1,           /* allocated, or the pointer is associated */
+  DV_FIXED_STORAGE = 0x2,     /* not from ALLOCATE: never deallocated through this descriptor */
+  DV_CONTIGUOUS = 0x4,        /* the strides need not be examined */
+  DV_FINAL_ELEMENTAL = 0x8,   /* the final subroutine is called once per element */
+  DV_FINAL_TAKES_DESC = 0x10, /* the final subroutine takes the descriptor itself */
+  DV_EFFECTIVE_SECOND = 0x20, /* the second descriptor of a pair gives base, shape and flags */
+  DV_BASE_BY_ADDRESS = 0x40,  /* the data argument is the address of the base pointer */
+  DV_ALLOCATABLE = 0x80,      /* ALLOCATABLE; clear for a POINTER */
+  DV_PARAMETERIZED = 0x200,   /* parameterized storage: extension word 8 is valid */
+  DV_EXT_WORD8_VALID = 0x400  /* extension word 8 is valid */
 };
 
 /* The three bits for_descriptor_assign keeps. */
@@ -34,23 +34,23 @@ typedef struct dope_vector_dim {
 
 /* Six words, then `rank` triples, then `extra_triples` more laid out the same way. */
 typedef struct dope_vector {
-  void* base;               /* element whose subscripts equal the lower bounds; null when unallocated */
-  uint64_t element_length;  /* bytes per element (a character element's length) */
-  uint64_t extra_triples;   /* triples after the rank's ones, stepped over */
-  uint64_t flags;           /* dope_vector_flags */
-  int64_t rank;             /* 0 for a scalar */
+  void* base; /* element whose subscripts equal the lower bounds; null when unallocated */
+  uint64_t element_length; /* bytes per element (a character element's length) */
+  uint64_t extra_triples;  /* triples after the rank's ones, stepped over */
+  uint64_t flags;          /* dope_vector_flags */
+  int64_t rank;            /* 0 for a scalar */
   uint64_t reserved;
-  dope_vector_dim dim[];    /* rank + extra_triples entries */
+  dope_vector_dim dim[]; /* rank + extra_triples entries */
 } dope_vector;
 
 /* A descriptor with room for `n` triples, for code that lays one out itself. */
-#define DOPE_VECTOR_N(n)                                                     \
-  struct {                                                                   \
-    void* base;                                                              \
-    uint64_t element_length, extra_triples, flags;                           \
-    int64_t rank;                                                            \
-    uint64_t reserved;                                                       \
-    dope_vector_dim dim[n];                                                  \
+#define DOPE_VECTOR_N(n)                           \
+  struct {                                         \
+    void* base;                                    \
+    uint64_t element_length, extra_triples, flags; \
+    int64_t rank;                                  \
+    uint64_t reserved;                             \
+    dope_vector_dim dim[n];                        \
   }
 
 /* 1 when the descriptor describes contiguous storage, else 0. */

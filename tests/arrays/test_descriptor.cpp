@@ -72,6 +72,7 @@ struct assign_case {
 };
 
 TEST(Descriptor, AssignFromTriplets) {
+  // clang-format off
   const assign_case cases[] = {
       {"ascending step 3", 4, 1, {1, 10, 3}, {4}, {12}, {1}},
       {"empty ascending", 4, 1, {5, 1, 1}, {0}, {4}, {5}},
@@ -83,6 +84,7 @@ TEST(Descriptor, AssignFromTriplets) {
       {"empty descending triplet", 8, 2, {1, 10, -1, 1, 2, 1}, {0, 2}, {-8, 80}, {1, 1}},
       {"negative bounds", 2, 1, {-5, 5, 5}, {3}, {10}, {-5}},
   };
+  // clang-format on
   for (const auto& c : cases) {
     dv4 d;
     std::memset(&d, 0xAB, sizeof d);

@@ -61,10 +61,33 @@ const cvt_engine_flags kFlagSets[] = {
 
 TEST(EngineD2BBlanks, OnePassEqualsFullScanner) {
   std::mt19937_64 g(24);
-  const char* cores[] = {"1.5",      "-1.5",   "+0.25", "15",        "-15",      "1.5E2",    "1.5e-2", "-1.5D+3",
-                         ".5",       "5.",     "0",     "0.0",       "-0",       "123456789012345678901234567890.5",
-                         "1e400",    "1e-400", "1E",    "1.5E2.",    "1 5",      "1.5 E2",   "-",      ".",
-                         "1,5",      "2,5e1",  "Inf",   "0.1000000000000000055511151231257827", "9.999999999999999e22"};
+  const char* cores[] = {"1.5",
+                         "-1.5",
+                         "+0.25",
+                         "15",
+                         "-15",
+                         "1.5E2",
+                         "1.5e-2",
+                         "-1.5D+3",
+                         ".5",
+                         "5.",
+                         "0",
+                         "0.0",
+                         "-0",
+                         "123456789012345678901234567890.5",
+                         "1e400",
+                         "1e-400",
+                         "1E",
+                         "1.5E2.",
+                         "1 5",
+                         "1.5 E2",
+                         "-",
+                         ".",
+                         "1,5",
+                         "2,5e1",
+                         "Inf",
+                         "0.1000000000000000055511151231257827",
+                         "9.999999999999999e22"};
   int checked = 0, failures = 0;
   auto check = [&](Width w, const std::string& t, cvt_engine_flags fl, int d, int k, char sep) {
     const Read a = read(w, t, fl, d, k, sep);
@@ -72,9 +95,9 @@ TEST(EngineD2BBlanks, OnePassEqualsFullScanner) {
     ++checked;
     if (a.bits == b.bits && a.status == b.status && a.end == b.end) return;
     if (++failures < 20)
-      ADD_FAILURE() << "width " << int(w) << " text '" << t << "' flags " << std::hex << fl << std::dec << " d " << d
-                    << " k " << k << " status " << a.status << " vs " << b.status << " end " << a.end << " vs "
-                    << b.end;
+      ADD_FAILURE() << "width " << int(w) << " text '" << t << "' flags " << std::hex << fl
+                    << std::dec << " d " << d << " k " << k << " status " << a.status << " vs "
+                    << b.status << " end " << a.end << " vs " << b.end;
   };
   for (Width w : {S, T, X})
     for (cvt_engine_flags base : kFlagSets)
@@ -83,8 +106,10 @@ TEST(EngineD2BBlanks, OnePassEqualsFullScanner) {
           for (int lead : {0, 1, 7})
             for (int trail : {0, 1, 5})
               for (int dk = 0; dk < 3; ++dk) {
-                const cvt_engine_flags fl = base | (mode ? CVT_OPTIONS_VALID | cvt_round_bits(mode) : 0);
-                const std::string t = std::string(size_t(lead), ' ') + core + std::string(size_t(trail), ' ');
+                const cvt_engine_flags fl =
+                    base | (mode ? CVT_OPTIONS_VALID | cvt_round_bits(mode) : 0);
+                const std::string t =
+                    std::string(size_t(lead), ' ') + core + std::string(size_t(trail), ' ');
                 check(w, t, fl, dk == 1 ? 2 : 0, dk == 2 ? -1 : 0, 0);
               }
   // Random ES24.15E3 and F25.10 fields, right-justified and left-justified.
@@ -92,8 +117,9 @@ TEST(EngineD2BBlanks, OnePassEqualsFullScanner) {
     const double m = 1.0 + double(g() >> 11) / 9007199254740992.0 * 9.0;
     const int e = int(g() % 61) - 30;
     char b[64];
-    const int n = (i & 1) ? std::snprintf(b, sizeof b, "%.15E", (g() & 1 ? -m : m) * std::pow(10.0, e))
-                          : std::snprintf(b, sizeof b, "%.10f", m * std::pow(10.0, e % 8));
+    const int n = (i & 1)
+                      ? std::snprintf(b, sizeof b, "%.15E", (g() & 1 ? -m : m) * std::pow(10.0, e))
+                      : std::snprintf(b, sizeof b, "%.10f", m * std::pow(10.0, e % 8));
     const std::string core(b, size_t(n));
     const std::string right = std::string(size_t(std::max(0, 25 - n)), ' ') + core;
     const std::string left = core + std::string(size_t(std::max(0, 25 - n)), ' ');

@@ -74,18 +74,23 @@ Out run(int w, F&& call) {
   const cvt_status st = call(area.data() + 16);
   for (int i = 0; i < 16; ++i) {
     EXPECT_EQ(area[static_cast<std::size_t>(i)], '#') << "written before the field";
-    EXPECT_EQ(area[area.size() - 1 - static_cast<std::size_t>(i)], '#') << "written after the field";
+    EXPECT_EQ(area[area.size() - 1 - static_cast<std::size_t>(i)], '#')
+        << "written after the field";
   }
   return {std::string(area.data() + 16, static_cast<std::size_t>(w < 0 ? 0 : w)), st};
 }
 
 Out out_t(double v, const Desc& d, int k, std::uint32_t xf, std::uint64_t opt, int mode) {
   const std::uint32_t flags = d.flags | xf | (static_cast<std::uint32_t>(mode) << 22);
-  return run(d.w, [&](char* p) { return cvt_ieee_t_to_text_ex(&v, d.w, k, d.d, d.ilimit, d.e, flags, p, opt); });
+  return run(d.w, [&](char* p) {
+    return cvt_ieee_t_to_text_ex(&v, d.w, k, d.d, d.ilimit, d.e, flags, p, opt);
+  });
 }
 Out out_s(float v, const Desc& d, int k, std::uint32_t xf, std::uint64_t opt, int mode) {
   const std::uint32_t flags = d.flags | xf | (static_cast<std::uint32_t>(mode) << 22);
-  return run(d.w, [&](char* p) { return cvt_ieee_s_to_text_ex(&v, d.w, k, d.d, d.ilimit, d.e, flags, p, opt); });
+  return run(d.w, [&](char* p) {
+    return cvt_ieee_s_to_text_ex(&v, d.w, k, d.d, d.ilimit, d.e, flags, p, opt);
+  });
 }
 cvt_binary128 widen(double v) {
   std::uint64_t b;
@@ -112,9 +117,12 @@ cvt_binary128 widen(double v) {
   }
   return r;
 }
-Out out_x(const cvt_binary128& v, const Desc& d, int k, std::uint32_t xf, std::uint64_t opt, int mode) {
+Out out_x(const cvt_binary128& v, const Desc& d, int k, std::uint32_t xf, std::uint64_t opt,
+          int mode) {
   const std::uint32_t flags = d.flags | xf | (static_cast<std::uint32_t>(mode) << 22);
-  return run(d.w, [&](char* p) { return cvt_ieee_x_to_text_ex(&v, d.w, k, d.d, d.ilimit, d.e, flags, p, opt); });
+  return run(d.w, [&](char* p) {
+    return cvt_ieee_x_to_text_ex(&v, d.w, k, d.d, d.ilimit, d.e, flags, p, opt);
+  });
 }
 
 struct Case {
@@ -342,8 +350,9 @@ TEST(RealOut, Table) {
     const Desc d = parse(c.desc);
     const std::string expect = c.field;
     const Out o = out_t(c.value, d, c.k, c.xflags, c.opt, c.mode);
-    EXPECT_EQ(show(o.field), show(expect)) << c.desc << " k=" << c.k << " value=" << c.value << " mode=" << c.mode
-                                           << " flags=" << std::hex << c.xflags << " opt=" << c.opt;
+    EXPECT_EQ(show(o.field), show(expect))
+        << c.desc << " k=" << c.k << " value=" << c.value << " mode=" << c.mode
+        << " flags=" << std::hex << c.xflags << " opt=" << c.opt;
     EXPECT_EQ(o.status, c.status) << c.desc << " value=" << c.value;
   }
 }
@@ -372,8 +381,8 @@ TEST(RealOut, SpellingsInEveryWidth) {
           } else {
             expect = std::string(static_cast<std::size_t>(w) - text.size(), ' ') + text;
           }
-          EXPECT_EQ(show(o.field), show(expect)) << std::hex << form << " " << extra << std::dec << " w=" << w
-                                                 << " " << v;
+          EXPECT_EQ(show(o.field), show(expect))
+              << std::hex << form << " " << extra << std::dec << " w=" << w << " " << v;
           const cvt_status st = (form == 0x2 && w == 1) ? 2 : nan ? 10 : 12;
           EXPECT_EQ(o.status, st);
         }
@@ -385,7 +394,8 @@ TEST(RealOut, LargestInFixedForm) {
   EXPECT_EQ(o.status, 0);
   // 17976931348623157... has 309 digits: 39 correct ones, then zeros.
   const std::string digits = "179769313486231570814527423731704356798";
-  const std::string expect = std::string(320 - 310, ' ') + digits + std::string(309 - 39, '0') + ".";
+  const std::string expect =
+      std::string(320 - 310, ' ') + digits + std::string(309 - 39, '0') + ".";
   EXPECT_EQ(o.field, expect);
   const Out narrow = out_t(kMax, parse("F309.0"), 0, 0, 0, 0);
   EXPECT_EQ(narrow.field, std::string(309, '*'));
@@ -417,7 +427,8 @@ TEST(RealOut, NegativeOrAbsurdArguments) {
       for (std::int32_t d : {0, 3, big, big - 1}) {
         for (std::int32_t e : {0, 3, big}) {
           std::memset(buf, '#', sizeof buf);
-          const cvt_status st = cvt_ieee_t_to_text_ex(&v, 12, k, d, 12, e, 0x80000000u | form | 0x40, buf, 0);
+          const cvt_status st =
+              cvt_ieee_t_to_text_ex(&v, 12, k, d, 12, e, 0x80000000u | form | 0x40, buf, 0);
           EXPECT_TRUE(st == 0 || st == 2);
           EXPECT_EQ(buf[12], '#');
           if (st == 2) {
@@ -438,7 +449,8 @@ TEST(RealOut, WideFieldNeedsNoHeap) {
   const int w = 5000;
   const Out o = out_t(v, Desc{0x80000002u, w, 4000, 0, w}, 0, 0, 0, 0);
   ASSERT_EQ(o.status, 0);
-  const std::string expect = std::string(w - 4003, ' ') + "-0." + "333333333333333314829616256247390992939" +
+  const std::string expect = std::string(w - 4003, ' ') + "-0." +
+                             "333333333333333314829616256247390992939" +
                              std::string(4000 - 39, '0');
   EXPECT_EQ(o.field, expect);
   const Out e = out_t(v, Desc{0x80000001u, w, 4000, 0, 0}, 0, 0, 0, 0);
@@ -452,7 +464,8 @@ TEST(RealOut, FiveDigitExponent) {
   const Desc d{0x80000001u, 20100, 20000, 0, 0};
   const Out o = out_t(3.14159, d, -19999, 0, 1ull << 36, 0);
   ASSERT_EQ(o.status, 0);
-  const std::string expect = std::string(20100 - 20008, ' ') + "." + std::string(19999, '0') + "3E+20000";
+  const std::string expect =
+      std::string(20100 - 20008, ' ') + "." + std::string(19999, '0') + "3E+20000";
   EXPECT_EQ(o.field, expect);
   const Out o2 = out_t(3.14159, d, -19999, 0, 0, 0);
   EXPECT_EQ(o2.field, std::string(20100, '*'));
@@ -466,6 +479,7 @@ TEST(RealOut, RoundingModes) {
     double v;
     const char* f[5];  // modes 0, 1, 2, 4, 6
   };
+  // clang-format off
   const M ms[] = {
       {"F6.1", 0.25, {"   0.2", "   0.2", "   0.2", "   0.3", "   0.3"}},
       {"F6.1", -0.25, {"  -0.2", "  -0.2", "  -0.3", "  -0.2", "  -0.3"}},
@@ -476,6 +490,7 @@ TEST(RealOut, RoundingModes) {
       {"G12.3", 0.9995, {"    1.00    ", "   0.999    ", "   0.999    ", "    1.00    ", "    1.00    "}},
       {"EN12.2", 999.996, {"    1.00E+03", "  999.99E+00", "  999.99E+00", "    1.00E+03", "    1.00E+03"}},
   };
+  // clang-format on
   const int modes[5] = {0, 1, 2, 4, 6};
   for (const M& m : ms)
     for (int i = 0; i < 5; ++i) {
@@ -584,15 +599,15 @@ std::vector<double> values() {
   // Around every boundary of the choice: 0.1, the powers of ten, 10^d less half a unit.
   for (int p = -3; p <= 23; ++p) {
     const double t = std::pow(10.0, p);
-    for (double c : {t, 0.1 * t, t * (1 - 1e-16), t * (1 - 5e-16), t * (1 - 1e-12), t * (1 - 5e-8), t * (1 - 5e-3),
-                     t * (1 + 1e-15), t * 0.95, t * 0.9999995}) {
+    for (double c : {t, 0.1 * t, t * (1 - 1e-16), t * (1 - 5e-16), t * (1 - 1e-12), t * (1 - 5e-8),
+                     t * (1 - 5e-3), t * (1 + 1e-15), t * 0.95, t * 0.9999995}) {
       v.push_back(c);
       v.push_back(std::nextafter(c, 0.0));
       v.push_back(std::nextafter(c, 1e300));
     }
   }
-  for (double c : {0.0999999999999999, 0.09999999999999999, 0.0995, 0.09995, 0.1 - 1e-17, 0.05, 1e-300, 5e-324,
-                   1.7976931348623157e308, 999999.5, 9999999.5, 0.5, 0.95})
+  for (double c : {0.0999999999999999, 0.09999999999999999, 0.0995, 0.09995, 0.1 - 1e-17, 0.05,
+                   1e-300, 5e-324, 1.7976931348623157e308, 999999.5, 9999999.5, 0.5, 0.95})
     v.push_back(c);
   // Random values with decimal exponents over -25..25, and random bit patterns.
   for (int i = 0; i < 400; ++i) {
@@ -615,9 +630,10 @@ TEST(RealOut, GShortcutsEqualTheFullPath) {
   struct Shape {
     int w, d, e, k;
   };
-  const Shape shapes[] = {{24, 15, 3, 0}, {24, 15, 3, 1}, {25, 16, 0, 1}, {15, 7, 2, 1}, {10, 3, 0, 0},
-                          {12, 5, 2, -2}, {8, 1, 0, 0},   {6, 4, 1, 0},   {40, 22, 3, 1}, {30, 23, 0, 0},
-                          {5, 5, 0, 0},   {3, 2, 0, 0},   {16, 9, 2, 3},  {9, 2, 1, 2}};
+  const Shape shapes[] = {{24, 15, 3, 0}, {24, 15, 3, 1}, {25, 16, 0, 1}, {15, 7, 2, 1},
+                          {10, 3, 0, 0},  {12, 5, 2, -2}, {8, 1, 0, 0},   {6, 4, 1, 0},
+                          {40, 22, 3, 1}, {30, 23, 0, 0}, {5, 5, 0, 0},   {3, 2, 0, 0},
+                          {16, 9, 2, 3},  {9, 2, 1, 2}};
   const std::uint32_t extra[] = {0, 0x40, SHORT, SP, GZ, GZNL | 0x40};
   const std::uint64_t opts[] = {4, O35 | 4, O34 | O33 | 4, O36 | 4};
   int checked = 0;
@@ -631,15 +647,18 @@ TEST(RealOut, GShortcutsEqualTheFullPath) {
             0x80000000u | (static_cast<std::uint32_t>(mode) << 22) | extra[(i / 4 + checked) % 6];
         char a[64], b[64];
         const cvt_status sa = cvt_ieee_t_to_text_ex(&v, sh.w, sh.k, sh.d, sh.w, sh.e, flags, a, o);
-        const cvt_status sb = cvt__ieee_t_to_text_full(&v, sh.w, sh.k, sh.d, sh.w, sh.e, flags, b, o);
+        const cvt_status sb =
+            cvt__ieee_t_to_text_full(&v, sh.w, sh.k, sh.d, sh.w, sh.e, flags, b, o);
         ASSERT_EQ(sa, sb) << v;
         ASSERT_EQ(std::string(a, sh.w), std::string(b, sh.w))
-            << "value " << v << " G" << sh.w << "." << sh.d << "E" << sh.e << " k " << sh.k << " flags " << std::hex
-            << flags;
+            << "value " << v << " G" << sh.w << "." << sh.d << "E" << sh.e << " k " << sh.k
+            << " flags " << std::hex << flags;
         const float f = static_cast<float>(v);
         if (std::isfinite(f)) {
-          const cvt_status fa = cvt_ieee_s_to_text_ex(&f, sh.w, sh.k, sh.d, sh.w, sh.e, flags, a, o);
-          const cvt_status fb = cvt__ieee_s_to_text_full(&f, sh.w, sh.k, sh.d, sh.w, sh.e, flags, b, o);
+          const cvt_status fa =
+              cvt_ieee_s_to_text_ex(&f, sh.w, sh.k, sh.d, sh.w, sh.e, flags, a, o);
+          const cvt_status fb =
+              cvt__ieee_s_to_text_full(&f, sh.w, sh.k, sh.d, sh.w, sh.e, flags, b, o);
           ASSERT_EQ(fa, fb) << f;
           ASSERT_EQ(std::string(a, sh.w), std::string(b, sh.w)) << "binary32 " << f;
         }

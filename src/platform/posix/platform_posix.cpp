@@ -196,7 +196,8 @@ bool spawn_and_wait(const spawn_request& req, spawn_result& res) {
   } else {
     ::fcntl(in_fd, F_SETFL, O_NONBLOCK);
   }
-  struct sigaction ign {}, old {};
+  struct sigaction ign {
+  }, old{};
   ign.sa_handler = SIG_IGN;
   ::sigaction(SIGPIPE, &ign, &old);
   int out_fd = req.capture ? out_pipe[0] : -1, err_fd = req.capture ? err_pipe[0] : -1;
