@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "convert/cvt_engine.h"
+#include "convert/cvt_engine_pow10.h"
 #include "convert/cvt_engine_bigint.h"
 
 namespace zrt::cvt {
@@ -475,15 +476,6 @@ Rounded exact_hex(const unsigned char* dig, int nd, long long e2, bool sticky, c
 // product brackets the exact value within one unit of the digits' width; when
 // that bracket leaves the rounding decision open, the exact path decides.
 // ---------------------------------------------------------------------------
-struct Pow10Entry {
-  u64 hi, lo;
-  int e;
-  bool exact;
-};
-constexpr int kPow10Max = 100;
-constexpr Pow10Entry kPow10M128[2 * kPow10Max + 1] = {
-#include "convert/cvt_engine_pow10.inc"
-};
 
 struct U256 {
   u64 w[4];  // little-endian
