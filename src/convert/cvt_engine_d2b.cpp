@@ -550,6 +550,63 @@ bool fast_decimal_u128(u128 D, long long e, const Width& w, std::uint16_t mask, 
   return true;
 }
 
+// The same for D below 2^64 and a width of at most 64 significand bits: one 64 x 128-bit
+// product, whose dropped part takes its two low words and the low bits of the top one.
+bool fast_decimal_u64(u64 D, long long e, const Width& w, std::uint16_t mask, bool neg,
+                      Rounded& r) {
+  if (e < -kPow10Max || e > kPow10Max) return false;
+  const int lz = clz64(D);
+  const u64 Dn = D << lz;
+  const Pow10Entry& P = kPow10M128[e + kPow10Max];
+  const u128 lo = u128(Dn) * P.lo, hi = u128(Dn) * P.hi;
+  const u64 z0 = u64(lo);
+  const u128 mid = (lo >> 64) + u64(hi);
+  const u64 z1 = u64(mid);
+  const u64 z2 = u64(hi >> 64) + u64(mid >> 64);
+  const int top = (z2 >> 63) ? 191 : 190;
+  const long long ue = (long long)top + P.e - lz;
+  if (ue < w.emin + 1 || ue > w.emax - 1) return false;
+  const int drop = top - (w.p - 1);  // 137..167
+  const int hb = drop - 128;         // dropped bits within z2
+  const u64 H = u64(1) << (hb - 1);
+  const u64 lh = z2 & ((H << 1) - 1);
+  const u128 zl = (u128(z1) << 64) | z0;
+  u64 kept = z2 >> hb;
+  bool round, sticky;
+  if (P.exact) {
+    round = lh >= H;
+    sticky = (lh & (H - 1)) != 0 || zl != 0;
+  } else {
+    // The exact value lies in [z, z + Dn): the bracket must avoid 0, one half and one unit.
+    if (lh == 0 && zl == 0) return false;
+    const u128 sl = zl + Dn;
+    const u64 sh = lh + (sl < zl ? 1 : 0);
+    if (sh < H || (sh == H && sl == 0)) {
+      round = false;
+      sticky = true;
+    } else if ((lh > H || (lh == H && zl != 0)) && (sh < 2 * H || (sh == 2 * H && sl == 0))) {
+      round = true;
+      sticky = true;
+    } else {
+      return false;
+    }
+  }
+  long long lsb = (long long)drop + P.e - lz;
+  if (cvt_round_up(mask, neg, sticky, kept & 1, round)) {
+    ++kept;
+    if (kept >> w.p) {
+      kept >>= 1;
+      ++lsb;
+    }
+  }
+  if (lsb + w.p - 1 > w.emax) return false;
+  r.kind = Kind::Finite;
+  r.sig = kept;
+  r.lsb = int(lsb);
+  r.subnormal = false;
+  return true;
+}
+
 bool fast_decimal(const unsigned char* dig, int nd, long long e, const Width& w, std::uint16_t mask,
                   bool neg, Rounded& r) {
   if (nd > 38 || e < -kPow10Max || e > kPow10Max) return false;
@@ -613,20 +670,32 @@ bool plain_decimal(const char* text, std::int32_t len, cvt_engine_flags flags, s
   }
   u128 D = 0;
   int nsig = 0;
-  // Every digit from here on is significant; past 38 of them D may wrap,
-  // which the count then rejects.
+  // Every digit from here on is significant.  They gather in a 64-bit part, up to 19
+  // of them, which is folded into D when full; past 38 digits D may wrap, which the
+  // count then rejects.
+  u64 part = 0;
+  int npart = 0;
+  auto fold = [&] {
+    D = D == 0 ? u128(part) : D * cvt_pow10_u64[npart] + part;
+    part = 0;
+    npart = 0;
+  };
   auto digits = [&] {
     int n = 0;
     u64 eight;
     while (i + 8 <= len && eight_chars(text + i, &eight)) {
-      D = D * 100000000u + eight_value(eight);
+      if (npart > 11) fold();
+      part = part * 100000000u + eight_value(eight);
+      npart += 8;
       i += 8;
       n += 8;
     }
     while (i < len) {
       unsigned dv = unsigned((unsigned char)text[i]) - '0';
       if (dv > 9) break;
-      D = D * 10 + dv;
+      if (npart == 19) fold();
+      part = part * 10 + dv;
+      ++npart;
       ++i;
       ++n;
     }
@@ -664,6 +733,8 @@ bool plain_decimal(const char* text, std::int32_t len, cvt_engine_flags flags, s
   if (fraction_only && (has_exp || !seen_sep)) return false;
   long long e = has_exp ? exp - ((flags & CVT_D2B_SCALE_ALWAYS) ? k : 0) : -(long long)k;
   e -= seen_sep ? frac : (long long)d;
+  if (D == 0 && w.p <= 64) return fast_decimal_u64(part, e, w, mask, negative, r);
+  fold();
   return fast_decimal_u128(D, e, w, mask, negative, r);
 }
 
