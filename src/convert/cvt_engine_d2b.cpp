@@ -668,15 +668,24 @@ bool plain_decimal(const char* text, std::int32_t len, cvt_engine_flags flags, s
       break;
     }
   }
-  u128 D = 0;
   int nsig = 0;
-  // Every digit from here on is significant.  They gather in a 64-bit part, up to 19
-  // of them, which is folded into D when full; past 38 digits D may wrap, which the
-  // count then rejects.
-  u64 part = 0;
+  // Every digit from here on is significant.  They gather in a 64-bit part of up to 19
+  // digits; a full part becomes the first one, and only past two parts does a 128-bit
+  // integer take them (past 38 digits it may wrap, which the count then rejects).
+  u64 part = 0, first = 0;
   int npart = 0;
+  bool have_first = false, have_wide = false;
+  u128 wide = 0;
   auto fold = [&] {
-    D = D == 0 ? u128(part) : D * cvt_pow10_u64[npart] + part;
+    if (!have_first) {
+      first = part;
+      have_first = true;
+    } else if (!have_wide) {
+      wide = u128(first) * cvt_pow10_u64[npart] + part;
+      have_wide = true;
+    } else {
+      wide = wide * cvt_pow10_u64[npart] + part;
+    }
     part = 0;
     npart = 0;
   };
@@ -733,8 +742,10 @@ bool plain_decimal(const char* text, std::int32_t len, cvt_engine_flags flags, s
   if (fraction_only && (has_exp || !seen_sep)) return false;
   long long e = has_exp ? exp - ((flags & CVT_D2B_SCALE_ALWAYS) ? k : 0) : -(long long)k;
   e -= seen_sep ? frac : (long long)d;
-  if (D == 0 && w.p <= 64) return fast_decimal_u64(part, e, w, mask, negative, r);
-  fold();
+  if (!have_first && w.p <= 64) return fast_decimal_u64(part, e, w, mask, negative, r);
+  const u128 D = !have_first  ? u128(part)
+                 : !have_wide ? u128(first) * cvt_pow10_u64[npart] + part
+                              : wide * cvt_pow10_u64[npart] + part;
   return fast_decimal_u128(D, e, w, mask, negative, r);
 }
 
