@@ -15,12 +15,12 @@ namespace {
 
 // Bit n of v, 0 outside the value.
 template <class T>
-int bit(T v, long n) {
-  if (n < 0 || n >= long(sizeof(T) * 8)) return 0;
+int bit(T v, long long n) {
+  if (n < 0 || n >= (long long)(sizeof(T) * 8)) return 0;
   return int((static_cast<unsigned long long>(v) >> n) & 1);
 }
 template <class T>
-T with_bit(T v, long n, int b) {
+T with_bit(T v, long long n, int b) {
   unsigned long long u = static_cast<unsigned long long>(v);
   u = b ? (u | (1ull << n)) : (u & ~(1ull << n));
   return static_cast<T>(u);
@@ -39,9 +39,9 @@ std::vector<T> values() {
 }
 template <class T>
 std::vector<T> positions() {
-  const long bs = sizeof(T) * 8;
+  const long long bs = sizeof(T) * 8;
   std::vector<T> p;
-  for (long n = -3; n <= bs + 3; ++n) p.push_back(static_cast<T>(n));
+  for (long long n = -3; n <= bs + 3; ++n) p.push_back(static_cast<T>(n));
   p.push_back(static_cast<T>(-bs));
   p.push_back(static_cast<T>(0x80ull << (sizeof(T) * 8 - 8)));  // the most negative
   p.push_back(static_cast<T>(~0ull >> (65 - sizeof(T) * 8)));   // the largest
@@ -110,17 +110,17 @@ bit_kind<int8_t> entries() {
 
 template <class T>
 void check_kind() {
-  const long bs = sizeof(T) * 8;
+  const long long bs = sizeof(T) * 8;
   const auto e = entries<T>();
   for (T v : values<T>()) {
     // Counting functions against bit loops.
     int tz = 0, lz = 0, pc = 0;
     while (tz < bs && !bit(v, tz)) ++tz;
     while (lz < bs && !bit(v, bs - 1 - lz)) ++lz;
-    for (long n = 0; n < bs; ++n) pc += bit(v, n);
+    for (long long n = 0; n < bs; ++n) pc += bit(v, n);
     const T j = v < 0 ? static_cast<T>(~v) : v;
     int len = 0;
-    for (long n = bs - 2; n >= 0; --n)
+    for (long long n = bs - 2; n >= 0; --n)
       if (bit(j, n)) {
         len = n + 1;
         break;
@@ -131,7 +131,7 @@ void check_kind() {
     EXPECT_EQ(e.poppar(v), pc & 1) << +v;
     EXPECT_EQ(e.ilen(v), len) << +v;
     for (T pos : positions<T>()) {
-      const long p = pos;
+      const long long p = pos;
       const bool in = p >= 0 && p < bs;
       if (e.btest) {
         EXPECT_EQ(e.btest(&v, &pos), in && bit(v, p) ? -1 : 0) << +v << " " << p;
@@ -144,16 +144,16 @@ void check_kind() {
         long long want = 0;
         if (p > -bs && p < bs) {
           T r = 0;
-          for (long n = 0; n < bs; ++n) r = with_bit(r, n, bit(v, n - p));
+          for (long long n = 0; n < bs; ++n) r = with_bit(r, n, bit(v, n - p));
           want = r;
         }
         EXPECT_EQ(e.ishft(&v, &pos), want) << +v << " shift " << p;
         for (T ln : positions<T>()) {
-          const long l = ln;
+          const long long l = ln;
           long long ib = v;
           if (p >= 0 && p < bs && l >= 0 && l <= bs && p + l <= bs) {
             T r = 0;
-            for (long n = 0; n < l; ++n) r = with_bit(r, n, bit(v, p + n));
+            for (long long n = 0; n < l; ++n) r = with_bit(r, n, bit(v, p + n));
             ib = r;
           }
           EXPECT_EQ(e.ibits(&v, &pos, &ln), ib) << +v << " " << p << " " << l;
@@ -161,28 +161,28 @@ void check_kind() {
       }
       // ISHFTC with pos as the shift, over all sizes.
       for (T sz : positions<T>()) {
-        const long s = sz;
+        const long long s = sz;
         long long want = v;
         if (p != 0 && p != s && s >= 1 && s <= bs) {
           const unsigned long long mag = p < 0 ? 0 - static_cast<unsigned long long>(p) : p;
-          const long n = static_cast<long>(mag % static_cast<unsigned long long>(s));
-          const long left = p > 0 ? n : s - n;  // a right rotation by n is a left one by s - n
+          const long long n = static_cast<long long>(mag % static_cast<unsigned long long>(s));
+          const long long left = p > 0 ? n : s - n;  // a right rotation by n is a left one by s - n
           T r = v;
-          for (long k = 0; k < s; ++k) r = with_bit(r, (k + left) % s, bit(v, k));
+          for (long long k = 0; k < s; ++k) r = with_bit(r, (k + left) % s, bit(v, k));
           want = r;
         }
         EXPECT_EQ(e.ishftc(&v, &pos, &sz), want) << +v << " shift " << p << " size " << s;
       }
     }
     // MVBITS over positions and lengths, into a patterned TO.
-    for (long fp = -1; fp <= bs; fp += 3)
-      for (long ln = -1; ln <= bs + 1; ln += 2)
-        for (long tp = -1; tp <= bs; tp += 5) {
+    for (long long fp = -1; fp <= bs; fp += 3)
+      for (long long ln = -1; ln <= bs + 1; ln += 2)
+        for (long long tp = -1; tp <= bs; tp += 5) {
           const T from = v, fpos = static_cast<T>(fp), tpos = static_cast<T>(tp),
                   lenv = static_cast<T>(ln);
           T to = static_cast<T>(0x3C3C3C3C3C3C3C3Cll), want = to;
           if (ln >= 1 && fp >= 0 && tp >= 0 && fp + ln <= bs && tp + ln <= bs)
-            for (long k = 0; k < ln; ++k) want = with_bit(want, tp + k, bit(from, fp + k));
+            for (long long k = 0; k < ln; ++k) want = with_bit(want, tp + k, bit(from, fp + k));
           e.mvbits(&from, &fpos, &lenv, &to, &tpos);
           EXPECT_EQ(to, want) << +v << " " << fp << " " << ln << " " << tp;
         }

@@ -55,13 +55,15 @@ long long wrap(__int128 v) {
   return static_cast<T>(static_cast<unsigned long long>(v));
 }
 template <class T>
-int bit(T v, long n) {
-  return n >= 0 && n < long(sizeof(T) * 8) ? int((static_cast<unsigned long long>(v) >> n) & 1) : 0;
+int bit(T v, long long n) {
+  return n >= 0 && n < (long long)(sizeof(T) * 8)
+             ? int((static_cast<unsigned long long>(v) >> n) & 1)
+             : 0;
 }
 
 template <class T>
 void check_kind() {
-  const long bs = sizeof(T) * 8;
+  const long long bs = sizeof(T) * 8;
   const T lo = static_cast<T>(0x80ull << (bs - 8)), hi = static_cast<T>(~0ull >> (65 - bs));
   const std::vector<T> vals = {
       T(0), T(1), T(-1), T(2), T(-2), T(7), T(-7), T(100), lo, hi, static_cast<T>(lo + 1)};
@@ -84,7 +86,7 @@ void check_kind() {
     }
   }
   for (T i : vals)
-    for (long p = -bs - 2; p <= bs + 2; ++p) {
+    for (long long p = -bs - 2; p <= bs + 2; ++p) {
       const T pos = static_cast<T>(p);
       const bool in = p >= 0 && p < bs;
       errno = 0;
@@ -112,14 +114,14 @@ void check_kind() {
       }
       EXPECT_EQ(e.ishft(&i, &pos), sh) << +i << " " << p;
       // ISHFTC over every size, shifts within -SIZE..SIZE.
-      for (long s = 1; s <= bs; ++s) {
+      for (long long s = 1; s <= bs; ++s) {
         if (p < -s || p > s) continue;
         const T sz = static_cast<T>(s);
-        const long left = p < 0 ? p + s : p;
+        const long long left = p < 0 ? p + s : p;
         T r = i;
-        for (long k = 0; k < s; ++k) {
+        for (long long k = 0; k < s; ++k) {
           const int b = bit(i, k);
-          const long to = (k + left) % s;
+          const long long to = (k + left) % s;
           r = static_cast<T>(b ? (static_cast<unsigned long long>(r) | (1ull << to))
                                : (static_cast<unsigned long long>(r) & ~(1ull << to)));
         }
