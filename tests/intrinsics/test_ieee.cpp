@@ -226,7 +226,8 @@ TEST_F(Ieee, StatusGetAndSet) {
   set_rounding(2);
   for_ieee_status saved;
   __for_ieee_get_status_(&saved);
-  EXPECT_NE(saved.mxcsr & 0x08, 0u);         // overflow flag in MXCSR
+  // One C library keeps a flag set without an operation in the x87 status word only.
+  EXPECT_NE((saved.mxcsr | saved.x87_status) & 0x08, 0u);
   EXPECT_EQ(saved.mxcsr & 0x6000, 0x4000u);  // rounding up
   EXPECT_EQ(saved.x87_control & 0xC00, 0x800);
   EXPECT_EQ(saved.fpe_word, for_get_fpe_());
