@@ -5,6 +5,7 @@
 #include "zorbelrt/config.h"
 
 #include "zorbelrt/arrays.h"
+#include "zorbelrt/cfi.h"
 #include "zorbelrt/core.h"
 #include "zorbelrt/cvt.h"
 #include "zorbelrt/cvt_foreign.h"
