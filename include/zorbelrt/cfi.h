@@ -58,31 +58,31 @@ typedef struct for_cfi_dim {
 
 /* 72 bytes, then `rank` dimensions. */
 typedef struct for_cfi_desc {
-  void* base_addr;     /* the element whose subscripts equal the lower bounds */
-  uint64_t elem_len;   /* bytes per element */
-  uint32_t version;    /* FOR_CFI_VERSION */
+  void* base_addr;   /* the element whose subscripts equal the lower bounds */
+  uint64_t elem_len; /* bytes per element */
+  uint32_t version;  /* FOR_CFI_VERSION */
   uint32_t version_pad;
-  int64_t attribute;   /* FOR_CFI_attribute_... */
-  int64_t rank;        /* 0 to FOR_CFI_MAX_RANK */
-  int64_t type;        /* FOR_CFI_type_... */
-  uint64_t flags;      /* private: the array descriptor's flag bits */
+  int64_t attribute; /* FOR_CFI_attribute_... */
+  int64_t rank;      /* 0 to FOR_CFI_MAX_RANK */
+  int64_t type;      /* FOR_CFI_type_... */
+  uint64_t flags;    /* private: the array descriptor's flag bits */
   uint64_t reserved[2];
   for_cfi_dim dim[];
 } for_cfi_desc;
 
 /* A descriptor with room for `r` dimensions, for code that declares one. */
-#define FOR_CFI_DESC_N(r)        \
-  struct {                       \
-    void* base_addr;             \
-    uint64_t elem_len;           \
-    uint32_t version;            \
-    uint32_t version_pad;        \
-    int64_t attribute;           \
-    int64_t rank;                \
-    int64_t type;                \
-    uint64_t flags;              \
-    uint64_t reserved[2];        \
-    for_cfi_dim dim[r];          \
+#define FOR_CFI_DESC_N(r) \
+  struct {                \
+    void* base_addr;      \
+    uint64_t elem_len;    \
+    uint32_t version;     \
+    uint32_t version_pad; \
+    int64_t attribute;    \
+    int64_t rank;         \
+    int64_t type;         \
+    uint64_t flags;       \
+    uint64_t reserved[2]; \
+    for_cfi_dim dim[r];   \
   }
 
 /* The address of the element with these subscripts (one per dimension), the base address

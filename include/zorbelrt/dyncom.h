@@ -26,12 +26,12 @@ typedef struct for_dyncom_block {
 } for_dyncom_block;
 
 /* A record with room for `n` entries, for code that lays one out itself. */
-#define FOR_DYNCOM_BLOCK_N(n)      \
-  struct {                         \
-    int64_t count;                 \
-    const char* procedure;         \
-    int64_t flags;                 \
-    for_dyncom_entry entries[n];   \
+#define FOR_DYNCOM_BLOCK_N(n)    \
+  struct {                       \
+    int64_t count;               \
+    const char* procedure;       \
+    int64_t flags;               \
+    for_dyncom_entry entries[n]; \
   }
 
 /* The allocator of new blocks: stores the storage address (null on failure) and may change

@@ -30,9 +30,9 @@ std::uint64_t magnitude(std::int64_t v) {
 bool fits_i64(i128 v) { return v >= INT64_MIN && v <= INT64_MAX; }
 
 struct spread {
-  std::uint64_t step;    // stride magnitude
-  std::int64_t extent;   // two or more
-  std::int64_t stride;   // signed
+  std::uint64_t step;   // stride magnitude
+  std::int64_t extent;  // two or more
+  std::int64_t stride;  // signed
 };
 
 // Whether two elements share a byte, found by listing every element's offset.
@@ -73,7 +73,8 @@ bool layout_overlaps(const for_cfi_desc* dv) {
     dims[n++] = {step, dim.extent, dim.sm};
     // Counted only as far as the limit.
     if (count <= k_enumeration_limit)
-      count *= static_cast<std::uint64_t>(std::min<std::int64_t>(dim.extent, k_enumeration_limit + 1));
+      count *=
+          static_cast<std::uint64_t>(std::min<std::int64_t>(dim.extent, k_enumeration_limit + 1));
   }
   if (len == 0 || n < 2) return false;
   // Sorted by stride, each dimension clearing the span of the ones below it proves the
@@ -224,7 +225,8 @@ int32_t for_CFI_section(for_cfi_desc* result, const for_cfi_desc* source,
     const for_cfi_dim& s = source->dim[d];
     const std::int64_t stride = strides ? strides[d] : 1;
     const std::int64_t lo = lower_bounds ? lower_bounds[d] : s.lower_bound;
-    const i128 up = upper_bounds ? upper_bounds[d] : static_cast<i128>(s.lower_bound) + s.extent - 1;
+    const i128 up =
+        upper_bounds ? upper_bounds[d] : static_cast<i128>(s.lower_bound) + s.extent - 1;
     if (stride == 0) {
       if (up != lo) return FOR_CFI_INVALID_EXTENT;
     } else {
@@ -246,8 +248,8 @@ int32_t for_CFI_section(for_cfi_desc* result, const for_cfi_desc* source,
   return FOR_CFI_SUCCESS;
 }
 
-int32_t for_CFI_select_part(for_cfi_desc* result, const for_cfi_desc* source,
-                            uint64_t displacement, uint64_t elem_len) {
+int32_t for_CFI_select_part(for_cfi_desc* result, const for_cfi_desc* source, uint64_t displacement,
+                            uint64_t elem_len) {
   int r = check(result);
   if (r != FOR_CFI_SUCCESS) return r;
   if ((r = check(source)) != FOR_CFI_SUCCESS) return r;

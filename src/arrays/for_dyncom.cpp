@@ -144,9 +144,10 @@ void resolve(const for_dyncom_entry& e, const char* procedure, bool fill) {
     return;
   }
   // Rounded up to whole 8-byte words; a size that cannot be rounded is not had.
-  std::int64_t size = e.size > INT64_MAX - 7 ? -1 : static_cast<std::int64_t>(
-                                                        (static_cast<std::uint64_t>(e.size) + 7) &
-                                                        ~std::uint64_t{7});
+  std::int64_t size =
+      e.size > INT64_MAX - 7
+          ? -1
+          : static_cast<std::int64_t>((static_cast<std::uint64_t>(e.size) + 7) & ~std::uint64_t{7});
   void* address = nullptr;
   // The allocator gets a copy of its own, so nothing it does to it reaches the table.
   void* name_copy = nullptr;
@@ -165,7 +166,8 @@ void resolve(const for_dyncom_entry& e, const char* procedure, bool fill) {
     *e.address = nullptr;  // nothing recorded: the next mention tries again
     return;
   }
-  if (fill && address && size > 0) std::memset(address, k_fill_byte, static_cast<std::size_t>(size));
+  if (fill && address && size > 0)
+    std::memset(address, k_fill_byte, static_cast<std::size_t>(size));
   *e.address = address;
 }
 

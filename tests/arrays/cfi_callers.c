@@ -18,8 +18,8 @@ _Static_assert(offsetof(for_cfi_desc, reserved) == 56, "reserved");
 _Static_assert(offsetof(for_cfi_desc, dim) == 72, "dim");
 _Static_assert(sizeof(for_cfi_dim) == 24, "dimension");
 
-#define CHECK(c)              \
-  do {                        \
+#define CHECK(c)               \
+  do {                         \
     if (!(c)) return __LINE__; \
   } while (0)
 
@@ -116,8 +116,8 @@ static int establish_refusals(void) {
   CHECK(d.elem_len == 4);
   CHECK(for_CFI_establish(D(d), c, 3, FOR_CFI_type_other, 3, 0, NULL, FOR_CFI_VERSION) == 0);
   CHECK(d.elem_len == 3);
-  CHECK(for_CFI_establish(D(d), c, 3, FOR_CFI_type_float128_Complex, 3, 0, NULL,
-                          FOR_CFI_VERSION) == 0);
+  CHECK(for_CFI_establish(D(d), c, 3, FOR_CFI_type_float128_Complex, 3, 0, NULL, FOR_CFI_VERSION) ==
+        0);
   CHECK(d.elem_len == 32);
   return 0;
 }
@@ -191,17 +191,17 @@ static int strides_and_overlap(void) {
     uint64_t len;
     int valid;
   } rows[] = {
-      {10, 4, 3, 40, 4, 1},  /* plain */
-      {3, 40, 10, 4, 4, 1},  /* transposed view */
-      {4, 12, 3, 40, 4, 1},  /* A(1:10:3, 1:3) */
+      {10, 4, 3, 40, 4, 1},   /* plain */
+      {3, 40, 10, 4, 4, 1},   /* transposed view */
+      {4, 12, 3, 40, 4, 1},   /* A(1:10:3, 1:3) */
       {10, -4, 3, -40, 4, 1}, /* both reversed */
-      {3, 8, 2, 12, 4, 1},   /* interleaved without sharing: 0 8 16 / 12 20 28 */
-      {3, 4, 2, 8, 4, 0},    /* interleaved and sharing: 0 4 8 / 8 12 16 */
-      {10, 2, 3, 40, 4, 0},  /* neighbours overlap */
-      {2, 0, 3, 40, 4, 0},   /* the same element twice */
-      {1, 0, 3, 40, 4, 1},   /* one element: its stride does not matter */
-      {0, 0, 3, 0, 4, 1},    /* no elements at all */
-      {10, 4, 3, 36, 4, 0},  /* rows that overlap by one element */
+      {3, 8, 2, 12, 4, 1},    /* interleaved without sharing: 0 8 16 / 12 20 28 */
+      {3, 4, 2, 8, 4, 0},     /* interleaved and sharing: 0 4 8 / 8 12 16 */
+      {10, 2, 3, 40, 4, 0},   /* neighbours overlap */
+      {2, 0, 3, 40, 4, 0},    /* the same element twice */
+      {1, 0, 3, 40, 4, 1},    /* one element: its stride does not matter */
+      {0, 0, 3, 0, 4, 1},     /* no elements at all */
+      {10, 4, 3, 36, 4, 0},   /* rows that overlap by one element */
   };
   for (size_t i = 0; i < sizeof rows / sizeof rows[0]; ++i) {
     desc_t v = d;
@@ -232,8 +232,8 @@ static int sections(void) {
     CHECK(for_CFI_address(D(r), s) == &g_a[2][9]);
     CHECK(for_CFI_is_contiguous(D(r)) == 0);
     desc_t p;
-    CHECK(for_CFI_establish(D(p), NULL, FOR_CFI_attribute_pointer, FOR_CFI_type_float, 0, 2,
-                            NULL, FOR_CFI_VERSION) == 0);
+    CHECK(for_CFI_establish(D(p), NULL, FOR_CFI_attribute_pointer, FOR_CFI_type_float, 0, 2, NULL,
+                            FOR_CFI_VERSION) == 0);
     CHECK(for_CFI_setpointer(D(p), D(r), NULL) == 0);
   }
   /* A(10:1:-1, 2:3) */
