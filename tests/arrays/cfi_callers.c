@@ -382,6 +382,89 @@ static int contiguity(void) {
   return 0;
 }
 
+static int allocate_and_free(void) {
+  desc_t d;
+  CHECK(for_CFI_establish(D(d), NULL, FOR_CFI_attribute_pointer, FOR_CFI_type_float, 0, 2, NULL,
+                          FOR_CFI_VERSION) == 0);
+  const int64_t lo[2] = {1, 1}, up[2] = {10, 3};
+  CHECK(for_CFI_allocate(D(d), lo, up, 99) == 0);
+  CHECK(d.base_addr != NULL && d.elem_len == 4 && (d.flags & 0x5) == 0x5);
+  CHECK(d.dim[0].extent == 10 && d.dim[0].sm == 4 && d.dim[0].lower_bound == 1);
+  CHECK(d.dim[1].extent == 3 && d.dim[1].sm == 40 && d.dim[1].lower_bound == 1);
+  CHECK(for_CFI_is_contiguous(D(d)) == 1);
+  for (int64_t j = 1; j <= 3; ++j)
+    for (int64_t i = 1; i <= 10; ++i) {
+      const int64_t s[2] = {i, j};
+      float* e = (float*)for_CFI_address(D(d), s);
+      CHECK(e == (float*)d.base_addr + (j - 1) * 10 + (i - 1));
+      *e = (float)(i * j);
+    }
+  CHECK(for_CFI_allocate(D(d), lo, up, 0) == FOR_CFI_ERROR_BASE_ADDR_NOT_NULL);
+  CHECK(for_CFI_deallocate(D(d)) == 0);
+  CHECK(d.base_addr == NULL && d.flags == 0);
+  CHECK(for_CFI_deallocate(D(d)) == FOR_CFI_ERROR_BASE_ADDR_NULL);
+  return 0;
+}
+
+static int allocate_lengths_and_bounds(void) {
+  desc_t c;
+  CHECK(for_CFI_establish(D(c), NULL, FOR_CFI_attribute_allocatable, FOR_CFI_type_char, 1, 1, NULL,
+                          FOR_CFI_VERSION) == 0);
+  const int64_t lo[1] = {0}, up[1] = {4};
+  CHECK(for_CFI_allocate(D(c), lo, up, 7) == 0);
+  CHECK(c.elem_len == 7 && c.dim[0].sm == 7 && c.dim[0].extent == 5);
+  memset(c.base_addr, 'x', 35);
+  CHECK(for_CFI_deallocate(D(c)) == 0);
+  desc_t s;
+  CHECK(for_CFI_establish(D(s), NULL, FOR_CFI_attribute_allocatable, FOR_CFI_type_struct, 24, 1,
+                          NULL, FOR_CFI_VERSION) == 0);
+  CHECK(for_CFI_allocate(D(s), lo, up, 3) == 0);
+  CHECK(s.elem_len == 24 && s.dim[0].sm == 24);
+  CHECK(for_CFI_deallocate(D(s)) == 0);
+  /* Rank 0: one element. */
+  desc_t z;
+  CHECK(for_CFI_establish(D(z), NULL, FOR_CFI_attribute_pointer, FOR_CFI_type_double, 0, 0, NULL,
+                          FOR_CFI_VERSION) == 0);
+  CHECK(for_CFI_allocate(D(z), NULL, NULL, 0) == 0);
+  CHECK(z.base_addr != NULL);
+  *(double*)z.base_addr = 1.5;
+  CHECK(for_CFI_address(D(z), NULL) == z.base_addr);
+  CHECK(for_CFI_deallocate(D(z)) == 0);
+  /* Upper bound one below the lower: extent 0; two below: refused. */
+  const int64_t lo5[1] = {5}, up4[1] = {4}, up3[1] = {3};
+  CHECK(for_CFI_allocate(D(c), lo5, up4, 1) == 0);
+  CHECK(c.dim[0].extent == 0 && c.base_addr != NULL);
+  CHECK(for_CFI_deallocate(D(c)) == 0);
+  CHECK(for_CFI_allocate(D(c), lo5, up3, 1) == FOR_CFI_ERROR_MEM_ALLOCATION);
+  CHECK(c.base_addr == NULL);
+  return 0;
+}
+
+static int allocate_refusals(void) {
+  desc_t d;
+  CHECK(for_CFI_establish(D(d), NULL, FOR_CFI_attribute_allocatable, FOR_CFI_type_double, 0, 2,
+                          NULL, FOR_CFI_VERSION) == 0);
+  /* Size products that do not fit 64 bits. */
+  const int64_t lo[2] = {0, 0}, big[2] = {INT64_MAX / 8, 1}, wide[2] = {1 << 20, INT64_MAX / 4};
+  CHECK(for_CFI_allocate(D(d), lo, big, 0) == FOR_CFI_ERROR_MEM_ALLOCATION);
+  CHECK(for_CFI_allocate(D(d), lo, wide, 0) == FOR_CFI_ERROR_MEM_ALLOCATION);
+  const int64_t whole[2] = {INT64_MIN, 0}, upmax[2] = {INT64_MAX, 0};
+  CHECK(for_CFI_allocate(D(d), whole, upmax, 0) == FOR_CFI_ERROR_MEM_ALLOCATION);
+  CHECK(d.base_addr == NULL && d.flags == 0);
+  desc_t other;
+  CHECK(for_CFI_establish(D(other), NULL, FOR_CFI_attribute_other, FOR_CFI_type_double, 0, 1, NULL,
+                          FOR_CFI_VERSION) == 0);
+  const int64_t one[1] = {1};
+  CHECK(for_CFI_allocate(D(other), one, one, 0) == FOR_CFI_INVALID_ATTRIBUTE);
+  double x[2];
+  const int64_t ext[1] = {2};
+  CHECK(for_CFI_establish(D(other), x, FOR_CFI_attribute_other, FOR_CFI_type_double, 0, 1, ext,
+                          FOR_CFI_VERSION) == 0);
+  CHECK(for_CFI_deallocate(D(other)) == FOR_CFI_INVALID_ATTRIBUTE);
+  CHECK(other.base_addr == x);
+  return 0;
+}
+
 const cfi_case cfi_cases[] = {
     {"scalar", scalar},
     {"establish_array", establish_array},
@@ -394,5 +477,8 @@ const cfi_case cfi_cases[] = {
     {"select_part", select_part},
     {"set_pointer", set_pointer},
     {"contiguity", contiguity},
+    {"allocate_and_free", allocate_and_free},
+    {"allocate_lengths_and_bounds", allocate_lengths_and_bounds},
+    {"allocate_refusals", allocate_refusals},
 };
 const int cfi_case_count = (int)(sizeof cfi_cases / sizeof cfi_cases[0]);
