@@ -29,5 +29,6 @@
 #include "zorbelrt/bits.h"
 #include "zorbelrt/real_model.h"
 #include "zorbelrt/ieee.h"
+#include "zorbelrt/omp.h"
 
 #endif

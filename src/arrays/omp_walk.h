@@ -1,0 +1,66 @@
+// What the OpenMP private-copy and reduction routines share: element counts, the density
+// test and the strided walk over a descriptor's elements.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+
+#include "zorbelrt/dope_vector.h"
+
+namespace zrt::arrays::omp {
+
+// Fortran's largest rank; a walk keeps one index per dimension.
+constexpr std::int64_t max_walk_rank = 15;
+
+// Product of the extents over the rank (1 for a scalar); an empty dimension gives 0.
+inline std::int64_t element_count(const dope_vector* dv) {
+  std::int64_t n = 1;
+  for (std::int64_t d = 0; d < dv->rank; ++d) {
+    const std::int64_t e = dv->dim[d].extent;
+    if (e <= 0) return 0;
+    n *= e;
+  }
+  return n;
+}
+
+// True when the descriptor's own strides are those of contiguous storage of elements of
+// `length` bytes, so one pass over consecutive elements visits exactly its elements.
+inline bool dense(const dope_vector* dv, std::int64_t length) {
+  std::int64_t running = length;
+  for (std::int64_t d = 0; d < dv->rank; ++d) {
+    if (dv->dim[d].stride != running) return false;
+    running *= dv->dim[d].extent;
+  }
+  return true;
+}
+
+// Calls f(element address, i) for every element in array element order, the first
+// dimension fastest; every dimension is walked over exactly its extent.
+template <class F>
+inline void walk(const dope_vector* dv, F&& f) {
+  const std::int64_t rank = dv->rank;
+  if (rank < 0 || rank > max_walk_rank) std::abort();
+  char* p = static_cast<char*>(dv->base);
+  if (rank == 0) {
+    f(p, std::int64_t{0});
+    return;
+  }
+  if (element_count(dv) == 0) return;
+  std::int64_t index[max_walk_rank] = {};
+  const std::int64_t ext0 = dv->dim[0].extent, str0 = dv->dim[0].stride;
+  std::int64_t i = 0;
+  for (;;) {
+    char* q = p;
+    for (std::int64_t k = 0; k < ext0; ++k, q += str0) f(q, i++);
+    std::int64_t d = 1;
+    for (; d < rank; ++d) {
+      p += dv->dim[d].stride;
+      if (++index[d] < dv->dim[d].extent) break;
+      p -= dv->dim[d].extent * dv->dim[d].stride;
+      index[d] = 0;
+    }
+    if (d == rank) return;
+  }
+}
+
+}  // namespace zrt::arrays::omp
