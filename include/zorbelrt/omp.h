@@ -65,9 +65,8 @@ ZRT_EXPORT void _f90_reduction_init_array(void* base, int64_t count, int32_t op,
 ZRT_EXPORT void _f90_reduction_final(dope_vector* outer, const dope_vector* priv, int32_t op,
                                      int32_t type);
 /* Folds the lane whose first value lies at the lane descriptor's base. */
-ZRT_EXPORT void _f90_simd_reduction_final(dope_vector* outer, const dope_vector* lanes,
-                                          int32_t op, int32_t type, int32_t lane_count,
-                                          int32_t interleaved);
+ZRT_EXPORT void _f90_simd_reduction_final(dope_vector* outer, const dope_vector* lanes, int32_t op,
+                                          int32_t type, int32_t lane_count, int32_t interleaved);
 ZRT_EXPORT void _f90_simd_reduction_final_array(void* outer_base, const void* lanes_base,
                                                 int64_t count, int32_t lane_count,
                                                 int32_t interleaved, int32_t op, int32_t type);

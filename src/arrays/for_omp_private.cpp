@@ -8,7 +8,6 @@
 
 namespace {
 
-using zrt::arrays::omp::dense;
 using zrt::arrays::omp::element_count;
 using zrt::arrays::omp::walk;
 
@@ -49,12 +48,24 @@ void strided_copy(char* priv, const dope_vector* outer, std::uint64_t length) {
     unsigned char b[32];
   };
   switch (length) {
-    case 1: move(std::uint8_t{}); return;
-    case 2: move(std::uint16_t{}); return;
-    case 4: move(std::uint32_t{}); return;
-    case 8: move(std::uint64_t{}); return;
-    case 16: move(b16{}); return;
-    case 32: move(b32{}); return;
+    case 1:
+      move(std::uint8_t{});
+      return;
+    case 2:
+      move(std::uint16_t{});
+      return;
+    case 4:
+      move(std::uint32_t{});
+      return;
+    case 8:
+      move(std::uint64_t{});
+      return;
+    case 16:
+      move(b16{});
+      return;
+    case 32:
+      move(b32{});
+      return;
     default:
       // Any other length (CHARACTER sections, odd derived types) byte by byte.
       walk(outer, [&](char* e, std::int64_t i) {
@@ -81,7 +92,7 @@ void copy(const dope_vector* priv, const dope_vector* outer) {
   }
   const std::int64_t n = element_count(outer);
   if (n == 0) return;
-  if (dense(outer, static_cast<std::int64_t>(length))) {
+  if (for_contig_array(outer)) {
     const std::size_t bytes = static_cast<std::size_t>(n) * length;
     if (ToPrivate)
       std::memmove(pbase, obase, bytes);

@@ -11,7 +11,6 @@
 
 namespace {
 
-using zrt::arrays::omp::dense;
 using zrt::arrays::omp::element_count;
 using zrt::arrays::omp::walk;
 using quad = __float128;
@@ -64,20 +63,30 @@ template <class T>
 T identity(std::int32_t op) {
   if constexpr (is_integer<T>) {
     switch (op) {
-      case F90_RED_MUL: return T{1};
-      case F90_RED_MAX: return std::numeric_limits<T>::min();
-      case F90_RED_MIN: return std::numeric_limits<T>::max();
+      case F90_RED_MUL:
+        return T{1};
+      case F90_RED_MAX:
+        return std::numeric_limits<T>::min();
+      case F90_RED_MIN:
+        return std::numeric_limits<T>::max();
       case F90_RED_AND:
-      case F90_RED_EQV: return logical_true<T>;
-      case F90_RED_IAND: return static_cast<T>(~std::make_unsigned_t<T>{0});
-      default: return T{0};
+      case F90_RED_EQV:
+        return logical_true<T>;
+      case F90_RED_IAND:
+        return static_cast<T>(~std::make_unsigned_t<T>{0});
+      default:
+        return T{0};
     }
   } else if constexpr (is_real<T>) {
     switch (op) {
-      case F90_RED_MUL: return T{1};
-      case F90_RED_MAX: return -real_huge<T>();
-      case F90_RED_MIN: return real_huge<T>();
-      default: return T{0};
+      case F90_RED_MUL:
+        return T{1};
+      case F90_RED_MAX:
+        return -real_huge<T>();
+      case F90_RED_MIN:
+        return real_huge<T>();
+      default:
+        return T{0};
     }
   } else {
     using R = decltype(T::re);
@@ -140,21 +149,50 @@ inline T apply(T a, T b) {
 template <class F>
 void with_type(std::int32_t type, F&& f) {
   switch (type) {
-    case F90_RED_UINT1: f(std::uint8_t{}); return;
-    case F90_RED_INT1: f(std::int8_t{}); return;
-    case F90_RED_UINT2: f(std::uint16_t{}); return;
-    case F90_RED_INT2: f(std::int16_t{}); return;
-    case F90_RED_UINT4: f(std::uint32_t{}); return;
-    case F90_RED_INT4: f(std::int32_t{}); return;
-    case F90_RED_UINT8: f(std::uint64_t{}); return;
-    case F90_RED_INT8: f(std::int64_t{}); return;
-    case F90_RED_REAL4: f(float{}); return;
-    case F90_RED_REAL8: f(double{}); return;
-    case F90_RED_REAL16: f(quad{}); return;
-    case F90_RED_COMPLEX4: f(cplx<float>{}); return;
-    case F90_RED_COMPLEX8: f(cplx<double>{}); return;
-    case F90_RED_COMPLEX16: f(cplx<quad>{}); return;
-    default: std::abort();
+    case F90_RED_UINT1:
+      f(std::uint8_t{});
+      return;
+    case F90_RED_INT1:
+      f(std::int8_t{});
+      return;
+    case F90_RED_UINT2:
+      f(std::uint16_t{});
+      return;
+    case F90_RED_INT2:
+      f(std::int16_t{});
+      return;
+    case F90_RED_UINT4:
+      f(std::uint32_t{});
+      return;
+    case F90_RED_INT4:
+      f(std::int32_t{});
+      return;
+    case F90_RED_UINT8:
+      f(std::uint64_t{});
+      return;
+    case F90_RED_INT8:
+      f(std::int64_t{});
+      return;
+    case F90_RED_REAL4:
+      f(float{});
+      return;
+    case F90_RED_REAL8:
+      f(double{});
+      return;
+    case F90_RED_REAL16:
+      f(quad{});
+      return;
+    case F90_RED_COMPLEX4:
+      f(cplx<float>{});
+      return;
+    case F90_RED_COMPLEX8:
+      f(cplx<double>{});
+      return;
+    case F90_RED_COMPLEX16:
+      f(cplx<quad>{});
+      return;
+    default:
+      std::abort();
   }
 }
 
@@ -172,7 +210,7 @@ void fold(dope_vector* outer, const T* second, std::int64_t s) {
   if (outer->rank < 0) std::abort();
   const std::int64_t n = element_count(outer);
   if (n == 0) return;
-  if (dense(outer, static_cast<std::int64_t>(outer->element_length))) {
+  if (for_contig_array(outer)) {
     T* a = static_cast<T*>(outer->base);
     if (s == 1)
       for (std::int64_t i = 0; i < n; ++i) a[i] = apply<T, Op>(a[i], second[i]);
@@ -191,8 +229,10 @@ void fold_op(dope_vector* outer, const void* second, std::int64_t s, std::int32_
   if (!supported<T>(op)) std::abort();
   const T* b = static_cast<const T*>(second);
   switch (op) {
-#define ZRT_FOLD_CASE(code) \
-  case code: fold<T, code>(outer, b, s); return;
+#define ZRT_FOLD_CASE(code)     \
+  case code:                    \
+    fold<T, code>(outer, b, s); \
+    return;
     ZRT_FOLD_CASE(F90_RED_ADD)
     ZRT_FOLD_CASE(F90_RED_MUL)
     ZRT_FOLD_CASE(F90_RED_SUB)
@@ -242,8 +282,7 @@ void _f90_reduction_init(dope_vector* priv, std::int32_t op, std::int32_t type) 
   with_type(type, [&](auto t) { fill<decltype(t)>(priv->base, n, op); });
 }
 
-void _f90_reduction_init_array(void* base, std::int64_t count, std::int32_t op,
-                               std::int32_t type) {
+void _f90_reduction_init_array(void* base, std::int64_t count, std::int32_t op, std::int32_t type) {
   with_type(type, [&](auto t) { fill<decltype(t)>(base, count, op); });
 }
 
@@ -258,10 +297,9 @@ void _f90_simd_reduction_final(dope_vector* outer, const dope_vector* lanes, std
   simd_final_core(outer, lanes, op, type, interleaved ? lane_count : 1);
 }
 
-void _f90_simd_reduction_final_array(void* outer_base, const void* lanes_base,
-                                     std::int64_t count, std::int32_t lane_count,
-                                     std::int32_t interleaved, std::int32_t op,
-                                     std::int32_t type) {
+void _f90_simd_reduction_final_array(void* outer_base, const void* lanes_base, std::int64_t count,
+                                     std::int32_t lane_count, std::int32_t interleaved,
+                                     std::int32_t op, std::int32_t type) {
   const std::uint64_t length = type_length(type);
   const auto l = static_cast<std::int64_t>(length);
   const std::int64_t lanes_n = lane_count;

@@ -23,17 +23,6 @@ inline std::int64_t element_count(const dope_vector* dv) {
   return n;
 }
 
-// True when the descriptor's own strides are those of contiguous storage of elements of
-// `length` bytes, so one pass over consecutive elements visits exactly its elements.
-inline bool dense(const dope_vector* dv, std::int64_t length) {
-  std::int64_t running = length;
-  for (std::int64_t d = 0; d < dv->rank; ++d) {
-    if (dv->dim[d].stride != running) return false;
-    running *= dv->dim[d].extent;
-  }
-  return true;
-}
-
 // Calls f(element address, i) for every element in array element order, the first
 // dimension fastest; every dimension is walked over exactly its extent.
 template <class F>

@@ -63,14 +63,15 @@ TEST(OmpPrivate, SectionOfRank2GetsContiguousStridesAndColumnOrder) {
 // a parent with extents 3, 2, 2, ...; odd lower bounds; element lengths the unit copies
 // handle and one they do not.
 TEST(OmpPrivate, StridedSectionsOfEveryRankRoundTrip) {
-  for (std::uint64_t len : {std::uint64_t{1}, std::uint64_t{8}, std::uint64_t{12},
-                            std::uint64_t{32}}) {
+  for (std::uint64_t len :
+       {std::uint64_t{1}, std::uint64_t{8}, std::uint64_t{12}, std::uint64_t{32}}) {
     for (int rank = 1; rank <= 15; ++rank) {
       SCOPED_TRACE("rank " + std::to_string(rank) + " length " + std::to_string(len));
       std::int64_t parent_elems = 3;
       for (int d = 1; d < rank; ++d) parent_elems *= 2;
       std::vector<unsigned char> parent(parent_elems * len);
-      for (std::size_t b = 0; b < parent.size(); ++b) parent[b] = static_cast<unsigned char>(b * 7 + 1);
+      for (std::size_t b = 0; b < parent.size(); ++b)
+        parent[b] = static_cast<unsigned char>(b * 7 + 1);
       const std::vector<unsigned char> before = parent;
       dv16 outer{}, priv{};
       outer.base = parent.data();
@@ -245,33 +246,53 @@ T serial(std::int32_t op, T a, T b) {
     using U = std::make_unsigned_t<T>;
     const bool ta = (a & 1) != 0, tb = (b & 1) != 0;
     switch (op) {
-      case 1: return T(U(U(a) + U(b)));
-      case 2: return T(std::uint64_t(U(a)) * std::uint64_t(U(b)));
-      case 3: return T(U(U(a) - U(b)));
-      case 4: return a > b ? a : b;
-      case 5: return a < b ? a : b;
-      case 6: return (ta && tb) ? T(~U(0)) : T(0);
-      case 7: return (ta || tb) ? T(~U(0)) : T(0);
-      case 8: return T(a & b);
-      case 9: return T(a | b);
+      case 1:
+        return T(U(U(a) + U(b)));
+      case 2:
+        return T(std::uint64_t(U(a)) * std::uint64_t(U(b)));
+      case 3:
+        return T(U(U(a) - U(b)));
+      case 4:
+        return a > b ? a : b;
+      case 5:
+        return a < b ? a : b;
+      case 6:
+        return (ta && tb) ? T(~U(0)) : T(0);
+      case 7:
+        return (ta || tb) ? T(~U(0)) : T(0);
+      case 8:
+        return T(a & b);
+      case 9:
+        return T(a | b);
       case 10:
-      case 11: return T(a ^ b);
-      case 12: return ta == tb ? T(~U(0)) : T(0);
-      default: return ta != tb ? T(~U(0)) : T(0);
+      case 11:
+        return T(a ^ b);
+      case 12:
+        return ta == tb ? T(~U(0)) : T(0);
+      default:
+        return ta != tb ? T(~U(0)) : T(0);
     }
   } else if constexpr (is_real<T>) {
     switch (op) {
-      case 1: return a + b;
-      case 2: return a * b;
-      case 3: return a - b;
-      case 4: return a > b ? a : b;
-      default: return a < b ? a : b;
+      case 1:
+        return a + b;
+      case 2:
+        return a * b;
+      case 3:
+        return a - b;
+      case 4:
+        return a > b ? a : b;
+      default:
+        return a < b ? a : b;
     }
   } else {
     switch (op) {
-      case 1: return T{a.re + b.re, a.im + b.im};
-      case 2: return T{a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re};
-      default: return T{a.re - b.re, a.im - b.im};
+      case 1:
+        return T{a.re + b.re, a.im + b.im};
+      case 2:
+        return T{a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re};
+      default:
+        return T{a.re - b.re, a.im - b.im};
     }
   }
 }
@@ -474,8 +495,8 @@ TEST(OmpReduction, SimdLaneFolds) {
   const std::uint64_t per_lane = _f90_simd_dope_vector_init(as_dv(l), as_dv(o), 3);
   std::vector<double> storage(per_lane * 3);
   l.base = storage.data();
-  _f90_reduction_init_array(storage.data(), static_cast<std::int64_t>(storage.size()),
-                            F90_RED_MAX, F90_RED_REAL8);
+  _f90_reduction_init_array(storage.data(), static_cast<std::int64_t>(storage.size()), F90_RED_MAX,
+                            F90_RED_REAL8);
   for (std::size_t i = 0; i < storage.size(); ++i) storage[i] = static_cast<double>(i);
   l.base = storage.data() + 2 * per_lane;
   _f90_simd_reduction_final(as_dv(o), as_dv(l), F90_RED_MAX, F90_RED_REAL8, 3, 0);
@@ -514,9 +535,9 @@ ZRT_CHILD(omp_refused) {
 }
 
 TEST(OmpReduction, RefusedPairsEndTheProgram) {
-  for (const char* c : {"init_real_and", "init_complex_max", "init_int_op14", "init_int_op0",
-                        "final_int_op14", "final_real_ior", "type_11", "type_neg",
-                        "simd_rank0", "simd_rank16"}) {
+  for (const char* c :
+       {"init_real_and", "init_complex_max", "init_int_op14", "init_int_op0", "final_int_op14",
+        "final_real_ior", "type_11", "type_neg", "simd_rank0", "simd_rank16"}) {
     zrt::test::child_options o;
     o.env_set = {std::string("ZRT_OMP_CASE=") + c};
     const auto r = zrt::test::run_child("omp_refused", o);
