@@ -58,6 +58,7 @@ for_user_error_handler g_handler = nullptr;
 std::intptr_t g_handler_context = 0;
 
 for_once_guard g_fort0_guard = {0, 0};
+bool g_fort0_redirected = false;
 
 char g_msg_area[static_area_size];
 char g_prefix_area[static_area_size];
@@ -329,6 +330,11 @@ const char* next_conversion(const char* p, const char** end) {
 
 namespace zrt::diag {
 
+bool stderr_redirected_to_fort0() {
+  for__redirect_stderr();
+  return g_fort0_redirected;
+}
+
 bool adopt_message_library(const char* path) {
   if (g_msg_module) return false;
   void* module = zrt::plat::message_module_load(path);
@@ -470,7 +476,8 @@ void for__redirect_stderr() {
   g_fort0_guard.done = 1;
   char path[env_value_size];
   const long len = zrt::plat::env_get("FORT0", path, sizeof path);
-  if (len > 0 && len < static_cast<long>(sizeof path)) zrt::plat::redirect_stderr_append(path);
+  if (len > 0 && len < static_cast<long>(sizeof path))
+    g_fort0_redirected = zrt::plat::redirect_stderr_append(path);
   g_fort0_guard.busy = 0;
 }
 

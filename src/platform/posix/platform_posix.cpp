@@ -118,8 +118,12 @@ std::uint64_t system_time_100ns() {
          static_cast<std::uint64_t>(ts.tv_nsec) / 100;
 }
 
-void exit_process(int status) { std::exit(status); }
-void quick_exit_process(int status) { ::_exit(status); }
+// The parent sees only the low 8 bits of a status: a failure whose number ends in 0x00 would
+// read as success.
+static int visible_exit_status(int status) { return status != 0 && (status & 0xFF) == 0 ? 255 : status; }
+
+void exit_process(int status) { std::exit(visible_exit_status(status)); }
+void quick_exit_process(int status) { ::_exit(visible_exit_status(status)); }
 std::uint64_t current_thread_id() { return static_cast<std::uint64_t>(::syscall(SYS_gettid)); }
 std::uint32_t current_process_id() { return static_cast<std::uint32_t>(::getpid()); }
 
