@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -94,3 +95,37 @@ TEST(RunEnd, Fort0FileTakesUnitZeroAndDiagnosticsInOrder) {
             "forrtl: warning (5): requested disposition modified, file not deleted, unit 8, file b.dat\n"
             " end: \n");
 }
+
+// ---- system error codes on posix --------------------------------------------------
+
+#if !defined(_WIN32)
+#include <unistd.h>
+
+#include "listio/list_support.h"
+
+// A PRINT to a pipe whose reader has gone: the system error is the system's own number
+// and its text the system's own.
+ZRT_CHILD(broken_pipe_text) {
+  int fds[2];
+  if (::pipe(fds) != 0) return 90;
+  ::close(fds[0]);
+  if (::dup2(fds[1], 1) != 1) return 91;
+  const std::int32_t value = 7;
+  zrt::test::call_items items;
+  items.by_address(9, &value).end_list();
+  for_iocb iocb{};
+  const std::int32_t r = for_write_seq_lis(&iocb, -1, 1, items.desc.data(), items.slots.data());
+  char text[80];
+  for_gerror_(text, sizeof text);
+  std::int32_t number = 0, system_error = 0;
+  for_errsns(&number, &system_error, nullptr, nullptr, nullptr);
+  std::fprintf(stderr, "r=%d n=%d s=%d [%.11s]\n", r, number, system_error, text);
+  return 0;
+}
+
+TEST(RunEnd, PosixSystemErrorsKeepTheirOwnNumbersAndTexts) {
+  auto res = run_child("broken_pipe_text");
+  EXPECT_EQ(res.status, 0);
+  EXPECT_EQ(res.err, "r=38 n=38 s=" + std::to_string(EPIPE) + " [Broken pipe]\n");
+}
+#endif
