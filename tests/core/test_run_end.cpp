@@ -48,7 +48,8 @@ TEST(RunEnd, SevereStatusNeverReadsAsSuccess) {
 #else
     EXPECT_EQ(res.status, 255) << n;
 #endif
-    EXPECT_NE(res.err.find("forrtl: severe (" + std::to_string(n) + "): "), std::string::npos) << res.err;
+    EXPECT_NE(res.err.find("forrtl: severe (" + std::to_string(n) + "): "), std::string::npos)
+        << res.err;
   }
   child_options o;
   o.args = {"0"};
@@ -88,12 +89,13 @@ TEST(RunEnd, Fort0FileTakesUnitZeroAndDiagnosticsInOrder) {
   auto res = run_child("fort0_shared", o);
   EXPECT_EQ(res.status, 0) << res.err;
   EXPECT_EQ(res.err, "");
-  EXPECT_EQ(lf_lines(zrt::test::read_file(file)),
-            "kept\n"
-            "forrtl: warning (5): requested disposition modified, file not deleted, unit 7, file a.dat\n"
-            " mid: \n"
-            "forrtl: warning (5): requested disposition modified, file not deleted, unit 8, file b.dat\n"
-            " end: \n");
+  EXPECT_EQ(
+      lf_lines(zrt::test::read_file(file)),
+      "kept\n"
+      "forrtl: warning (5): requested disposition modified, file not deleted, unit 7, file a.dat\n"
+      " mid: \n"
+      "forrtl: warning (5): requested disposition modified, file not deleted, unit 8, file b.dat\n"
+      " end: \n");
 }
 
 // ---- system error codes on posix --------------------------------------------------

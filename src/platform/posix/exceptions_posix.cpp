@@ -41,19 +41,29 @@ std::uint32_t code_of(int sig, const siginfo_t* info, const ucontext_t* uc) {
     case SIGBUS:
       return info->si_code == BUS_ADRALN ? exc_code::misalignment : exc_code::in_page_error;
     case SIGILL:
-      return info->si_code == ILL_PRVOPC || info->si_code == ILL_PRVREG ? exc_code::privileged
-                                                                         : exc_code::illegal_instruction;
+      return info->si_code == ILL_PRVOPC || info->si_code == ILL_PRVREG
+                 ? exc_code::privileged
+                 : exc_code::illegal_instruction;
     case SIGFPE:
       switch (info->si_code) {
-        case FPE_INTDIV: return exc_code::int_divide;
-        case FPE_INTOVF: return exc_code::int_overflow;
-        case FPE_FLTDIV: return exc_code::flt_divide;
-        case FPE_FLTOVF: return exc_code::flt_overflow;
-        case FPE_FLTUND: return exc_code::flt_underflow;
-        case FPE_FLTRES: return exc_code::flt_inexact;
-        case FPE_FLTINV: return exc_code::flt_invalid;
-        case FPE_FLTSUB: return exc_code::array_bounds;
-        default: return exc_code::flt_invalid;
+        case FPE_INTDIV:
+          return exc_code::int_divide;
+        case FPE_INTOVF:
+          return exc_code::int_overflow;
+        case FPE_FLTDIV:
+          return exc_code::flt_divide;
+        case FPE_FLTOVF:
+          return exc_code::flt_overflow;
+        case FPE_FLTUND:
+          return exc_code::flt_underflow;
+        case FPE_FLTRES:
+          return exc_code::flt_inexact;
+        case FPE_FLTINV:
+          return exc_code::flt_invalid;
+        case FPE_FLTSUB:
+          return exc_code::array_bounds;
+        default:
+          return exc_code::flt_invalid;
       }
     case SIGTRAP:
       return info->si_code == TRAP_TRACE ? exc_code::single_step : exc_code::breakpoint;
@@ -91,7 +101,8 @@ void save_action(int sig, const struct sigaction& old) {
 
 // The host's own handler for a fault signal, or false when it had none.
 bool host_routine(int sig, struct sigaction* out) {
-  if (sig <= 0 || sig >= NSIG || !g_saved[sig].saved || !is_routine(g_saved[sig].action)) return false;
+  if (sig <= 0 || sig >= NSIG || !g_saved[sig].saved || !is_routine(g_saved[sig].action))
+    return false;
   *out = g_saved[sig].action;
   return true;
 }
@@ -172,11 +183,16 @@ const int k_console_signals[] = {SIGINT, SIGQUIT, SIGHUP, SIGTERM};
 
 int event_signal(std::uint32_t event) {
   switch (event) {
-    case 0: return SIGINT;
-    case 1: return SIGQUIT;
-    case 2: return SIGHUP;
-    case 6: return SIGTERM;  // the system's shutdown
-    default: return 0;
+    case 0:
+      return SIGINT;
+    case 1:
+      return SIGQUIT;
+    case 2:
+      return SIGHUP;
+    case 6:
+      return SIGTERM;  // the system's shutdown
+    default:
+      return 0;
   }
 }
 
@@ -250,7 +266,8 @@ bool install_console_delivery(console_handler handler, bool add) {
     g_watcher_started = true;
   }
   for (int sig : k_console_signals) {
-    struct sigaction sa {}, old {};
+    struct sigaction sa {
+    }, old{};
     ::sigaction(sig, nullptr, &old);
     // Started in the background (ignored), or the host program has its own handler: left
     // as it is.
@@ -273,7 +290,8 @@ void install_exception_dispatcher(exc_dispatcher dispatcher) {
   ss.ss_size = sizeof g_alt_stack;
   ::sigaltstack(&ss, nullptr);
   for (int sig : k_fault_signals) {
-    struct sigaction sa {}, old {};
+    struct sigaction sa {
+    }, old{};
     sa.sa_sigaction = fault_handler;
     ::sigemptyset(&sa.sa_mask);
     // No deferral: a fault inside the fault report comes back here and ends the process
@@ -281,7 +299,7 @@ void install_exception_dispatcher(exc_dispatcher dispatcher) {
     sa.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
     if (::sigaction(sig, &sa, &old) == 0) {
       const void* p = (old.sa_flags & SA_SIGINFO) ? reinterpret_cast<void*>(old.sa_sigaction)
-                                                   : reinterpret_cast<void*>(old.sa_handler);
+                                                  : reinterpret_cast<void*>(old.sa_handler);
       if (!is_own_handler(p)) save_action(sig, old);
     }
   }

@@ -144,7 +144,9 @@ std::uint64_t system_time_100ns() {
 
 // The parent sees only the low 8 bits of a status: a failure whose number ends in 0x00 would
 // read as success.
-static int visible_exit_status(int status) { return status != 0 && (status & 0xFF) == 0 ? 255 : status; }
+static int visible_exit_status(int status) {
+  return status != 0 && (status & 0xFF) == 0 ? 255 : status;
+}
 
 void exit_process(int status) { std::exit(visible_exit_status(status)); }
 void quick_exit_process(int status) { ::_exit(visible_exit_status(status)); }
@@ -231,7 +233,8 @@ bool spawn_and_wait(const spawn_request& req, spawn_result& res) {
   } else {
     ::fcntl(in_fd, F_SETFL, O_NONBLOCK);
   }
-  struct sigaction ign {}, old {};
+  struct sigaction ign {
+  }, old{};
   ign.sa_handler = SIG_IGN;
   ::sigaction(SIGPIPE, &ign, &old);
   int out_fd = req.capture ? out_pipe[0] : -1, err_fd = req.capture ? err_pipe[0] : -1;

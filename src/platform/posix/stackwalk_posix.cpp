@@ -31,8 +31,8 @@ struct walk_state {
   void* state;
   std::uint32_t own_frames;  // frames of the walker itself, never reported
   std::uint32_t skip;
-  bool from_context;         // a context was given (whatever its instruction pointer)
-  std::uint64_t start_ip;    // given context: report from this instruction pointer on
+  bool from_context;       // a context was given (whatever its instruction pointer)
+  std::uint64_t start_ip;  // given context: report from this instruction pointer on
   bool started;
   bool have_prev;
   bool stopped;
@@ -307,7 +307,7 @@ bool section_from_file(const object_query& q, const std::uint8_t** data, std::si
   ElfW(Shdr)* sh = nullptr;
   char* names = nullptr;
   do {
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) != 0) break;
     const std::uint64_t file_size = static_cast<std::uint64_t>(st.st_size);
     ElfW(Ehdr) eh{};

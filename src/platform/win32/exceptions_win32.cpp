@@ -69,7 +69,8 @@ void arm_backstop(int status, std::uint32_t ms) {
   g_backstop_status = status;
   g_backstop_ms = ms;
   if (InterlockedExchange(&g_backstop_armed, 1) == 1) return;
-  if (HANDLE t = CreateThread(nullptr, 64 * 1024, backstop_thread, nullptr, 0, nullptr)) CloseHandle(t);
+  if (HANDLE t = CreateThread(nullptr, 64 * 1024, backstop_thread, nullptr, 0, nullptr))
+    CloseHandle(t);
 }
 
 void disarm_backstop() {

@@ -14,8 +14,9 @@ namespace {
 using sym_initialize_fn = BOOL(WINAPI*)(HANDLE, PCSTR, BOOL);
 using sym_cleanup_fn = BOOL(WINAPI*)(HANDLE);
 using stack_walk_fn = BOOL(WINAPI*)(DWORD, HANDLE, HANDLE, LPSTACKFRAME64, PVOID,
-                                    PREAD_PROCESS_MEMORY_ROUTINE64, PFUNCTION_TABLE_ACCESS_ROUTINE64,
-                                    PGET_MODULE_BASE_ROUTINE64, PTRANSLATE_ADDRESS_ROUTINE64);
+                                    PREAD_PROCESS_MEMORY_ROUTINE64,
+                                    PFUNCTION_TABLE_ACCESS_ROUTINE64, PGET_MODULE_BASE_ROUTINE64,
+                                    PTRANSLATE_ADDRESS_ROUTINE64);
 using capture_fn = VOID(WINAPI*)(PCONTEXT);
 
 struct debug_help {
@@ -54,7 +55,8 @@ bool load_debug_help() {
 stack_frame to_frame(const STACKFRAME64& s) {
   stack_frame f{};
   f.pc = {s.AddrPC.Offset, s.AddrPC.Segment, static_cast<std::uint32_t>(s.AddrPC.Mode)};
-  f.ret = {s.AddrReturn.Offset, s.AddrReturn.Segment, static_cast<std::uint32_t>(s.AddrReturn.Mode)};
+  f.ret = {s.AddrReturn.Offset, s.AddrReturn.Segment,
+           static_cast<std::uint32_t>(s.AddrReturn.Mode)};
   f.frame = {s.AddrFrame.Offset, s.AddrFrame.Segment, static_cast<std::uint32_t>(s.AddrFrame.Mode)};
   f.stack = {s.AddrStack.Offset, s.AddrStack.Segment, static_cast<std::uint32_t>(s.AddrStack.Mode)};
   for (int i = 0; i < 4; ++i) f.params[i] = s.Params[i];
@@ -101,7 +103,8 @@ int walk_stack(const void* context, void* state, frame_callback callback, std::u
 
 namespace {
 
-[[gnu::noinline]] int walk_impl(const void* context, void* state, frame_callback callback, std::uint32_t skip) {
+[[gnu::noinline]] int walk_impl(const void* context, void* state, frame_callback callback,
+                                std::uint32_t skip) {
   HANDLE process = GetCurrentProcess();
   HANDLE thread = GetCurrentThread();
   SetLastError(0);
@@ -249,7 +252,8 @@ std::size_t image_path(std::uint64_t address, char* out, std::size_t cap) {
   if (cap == 0) return 0;
   out[0] = '\0';
   MEMORY_BASIC_INFORMATION mbi;
-  if (VirtualQuery(reinterpret_cast<LPCVOID>(address), &mbi, sizeof mbi) == 0 || !mbi.AllocationBase)
+  if (VirtualQuery(reinterpret_cast<LPCVOID>(address), &mbi, sizeof mbi) == 0 ||
+      !mbi.AllocationBase)
     return 0;
   char path[MAX_PATH + 1];
   const DWORD n = GetModuleFileNameA(static_cast<HMODULE>(mbi.AllocationBase), path, MAX_PATH);
@@ -272,7 +276,8 @@ bool trace_section(std::uint64_t pc, const std::uint8_t** data, std::size_t* siz
   if (mbi.Type != MEM_IMAGE) return false;
   const auto* base = static_cast<const std::uint8_t*>(mbi.AllocationBase);
   const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-  if (dos->e_magic != IMAGE_DOS_SIGNATURE || dos->e_lfanew <= 0 || dos->e_lfanew > 0x10000) return false;
+  if (dos->e_magic != IMAGE_DOS_SIGNATURE || dos->e_lfanew <= 0 || dos->e_lfanew > 0x10000)
+    return false;
   const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(base + dos->e_lfanew);
   if (nt->Signature != IMAGE_NT_SIGNATURE) return false;
   const std::uint32_t image_size = nt->OptionalHeader.SizeOfImage;
