@@ -44,25 +44,25 @@ std::size_t module_file_name(const void* address, char* out, std::size_t cap);
 std::uint64_t system_time_100ns();
 
 // ---- processes ----------------------------------------------------------------
-[[noreturn]] void exit_process(int status);   // runs the C runtime's exit table
-[[noreturn]] void quick_exit_process(int status); // ends at once
+[[noreturn]] void exit_process(int status);        // runs the C runtime's exit table
+[[noreturn]] void quick_exit_process(int status);  // ends at once
 std::uint64_t current_thread_id();
 std::uint32_t current_process_id();
 bool debugger_present();
 
 // Starts a program with an argument vector (no shell) and waits for it.
 struct spawn_request {
-  const char* const* argv = nullptr;      // argv[0] is the program path
-  const char* const* env_set = nullptr;   // "NAME=VALUE" entries added or replaced
-  const char* const* env_unset = nullptr; // names removed
-  const char* stdin_text = nullptr;       // fed to standard input, then closed (null: empty)
+  const char* const* argv = nullptr;       // argv[0] is the program path
+  const char* const* env_set = nullptr;    // "NAME=VALUE" entries added or replaced
+  const char* const* env_unset = nullptr;  // names removed
+  const char* stdin_text = nullptr;        // fed to standard input, then closed (null: empty)
   std::size_t stdin_len = 0;
-  bool capture = true;                    // capture standard output and error
-  const char* command_line = nullptr;     // Windows: the child's command line as given
+  bool capture = true;                 // capture standard output and error
+  const char* command_line = nullptr;  // Windows: the child's command line as given
 };
 struct spawn_result {
-  int exit_code = -1;    // full status on Windows, low 8 bits on posix (-signal when killed)
-  char* out = nullptr;   // heap texts owned by the caller (free with std::free)
+  int exit_code = -1;   // full status on Windows, low 8 bits on posix (-signal when killed)
+  char* out = nullptr;  // heap texts owned by the caller (free with std::free)
   std::size_t out_len = 0;
   char* err = nullptr;
   std::size_t err_len = 0;

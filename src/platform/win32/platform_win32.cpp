@@ -72,9 +72,9 @@ std::size_t module_file_name(const void* address, char* out, std::size_t cap) {
   if (cap == 0) return 0;
   HMODULE mod = nullptr;
   if (!address) address = reinterpret_cast<const void*>(&module_file_name);
-  if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                              GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                          static_cast<LPCSTR>(address), &mod)) {
+  if (!GetModuleHandleExA(
+          GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+          static_cast<LPCSTR>(address), &mod)) {
     out[0] = '\0';
     return 0;
   }
@@ -91,7 +91,10 @@ std::uint64_t system_time_100ns() {
 }
 
 void exit_process(int status) { std::exit(status); }
-void quick_exit_process(int status) { TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status)); ExitProcess(static_cast<UINT>(status)); }
+void quick_exit_process(int status) {
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
+  ExitProcess(static_cast<UINT>(status));
+}
 std::uint64_t current_thread_id() { return GetCurrentThreadId(); }
 std::uint32_t current_process_id() { return GetCurrentProcessId(); }
 bool debugger_present() { return IsDebuggerPresent() != 0; }
@@ -108,8 +111,10 @@ std::string ms_quote(const char* arg) {
       ++bs;
       continue;
     }
-    if (c == '"') q.append(bs * 2 + 1, '\\');
-    else q.append(bs, '\\');
+    if (c == '"')
+      q.append(bs * 2 + 1, '\\');
+    else
+      q.append(bs, '\\');
     bs = 0;
     q += c;
   }
@@ -201,7 +206,8 @@ bool spawn_and_wait(const spawn_request& req, spawn_result& res) {
     DWORD put = 0;
     std::size_t off = 0;
     while (off < req.stdin_len &&
-           WriteFile(in_w, req.stdin_text + off, static_cast<DWORD>(req.stdin_len - off), &put, nullptr) &&
+           WriteFile(in_w, req.stdin_text + off, static_cast<DWORD>(req.stdin_len - off), &put,
+                     nullptr) &&
            put > 0)
       off += put;
   }
