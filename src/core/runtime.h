@@ -67,6 +67,8 @@ void build_argument_vector(const char* command_line);
 void release_argument_vector();
 // Test hook: after `skip` more requests of the heap trio, the next `n` fail.
 void inject_heap_failures(int n, int skip = 0);
+// Test hook: from now on any request of the heap trio ends the process with status 97.
+void trap_heap_use();
 
 // Reports made after a fault or on a console event, while the interrupted code may hold the
 // heap, C stdio or any lock: they take static reserves only, and the run then ends at once.

@@ -10,11 +10,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cerrno>
+#include <cfenv>
 #include <cstring>
 #include <string>
 #include <thread>
 
 #include "core/runtime.h"
+#include "listio/list_support.h"
 #include "support/child.h"
 #include "support/tmpdir.h"
 #include "zorbelrt/zorbelrt.h"
@@ -98,12 +100,244 @@ TEST(RunEnd, Fort0FileTakesUnitZeroAndDiagnosticsInOrder) {
       " end: \n");
 }
 
+// ---- faults: no heap, no C stdio, never a hang --------------------------------------
+
+namespace {
+
+// Sanitizers take memory faults and give threads alternate stacks themselves; children
+// that test the library's own handling turn that off.
+const std::string kOwnFaults = "ASAN_OPTIONS=handle_segv=0:use_sigaltstack=0:detect_leaks=0";
+
+// An address that no page covers (not null, which the undefined-behaviour checker stops at).
+volatile int* volatile g_null = reinterpret_cast<volatile int*>(std::uintptr_t{0x40});
+
+[[gnu::noinline]] int touch_null() { return *g_null; }
+
+std::atomic<bool> g_stdio_held{false};
+
+// Holds the C library's standard error from another thread, as code interrupted inside
+// stdio would.
+void hold_stderr() {
+  std::thread([] {
+#if defined(_WIN32)
+    _lock_file(stderr);
+#else
+    flockfile(stderr);
+#endif
+    g_stdio_held = true;
+    for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+  }).detach();
+  while (!g_stdio_held) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+std::int32_t never_returns(const std::uint32_t*, const std::uint32_t*, const char*, std::intptr_t*,
+                           std::uint32_t) {
+  for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+}
+
+std::int32_t faults_again(const std::uint32_t*, const std::uint32_t*, const char*, std::intptr_t*,
+                          std::uint32_t) {
+  return touch_null();
+}
+
+}  // namespace
+
+// An access violation while the heap trio must not be used and C stdio is held.
+ZRT_CHILD(fault_without_heap) {
+  hold_stderr();
+  zrt::trap_heap_use();
+  return touch_null();
+}
+
+TEST(RunEnd, FaultReportTakesNoHeapAndNoStdio) {
+  child_options o;
+  o.env_set = {kOwnFaults};
+  auto res = run_child("fault_without_heap", o);
+  EXPECT_EQ(res.status, visible_status(157)) << res.err;
+  const std::string err = lf_lines(res.err);
+  EXPECT_NE(err.find("forrtl: severe (157): Program Exception - access violation\n"),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find("Image              PC"), std::string::npos) << err;
+  EXPECT_EQ(err.find("heap taken"), std::string::npos) << err;
+}
+
+// The report cannot finish (a handler that never returns, a fault inside the report): the
+// backstop ends the process with the fault's message and status.
+ZRT_CHILD(fault_report_stuck) {
+  zrt::set_backstop_delay_ms(300);
+  const std::intptr_t ctx = 0;
+  const bool again = std::strcmp(argv[0], "again") == 0;
+  for__establish_user_error_handler(again ? faults_again : never_returns, &ctx, nullptr, nullptr);
+  return touch_null();
+}
+
+TEST(RunEnd, StuckFaultReportEndsWithItsStatus) {
+  for (const char* how : {"stuck", "again"}) {
+    child_options o;
+    o.args = {how};
+    o.env_set = {kOwnFaults, kNoTrace};
+    auto res = run_child("fault_report_stuck", o);
+    EXPECT_EQ(res.status, visible_status(157)) << how << ": " << res.err;
+    EXPECT_NE(
+        lf_lines(res.err).find("forrtl: severe (157): Program Exception - access violation\n"),
+        std::string::npos)
+        << how << ": " << res.err;
+  }
+}
+
+#if !defined(_WIN32) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) && \
+    defined(__GLIBC__)
+#include <malloc.h>
+
+// A write after free, then malloc faults inside itself with its arena lock held: the
+// chunk's back link in the unsorted bin is made to point at unmapped memory.
+ZRT_CHILD(heap_fault) {
+  std::thread([] {}).join();  // more than one thread: malloc takes its arena lock
+  char* a = static_cast<char*>(std::malloc(0x500));
+  char* guard = static_cast<char*>(std::malloc(0x20));
+  std::free(a);
+  const std::uintptr_t bad = 0x10000;
+  std::memcpy(a + sizeof(void*), &bad, sizeof bad);
+  char* b = static_cast<char*>(std::malloc(0x600));
+  std::printf("%p %p\n", static_cast<void*>(guard), static_cast<void*>(b));
+  return 90;
+}
+
+TEST(RunEnd, FaultInsideTheHeapEndsWithItsMessage) {
+  auto res = run_child("heap_fault");
+  EXPECT_EQ(res.status, 157) << res.err;
+  EXPECT_NE(res.err.find("forrtl: severe (157): Program Exception - access violation\n"),
+            std::string::npos)
+      << res.err;
+}
+#endif
+
+// ---- the traceback of a call through a null procedure pointer ----------------------------
+
+namespace {
+using proc = int (*)();
+proc volatile g_null_proc = nullptr;
+
+[[gnu::noinline]] int call_null_proc() {
+  const int r = g_null_proc();
+  asm volatile("" ::: "memory");
+  return r + 1;
+}
+}  // namespace
+
+ZRT_CHILD(null_proc_call) {
+  std::printf("%llx\n",
+              static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(&call_null_proc)));
+  std::fflush(stdout);
+  return call_null_proc();
+}
+
+TEST(RunEnd, NullProcedureCallTracebackStartsAtTheCaller) {
+  child_options o;
+  o.env_set = {kOwnFaults};
+  auto res = run_child("null_proc_call", o);
+  EXPECT_EQ(res.status, visible_status(157)) << res.err;
+  const std::uint64_t caller = std::strtoull(res.out.c_str(), nullptr, 16);
+  const std::string err = lf_lines(res.err);
+  const auto head = err.find("Source");
+  ASSERT_NE(head, std::string::npos) << err;
+  const auto first = err.find('\n', head);
+  ASSERT_NE(first, std::string::npos) << err;
+  // The first frame line: image (17 columns), two blanks, the 16-digit PC.
+  const std::string line = err.substr(first + 1, err.find('\n', first + 1) - first - 1);
+  ASSERT_GE(line.size(), 35u) << err;
+  const std::uint64_t pc = std::strtoull(line.substr(19, 16).c_str(), nullptr, 16);
+  EXPECT_GT(pc, caller) << line;
+  EXPECT_LT(pc, caller + 0x200) << line;
+}
+
+// ---- threads other than the loading one ------------------------------------------------
+
+namespace {
+volatile int g_sink = 0;
+int deep(int n) {
+  volatile char pad[4096];
+  pad[0] = static_cast<char>(n);
+  g_sink = pad[0];
+  if (n < 0) return 0;
+  return deep(n + 1) + pad[0];
+}
+}  // namespace
+
+ZRT_CHILD(thread_stack_overflow) {
+  std::thread t([] {
+    const std::int32_t value = 1;
+    zrt::test::call_items items;
+    items.by_address(9, &value).end_list();
+    for_iocb iocb{};
+    for_write_seq_lis(&iocb, -1, 0, items.desc.data(), items.slots.data());
+    deep(0);
+  });
+  t.join();
+  return 90;
+}
+
+TEST(RunEnd, StackOverflowOnAnotherThreadIsReported) {
+  child_options o;
+  o.env_set = {kOwnFaults};
+  auto res = run_child("thread_stack_overflow", o);
+  EXPECT_EQ(res.status, visible_status(170)) << res.err;
+  EXPECT_NE(res.err.find("forrtl: severe (170): Program Exception - stack overflow"),
+            std::string::npos)
+      << res.err;
+}
+
+// ---- a second STOP while the first is running --------------------------------------------
+
+namespace {
+std::int32_t stop_in_handler(const std::uint32_t* message, const std::uint32_t*, const char*,
+                             std::intptr_t* ctx, std::uint32_t) {
+  if (message[0] != 525) return 0;
+  if (*ctx == 1) {
+    const std::int32_t s = 77;
+    for_exit(&s);
+  }
+  for_stop_core("9", 1, 0, 9, 1);
+  return 1;
+}
+
+// A record held in unit 30's buffer (FORT30 names the file, FORT_BUFFERED keeps it there).
+void buffered_record(std::int32_t value) {
+  zrt::test::call_items items;
+  items.by_address(9, &value).end_list();
+  for_iocb iocb{};
+  for_write_seq_lis(&iocb, 30, 0, items.desc.data(), items.slots.data());
+}
+}  // namespace
+
+ZRT_CHILD(second_stop) {
+  buffered_record(12345);
+  const std::intptr_t ctx = std::strcmp(argv[0], "exit") == 0 ? 1 : 0;
+  for__establish_user_error_handler(stop_in_handler, &ctx, nullptr, nullptr);
+  std::feclearexcept(FE_ALL_EXCEPT);
+  std::feraiseexcept(FE_DIVBYZERO);
+  for_stop_core("3", 1, (1ull << 31) | (1ull << 38), 3, 1);
+  return 90;
+}
+
+TEST(RunEnd, SecondStopKeepsTheFirstStatusAndItsEndOfRun) {
+  for (const char* how : {"stop", "exit"}) {
+    zrt::test::temp_dir dir;
+    const std::string file = dir.file("out30.txt");
+    child_options o;
+    o.args = {how};
+    o.env_set = {"FORT30=" + file, "FORT_BUFFERED=yes"};
+    auto res = run_child("second_stop", o);
+    EXPECT_EQ(res.status, 3) << how << ": " << res.err;
+    EXPECT_EQ(lf_lines(zrt::test::read_file(file)), "       12345\n") << how;
+  }
+}
+
 // ---- system error codes on posix --------------------------------------------------
 
 #if !defined(_WIN32)
 #include <unistd.h>
-
-#include "listio/list_support.h"
 
 // A PRINT to a pipe whose reader has gone: the system error is the system's own number
 // and its text the system's own.
