@@ -334,6 +334,105 @@ TEST(RunEnd, SecondStopKeepsTheFirstStatusAndItsEndOfRun) {
   }
 }
 
+// ---- handlers of the host program -----------------------------------------------------
+
+TEST(RunEnd, HostHandlersInstalledBeforeLoadingStay) {
+  const std::string host = zrt::test::program_path("host_handlers");
+  const std::string lib = zrt::test::program_path_of_module("zorbelrt");
+  child_options o;
+  o.env_set = {kOwnFaults};
+  auto res = zrt::test::run_program({host, "int", lib}, o);
+  EXPECT_EQ(res.status, 7) << res.err;
+  EXPECT_EQ(res.err, "");
+  // A fault the filter declines goes to the host's handler, not to the system's default.
+  o.env_set.push_back("FOR_IGNORE_EXCEPTIONS=yes");
+  res = zrt::test::run_program({host, "segv", lib}, o);
+  EXPECT_EQ(res.status, 42) << res.err;
+  // One it takes is reported as ever.
+  o.env_set.pop_back();
+  o.env_set.push_back(kNoTrace);
+  res = zrt::test::run_program({host, "segv", lib}, o);
+  EXPECT_EQ(res.status, visible_status(157)) << res.err;
+  EXPECT_NE(res.err.find("forrtl: severe (157): "), std::string::npos) << res.err;
+}
+
+// ---- console events while the program runs on ----------------------------------------
+
+#if !defined(_WIN32)
+#include <pthread.h>
+
+namespace {
+std::atomic<bool> g_writing{false};
+}  // namespace
+
+// Control-C while another thread writes records to two units.
+ZRT_CHILD(ctrl_c_while_writing) {
+  std::thread([] {
+    for (std::int32_t i = 0;; ++i) {
+      buffered_record(i);
+      zrt::test::call_items items;
+      items.by_address(9, &i).end_list();
+      for_iocb iocb{};
+      for_write_seq_lis(&iocb, 31, 0, items.desc.data(), items.slots.data());
+      g_writing = true;
+    }
+  }).detach();
+  while (!g_writing) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(argv[0])));
+  ::kill(::getpid(), SIGINT);
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  return 91;
+}
+
+// Control-C cuts the main thread's sleep short: the program must not run on to its end.
+ZRT_CHILD(ctrl_c_cuts_sleep) {
+  const pthread_t main_thread = ::pthread_self();
+  std::thread([main_thread] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ::pthread_kill(main_thread, SIGINT);
+  }).detach();
+  ::usleep(500000);
+  return 0;
+}
+
+TEST(RunEnd, ControlCEndsTheRunWithItsStatusEveryTime) {
+  for (int i = 0; i < 8; ++i) {
+    zrt::test::temp_dir dir;
+    child_options o;
+    o.args = {std::to_string(i * 3)};
+    o.env_set = {"FORT30=" + dir.file("a.txt"), "FORT31=" + dir.file("b.txt")};
+    auto res = run_child("ctrl_c_while_writing", o);
+    EXPECT_EQ(res.status, 130) << i << ": " << res.err;
+    EXPECT_NE(res.err.find("forrtl: error (200): program aborting due to control-C event\n"),
+              std::string::npos)
+        << i << ": " << res.err;
+    EXPECT_EQ(res.err.find("severe"), std::string::npos) << i << ": " << res.err;
+  }
+  auto res = run_child("ctrl_c_cuts_sleep");
+  EXPECT_EQ(res.status, 130) << res.err;
+  EXPECT_NE(res.err.find("program aborting due to control-C event"), std::string::npos) << res.err;
+}
+
+// The system's shutdown (SIGTERM here) ends the process as the system does, but what the
+// units hold is written out first.
+ZRT_CHILD(shutdown_event) {
+  buffered_record(4242);
+  std::raise(SIGTERM);
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  return 91;
+}
+
+TEST(RunEnd, ShutdownWritesTheUnitsOut) {
+  zrt::test::temp_dir dir;
+  const std::string file = dir.file("out30.txt");
+  child_options o;
+  o.env_set = {"FORT30=" + file, "FORT_BUFFERED=yes"};
+  auto res = run_child("shutdown_event", o);
+  EXPECT_EQ(res.status, -SIGTERM) << res.err;
+  EXPECT_EQ(lf_lines(zrt::test::read_file(file)), "        4242\n");
+}
+#endif
+
 // ---- system error codes on posix --------------------------------------------------
 
 #if !defined(_WIN32)
