@@ -174,6 +174,10 @@ ZRT_CHILD(fault_report_stuck) {
 
 TEST(RunEnd, StuckFaultReportEndsWithItsStatus) {
   for (const char* how : {"stuck", "again"}) {
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer's signal wrapper does not hand a fault inside a fault handler back.
+    if (std::strcmp(how, "again") == 0) continue;
+#endif
     child_options o;
     o.args = {how};
     o.env_set = {kOwnFaults, kNoTrace};
@@ -348,12 +352,18 @@ TEST(RunEnd, HostHandlersInstalledBeforeLoadingStay) {
   o.env_set.push_back("FOR_IGNORE_EXCEPTIONS=yes");
   res = zrt::test::run_program({host, "segv", lib}, o);
   EXPECT_EQ(res.status, 42) << res.err;
-  // One it takes is reported as ever.
   o.env_set.pop_back();
   o.env_set.push_back(kNoTrace);
   res = zrt::test::run_program({host, "segv", lib}, o);
+#if defined(_WIN32)
+  // The host's signal() handler is the program's handler in the C runtime, which the
+  // filter leaves the exception to.
+  EXPECT_EQ(res.status, 42) << res.err;
+#else
+  // Here the filter takes it, and reports it as ever.
   EXPECT_EQ(res.status, visible_status(157)) << res.err;
   EXPECT_NE(res.err.find("forrtl: severe (157): "), std::string::npos) << res.err;
+#endif
 }
 
 // ---- console events while the program runs on ----------------------------------------

@@ -6,6 +6,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <sys/time.h>
 #include <ucontext.h>
 #include <unistd.h>
@@ -165,6 +166,7 @@ int visible(int status) { return status != 0 && (status & 0xFF) == 0 ? 255 : sta
     text += w;
     len -= static_cast<std::size_t>(w);
   }
+  ::syscall(SYS_exit_group, visible(g_backstop_status.load()));
   ::_exit(visible(g_backstop_status.load()));
 }
 

@@ -149,7 +149,12 @@ static int visible_exit_status(int status) {
 }
 
 void exit_process(int status) { std::exit(visible_exit_status(status)); }
-void quick_exit_process(int status) { ::_exit(visible_exit_status(status)); }
+// The system call itself: _exit may be wrapped (sanitizers flush C stdio there), and this
+// also ends runs whose threads may hold C stdio.
+void quick_exit_process(int status) {
+  ::syscall(SYS_exit_group, visible_exit_status(status));
+  ::_exit(visible_exit_status(status));
+}
 std::uint64_t current_thread_id() { return static_cast<std::uint64_t>(::syscall(SYS_gettid)); }
 std::uint32_t current_process_id() { return static_cast<std::uint32_t>(::getpid()); }
 
