@@ -4,6 +4,7 @@
 #include "core/coarray.h"
 #include "core/diagnostics.h"
 #include "core/fpe.h"
+#include "core/io_error.h"
 #include "core/runtime.h"
 #include "core/termination.h"
 #include "platform/exceptions.h"
@@ -57,12 +58,14 @@ void close_units(bool console) {
     if (cursor->conn_flags & conn_connected) {
       cursor->io_flags |= io_teardown;
       if (g_close_observer) g_close_observer(unit, false);
+      // The close frees the name; a failure is reported with the one the file had.
+      const zrt::units::kept_name name(cursor);
       std::uint64_t own_disposition = 0;  // an empty CLOSE: the connection's own disposition
       const int r = for__close_unit(&own_disposition, cursor);
       if (r != 0) {
         cursor->conn_flags &= static_cast<std::uint8_t>(~conn_connected);
-        for__issue_diagnostic(static_cast<std::uint32_t>(r), 2, unit,
-                              cursor->file_name ? cursor->file_name : "");
+        if (cursor->os_error != 0) for__os_error_line(cursor->os_error);
+        for__issue_diagnostic(static_cast<std::uint32_t>(r), 2, unit, name.text);
       }
     }
     if (for__deallocate_lub(unit) != 0) for__issue_diagnostic(8, 2, "for_exit_handler", 548);

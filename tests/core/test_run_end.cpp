@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cfenv>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -440,6 +441,60 @@ TEST(RunEnd, ShutdownWritesTheUnitsOut) {
   auto res = run_child("shutdown_event", o);
   EXPECT_EQ(res.status, -SIGTERM) << res.err;
   EXPECT_EQ(lf_lines(zrt::test::read_file(file)), "        4242\n");
+}
+#endif
+
+// ---- the last-error record of errors before a unit is held --------------------------------
+
+// A WRITE on a unit that cannot be taken, with IOSTAT= and without IOMSG=.
+ZRT_CHILD(error_without_unit) {
+  const std::int32_t value = 1;
+  zrt::test::call_items items;
+  items.by_address(9, &value).end_list();
+  for_iocb iocb{};
+  const std::int32_t r = for_write_seq_lis(&iocb, -100, 1, items.desc.data(), items.slots.data());
+  std::int32_t number = 0, unit = 0;
+  for_errsns(&number, nullptr, nullptr, &unit, nullptr);
+  std::printf("r=%d n=%d u=%d\n", r, number, unit);
+  return 0;
+}
+
+TEST(RunEnd, ErrorBeforeTheUnitIsHeldIsRecorded) {
+  auto res = run_child("error_without_unit");
+  EXPECT_EQ(res.status, 0) << res.err;
+  EXPECT_EQ(lf_lines(res.out), "r=32 n=32 u=-100\n");
+}
+
+// ---- a failed close names its file ------------------------------------------------------
+
+#if !defined(_WIN32)
+// Unit 30 on a device that refuses writes, with its record still in the buffer; argv[0]:
+// "close" for a CLOSE statement, else the end of the run closes it.
+ZRT_CHILD(failed_close) {
+  buffered_record(7);
+  if (std::strcmp(argv[0], "close") == 0) {
+    const std::uint8_t end[4] = {FOR_TYPE_END_LIST, 0, 0, 0};
+    const std::uint64_t none[1] = {0};
+    for_iocb iocb{};
+    for_close(&iocb, 30, 0, end, none);
+    return 90;
+  }
+  for_stop_core("", 0, 0, 0, 0);
+  return 91;
+}
+
+TEST(RunEnd, FailedCloseNamesTheFileAndTheSystemError) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  for (const char* how : {"close", "end"}) {
+    child_options o;
+    o.args = {how};
+    o.env_set = {kNoTrace, "FORT30=/dev/full", "FORT_BUFFERED=yes"};
+    auto res = run_child("failed_close", o);
+    EXPECT_EQ(res.status, 28) << how << ": " << res.err;
+    EXPECT_EQ(res.err, std::string("forrtl: ") + std::strerror(ENOSPC) +
+                           "\nforrtl: severe (28): CLOSE error, unit 30, file /dev/full\n")
+        << how;
+  }
 }
 #endif
 
