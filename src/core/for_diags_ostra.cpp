@@ -64,8 +64,10 @@ bool g_fort0_redirected = false;
 
 char g_msg_area[static_area_size];
 char g_prefix_area[static_area_size];
-// The line area of reports after a fault or on a console event, which take no heap.
-char g_emergency_line[line_area_size];
+// The line areas of reports after a fault or on a console event, which take no heap: one
+// for the report and one for a message issued while it runs (from a user handler).
+char g_emergency_lines[2][line_area_size];
+int g_emergency_depth = 0;
 
 // The numbers are unique and ascending, so a binary search finds exactly the record a scan
 // from the first one would.
@@ -207,12 +209,16 @@ void issue(std::uint32_t code, std::int32_t count, va_list args) {
   if (emergency) zrt::arm_emergency_backstop(static_cast<int>(code & 0xFFFFu));
   void* full = nullptr;
   if (emergency) {
-    full = g_emergency_line;
+    full = g_emergency_lines[g_emergency_depth > 0 ? 1 : 0];
+    ++g_emergency_depth;
   } else if (for__vm_get(line_area_size, 0, &full) != 0) {
     full = nullptr;
   }
   auto release = [&](char* area) {
-    if (area != g_emergency_line) for__vm_free(area);
+    if (emergency)
+      --g_emergency_depth;
+    else
+      for__vm_free(area);
   };
 
   const std::uint32_t number = code & 0xFFFFu;
