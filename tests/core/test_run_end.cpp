@@ -199,12 +199,14 @@ TEST(RunEnd, StuckFaultReportEndsWithItsStatus) {
 // chunk's back link in the unsorted bin is made to point at unmapped memory.
 ZRT_CHILD(heap_fault) {
   std::thread([] {}).join();  // more than one thread: malloc takes its arena lock
-  char* a = static_cast<char*>(std::malloc(0x500));
-  char* guard = static_cast<char*>(std::malloc(0x20));
+  // Sizes no earlier fragment serves: both blocks come from the top of the heap, so the
+  // freed one has used neighbours and lies in the unsorted bin as it is.
+  char* a = static_cast<char*>(std::malloc(0x5000));
+  char* guard = static_cast<char*>(std::malloc(0x4000));
   std::free(a);
   const std::uintptr_t bad = 0x10000;
   std::memcpy(a + sizeof(void*), &bad, sizeof bad);
-  char* b = static_cast<char*>(std::malloc(0x600));
+  char* b = static_cast<char*>(std::malloc(0x6000));
   std::printf("%p %p\n", static_cast<void*>(guard), static_cast<void*>(b));
   return 90;
 }
