@@ -143,6 +143,8 @@ int run_dispositions(for_lub* b, int result) {
     if (n < 1 || n > 260) std::strcpy(device, "PRN-FILE");
     std::uint32_t err = 0;
     if (!zrt::plat::print_file(name, device, &err)) {
+      // Without its printed copy the file is all the user has: it stays.
+      b->open_flags &= static_cast<std::uint8_t>(~open_delete);
       b->os_error = err;
       result = k_err_close;
     } else if ((b->open_flags & open_delete) && b->os_error != 0) {

@@ -334,3 +334,31 @@ TEST(Open, AsynchronousOpenOfAUnitWithAnOrdinaryBlockTakesItAfresh) {
   EXPECT_EQ(close_unit(37), 0);
   EXPECT_EQ(for__unit_number_free(37), 1);
 }
+
+#if defined(__SANITIZE_ADDRESS__) && !defined(_WIN32)
+#include <sanitizer/lsan_interface.h>
+#define ZRT_LEAK_CHECK 1
+#endif
+
+ZRT_CHILD(open_blank_name_fails) {
+  // A blank FILE= names no file: each attempt fails, and gives back all it took.
+  for (int i = 0; i < 4; ++i) {
+    specifiers s;
+    s.text(s_file, "   ").text(s_status, "OLD");
+    if (run_statement(for_open, 60, f_iostat, s) == 0) return 2;
+  }
+#ifdef ZRT_LEAK_CHECK
+  return __lsan_do_recoverable_leak_check() != 0 ? 1 : 0;
+#else
+  return 0;
+#endif
+}
+
+TEST(Open, FailedOpenOfABlankNameLeavesNothingAllocated) {
+#ifndef ZRT_LEAK_CHECK
+  GTEST_SKIP() << "the leak check needs the address sanitizer's leak detector";
+#else
+  const auto r = run_child("open_blank_name_fails");
+  EXPECT_EQ(r.status, 0) << r.err;
+#endif
+}
