@@ -26,6 +26,12 @@ using zrt::units::inquire_store_text;
 
 namespace {
 
+// The reserved units -6 to -1 have no name of their own unless redirected; the NEWUNIT
+// numbers below them name their files.
+bool reserved_nameless(const for_lub* b) {
+  return b->unit >= -6 && b->unit <= -1 && precon_state(b) != 2;
+}
+
 constexpr std::size_t k_name_area = 261;
 
 // What each specifier code is.
@@ -227,8 +233,7 @@ std::int32_t store_answers(statement& s) {
     } else if (b->return_flags & ret_define_file) {
       s.blanks(inq_name);
     } else {
-      const bool nameless =
-          (b->unit >= -128 && b->unit <= -1 && precon_state(b) != 2) || !b->file_name;
+      const bool nameless = reserved_nameless(b) || !b->file_name;
       if (!nameless)
         inquire_store_text(&s.t, inq_name, b->file_name,
                            b->name_length > 0 ? static_cast<std::uint64_t>(b->name_length) : 0);
@@ -242,7 +247,7 @@ std::int32_t store_answers(statement& s) {
     std::int64_t v = 0;
     if (!b) {
       v = s.has_name ? s.yes() : 0;
-    } else if (!(b->unit >= -128 && b->unit <= -1 && precon_state(b) != 2)) {
+    } else if (!reserved_nameless(b)) {
       v = (b->file_name && !(of & open_scratch)) ? s.yes() : 0;
     }
     s.value(inq_named, v, __LINE__);
