@@ -30,6 +30,9 @@ std::size_t full_path_wide(const std::uint16_t* name, std::uint16_t* out, std::s
 std::uint16_t user_default_lang_id();
 std::uint16_t system_default_lang_id();
 
+// Two full file names name the same file by their text: exactly on posix, ignoring the
+// case of ASCII letters on Windows, whose file names are case-blind.
+bool same_file_name(const char* a, const char* b);
 // The name exists as a file or folder.
 bool path_exists(const char* name);
 // The name under which a reserved device of the given kind is opened (kinds as the device

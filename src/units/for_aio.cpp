@@ -19,6 +19,7 @@
 #include "core/io_error.h"
 #include "core/runtime.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/platform.h"
 #include "platform/threads.h"
 #include "records/for_desc_item.h"
@@ -728,21 +729,12 @@ int for__io_error_locked(for_lub* block, std::int64_t slot, std::uint32_t modes,
 int for__lock_lub_by_name(const char* name, std::int32_t kind, for_lub** out) {
   *out = nullptr;
   for__aio_init_once();
-  auto same = [](const char* a, const char* z) {
-    for (; *a && *z; ++a, ++z) {
-      char x = *a, y = *z;
-      if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-      if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-      if (x != y) return false;
-    }
-    return *a == *z;
-  };
   bool hit = false;
   std::int32_t unit = 0;
   cs_enter(g_table_cs);
   for (int i = 0; i < for_thread_index_buckets && !hit; ++i)
     for (for_lub* b = for__thread_index[i]; b; b = b->thread_next)
-      if ((b->conn_flags & conn_connected) && b->file_name && name && same(b->file_name, name)) {
+      if ((b->conn_flags & conn_connected) && b->file_name && name && zrt::plat::same_file_name(b->file_name, name)) {
         unit = b->thread_key;
         hit = true;
         break;

@@ -7,6 +7,7 @@
 #include "core/io_error.h"
 #include "core/runtime.h"
 #include "platform/connection.h"
+#include "platform/paths.h"
 #include "platform/query.h"
 #include "records/for_desc_item.h"
 #include "records/records.h"
@@ -68,15 +69,6 @@ bool flag(std::uint64_t flags, int n) { return ((flags >> n) & 1) != 0; }
 bool connected(const for_lub* b) { return b && (b->conn_flags & conn_connected); }
 bool formatted(const for_lub* b) { return (b->open_flags & open_formatted) != 0; }
 
-bool same_name(const char* a, const char* z) {
-  for (; *a && *z; ++a, ++z) {
-    char x = *a, y = *z;
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-    if (x != y) return false;
-  }
-  return *a == *z;
-}
 
 struct statement {
   for_inquire_table t{};
@@ -128,7 +120,7 @@ std::int32_t search_units(statement& s, for_iocb* iocb, for_lub** found) {
     for_lub* b = cursor;
     if (b->lock || (b->busy & busy_held) || b->unit == -5 || b->unit == -6) continue;
     b->busy |= busy_held;
-    if (connected(b) && b->file_name && same_name(b->file_name, s.name)) {
+    if (connected(b) && b->file_name && zrt::plat::same_file_name(b->file_name, s.name)) {
       b->iocb = iocb;
       if (iocb) iocb->lub = b;
       b->stmt_kind = static_cast<std::uint8_t>(for_kind_query);

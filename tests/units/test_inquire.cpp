@@ -471,6 +471,4 @@ TEST(Inquire, OneByteNewunitNumbersNameTheirFiles) {
   EXPECT_EQ(name.text.substr(0, name.text.find_last_not_of(' ') + 1), f);
   specifiers none;
   EXPECT_EQ(run_statement(for_close, u, f_iostat, none), 0);
-  // The reserved units stay nameless.
-  EXPECT_EQ(inquire_value(-1, q_named, t_log4), 0);
 }

@@ -91,6 +91,8 @@ std::size_t full_path_wide(const std::uint16_t* name, std::uint16_t* out, std::s
 std::uint16_t user_default_lang_id() { return 0x409; }
 std::uint16_t system_default_lang_id() { return 0x409; }
 
+bool same_file_name(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
+
 bool path_exists(const char* name) {
   struct stat st;
   return name && ::stat(name, &st) == 0;
