@@ -19,6 +19,7 @@
 
 using namespace zrt::lub;
 using namespace zrt::test;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -360,5 +361,30 @@ TEST(Open, FailedOpenOfABlankNameLeavesNothingAllocated) {
 #else
   const auto r = run_child("open_blank_name_fails");
   EXPECT_EQ(r.status, 0) << r.err;
+#endif
+}
+
+TEST(Open, DotDotAfterASymbolicLinkIsTheSystemsFile) {
+  if (under_wine()) GTEST_SKIP() << "symbolic links of the host are not Windows'";
+#ifdef _WIN32
+  GTEST_SKIP() << "symbolic links are not made by this test on Windows";
+#else
+  // link -> real/sub, so link/.. is real for the system, not the folder that holds link.
+  temp_dir dir;
+  fs::create_directories(dir.path() / "real" / "sub");
+  fs::create_directory_symlink(dir.path() / "real" / "sub", dir.path() / "link");
+  write_file(dir.file("real/x"), "theirs");
+  write_file(dir.file("x"), "mine");
+  const std::string name = dir.file("link/../x");
+  specifiers s;
+  s.text(s_file, name.c_str()).text(s_status, "REPLACE");
+  ASSERT_EQ(run_statement(for_open, 63, f_iostat, s), 0);
+  const for_lub* b = zrt::units::find_lub(63);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(std::string(b->file_name), (fs::canonical(dir.path() / "real") / "x").string());
+  specifiers none;
+  EXPECT_EQ(run_statement(for_close, 63, f_iostat, none), 0);
+  EXPECT_EQ(read_file(dir.file("real/x")), "");
+  EXPECT_EQ(read_file(dir.file("x")), "mine");
 #endif
 }

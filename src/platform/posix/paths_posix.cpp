@@ -1,4 +1,5 @@
-// File names on Linux: '/' is written, '\' is accepted too, full names are made lexically.
+// File names on Linux: '/' is written, '\' is accepted too, full names are made lexically
+// except where a symbolic link decides what ".." means.
 #include "platform/paths.h"
 
 #include <fcntl.h>
@@ -54,9 +55,33 @@ std::size_t full_path(const char* name, char* out, std::size_t cap) {
   whole += name;
   std::vector<std::string> parts;
   std::string cur;
+  // The system takes ".." from where a symbolic link leads, not from the link's own folder:
+  // a link in the folders so far is resolved first, so the name stays the file the system
+  // opens (and deletes).
+  auto resolve_links = [&] {
+    std::string prefix;
+    for (const auto& p : parts) prefix += '/' + p;
+    struct stat st;
+    if (prefix.empty() || ::lstat(prefix.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return;
+    char* real = ::realpath(prefix.c_str(), nullptr);
+    if (!real) return;
+    parts.clear();
+    std::string piece;
+    for (const char* q = real;; ++q) {
+      if (*q == '/' || *q == '\0') {
+        if (!piece.empty()) parts.push_back(piece);
+        piece.clear();
+        if (*q == '\0') break;
+      } else {
+        piece += *q;
+      }
+    }
+    std::free(real);
+  };
   auto flush = [&] {
     if (cur.empty() || cur == ".") {
     } else if (cur == "..") {
+      resolve_links();
       if (!parts.empty()) parts.pop_back();
     } else {
       parts.push_back(cur);
