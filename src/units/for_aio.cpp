@@ -362,11 +362,14 @@ std::uint32_t aio_thread(void* arg) {
   // A routine that never took its unit has left the starting thread waiting.
   if (take_handoff()) plat::handoff_leave(L->guard);
 
+  // The statement returned long ago: its IOSTAT= and IOMSG= variables may be reused or
+  // gone with their frame.  The result goes to the slot and the WAIT only.
+  const iomsg_target no_iomsg{nullptr, 0, false};
   if (t_guard_kept != L) {
     if (r != 0) {
       L->result = r;
       bool torn = false;
-      r = error_locked(b, req.slot, flags, r, L->result2, block_iomsg(b), &torn);
+      r = error_locked(b, req.slot, flags, r, L->result2, no_iomsg, &torn);
       if (torn) {
         running_add(-1);
         return 0;
@@ -378,7 +381,7 @@ std::uint32_t aio_thread(void* arg) {
     // Released already and still holding the unit lock: only the result is classified.
     L->result = r;
     bool torn = false;
-    r = error_locked(b, req.slot, flags, r, L->result2, iomsg_target{nullptr, 0, false}, &torn);
+    r = error_locked(b, req.slot, flags, r, L->result2, no_iomsg, &torn);
     if (torn) {
       running_add(-1);
       return 0;
@@ -388,7 +391,6 @@ std::uint32_t aio_thread(void* arg) {
   t_guard_kept = nullptr;
   t_worker_lock = nullptr;
 
-  if (flags & for_aio_iostat) store_sized(req.iostat, flags >> for_aio_iostat_size_shift, r);
   for_aio_slot& s = L->slots[req.slot];
   const bool waiting = (s.flags & for_slot_waiting) != 0;
   if (!(flags & for_aio_id) && r == 0) {

@@ -207,17 +207,44 @@ TEST_F(AioTest, ErrorOnAsynchronousUnitLeavesThroughLockedExitWithIostat) {
   open_async(unit);
   std::int32_t iostat = -7;
   ASSERT_EQ(for_asynchronous(failing_routine, unit, nullptr, &iostat, k_iostat4), 0);
+  EXPECT_EQ(iostat, 0);
+  // Once the statement has returned its IOSTAT= variable is the program's again: the
+  // transfer's error reaches the WAIT only.
+  iostat = -7;
   // The next WAIT reports the stored error of the first failed slot and frees the done slots.
   EXPECT_EQ(for_wait(nullptr, unit, 1, nullptr, nullptr), 39);
-  EXPECT_EQ(iostat, 39);
+  EXPECT_EQ(iostat, -7);
   EXPECT_EQ(for_wait(nullptr, unit, 1, nullptr, nullptr), 0);
 
   // With ID=: WAIT(ID=) reports it.
   std::int32_t id = -1;
   iostat = -7;
   ASSERT_EQ(for_asynchronous(failing_routine, unit, &id, &iostat, k_iostat4 | k_id4), 0);
+  iostat = -8;
   EXPECT_EQ(for_waitid(nullptr, unit, 1, id, nullptr, nullptr), 39);
-  EXPECT_EQ(iostat, 39);
+  EXPECT_EQ(iostat, -8);
+  close_async(unit);
+}
+
+std::int32_t gated_failing_routine(std::int32_t* pair) {
+  g_gate->pass();
+  return failing_routine(pair);
+}
+
+TEST_F(AioTest, AWorkerNeverWritesTheReturnedStatementsIostat) {
+  // The transfer fails only after the statement has returned and its variable is reused.
+  const std::int32_t unit = 304;
+  open_async(unit);
+  gate g;
+  g_gate = &g;
+  std::int32_t iostat = -7;
+  ASSERT_EQ(for_asynchronous(gated_failing_routine, unit, nullptr, &iostat, k_iostat4), 0);
+  EXPECT_EQ(iostat, 0);
+  iostat = 1234;
+  g.release();
+  EXPECT_EQ(for_wait(nullptr, unit, 1, nullptr, nullptr), 39);
+  EXPECT_EQ(iostat, 1234);
+  g_gate = nullptr;
   close_async(unit);
 }
 
