@@ -226,9 +226,17 @@ TEST_F(AioTest, ErrorOnAsynchronousUnitLeavesThroughLockedExitWithIostat) {
   close_async(unit);
 }
 
+// failing_routine, held at a gate once it has the unit (the statement has returned then).
 std::int32_t gated_failing_routine(std::int32_t* pair) {
+  for_iocb cb{};
+  for_lub* b = nullptr;
+  if (const int r = for__acquire_lub(pair[0], &b, &cb, for_kind_read); r != 0) return r;
   g_gate->pass();
-  return failing_routine(pair);
+  b->lock->result = 39;
+  b->lock->result2 = 39;
+  if (b->iocb) b->iocb->lub = nullptr;
+  b->iocb = nullptr;
+  return 39;
 }
 
 TEST_F(AioTest, AWorkerNeverWritesTheReturnedStatementsIostat) {
