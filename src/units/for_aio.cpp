@@ -736,7 +736,8 @@ int for__lock_lub_by_name(const char* name, std::int32_t kind, for_lub** out) {
   cs_enter(g_table_cs);
   for (int i = 0; i < for_thread_index_buckets && !hit; ++i)
     for (for_lub* b = for__thread_index[i]; b; b = b->thread_next)
-      if ((b->conn_flags & conn_connected) && b->file_name && name && zrt::plat::same_file_name(b->file_name, name)) {
+      if ((b->conn_flags & conn_connected) && b->file_name && name &&
+          zrt::plat::same_file_name(b->file_name, name)) {
         unit = b->thread_key;
         hit = true;
         break;

@@ -69,7 +69,6 @@ bool flag(std::uint64_t flags, int n) { return ((flags >> n) & 1) != 0; }
 bool connected(const for_lub* b) { return b && (b->conn_flags & conn_connected); }
 bool formatted(const for_lub* b) { return (b->open_flags & open_formatted) != 0; }
 
-
 struct statement {
   for_inquire_table t{};
   std::uint64_t flags = 0;

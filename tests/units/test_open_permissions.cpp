@@ -114,8 +114,9 @@ TEST(OpenPermissions, DeleteDispositionOfAReadOnlyConnectionIsRefused) {
   temp_dir dir;
   const std::string f = dir.file("theirs.dat");
   // Another user's 0644 file, or the user's own 0444 file: readable, not writable.
-  prepare(dir, f, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                      fs::perms::others_read,
+  prepare(dir, f,
+          fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+              fs::perms::others_read,
           fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   int iostat = -1;
   std::string out, why;

@@ -96,8 +96,10 @@ bool print_file(const char* file, const char* device, std::uint32_t* error) {
     for (ssize_t done = 0; ok && done < n;) {
       const ssize_t w = ::write(out, chunk + done, static_cast<std::size_t>(n - done));
       if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) ok = false;
-      else done += w;
+      if (w <= 0)
+        ok = false;
+      else
+        done += w;
     }
     if (!ok) break;
   }

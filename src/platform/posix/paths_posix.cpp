@@ -66,14 +66,14 @@ std::size_t full_path(const char* name, char* out, std::size_t cap) {
     char* real = ::realpath(prefix.c_str(), nullptr);
     if (!real) return;
     parts.clear();
-    std::string piece;
+    std::string segment;
     for (const char* q = real;; ++q) {
       if (*q == '/' || *q == '\0') {
-        if (!piece.empty()) parts.push_back(piece);
-        piece.clear();
+        if (!segment.empty()) parts.push_back(segment);
+        segment.clear();
         if (*q == '\0') break;
       } else {
-        piece += *q;
+        segment += *q;
       }
     }
     std::free(real);
