@@ -167,32 +167,6 @@ void free_name(for_lub* b, int* result) {
   b->name_length = 0;
 }
 
-// Resets a closed block in place; it stays filed in the unit table under its number.
-void reset_in_place(for_lub* b) {
-  for_lub* const chain_next = b->chain_next;
-  for_lub* const thread_next = b->thread_next;
-  const std::int32_t thread_key = b->thread_key;
-  const std::uint32_t owner = b->owner_thread;
-  const std::uint8_t owner_bit = b->table_flags & tbl_owner_recorded;
-  const std::uint8_t busy = b->busy;
-  const std::int32_t unit = b->unit;
-  // The lock record belongs to the unit, not to its connection.
-  for_unit_lock* const lock = b->lock;
-  if (precon_state(b) != 0) {
-    for__reset_preconnected_lub(b);
-  } else {
-    std::memset(b, 0, sizeof *b);
-    b->chain_next = chain_next;
-    b->thread_next = thread_next;
-    b->thread_key = thread_key;
-    b->unit = unit;
-  }
-  b->owner_thread = owner;
-  b->table_flags |= owner_bit;
-  b->busy = busy;
-  b->lock = lock;
-}
-
 bool flag_bit(std::uint64_t flags, int n) {
   if (n >= 32 && !(flags & (1ull << 31))) return false;
   return ((flags >> n) & 1) != 0;
@@ -270,7 +244,8 @@ int for__close_unit(std::uint64_t* disposition, for_lub* b) {
   if (b->io_flags & io_teardown)
     b->conn_flags &= static_cast<std::uint8_t>(~conn_connected);
   else
-    reset_in_place(b);
+    // It stays filed in the unit table under its number.
+    zrt::units::reset_connection(b, precon_state(b) != 0 ? zrt::units::reset_precon_closed : 0);
   return result;
 }
 

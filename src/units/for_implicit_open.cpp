@@ -175,7 +175,9 @@ int32_t for_fdopen(int32_t fd, int32_t unit, const char* options, int64_t length
   reset_statement_options(u);
   if (for__open_proc(&b, u) != 0) {
     // The descriptor is the caller's: what the attempt left is given back, it stays open.
-    zrt::units::discard_failed_connection(u, false);
+    zrt::units::reset_connection(u, zrt::units::reset_release | zrt::units::reset_keep_statement |
+                                        zrt::units::reset_keep_table_marks |
+                                        zrt::units::reset_keep_redirection);
     for__release_lub(unit);
     return kEBADF;
   }

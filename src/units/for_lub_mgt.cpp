@@ -11,6 +11,7 @@
 #include "platform/platform.h"
 #include "records/records.h"
 #include "units/for_aio.h"
+#include "units/for_close.h"
 #include "units/units.h"
 
 using namespace zrt::lub;
@@ -207,20 +208,8 @@ void for__undo_overrides(for_lub* b) {
 }
 
 void for__reset_preconnected_lub(for_lub* b) {
-  // The thread-index link stays, or units filed behind this block in its bucket are lost.
-  // The block sits in the thread index, which other threads walk under the table lock.
-  for__unit_table_lock();
-  for_lub* const chain_next = b->chain_next;
-  for_lub* const thread_next = b->thread_next;
-  const std::int32_t unit = b->unit;
-  std::memset(b, 0, sizeof *b);
-  b->chain_next = chain_next;
-  b->thread_next = thread_next;
-  b->unit = unit;
-  b->thread_key = unit;
-  set_precon_state(b, 1);
-  b->stmt_flags |= stmt_precon_closed;
-  for__unit_table_unlock();
+  zrt::units::reset_connection(b,
+                               zrt::units::reset_precon_closed | zrt::units::reset_forget_holder);
 }
 
 int for__allocate_lub(std::int32_t unit, for_lub** out) {
@@ -710,3 +699,49 @@ int for__unregister_open_file(for_lub* b) {
 }
 
 }  // extern "C"
+
+namespace zrt::units {
+
+void reset_connection(for_lub* b, unsigned options) {
+  if (options & reset_release) {
+    if (b->fmt_state) for__vm_free(b->fmt_state);
+    if (b->buffer) for__vm_free(b->buffer);
+    // A closed block names the shared closed-file text, which is not the block's to free.
+    if (b->file_name && b->file_name != for__closed_file_name) for__vm_free(b->file_name);
+    // The connection made its registry entry; leaving it would keep a stale reference.
+    for__unregister_open_file(b);
+    if ((options & reset_close_handle) && !plat::handle_unusable(b->handle) &&
+        !plat::is_std_handle(b->handle))
+      plat::close_handle(b->handle);
+  }
+  // The block of a preconnected unit sits in the thread index, which other threads walk
+  // under the table lock.
+  const bool lock_table = (options & reset_precon_closed) != 0;
+  if (lock_table) for__unit_table_lock();
+  const for_lub kept = *b;
+  std::memset(b, 0, sizeof *b);
+  b->unit = kept.unit;
+  b->chain_next = kept.chain_next;
+  b->thread_next = kept.thread_next;
+  b->thread_key = kept.thread_key;
+  b->c_descriptor = -1;
+  if (!(options & reset_forget_holder)) {
+    b->owner_thread = kept.owner_thread;
+    b->table_flags = kept.table_flags & tbl_owner_recorded;
+    b->busy = kept.busy;
+    b->lock = kept.lock;
+    b->iocb = kept.iocb;
+  }
+  if (options & reset_keep_table_marks) b->table_flags = kept.table_flags;
+  if (options & reset_keep_statement) b->stmt_kind = kept.stmt_kind;
+  const int precon = precon_state(&kept);
+  if (lock_table) {
+    set_precon_state(b, 1);
+    b->stmt_flags |= stmt_precon_closed;
+    for__unit_table_unlock();
+  } else if (precon != 0) {
+    set_precon_state(b, (options & reset_keep_redirection) && precon == 2 ? 2 : 1);
+  }
+}
+
+}  // namespace zrt::units

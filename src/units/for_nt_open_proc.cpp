@@ -913,39 +913,6 @@ bool no_cache_listed(const char* value, std::int32_t unit) {
   return false;
 }
 
-void discard_failed_connection(for_lub* b, bool close) {
-  if (b->fmt_state) for__vm_free(b->fmt_state);
-  if (b->buffer) for__vm_free(b->buffer);
-  if (b->file_name) for__vm_free(b->file_name);
-  for__unregister_open_file(b);
-  if (close && !plat::handle_unusable(b->handle) && !plat::is_std_handle(b->handle))
-    plat::close_handle(b->handle);
-  const int precon = precon_state(b);
-  for_lub* const chain_next = b->chain_next;
-  for_lub* const thread_next = b->thread_next;
-  for_unit_lock* const lock = b->lock;
-  const std::int32_t thread_key = b->thread_key;
-  const std::uint32_t owner = b->owner_thread;
-  const std::uint8_t table = b->table_flags;
-  const std::int32_t unit = b->unit;
-  for_iocb* const iocb = b->iocb;
-  const std::uint8_t busy = b->busy;
-  const std::uint8_t kind = b->stmt_kind;
-  std::memset(b, 0, sizeof *b);
-  b->lock = lock;
-  b->chain_next = chain_next;
-  b->thread_next = thread_next;
-  b->thread_key = thread_key;
-  b->owner_thread = owner;
-  b->table_flags = table;
-  b->unit = unit;
-  b->iocb = iocb;
-  b->busy = busy;
-  b->stmt_kind = kind;
-  b->c_descriptor = -1;
-  if (precon != 0) set_precon_state(b, precon == 3 ? 1 : precon);
-}
-
 }  // namespace zrt::units
 
 extern "C" int for__open_proc(for_open_block* b, for_lub* u) {

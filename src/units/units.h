@@ -92,6 +92,25 @@ void for__init_io_env_defaults();
 }
 
 namespace zrt::units {
+// What a connection reset does beyond clearing the connection (see reset_connection).
+enum reset_option : unsigned {
+  // Frees the transfer state, record buffer and file name and takes the file out of the
+  // open-file registry.
+  reset_release = 1u << 0,
+  reset_close_handle = 1u << 1,      // closes the handle too (not a standard one)
+  reset_keep_statement = 1u << 2,    // the running statement's kind stays (it goes on)
+  reset_keep_table_marks = 1u << 3,  // every unit-table mark stays, not only the owner mark
+  reset_keep_redirection = 1u << 4,  // a redirected preconnected unit stays redirected
+  // CLOSE of a preconnected unit: marked closed, reset under the unit-table lock.
+  reset_precon_closed = 1u << 5,
+  // The block is given back: owner, busy and lock marks, lock record and control block go.
+  reset_forget_holder = 1u << 6,
+};
+// Clears a unit block's connection and keeps its identity: unit number, hash-chain and
+// thread-index links, thread key, owner thread and owner mark, busy marks, lock record,
+// control block and preconnection state (a preconnected unit is back in its default state).
+void reset_connection(for_lub* b, unsigned options);
+
 // Registry bucket of a name (the fold of the open-file registry).
 int registry_bucket(const char* name, std::size_t len);
 // The block filed for a unit in its direct slot or hash chain (deleted blocks skipped).
