@@ -18,6 +18,7 @@
 #include "core/diagnostics.h"
 #include "core/io_error.h"
 #include "core/runtime.h"
+#include "core/traceback.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "platform/threads.h"
@@ -43,7 +44,6 @@ std::atomic<bool> g_deleted{false};
 
 plat::crit_section* g_table_cs = nullptr;
 plat::crit_section* g_handoff_cs = nullptr;
-plat::crit_section* g_tbk_cs = nullptr;
 plat::crit_section* g_started_cs = nullptr;
 plat::crit_section* g_running_cs = nullptr;
 bool g_open_thread_bound = false;
@@ -70,7 +70,7 @@ void cs_leave(plat::crit_section* cs) {
 }
 
 void aio_init() {
-  g_tbk_cs = plat::crit_create();
+  for__traceback_lock_create();
   g_handoff_cs = plat::crit_create();
   g_table_cs = plat::crit_create();
   if (plat::threads_bind()) {
@@ -557,8 +557,6 @@ void for__aio_init_once() {
 
 void for__unit_table_lock() { cs_enter(g_table_cs); }
 void for__unit_table_unlock() { cs_leave(g_table_cs); }
-void for__traceback_lock() { cs_enter(g_tbk_cs); }
-void for__traceback_unlock() { cs_leave(g_tbk_cs); }
 
 int for__lock_lub(std::int32_t unit, for_lub** out, std::int32_t kind, std::int32_t* found,
                   std::int32_t* waited, void* slot) {
@@ -1075,8 +1073,9 @@ void for__aio_shutdown() {
 void for__aio_cleanup() {
   bool expected = false;
   if (!g_deleted.compare_exchange_strong(expected, true)) return;
-  plat::crit_section* const sections[] = {g_tbk_cs, g_handoff_cs, g_table_cs};
-  g_tbk_cs = g_handoff_cs = g_table_cs = nullptr;
+  for__traceback_lock_delete();
+  plat::crit_section* const sections[] = {g_handoff_cs, g_table_cs};
+  g_handoff_cs = g_table_cs = nullptr;
   for (plat::crit_section* cs : sections) plat::crit_delete(cs);
 }
 

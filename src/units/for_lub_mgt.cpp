@@ -7,6 +7,8 @@
 #include "core/diagnostics.h"
 #include "core/io_error.h"
 #include "core/runtime.h"
+#include "format/fmt_state.h"
+#include "format/format.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "records/records.h"
@@ -219,15 +221,11 @@ int for__allocate_lub(std::int32_t unit, for_lub** out) {
   auto* b = static_cast<for_lub*>(mem);
   std::memset(b, 0, sizeof *b);
   b->unit = unit;
-  if (unit == -5) {
-    void* state = nullptr;
-    if (for__vm_get(for_fmt_state_size, 0, &state) != 0 || !state) {
+  if (unit == zrt::unit::internal) {
+    if (const int r = for__create_fmt_state(b); r != 0) {
       for__vm_free(b);
-      return zrt::err::insufficient_memory;
+      return r;
     }
-    std::memset(state, 0, for_fmt_state_size);
-    *static_cast<for_lub**>(state) = b;
-    b->fmt_state = b->lis_state = state;
   }
   *out = b;
   return 0;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/runtime.h"
+#include "format/fmt_state.h"
 #include "platform/files.h"
 #include "platform/open.h"
 #include "platform/paths.h"
@@ -859,11 +860,7 @@ int connect(ctx& c) {
   if ((rc = for__conn_buffer_sizes(b, u)) != 0) return rc;
   // 40
   if (c.formatted()) {
-    void* state = nullptr;
-    if ((rc = for__vm_get(for_fmt_state_size, 0, &state)) != 0) return rc;
-    std::memset(state, 0, for_fmt_state_size);
-    *static_cast<for_lub**>(state) = u;
-    u->fmt_state = u->lis_state = state;
+    if ((rc = for__create_fmt_state(u)) != 0) return rc;
   }
   // 41, terminator part
   if (c.formatted() && b->record_type == zrt::rt::none) for__parse_fmt_terminator(u);

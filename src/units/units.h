@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "format/format.h"
 #include "units/for_lub.h"
 
 extern "C" {
@@ -29,8 +28,6 @@ constexpr int for_unit_direct_slots = 106;  // units -6 to 99
 constexpr int for_unit_hash_slots = 521;
 constexpr int for_unit_table_slots = for_unit_direct_slots + for_unit_hash_slots;
 constexpr int for_thread_index_buckets = 128;
-// Room of the formatted-transfer state block (for_fmt_state) that internal units get.
-constexpr std::size_t for_fmt_state_size = sizeof(for_fmt_state);
 
 extern for_open_file_bucket for__open_file_table[for_unit_hash_slots];
 extern for_unit_slot for__unit_table[for_unit_table_slots];
