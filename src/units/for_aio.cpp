@@ -420,7 +420,8 @@ std::int32_t thread_limit() {
     const long n = plat::env_get("FOR_FORCE_THREAD_CREATE_FAIL_OVER_NUM", v, sizeof v);
     if (n > 0 && n <= 260) {
       std::int32_t x = 0;
-      if (cvt_text_to_integer(v, static_cast<std::int32_t>(n), 0x2, &x) == 0 && x >= 0)
+      if (cvt_text_to_integer(v, static_cast<std::int32_t>(n), CVT_BLANKS_IGNORED, &x) == 0 &&
+          x >= 0)
         g_thread_limit = x;
     }
   }
@@ -446,7 +447,9 @@ std::int32_t async_result(std::uint32_t flags, std::int32_t v) {
 // WAIT statement flags: bit 0 ERR=/IOSTAT=, bit 1 END=, bit 21 EOR=, bit 31 declares the
 // upper half, bit 36 keyword list present.
 std::uint32_t wait_modes(std::uint64_t f) {
-  return static_cast<std::uint32_t>((f & 1) | (f & 2) | ((f >> 21) & 1) << 2);
+  return static_cast<std::uint32_t>(((f & FOR_SF_ERR) ? ret_err : 0) |
+                                    ((f & FOR_SF_END) ? ret_end : 0) |
+                                    ((f & FOR_SF_EOR) ? ret_eor : 0));
 }
 
 // What a WAIT's keyword list gives.  Its mode values (BLANK= and the rest) change nothing:
@@ -462,7 +465,7 @@ struct wait_keywords {
 wait_keywords walk_wait_keywords(std::uint64_t f, const std::uint8_t* kw,
                                  const std::uint64_t* values) {
   wait_keywords k;
-  if (!(f & (1ull << 31)) || !(f & (1ull << 36)) || !kw) return k;
+  if (!(f & FOR_SF_UPPER_VALID) || !(f & FOR_SF_KEYWORDS) || !kw) return k;
   const std::uint8_t* list = kw;
   const std::uint64_t* v = values;
   for (;;) {

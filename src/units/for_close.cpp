@@ -167,10 +167,7 @@ void free_name(for_lub* b, int* result) {
   b->name_length = 0;
 }
 
-bool flag_bit(std::uint64_t flags, int n) {
-  if (n >= 32 && !(flags & (1ull << 31))) return false;
-  return ((flags >> n) & 1) != 0;
-}
+bool flag_bit(std::uint64_t flags, int n) { return ((zrt::valid_flags(flags) >> n) & 1) != 0; }
 
 void free_newunit_if_gone(std::int32_t unit) {
   if (unit > -7 || unit < -128) return;
@@ -342,7 +339,7 @@ std::int32_t for_close(for_iocb* iocb, std::int32_t unit, std::uint64_t flags,
     return 0;
   }
 
-  if (flags & 1)
+  if (flags & FOR_SF_ERR)
     b->return_flags |= ret_err;
   else
     b->return_flags &= static_cast<std::uint8_t>(~ret_err);

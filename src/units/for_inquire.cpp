@@ -101,7 +101,7 @@ struct statement {
 };
 
 void take_statement_modes(statement& s, for_lub* b) {
-  if (s.flags & 1)
+  if (s.flags & FOR_SF_ERR)
     b->return_flags |= ret_err;
   else
     b->return_flags &= static_cast<std::uint8_t>(~ret_err);
@@ -120,7 +120,9 @@ std::int32_t search_units(statement& s, for_iocb* iocb, for_lub** found) {
     if (const int r = for__next_connected_lub(&cursor, &key, for_kind_query); r != 0) return r;
     if (key == -1 || !cursor) return 0;
     for_lub* b = cursor;
-    if (b->lock || (b->busy & busy_held) || b->unit == -5 || b->unit == -6) continue;
+    if (b->lock || (b->busy & busy_held) || b->unit == zrt::unit::internal ||
+        b->unit == zrt::unit::child_parent)
+      continue;
     b->busy |= busy_held;
     if (connected(b) && b->file_name && same_name(b->file_name, s.name)) {
       b->iocb = iocb;

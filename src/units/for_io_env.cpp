@@ -237,7 +237,8 @@ std::int32_t read_default(const char* name, std::int32_t* value) {
   if (n < 0) return -1;
   if (n >= 260) return -2;
   std::int32_t v = 0;
-  if (cvt_text_to_integer(buf, static_cast<std::int32_t>(n), 0x2, &v) != 0) return -2;
+  if (cvt_text_to_integer(buf, static_cast<std::int32_t>(n), CVT_BLANKS_IGNORED, &v) != 0)
+    return -2;
   *value = v;
   return 0;
 }

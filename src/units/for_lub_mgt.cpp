@@ -284,7 +284,7 @@ int for__acquire_lub(std::int32_t unit, for_lub** out, for_iocb* iocb, std::int3
   for__aio_init_once();
 
   // Internal files.
-  if (unit == -6) {
+  if (unit == zrt::unit::child_parent) {
     for_lub* top = for__internal_lub_stack;
     // Outside a child transfer nothing would ever pop a second -6 block.
     if (!top || top->child_depth < 1) return zrt::err::invalid_unit;
@@ -292,7 +292,7 @@ int for__acquire_lub(std::int32_t unit, for_lub** out, for_iocb* iocb, std::int3
     *out = top;
     return 0;
   }
-  if (unit == -5) {
+  if (unit == zrt::unit::internal) {
     for_lub* b = nullptr;
     if (const int r = for__allocate_lub(unit, &b); r != 0) return r;
     record_owner(b);
@@ -405,7 +405,7 @@ int for__acquire_lub(std::int32_t unit, for_lub** out, for_iocb* iocb, std::int3
 }
 
 int for__release_lub(std::int32_t unit) {
-  if (unit == -5) {
+  if (unit == zrt::unit::internal) {
     for_lub* top = for__internal_lub_stack;
     if (!top || top->child_depth != 0) return 0;
     for__end_format_statement(top);
@@ -430,7 +430,7 @@ int for__release_lub(std::int32_t unit) {
 }
 
 int for__deallocate_lub(std::int32_t unit) {
-  if (unit == -5) return for__release_lub(unit);
+  if (unit == zrt::unit::internal) return for__release_lub(unit);
   for_lub* b = nullptr;
   int bucket = -1;
   for_lub* pred = nullptr;

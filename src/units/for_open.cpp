@@ -226,7 +226,7 @@ int walk_specifiers(const std::uint8_t* list, const std::uint64_t* values, for_o
 
 // Return mode and IOMSG= of this statement: every OPEN sets them, connected or not.
 void copy_statement(for_lub* u, std::uint64_t flags, const for_open_block& b) {
-  if (flags & 1)
+  if (flags & FOR_SF_ERR)
     u->return_flags |= ret_err;
   else
     u->return_flags &= static_cast<std::uint8_t>(~ret_err);
