@@ -20,7 +20,8 @@ bool set_end_of_file(os_handle h);
 void yield_processor();
 // The library's own C runtime _write on a descriptor: bytes written or -1.
 int crt_write(int fd, const void* data, unsigned len);
-// A write to a pipe whose reader has gone fails instead of ending the process.
+// A write to a pipe whose reader has gone, or past the file size limit, fails instead of
+// ending the process.
 void ignore_broken_pipe();
 
 // Opens a file by path: mode 0 reading, 1 reading and writing (created, emptied), 2 reading

@@ -64,8 +64,13 @@ int crt_write(int fd, const void* data, unsigned len) {
 }
 
 void ignore_broken_pipe() {
+  // A write past the file size limit likewise fails with EFBIG instead of killing the
+  // process with its buffered units unwritten.
   static std::once_flag once;
-  std::call_once(once, [] { ::signal(SIGPIPE, SIG_IGN); });
+  std::call_once(once, [] {
+    ::signal(SIGPIPE, SIG_IGN);
+    ::signal(SIGXFSZ, SIG_IGN);
+  });
 }
 
 os_handle open_path(const char* path, int mode) {
