@@ -24,6 +24,8 @@ constexpr int k_type_int8 = 11;
 constexpr std::int32_t k_err_define_file = 21;
 constexpr std::int32_t k_err_invalid_arg = 48;
 constexpr std::int32_t k_err_newunit_specs = 117;
+// Conversion kinds of the statement flags: 1 VAXG .. 6 FGX.
+constexpr unsigned max_convert_kind = 6;
 constexpr std::int32_t k_err_overflow = 550;
 
 std::int64_t value8(const for_io_item& it) {
@@ -208,10 +210,12 @@ void copy_options(for_lub* u, std::uint64_t flags) {
   put(u->buffer_flags, buf_buffer_stdout, bit(41));
   if (bit(42)) u->buffer_flags |= buf_no_wrap_margin;
   put(u->io_flags, io_byte_swap, bit(16));
+  // 255 stands for no kind, like 0; kinds past the last known one were refused already.
   const auto kind = static_cast<std::uint8_t>(flags >> 8);
-  if (bit(16) || (kind != 0 && kind != 255)) {
+  const bool has_kind = kind != 0 && kind != 255;
+  if (bit(16) || has_kind) {
     u->io_flags |= io_convert_given;
-    u->convert_kind = static_cast<std::int8_t>(kind);
+    u->convert_kind = static_cast<std::int8_t>(has_kind && kind <= max_convert_kind ? kind : 0);
   }
 }
 
@@ -309,6 +313,8 @@ std::int32_t for_open(for_iocb* iocb, std::int32_t unit, std::uint64_t flags, co
   for (;;) {
     if (u->return_flags & ret_define_file) return fail(1, k_err_define_file, u);
     if (walk_error != 0) return fail(1, walk_error, u);
+    if (const unsigned k = (flags >> 8) & 0xFF; k > max_convert_kind && k != 255)
+      return fail(1, k_err_invalid_arg, u);
     if ((u->naming_flags & name_cmdline) && (unit == 5 || unit == 6) && precon_state(u) == 1)
       set_precon_state(u, 2);
     if (u->conn_flags & conn_connected) {

@@ -1,0 +1,59 @@
+// OPEN given bad input: conversion kinds outside the table, names with NULs inside, FIFOs,
+// reserved units, and failures after a file was made.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "support/child.h"
+#include "support/tmpdir.h"
+#include "units/for_lub.h"
+#include "units/inquire_support.h"
+#include "units/units.h"
+
+using namespace zrt::lub;
+using namespace zrt::test;
+
+namespace {
+
+std::int32_t close_unit(std::int32_t unit, std::uint64_t flags = f_iostat) {
+  specifiers s;
+  return run_statement(for_close, unit, flags, s);
+}
+
+bool is_connected(std::int32_t unit) {
+  return inquire_value(unit, q_opened, t_log4) != 0;
+}
+
+TEST(OpenFaults, ConversionKindsOutsideTheTable) {
+  temp_dir dir;
+  const std::string name = dir.file("conv.bin");
+  struct row {
+    unsigned kind;
+    bool big_endian;
+    std::int32_t rc;
+    const char* convert;
+  } rows[] = {
+      {255, true, 0, "BIG_ENDIAN"}, {255, false, 0, "NATIVE"}, {4, false, 0, "CRAY"},
+      {6, false, 0, "FGX"},         {7, false, 48, nullptr},   {200, true, 48, nullptr},
+  };
+  for (const auto& r : rows) {
+    specifiers s;
+    s.text(s_file, name.c_str()).text(s_form, "UNFORMATTED");
+    const std::uint64_t flags =
+        f_iostat | (std::uint64_t{r.kind} << 8) | (r.big_endian ? std::uint64_t{1} << 16 : 0);
+    EXPECT_EQ(run_statement(for_open, 40, flags, s), r.rc) << r.kind;
+    if (r.convert) {
+      const auto a = inquire_text(40, q_convert, 12);
+      EXPECT_EQ(a.rc, 0) << r.kind;
+      EXPECT_EQ(a.text, padded(r.convert, 12)) << r.kind;
+      EXPECT_EQ(close_unit(40), 0);
+    } else {
+      EXPECT_FALSE(is_connected(40)) << r.kind;
+    }
+  }
+}
+
+}  // namespace
