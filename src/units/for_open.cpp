@@ -22,7 +22,9 @@ constexpr int k_type_character = 56;
 constexpr int k_type_int8 = 11;
 
 constexpr std::int32_t k_err_define_file = 21;
+constexpr std::int32_t k_err_invalid_unit = 32;
 constexpr std::int32_t k_err_invalid_arg = 48;
+constexpr std::int32_t k_unit_internal = -5;
 constexpr std::int32_t k_err_newunit_specs = 117;
 // Conversion kinds of the statement flags: 1 VAXG .. 6 FGX.
 constexpr unsigned max_convert_kind = 6;
@@ -300,6 +302,8 @@ std::int32_t for_open(for_iocb* iocb, std::int32_t unit, std::uint64_t flags, co
     return r;
   };
 
+  // An internal-file unit names no file: its block would be connected and never closed.
+  if (unit == k_unit_internal) return report_without_unit(k_err_invalid_unit, unit, flags, b);
   for_lub* u = nullptr;
   if (int rc = for__acquire_lub(unit, &u, iocb, kind); rc != 0 || !u) {
     if (newunit) for__free_newunit(unit);

@@ -56,4 +56,15 @@ TEST(OpenFaults, ConversionKindsOutsideTheTable) {
   }
 }
 
+TEST(OpenFaults, InternalFileUnitIsRefused) {
+  temp_dir dir;
+  const std::string name = dir.file("internal.txt");
+  char msg[80];
+  specifiers s;
+  s.text(s_file, name.c_str()).var(s_iomsg, msg, sizeof msg);
+  EXPECT_EQ(run_statement(for_open, -5, f_iostat, s), 32);
+  EXPECT_EQ(trimmed(msg, sizeof msg).rfind("invalid logical unit number", 0), 0u) << trimmed(msg, sizeof msg);
+  EXPECT_FALSE(std::filesystem::exists(name));
+}
+
 }  // namespace
