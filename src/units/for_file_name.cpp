@@ -30,6 +30,8 @@ using namespace zrt::lub;
 
 constexpr std::size_t kNameMax = 260;
 constexpr int kNameError = 43;
+constexpr int kEndOfFile = 24;
+constexpr int kOpenFailure = 30;
 
 struct span {
   const char* p;
@@ -335,6 +337,9 @@ int prompt_for_name(for_lub* u, char* out) {
     int rc = for__put_fmt_seq_record(o);
     if (rc != 0) return finish(rc, 2);
     rc = for__get_seq_record(in, nullptr, nullptr);
+    // No reply at all is a failure of the OPEN, which IOSTAT= receives: an end-of-file
+    // number would need the END= that OPEN does not have.
+    if (rc == kEndOfFile) return finish(kOpenFailure, 2);
     if (rc != 0) return finish(rc, 2);
     const char* from = in->cursor;
     const std::size_t got = in->data_end > from ? static_cast<std::size_t>(in->data_end - from) : 0;

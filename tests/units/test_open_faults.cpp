@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -12,6 +13,8 @@
 #include "units/for_lub.h"
 #include "units/inquire_support.h"
 #include "units/units.h"
+#include "core/runtime.h"
+#include "units/for_file_name.h"
 
 using namespace zrt::lub;
 using namespace zrt::test;
@@ -65,6 +68,27 @@ TEST(OpenFaults, InternalFileUnitIsRefused) {
   EXPECT_EQ(run_statement(for_open, -5, f_iostat, s), 32);
   EXPECT_EQ(trimmed(msg, sizeof msg).rfind("invalid logical unit number", 0), 0u) << trimmed(msg, sizeof msg);
   EXPECT_FALSE(std::filesystem::exists(name));
+}
+
+// OPEN(8, FILE=' ') under the command-line naming option with no argument left: the prompt
+// meets the end of standard input.
+ZRT_CHILD(open_prompt_at_end_of_input) {
+  for__next_arg_index = for__argc;
+  char msg[80];
+  specifiers s;
+  s.text(s_file, " ").var(s_iomsg, msg, sizeof msg);
+  const std::int32_t rc = run_statement(for_open, 8, f_iostat | (std::uint64_t{1} << 28), s);
+  std::printf("\n[rc=%d msg=%s]\n", rc, trimmed(msg, sizeof msg).c_str());
+  std::fflush(stdout);
+  return is_connected(8) ? 1 : 0;
+}
+
+TEST(OpenFaults, EndOfInputAtTheNamePromptIsAnOpenError) {
+  child_options o;
+  o.stdin_text = "\n";
+  const auto r = run_child("open_prompt_at_end_of_input", o);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(lf_lines(r.out).find("\n[rc=30 msg=open failure, unit 8"), std::string::npos) << r.out << r.err;
 }
 
 }  // namespace
