@@ -46,6 +46,9 @@ span trimmed(const char* p, std::size_t n) {
   return {p + i, n - i};
 }
 
+// A zero byte inside a name would end it early and name another file.
+bool inner_nul(span s) { return s.n > 0 && std::memchr(s.p, '\0', s.n) != nullptr; }
+
 void put(char* out, span s) {
   std::memcpy(out, s.p, s.n);
   out[s.n] = '\0';
@@ -153,7 +156,7 @@ int choose(naming& c) {
     if (!have && s->file != nullptr) {
       const span t = trimmed(s->file, s->file_len);
       // A name is never cut: a shortened name would be another file.
-      if (t.n > kNameMax) return kNameError;
+      if (t.n > kNameMax || inner_nul(t)) return kNameError;
       put(cand, t);
       have = true;
     }
@@ -221,7 +224,7 @@ int choose(naming& c) {
     } else if (s->defaultfile != nullptr) {
       // Step 10 with DEFAULTFILE=.
       const span d = trimmed(s->defaultfile, s->defaultfile_len);
-      if (d.n > kNameMax - 1) return kNameError;
+      if (d.n > kNameMax - 1 || inner_nul(d)) return kNameError;
       char dir[kNameMax + 1];
       put(dir, d);
       if (scratch) return temporary_name(c, dir, true);
@@ -345,7 +348,7 @@ int prompt_for_name(for_lub* u, char* out) {
     const std::size_t got = in->data_end > from ? static_cast<std::size_t>(in->data_end - from) : 0;
     const span t = trimmed(from, got);
     if (t.n == 0) continue;
-    if (t.n > kNameMax) return finish(kNameError, 2);
+    if (t.n > kNameMax || inner_nul(t)) return finish(kNameError, 2);
     put(out, t);
     return finish(0, 2);
   }

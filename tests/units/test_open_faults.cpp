@@ -91,4 +91,58 @@ TEST(OpenFaults, EndOfInputAtTheNamePromptIsAnOpenError) {
   EXPECT_NE(lf_lines(r.out).find("\n[rc=30 msg=open failure, unit 8"), std::string::npos) << r.out << r.err;
 }
 
+TEST(OpenFaults, ZeroByteInsideANameIsANameError) {
+  temp_dir dir;
+  const std::string keep = dir.file("keep");
+  write_file(keep, "precious");
+  const std::string inner = keep + std::string("\0.tmp", 5);
+  const std::string trailing = dir.file("trail") + std::string("\0\0  ", 4);
+  {
+    specifiers s;
+    s.text(s_file, inner.data(), inner.size()).text(s_status, "REPLACE");
+    EXPECT_EQ(run_statement(for_open, 41, f_iostat, s), 43);
+    EXPECT_FALSE(is_connected(41));
+    EXPECT_EQ(read_file(keep), "precious");
+  }
+  {
+    const std::string folder = dir.path().string() + std::string("\0x", 2);
+    specifiers s;
+    s.text(s_file, "d.txt").text(10, folder.data(), folder.size());
+    EXPECT_EQ(run_statement(for_open, 41, f_iostat, s), 43);
+    EXPECT_FALSE(is_connected(41));
+  }
+  {
+    std::int32_t exist = 7;
+    specifiers s;
+    s.text(q_file, inner.data(), inner.size()).address(q_exist, t_log4, &exist);
+    EXPECT_EQ(inquire(0, f_iostat, s), 43);
+  }
+  {
+    // Trailing zero bytes and blanks are dropped as before.
+    specifiers s;
+    s.text(s_file, trailing.data(), trailing.size());
+    EXPECT_EQ(run_statement(for_open, 41, f_iostat, s), 0);
+    EXPECT_EQ(close_unit(41), 0);
+    EXPECT_TRUE(std::filesystem::exists(dir.file("trail")));
+  }
+}
+
+ZRT_CHILD(open_prompt_reply_with_zero_byte) {
+  for__next_arg_index = for__argc;
+  specifiers s;
+  s.text(s_file, " ");
+  const std::int32_t rc = run_statement(for_open, 8, f_iostat | (std::uint64_t{1} << 28), s);
+  std::printf("\n[rc=%d]\n", rc);
+  std::fflush(stdout);
+  return is_connected(8) ? 1 : 0;
+}
+
+TEST(OpenFaults, ZeroByteInsideAPromptReplyIsANameError) {
+  child_options o;
+  o.stdin_text = std::string("keep\0.tmp\n", 10);
+  const auto r = run_child("open_prompt_reply_with_zero_byte", o);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(lf_lines(r.out).find("\n[rc=43]"), std::string::npos) << r.out << r.err;
+}
+
 }  // namespace
