@@ -2,6 +2,7 @@
 // unit numbers and environment values.  IOSTAT= is always given, so every failure must come
 // back as a number; the process must neither end nor leave a unit half connected.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -58,20 +59,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   spec_list open;
   open_specifiers(in, open, in.u8() % 10);
   for_iocb iocb{};
-  (void)for_open(&iocb, unit, flags, open.list(), open.values());
+  const std::int32_t opened = for_open(&iocb, unit, flags, open.list(), open.values());
 
   spec_list q;
   if (in.u8() & 1) q.text(13, in.name(24));
   inquire_answers(in, q);
   for_iocb iocb2{};
-  (void)for_inquire(&iocb2, (in.u8() & 1) ? unit : pick_unit(in), 1 | (in.u64() & kFlagMask), q.list(),
+  const std::int32_t asked = for_inquire(&iocb2, (in.u8() & 1) ? unit : pick_unit(in), 1 | (in.u64() & kFlagMask), q.list(),
                     q.values());
 
   spec_list c;
   if (in.u8() & 1) c.text(26, keyword_word(in.u8()));
   if (in.u8() & 1) c.var(78, in.u8() % 40);
   for_iocb iocb3{};
-  (void)for_close(&iocb3, unit, 1, c.list(), c.values());
+  const std::int32_t closed = for_close(&iocb3, unit, 1, c.list(), c.values());
+  if (std::getenv("ZRT_FUZZ_TRACE"))
+    std::fprintf(stderr, "unit %d flags %llx: open %d inquire %d close %d\n", unit,
+                 static_cast<unsigned long long>(flags), opened, asked, closed);
 
   set_env(var.c_str(), nullptr);
   set_env(conv.c_str(), nullptr);

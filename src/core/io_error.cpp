@@ -120,7 +120,9 @@ void clear_eof_mark(for_lub* lub, bool set) {
 void disconnect_implicit(for_lub* b) {
   if (b->fmt_state) for__vm_free(b->fmt_state);
   if (b->buffer) for__vm_free(b->buffer);
-  if (b->name_length != 0 && b->file_name) for__vm_free(b->file_name);
+  // The static names have a length of 0 but are never blank; a blank name is the
+  // connection's own copy.
+  if (b->file_name && (b->name_length != 0 || b->file_name[0] == '\0')) for__vm_free(b->file_name);
   // The connection made its registry entry; leaving it would keep a stale reference.
   for__unregister_open_file(b);
   if (!zrt::plat::handle_unusable(b->handle) && !zrt::plat::is_std_handle(b->handle))

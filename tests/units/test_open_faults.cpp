@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/platform.h"
 #include "support/child.h"
 #include "support/tmpdir.h"
 #include "units/for_lub.h"
@@ -143,6 +144,16 @@ TEST(OpenFaults, ZeroByteInsideAPromptReplyIsANameError) {
   const auto r = run_child("open_prompt_reply_with_zero_byte", o);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(lf_lines(r.out).find("\n[rc=43]"), std::string::npos) << r.out << r.err;
+}
+
+TEST(OpenFaults, FailedOpenWithABlankNameFreesIt) {
+  // FORT43 set but empty names no file; the name copy of the failed connection is freed
+  // (the leak check at exit would find it otherwise).
+  zrt::plat::env_set("FORT43", "");
+  specifiers s;
+  EXPECT_NE(run_statement(for_open, 43, f_iostat, s), 0);
+  EXPECT_FALSE(is_connected(43));
+  zrt::plat::env_set("FORT43", nullptr);
 }
 
 }  // namespace
