@@ -237,8 +237,11 @@ std::int32_t report_without_unit(std::int32_t code, std::int32_t unit, std::uint
     return code;
   }
   if (!b.iomsg || b.iomsg_len == 0) return code;
+  // The carrier is a plain block even for the internal-file unit, which would get a
+  // transfer state of its own.
   for_lub* carrier = nullptr;
-  if (for__allocate_lub(unit, &carrier) != 0 || !carrier) return code;
+  if (for__allocate_lub(unit == k_unit_internal ? 0 : unit, &carrier) != 0 || !carrier) return code;
+  carrier->unit = unit;
   carrier->return_flags |= ret_err;
   carrier->iomsg = b.iomsg;
   carrier->iomsg_length = b.iomsg_len;

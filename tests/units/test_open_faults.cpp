@@ -156,4 +156,45 @@ TEST(OpenFaults, FailedOpenWithABlankNameFreesIt) {
   zrt::plat::env_set("FORT43", nullptr);
 }
 
+std::size_t entries(const std::filesystem::path& dir) {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir)) ++n;
+  return n;
+}
+
+TEST(OpenFaults, FailedOpenRemovesWhatItCreated) {
+  temp_dir dir;
+  const std::string tmp = dir.file("tmp");
+  std::filesystem::create_directory(tmp);
+  zrt::plat::env_set("FORT_TMPDIR", tmp.c_str());
+  {
+    // Scratch files refused after their naming made them.
+    specifiers a;
+    a.text(s_status, "SCRATCH").text(s_access, "DIRECT").i4(s_recl, 0);
+    EXPECT_NE(run_statement(for_open, 45, f_iostat, a), 0);
+    specifiers b;
+    b.text(s_status, "SCRATCH").text(s_title, "window");
+    EXPECT_NE(run_statement(for_open, 45, f_iostat, b), 0);
+    EXPECT_FALSE(is_connected(45));
+    EXPECT_EQ(entries(tmp), 0u);
+  }
+  zrt::plat::env_set("FORT_TMPDIR", nullptr);
+  // A new file created before a later step fails (an unknown conversion for its extension).
+  zrt::plat::env_set("FORT_CONVERT.zz", "bogus");
+  const std::string fresh = dir.file("fresh.zz");
+  specifiers c;
+  c.text(s_file, fresh.c_str()).text(s_form, "UNFORMATTED");
+  EXPECT_EQ(run_statement(for_open, 45, f_iostat, c), 46);
+  EXPECT_FALSE(std::filesystem::exists(fresh));
+  // A file that was there before stays.
+  const std::string old = dir.file("old.zz");
+  write_file(old, "kept");
+  specifiers d;
+  d.text(s_file, old.c_str()).text(s_form, "UNFORMATTED");
+  EXPECT_EQ(run_statement(for_open, 45, f_iostat, d), 46);
+  EXPECT_EQ(read_file(old), "kept");
+  zrt::plat::env_set("FORT_CONVERT.zz", nullptr);
+  EXPECT_FALSE(is_connected(45));
+}
+
 }  // namespace
