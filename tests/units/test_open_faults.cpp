@@ -197,4 +197,23 @@ TEST(OpenFaults, FailedOpenRemovesWhatItCreated) {
   EXPECT_FALSE(is_connected(45));
 }
 
+// INQUIRE of a preconnected unit describes its default connection; when that connection
+// cannot be made (FORT6 names no file) nothing of the attempt stays behind.
+ZRT_CHILD(inquire_failed_default_connection) {
+  zrt::plat::env_set("FORT6", "");
+  char name[40];
+  specifiers s;
+  s.var(q_name, name, sizeof name);
+  const std::int32_t rc = inquire(6, f_iostat, s);
+  std::printf("[rc=%d opened=%d]\n", rc, is_connected(6) ? 1 : 0);
+  std::fflush(stdout);
+  return 0;
+}
+
+TEST(OpenFaults, FailedDefaultConnectionOfAnInquiryIsGivenBack) {
+  const auto r = run_child("inquire_failed_default_connection");
+  EXPECT_EQ(r.status, 0) << r.err;  // the leak check at exit fails the child otherwise
+  EXPECT_EQ(lf_lines(r.out), "[rc=0 opened=0]\n") << r.err;
+}
+
 }  // namespace
