@@ -735,6 +735,19 @@ int connect(ctx& c) {
     u->handle = plat::invalid_handle();
     if ((rc = handle_failure(c)) != 0) return rc;
   }
+  if (c.rq.open_here && !plat::handle_unusable(u->handle) &&
+      plat::handle_file_type(u->handle) == plat::file_type_pipe && !descriptor && b->useropen == 0 &&
+      c.rq.access_free && (c.rq.access & plat::access_read) && (c.rq.access & plat::access_write)) {
+    // A named pipe opened for both directions by default would make the program its own
+    // reader: it is written only.  The handle held meanwhile lets the new one open at once.
+    const plat::os_handle h = create_again(c, plat::access_write, c.rq.share);
+    if (!plat::handle_unusable(h)) {
+      plat::close_handle(u->handle);
+      u->handle = h;
+      c.rq.access = plat::access_write;
+      u->mode_flags |= mode_write_only;
+    }
+  }
   // 30
   if (!descriptor) {
     u->c_descriptor = -1;

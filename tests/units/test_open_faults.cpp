@@ -14,6 +14,7 @@
 #include "units/for_lub.h"
 #include "units/inquire_support.h"
 #include "units/units.h"
+#include "zorbelrt/listio.h"
 #include "core/runtime.h"
 #include "units/for_file_name.h"
 
@@ -25,6 +26,14 @@ namespace {
 std::int32_t close_unit(std::int32_t unit, std::uint64_t flags = f_iostat) {
   specifiers s;
   return run_statement(for_close, unit, flags, s);
+}
+
+// One list-directed WRITE of a CHARACTER value, IOSTAT= given.
+std::int32_t write_text(std::int32_t unit, const std::string& text) {
+  const for_item_desc items[] = {{56, 4}, {FOR_TYPE_END_LIST, 0}};
+  const std::uint64_t slots[] = {text.size(), reinterpret_cast<std::uintptr_t>(text.data())};
+  for_iocb cb{};
+  return for_write_seq_lis(&cb, unit, FOR_SF_ERR, items, slots);
 }
 
 bool is_connected(std::int32_t unit) {
@@ -214,6 +223,38 @@ TEST(OpenFaults, FailedDefaultConnectionOfAnInquiryIsGivenBack) {
   const auto r = run_child("inquire_failed_default_connection");
   EXPECT_EQ(r.status, 0) << r.err;  // the leak check at exit fails the child otherwise
   EXPECT_EQ(lf_lines(r.out), "[rc=0 opened=0]\n") << r.err;
+}
+
+// OPEN of a FIFO with the default action, then list-directed lines that no reader takes.
+ZRT_CHILD(fifo_default_open) {
+  const std::string path = argv[0];
+  specifiers s;
+  s.text(s_file, path.c_str());
+  const std::int32_t rc = run_statement(for_open, 46, f_iostat, s);
+  const auto action = inquire_text(46, q_action, 10);
+  std::printf("[open=%d action=%s]\n", rc, trimmed(action.text.data(), action.text.size()).c_str());
+  std::fflush(stdout);
+  if (trimmed(action.text.data(), action.text.size()) != "WRITE") return 3;  // would be its own reader
+  std::int32_t w = 0;
+  const std::string line(200, 'x');
+  for (int i = 0; i < 2000 && w == 0; ++i) {
+    w = write_text(46, line);
+  }
+  std::printf("[write=%d close=%d]\n", w, close_unit(46));
+  std::fflush(stdout);
+  return 0;
+}
+
+TEST(OpenFaults, FifoDefaultsToWritingAndReportsAGoneReader) {
+  if (under_wine()) GTEST_SKIP() << "FIFOs are made with the posix mkfifo";
+  temp_dir dir;
+  const std::string fifo = dir.file("pipe");
+  ASSERT_EQ(run_program({"/usr/bin/mkfifo", fifo}).status, 0);
+  child_options o;
+  o.args = {fifo};
+  const auto r = run_child("fifo_default_open", o);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "[open=0 action=WRITE]\n[write=38 close=0]\n") << r.err;
 }
 
 }  // namespace
