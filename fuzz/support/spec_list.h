@@ -78,6 +78,16 @@ inline const char* keyword_word(std::uint8_t b) {
   return words[b % (sizeof words / sizeof words[0])];
 }
 
+// A record length, block size or count: the edges, or a size that a buffer may really take
+// (the sizes themselves are the library's to refuse, but a run must not hold gigabytes).
+inline std::int64_t size_value(input& in) {
+  static const std::int64_t edges[] = {0, -1, -5, 1, 2, 3, 4, 80, 132, 511, 512, 513, 65536,
+                                       2147483647, -2147483647 - 1, 0x100000000ll, -0x7FFFFFFFFFFFFFFFll};
+  const std::uint8_t k = in.u8();
+  if (k < 0x40) return edges[k % (sizeof edges / sizeof edges[0])];
+  return static_cast<std::int64_t>(in.u32() % (1u << 20));
+}
+
 // Adds `count` random OPEN specifiers to `s`.  File names stay in the private folder.
 inline void open_specifiers(input& in, spec_list& s, int count) {
   static const int looked_up[] = {2, 6, 8, 12, 15, 18, 23, 26, 52, 58, 59, 60, 61,
@@ -97,10 +107,9 @@ inline void open_specifiers(input& in, spec_list& s, int count) {
       case 4: s.text(10, in.name(24)); break;
       case 5: s.text(69, in.text(24)); break;
       case 6: s.var(78, in.u8() % 80); break;
-      case 7: s.value((k & 0x10) ? 11 : 9, 21, static_cast<std::int32_t>(in.u32())); break;
-      case 8: s.value(11, 65, static_cast<std::int64_t>(in.u64())); break;
-      case 9: s.value(11, numbers[in.u8() % (sizeof numbers / sizeof numbers[0])],
-                      static_cast<std::int32_t>(in.u32()));
+      case 7: s.value((k & 0x10) ? 11 : 9, 21, size_value(in)); break;
+      case 8: s.value(11, 65, size_value(in)); break;
+      case 9: s.value(11, numbers[in.u8() % (sizeof numbers / sizeof numbers[0])], size_value(in));
         break;
       case 10: {
         static const int types[] = {5, 7, 9, 11};

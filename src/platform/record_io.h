@@ -31,10 +31,19 @@ os_handle open_path(const char* path, int mode);
 // Makes h the process's standard handle `which` (SetStdHandle; dup2 on posix).
 bool set_std_handle(int which, os_handle h);
 
+// A hook that tests and fuzz targets put before every write_once: it may shorten the
+// request (*len, never lengthened) or make the write fail as the system would.  None is set
+// in a program.
+enum class write_fault : int { none, interrupted, disk_full, broken_pipe };
+using write_shim_fn = write_fault (*)(std::size_t* len);
+void set_write_shim(write_shim_fn fn);
+write_shim_fn write_shim();
+
 // Windows error codes the record layer tells apart.
 constexpr std::uint32_t err_invalid_handle = 6;
 constexpr std::uint32_t err_handle_eof = 38;
 constexpr std::uint32_t err_broken_pipe = 109;
+constexpr std::uint32_t err_disk_full = 112;
 constexpr std::uint32_t err_operation_aborted = 995;
 
 }  // namespace zrt::plat
