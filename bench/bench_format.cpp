@@ -71,7 +71,8 @@ void BM_SnprintfI12(benchmark::State& s) {
   const auto v = ints();
   char field[16];
   std::size_t i = 0;
-  for (auto _ : s) benchmark::DoNotOptimize(std::snprintf(field, sizeof field, "%12d", v[i++ & 4095]));
+  for (auto _ : s)
+    benchmark::DoNotOptimize(std::snprintf(field, sizeof field, "%12d", v[i++ & 4095]));
 }
 BENCHMARK(BM_SnprintfI12);
 
@@ -95,7 +96,8 @@ void BM_SnprintfE24(benchmark::State& s) {
   const auto v = reals();
   char field[32];
   std::size_t i = 0;
-  for (auto _ : s) benchmark::DoNotOptimize(std::snprintf(field, sizeof field, "%24.15E", v[i++ & 4095]));
+  for (auto _ : s)
+    benchmark::DoNotOptimize(std::snprintf(field, sizeof field, "%24.15E", v[i++ & 4095]));
 }
 BENCHMARK(BM_SnprintfE24);
 

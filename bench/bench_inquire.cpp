@@ -15,7 +15,8 @@
 namespace {
 
 std::string bench_file(int i) {
-  return (std::filesystem::temp_directory_path() / ("zrt_bench_inq" + std::to_string(i) + ".dat")).string();
+  return (std::filesystem::temp_directory_path() / ("zrt_bench_inq" + std::to_string(i) + ".dat"))
+      .string();
 }
 
 // A specifier list of CHARACTER input texts and answer variables.
@@ -28,7 +29,8 @@ struct list {
     values.push_back(reinterpret_cast<std::uint64_t>(s));
   }
   void var(int code, int type, void* p) {
-    entries.insert(entries.end(), {static_cast<std::uint8_t>(type), 3, static_cast<std::uint8_t>(code), 0});
+    entries.insert(entries.end(),
+                   {static_cast<std::uint8_t>(type), 3, static_cast<std::uint8_t>(code), 0});
     values.push_back(reinterpret_cast<std::uint64_t>(p));
   }
   void end() { entries.insert(entries.end(), {1, 0, 0, 0}); }

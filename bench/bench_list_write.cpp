@@ -45,20 +45,24 @@ const std::vector<std::int32_t>& integers() {
 
 std::string temp_name(const char* what) {
   const auto t = std::chrono::steady_clock::now().time_since_epoch().count();
-  return (std::filesystem::temp_directory_path() / ("zrt_bench_" + std::string(what) + "_" + std::to_string(t)))
+  return (std::filesystem::temp_directory_path() /
+          ("zrt_bench_" + std::string(what) + "_" + std::to_string(t)))
       .string();
 }
 
 void close_unit() {
   for_lub* u = nullptr;
   if (for__acquire_lub(k_unit, &u, nullptr, for_kind_close) == 0 && u) {
-    if (u->conn_flags & zrt::lub::conn_connected) for__close_lub(u, 1);
-    else for__release_lub(k_unit);
+    if (u->conn_flags & zrt::lub::conn_connected)
+      for__close_lub(u, 1);
+    else
+      for__release_lub(k_unit);
   }
 }
 
 // WRITE(77,*) A: one statement whose item is the whole array.
-void list_write(benchmark::State& state, std::uint8_t type, const void* data, std::uint64_t elem, bool buffered) {
+void list_write(benchmark::State& state, std::uint8_t type, const void* data, std::uint64_t elem,
+                bool buffered) {
   const std::string path = temp_name("list");
   zrt::plat::env_set("FORT77", path.c_str());
   zrt::plat::env_set("FORT_BUFFERED", buffered ? "true" : nullptr);

@@ -37,7 +37,8 @@ std::uint64_t total_bytes() {
 
 std::string temp_name(const char* what) {
   const auto t = std::chrono::steady_clock::now().time_since_epoch().count();
-  return (std::filesystem::temp_directory_path() / ("zrt_bench_" + std::string(what) + "_" + std::to_string(t)))
+  return (std::filesystem::temp_directory_path() /
+          ("zrt_bench_" + std::string(what) + "_" + std::to_string(t)))
       .string();
 }
 
@@ -100,7 +101,8 @@ const std::string& fmt_file() {
     std::string n = temp_name("fmt");
     plat::os_handle h = plat::open_path(n.c_str(), 1);
     std::vector<char> block(k_buffer / (k_line + 1) * (k_line + 1));
-    for (std::size_t i = 0; i < block.size(); ++i) block[i] = (i % (k_line + 1)) == k_line ? '\n' : 'y';
+    for (std::size_t i = 0; i < block.size(); ++i)
+      block[i] = (i % (k_line + 1)) == k_line ? '\n' : 'y';
     for (std::uint64_t done = 0; done < total_bytes(); done += block.size())
       plat::write_handle(h, block.data(), block.size());
     plat::close_handle(h);
@@ -207,12 +209,15 @@ void BM_fmt_write_lines(benchmark::State& state) {
 // range(0): bytes per write() call (81 = one line per call).
 void BM_plain_write_lines(benchmark::State& state) {
   const std::string name = temp_name("pwl");
-  const std::uint64_t per = static_cast<std::uint64_t>(state.range(0)) / (k_line + 1) * (k_line + 1);
+  const std::uint64_t per =
+      static_cast<std::uint64_t>(state.range(0)) / (k_line + 1) * (k_line + 1);
   std::vector<char> block(per);
-  for (std::size_t i = 0; i < block.size(); ++i) block[i] = (i % (k_line + 1)) == k_line ? '\n' : 'y';
+  for (std::size_t i = 0; i < block.size(); ++i)
+    block[i] = (i % (k_line + 1)) == k_line ? '\n' : 'y';
   for (auto _ : state) {
     plat::os_handle h = plat::open_path(name.c_str(), 1);
-    for (std::uint64_t done = 0; done < total_bytes(); done += per) plat::write_handle(h, block.data(), per);
+    for (std::uint64_t done = 0; done < total_bytes(); done += per)
+      plat::write_handle(h, block.data(), per);
     plat::close_handle(h);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * total_bytes()));
@@ -238,8 +243,8 @@ void BM_plain_read_lines(benchmark::State& state) {
     std::uint64_t lines = 0;
     std::size_t g = 0;
     while (plat::read_handle(h, buf.data(), buf.size(), &g) && g) {
-      for (const char* p = buf.data(); (p = static_cast<const char*>(std::memchr(p, '\n', buf.data() + g - p)));
-           ++p)
+      for (const char* p = buf.data();
+           (p = static_cast<const char*>(std::memchr(p, '\n', buf.data() + g - p))); ++p)
         ++lines;
     }
     benchmark::DoNotOptimize(lines);

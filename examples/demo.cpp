@@ -21,7 +21,8 @@ struct specifiers {
     return *this;
   }
   specifiers& address(int code, int type, void* p) {
-    list.insert(list.end(), {static_cast<std::uint8_t>(type), 3, static_cast<std::uint8_t>(code), 0});
+    list.insert(list.end(),
+                {static_cast<std::uint8_t>(type), 3, static_cast<std::uint8_t>(code), 0});
     values.push_back(reinterpret_cast<std::uint64_t>(p));
     return *this;
   }
@@ -189,7 +190,8 @@ void print_demo() {
   std::printf("CLOSE -> %d\n", close_stmt(20, specifiers{}));
   if (std::FILE* f = std::fopen("demo_list.txt", "rb")) {
     char line[256];
-    while (std::fgets(line, sizeof line, f)) std::printf("  file: [%.*s]\n", static_cast<int>(std::strcspn(line, "\r\n")), line);
+    while (std::fgets(line, sizeof line, f))
+      std::printf("  file: [%.*s]\n", static_cast<int>(std::strcspn(line, "\r\n")), line);
     std::fclose(f);
   }
   std::remove("demo_list.txt");
@@ -220,7 +222,8 @@ int main(int argc, char** argv) {
   std::printf("== environment flags\n");
   const char* flags[] = {"FOR_DISABLE_CONSOLE_CTRL_HANDLER", "FOR_NOERROR_DIALOGS",
                          "FOR_FASTMEM_NORETRY", "FOR_FASTMEM_RETRY_WARN", "FOR_FASTMEM_RETRY"};
-  for (const char* f : flags) std::printf("  %-34s %s\n", f, for_check_env_name(f) ? "true" : "false");
+  for (const char* f : flags)
+    std::printf("  %-34s %s\n", f, for_check_env_name(f) ? "true" : "false");
   std::printf("FASTMEM policy: %d\n", for_set_fastmem_policy(0));
   std::printf("floating-point word: 0x%X\n", for_get_fpe_());
   std::fflush(stdout);

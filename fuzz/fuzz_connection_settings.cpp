@@ -11,7 +11,8 @@
 #include "units/for_lub.h"
 
 namespace {
-const int kCodes[] = {2, 6, 8, 12, 15, 18, 23, 26, 52, 58, 59, 60, 61, 67, 68, 71, 75, 81, 82, 83, 84};
+const int kCodes[] = {2,  6,  8,  12, 15, 18, 23, 26, 52, 58, 59,
+                      60, 61, 67, 68, 71, 75, 81, 82, 83, 84};
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -11,47 +11,47 @@
 #include "convert/cvt_engine.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 6) return 0;
-    cvt_engine_flags flags;
-    std::memcpy(&flags, data, 4);
-    int d = int(std::int8_t(data[4]));
-    int k = int(std::int8_t(data[5]));
-    const std::size_t n = size - 6;
-    std::unique_ptr<char[]> field(new char[n ? n : 1]);
-    if (n) std::memcpy(field.get(), data + 6, n);
-    const char* text = field.get();
-    const int len = int(n);
+  if (size < 6) return 0;
+  cvt_engine_flags flags;
+  std::memcpy(&flags, data, 4);
+  int d = int(std::int8_t(data[4]));
+  int k = int(std::int8_t(data[5]));
+  const std::size_t n = size - 6;
+  std::unique_ptr<char[]> field(new char[n ? n : 1]);
+  if (n) std::memcpy(field.get(), data + 6, n);
+  const char* text = field.get();
+  const int len = int(n);
 
-    const char* end = nullptr;
-    int status = 0;
-    double t = cvt__decimal_to_binary_t(text, len, flags, d, k, &end, &status, ';');
-    if (len > 0 && (end < text || end > text + len)) std::abort();
-    cvt__decimal_to_binary_s(text, len, flags, d, k, &end, &status, ';');
-    if (len > 0 && (end < text || end > text + len)) std::abort();
-    cvt_binary128 x;
-    cvt__decimal_to_binary_x(&x, text, len, flags, d, k, &end, &status, ';');
-    if (len > 0 && (end < text || end > text + len)) std::abort();
+  const char* end = nullptr;
+  int status = 0;
+  double t = cvt__decimal_to_binary_t(text, len, flags, d, k, &end, &status, ';');
+  if (len > 0 && (end < text || end > text + len)) std::abort();
+  cvt__decimal_to_binary_s(text, len, flags, d, k, &end, &status, ';');
+  if (len > 0 && (end < text || end > text + len)) std::abort();
+  cvt_binary128 x;
+  cvt__decimal_to_binary_x(&x, text, len, flags, d, k, &end, &status, ';');
+  if (len > 0 && (end < text || end > text + len)) std::abort();
 
-    cvt_nan_scan_result_t nr;
-    cvt__scan_nan_payload_t(&nr, text, len);
-    if (nr.count < 0 || nr.count > len) std::abort();
+  cvt_nan_scan_result_t nr;
+  cvt__scan_nan_payload_t(&nr, text, len);
+  if (nr.count < 0 || nr.count > len) std::abort();
 
-    // 17 significant digits read back under nearest-even give the same binary64.
-    std::uint64_t bits;
-    std::memcpy(&bits, &t, 8);
-    if (((bits >> 52) & 0x7FF) != 0x7FF && t != 0) {
-        char buf[40];
-        int first, e, dexp, cls, st;
-        cvt__binary_to_decimal_t(t, 17, 0, CVT_OPTIONS_VALID, buf, &first, &e, &dexp, &cls, &st);
-        char again[64];
-        int m = 0;
-        again[m++] = t < 0 ? '-' : '+';
-        again[m++] = '.';
-        std::memcpy(again + m, buf + first, size_t(e - first));
-        m += e - first;
-        m += std::snprintf(again + m, sizeof again - size_t(m), "e%d", dexp);
-        double back = cvt__decimal_to_binary_t(again, m, CVT_OPTIONS_VALID, 0, 0, nullptr, &st, 0);
-        if (std::memcmp(&back, &t, 8) != 0) std::abort();
-    }
-    return 0;
+  // 17 significant digits read back under nearest-even give the same binary64.
+  std::uint64_t bits;
+  std::memcpy(&bits, &t, 8);
+  if (((bits >> 52) & 0x7FF) != 0x7FF && t != 0) {
+    char buf[40];
+    int first, e, dexp, cls, st;
+    cvt__binary_to_decimal_t(t, 17, 0, CVT_OPTIONS_VALID, buf, &first, &e, &dexp, &cls, &st);
+    char again[64];
+    int m = 0;
+    again[m++] = t < 0 ? '-' : '+';
+    again[m++] = '.';
+    std::memcpy(again + m, buf + first, size_t(e - first));
+    m += e - first;
+    m += std::snprintf(again + m, sizeof again - size_t(m), "e%d", dexp);
+    double back = cvt__decimal_to_binary_t(again, m, CVT_OPTIONS_VALID, 0, 0, nullptr, &st, 0);
+    if (std::memcmp(&back, &t, 8) != 0) std::abort();
+  }
+  return 0;
 }

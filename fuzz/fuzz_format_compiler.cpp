@@ -43,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   int ends = 0;
   for (int step = 0; step < 2000 && ends < 3; ++step) {
     // Positions stay in the record's columns, never before its start.
-    lub.cursor = record.data() + (static_cast<std::size_t>(lub.cursor - record.data()) % record.size());
+    lub.cursor =
+        record.data() + (static_cast<std::size_t>(lub.cursor - record.data()) % record.size());
     const int e = for__interpret_format(&lub);
     if (e != 0) {
       if (e != 62) std::abort();

@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 1) return 0;
   static const std::string path =
       (std::filesystem::temp_directory_path() /
-       ("zrt_fuzz_records_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count())))
+       ("zrt_fuzz_records_" +
+        std::to_string(std::chrono::steady_clock::now().time_since_epoch().count())))
           .string();
   const std::uint8_t sel = data[0];
   {
@@ -55,7 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool blocked = u.record_type == 5 && !formatted && (sel & 32);
   if (blocked) u.format_flags |= fmt_byte_blocked | fmt_at_file_start;
   for (int k = 0; k < 10000; ++k) {
-    const int rc = blocked ? for__get_blocked_record(&u) : for__get_seq_record(&u, nullptr, nullptr);
+    const int rc =
+        blocked ? for__get_blocked_record(&u) : for__get_seq_record(&u, nullptr, nullptr);
     if (rc != 0) break;
     if (u.cursor > u.data_end || u.data_end > u.buffer + u.buffer_size) std::abort();
     if (u.record_flags & rec_streamed) {

@@ -43,18 +43,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (su == 0 && (su64 != 0 || u64 != u32)) std::abort();
 
   std::vector<std::uint8_t> dest(nbytes > 0 ? static_cast<std::size_t>(nbytes) : 0);
-  const cvt_status sd = cvt_text_to_data(text, n, nbytes, radix, flags & 0x7F, dest.empty() ? nullptr : dest.data());
+  const cvt_status sd =
+      cvt_text_to_data(text, n, nbytes, radix, flags & 0x7F, dest.empty() ? nullptr : dest.data());
   if (nbytes < 1 && sd != 6) std::abort();
   std::vector<std::uint8_t> dest64(dest.size());
-  if (cvt_text_to_data64(text, n, nbytes, radix, flags & 0x7F, dest64.empty() ? nullptr : dest64.data()) != sd ||
+  if (cvt_text_to_data64(text, n, nbytes, radix, flags & 0x7F,
+                         dest64.empty() ? nullptr : dest64.data()) != sd ||
       dest64 != dest)
     std::abort();
 
   std::int32_t b32 = 5;
-  const cvt_status sb = cvt_text_to_boolean(text, n, static_cast<std::int32_t>(flags & 0x86000000u), &b32);
+  const cvt_status sb =
+      cvt_text_to_boolean(text, n, static_cast<std::int32_t>(flags & 0x86000000u), &b32);
   if (sb != 0 && b32 != 0) std::abort();
   std::int64_t b64 = 5;
-  if (cvt_text_to_boolean64(text, n, static_cast<std::int32_t>(flags & 0x86000000u), &b64) != sb || b64 != b32)
+  if (cvt_text_to_boolean64(text, n, static_cast<std::int32_t>(flags & 0x86000000u), &b64) != sb ||
+      b64 != b32)
     std::abort();
   return 0;
 }

@@ -16,9 +16,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int k = static_cast<std::int8_t>(data[4]) % 12;
   const int d = data[5] % 40;
   const std::uint64_t options = (static_cast<std::uint64_t>(data[6]) << 32) | 4;
-  const std::uint32_t out_flags = 0x80000000u | (static_cast<std::uint32_t>(data[7]) << 22 & 0x1C00000u) |
-                                  (data[8] & 0x57u) | (static_cast<std::uint32_t>(data[9] & 0x7) << 8) |
-                                  ((data[9] & 0x8) ? 0x4000u : 0u) | ((data[9] & 0x10) ? 0x100000u : 0u);
+  const std::uint32_t out_flags =
+      0x80000000u | (static_cast<std::uint32_t>(data[7]) << 22 & 0x1C00000u) | (data[8] & 0x57u) |
+      (static_cast<std::uint32_t>(data[9] & 0x7) << 8) | ((data[9] & 0x8) ? 0x4000u : 0u) |
+      ((data[9] & 0x10) ? 0x100000u : 0u);
   const int w = data[10] % 64;
   const int e = data[11] % 6;
   // The field in a heap block of its exact length, so that any read past it is caught.

@@ -17,11 +17,11 @@ typedef int32_t (*for_aio_statement)(int32_t* unit_and_flags);
    ERR=, 1 END=, 2 EOR=, 3 IOSTAT=, 4 ID=, bits 5-6 the IOSTAT= size and 7-8 the ID= size
    (0: 1 byte, 1: 2, 2: 4, 3: 8), bit 9 IOMSG= (its address and length follow).  0, or 1
    after a handled error when ERR= was given. */
-ZRT_EXPORT int32_t for_asynchronous(for_aio_statement routine, int32_t unit, void* id,
-                                    void* iostat, uint32_t flags, ...);
+ZRT_EXPORT int32_t for_asynchronous(for_aio_statement routine, int32_t unit, void* id, void* iostat,
+                                    uint32_t flags, ...);
 /* WAIT without and with ID=: 0 or the value of the error exit. */
-ZRT_EXPORT int32_t for_wait(for_iocb* iocb, int32_t unit, uint64_t flags,
-                            const uint8_t* keywords, const uint64_t* values);
+ZRT_EXPORT int32_t for_wait(for_iocb* iocb, int32_t unit, uint64_t flags, const uint8_t* keywords,
+                            const uint64_t* values);
 ZRT_EXPORT int32_t for_waitid(for_iocb* iocb, int32_t unit, uint64_t flags, int64_t id,
                               const uint8_t* keywords, const uint64_t* values);
 

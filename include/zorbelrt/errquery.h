@@ -16,8 +16,8 @@ ZRT_EXPORT int32_t for_errsns(int32_t* number, int32_t* system_error, int32_t* s
 ZRT_EXPORT int32_t for_errsns_w(int16_t* number, int16_t* system_error, int16_t* status,
                                 int16_t* unit, int16_t* condition);
 /* Stores the five fields; the specifier name stays. */
-ZRT_EXPORT void for_errsns_load(int32_t number, int32_t system_error, int32_t status,
-                                int32_t unit, int32_t condition);
+ZRT_EXPORT void for_errsns_load(int32_t number, int32_t system_error, int32_t status, int32_t unit,
+                                int32_t condition);
 /* Writes " string: text of the last error" as one record on unit 0. */
 ZRT_EXPORT void for_perror_(const char* string, uint64_t length);
 /* The text of the last error, blank-padded or cut to the variable's length. */

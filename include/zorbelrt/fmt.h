@@ -14,25 +14,25 @@ ZRT_BEGIN_C
    edit table). */
 enum for_fmt_opcode {
   FOR_FMT_INVALID = 0,
-  FOR_FMT_START = 1,      /* outermost "(" */
-  FOR_FMT_END = 2,        /* outermost ")" */
-  FOR_FMT_GROUP = 3,      /* "(": repeat = group count, 2147483647 for "*(" */
-  FOR_FMT_GROUP_END = 4,  /* ")" */
+  FOR_FMT_START = 1,     /* outermost "(" */
+  FOR_FMT_END = 2,       /* outermost ")" */
+  FOR_FMT_GROUP = 3,     /* "(": repeat = group count, 2147483647 for "*(" */
+  FOR_FMT_GROUP_END = 4, /* ")" */
   FOR_FMT_BN = 5,
   FOR_FMT_BZ = 6,
   FOR_FMT_SP = 7,
   FOR_FMT_SS = 8,
   FOR_FMT_S = 9,
-  FOR_FMT_P = 10,         /* kP: width = k (signed) */
-  FOR_FMT_X = 11,         /* nX: repeat = n */
-  FOR_FMT_T = 12,         /* Tn, TLn, TRn: width = n */
+  FOR_FMT_P = 10, /* kP: width = k (signed) */
+  FOR_FMT_X = 11, /* nX: repeat = n */
+  FOR_FMT_T = 12, /* Tn, TLn, TRn: width = n */
   FOR_FMT_TL = 13,
   FOR_FMT_TR = 14,
   FOR_FMT_Q = 15,
-  FOR_FMT_DOLLAR = 16,    /* "$" or "\" */
+  FOR_FMT_DOLLAR = 16, /* "$" or "\" */
   FOR_FMT_COLON = 17,
-  FOR_FMT_SLASH = 18,     /* repeat = count written before it (0 when none) */
-  FOR_FMT_A = 19,         /* 19 to 27: written without width */
+  FOR_FMT_SLASH = 18, /* repeat = count written before it (0 when none) */
+  FOR_FMT_A = 19,     /* 19 to 27: written without width */
   FOR_FMT_D = 20,
   FOR_FMT_E = 21,
   FOR_FMT_F = 22,
@@ -41,7 +41,7 @@ enum for_fmt_opcode {
   FOR_FMT_L = 25,
   FOR_FMT_O = 26,
   FOR_FMT_Z = 27,
-  FOR_FMT_LITERAL = 28,   /* width = text length; the text follows */
+  FOR_FMT_LITERAL = 28, /* width = text length; the text follows */
   FOR_FMT_AW = 29,
   FOR_FMT_DWD = 30,
   FOR_FMT_EWD = 31,
@@ -108,7 +108,7 @@ typedef struct for_fmt_item {
 #define FOR_FMT_VFE_ROUTINE 10 /* slot[index] is 0, slot[index+1] the address of a routine */
 
 typedef struct for_fmt_vfe_ref {
-  uint16_t index;    /* into the statement's vfe_table of 8-byte slots */
+  uint16_t index; /* into the statement's vfe_table of 8-byte slots */
   uint8_t kind;
   uint8_t type_code; /* always 9, INTEGER(4) */
 } for_fmt_vfe_ref;

@@ -7,8 +7,59 @@
 
 ZRT_BEGIN_C
 
-/* Seconds since 1601-01-01 00:00 UTC minus *t0. */
+/* ---- date and time ---- */
+/* Seconds since 1601-01-01 00:00 UTC minus *t0; 0.0 below 1e-7. */
 ZRT_EXPORT double for_since_epoch_t(const double* t0);
+/* DATE: dd-MMM-yy (9 characters); TIME: hh:mm:ss (8 characters). */
+ZRT_EXPORT int32_t for_date_numeric(char* buffer);
+ZRT_EXPORT int32_t for_date(char* buffer, int32_t length);
+ZRT_EXPORT int32_t for_time_numeric(char* buffer);
+ZRT_EXPORT int32_t for_time(char* buffer, int32_t length);
+/* IDATE: month, day, year modulo 100. */
+ZRT_EXPORT int32_t for_idate(int16_t* month, int16_t* day, int16_t* year);
+ZRT_EXPORT int32_t for_jdate(int32_t* month, int32_t* day, int32_t* year);
+ZRT_EXPORT int32_t for_kdate(int64_t* month, int64_t* day, int64_t* year);
+/* SECNDS: seconds since local midnight minus *t (wrapping past midnight). */
+ZRT_EXPORT float for_secnds(const float* t);
+ZRT_EXPORT double for_secnds_t(const double* t);
+ZRT_EXPORT void for_secnds_x(__float128* result, const __float128* t);
+/* CPU_TIME: process seconds (kernel and user). */
+ZRT_EXPORT void for_cpusec(float* out);
+ZRT_EXPORT void for_cpusec_t(double* out);
+ZRT_EXPORT void for_cpusec_x(__float128* out);
+/* User time in milliseconds; -1 when the process times cannot be read. */
+ZRT_EXPORT int32_t MCLOCK(void);
+/* Absent arguments are null; VALUES holds 8 elements of values_kind bytes (2, 4 or 8). */
+ZRT_EXPORT void for_date_and_time(char* date, int32_t date_length, char* time,
+                                  int32_t time_length, char* zone, int32_t zone_length,
+                                  void* values, int32_t values_kind);
+ZRT_EXPORT int64_t for_system_clock_count(int32_t kind);
+ZRT_EXPORT int64_t for_system_clock_rate(int32_t kind);
+ZRT_EXPORT int64_t for_system_clock_max(int32_t kind);
+
+/* ---- command line, environment and process ---- */
+ZRT_EXPORT int32_t for_nargs(void);
+ZRT_EXPORT int32_t for_iargc(void);
+ZRT_EXPORT void for_getarg(const int32_t* n, char* buffer, int32_t* status, int32_t length);
+ZRT_EXPORT void for_getarg_i2(const int16_t* n, char* buffer, int16_t* status, int32_t length);
+ZRT_EXPORT void for_getcmd_arg(const int32_t* number, char* value, int32_t* length,
+                               int32_t* status, int64_t value_length);
+ZRT_EXPORT void for_get_command(char* command, int32_t* length, int32_t* status,
+                                int64_t command_length);
+/* trim_name: a LOGICAL (lowest bit); null when absent. */
+ZRT_EXPORT void for_getenv(const char* name, char* value, int32_t* length, int32_t* status,
+                           const int32_t* trim_name, int64_t name_length, int64_t value_length);
+/* Runs the command through the system's shell; waits exactly when no_wait is 0. */
+ZRT_EXPORT void for_execute_command_line(const char* command, int64_t command_length,
+                                         int32_t no_wait, int64_t* exitstat, int64_t* cmdstat,
+                                         char* cmdmsg, int64_t cmdmsg_length);
+typedef void (*for_signal_handler)(int);
+ZRT_EXPORT for_signal_handler for__signal(int number, for_signal_handler handler);
+ZRT_EXPORT int for__raise(int number);
+/* Never null; valid until the next call. */
+ZRT_EXPORT const char* for__getenv(const char* name);
+/* "NAME=VALUE" (copied); "NAME=" removes the variable.  0 or -1. */
+ZRT_EXPORT int32_t for__putenv(const char* text);
 
 ZRT_END_C
 

@@ -13,12 +13,14 @@ ZRT_BEGIN_C
    list and its values follow the item arguments. */
 ZRT_EXPORT int32_t for_write_seq_lis(for_iocb* iocb, int32_t unit, for_stmt_flags flags,
                                      const for_item_desc* items, const uint64_t* args, ...);
-ZRT_EXPORT int32_t for_write_seq_lis_xmit(for_iocb* iocb, const for_item_desc* items, const uint64_t* args);
+ZRT_EXPORT int32_t for_write_seq_lis_xmit(for_iocb* iocb, const for_item_desc* items,
+                                          const uint64_t* args);
 
 /* Internal file: the first item is the CHARACTER variable or array written into. */
-ZRT_EXPORT int32_t for_write_int_lis(for_iocb* iocb, for_stmt_flags flags, const for_item_desc* items,
-                                     const uint64_t* args, ...);
-ZRT_EXPORT int32_t for_write_int_lis_xmit(for_iocb* iocb, const for_item_desc* items, const uint64_t* args);
+ZRT_EXPORT int32_t for_write_int_lis(for_iocb* iocb, for_stmt_flags flags,
+                                     const for_item_desc* items, const uint64_t* args, ...);
+ZRT_EXPORT int32_t for_write_int_lis_xmit(for_iocb* iocb, const for_item_desc* items,
+                                          const uint64_t* args);
 
 ZRT_END_C
 

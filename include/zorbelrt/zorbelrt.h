@@ -10,6 +10,7 @@
 #include "zorbelrt/cvt_foreign.h"
 #include "zorbelrt/cvt_real.h"
 #include "zorbelrt/diagnostics.h"
+#include "zorbelrt/dope_vector.h"
 #include "zorbelrt/fmt.h"
 #include "zorbelrt/fpe.h"
 #include "zorbelrt/intrinsics.h"

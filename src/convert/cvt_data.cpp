@@ -9,7 +9,9 @@ using namespace zrt::cvt;
 
 namespace {
 
-inline int bits_per_digit(std::int32_t radix) { return radix == 2 ? 1 : radix == 8 ? 3 : radix == 16 ? 4 : 0; }
+inline int bits_per_digit(std::int32_t radix) {
+  return radix == 2 ? 1 : radix == 8 ? 3 : radix == 16 ? 4 : 0;
+}
 
 // k bits of the item starting at bit off (least significant bit 0); bits past the item are zero.
 inline unsigned bits_at(const std::uint8_t* data, std::int64_t size, std::int64_t off, int k) {
@@ -24,7 +26,8 @@ inline unsigned bits_at(const std::uint8_t* data, std::int64_t size, std::int64_
 
 extern "C" {
 
-cvt_status cvt_data_to_text(const uint8_t* data, int32_t w, int32_t nbytes, int32_t radix, int32_t m, char* out) {
+cvt_status cvt_data_to_text(const uint8_t* data, int32_t w, int32_t nbytes, int32_t radix,
+                            int32_t m, char* out) {
   if (w == 0) return CVT_SUCCESS;
   if (w < 0 || m < 0 || nbytes < 1) return CVT_INVALID_LENGTH;
   if (radix < 2 || radix > 16) return CVT_INVALID_RADIX;
@@ -58,17 +61,19 @@ cvt_status cvt_data_to_text(const uint8_t* data, int32_t w, int32_t nbytes, int3
       if (data[i] >> 4) *--p = digit_chars[data[i] >> 4];
     }
   } else {
-    for (std::int32_t i = 0; i < ndigits; ++i) *--p = digit_chars[bits_at(data, sig, static_cast<std::int64_t>(i) * k, k)];
+    for (std::int32_t i = 0; i < ndigits; ++i)
+      *--p = digit_chars[bits_at(data, sig, static_cast<std::int64_t>(i) * k, k)];
   }
   return CVT_SUCCESS;
 }
 
-cvt_status cvt_data64_to_text(const uint8_t* data, int32_t w, int32_t nbytes, int32_t radix, int32_t m, char* out) {
+cvt_status cvt_data64_to_text(const uint8_t* data, int32_t w, int32_t nbytes, int32_t radix,
+                              int32_t m, char* out) {
   return cvt_data_to_text(data, w, nbytes, radix, m, out);
 }
 
-cvt_status cvt_text_to_data(const char* text, int32_t len, int32_t nbytes, int32_t radix, uint32_t flags,
-                            uint8_t* out) {
+cvt_status cvt_text_to_data(const char* text, int32_t len, int32_t nbytes, int32_t radix,
+                            uint32_t flags, uint8_t* out) {
   // A destination length below 1 is not a destination: touch nothing.
   if (nbytes < 1) return CVT_INVALID_LENGTH;
   std::memset(out, 0, static_cast<std::size_t>(nbytes));
@@ -142,8 +147,8 @@ cvt_status cvt_text_to_data(const char* text, int32_t len, int32_t nbytes, int32
   return CVT_SUCCESS;
 }
 
-cvt_status cvt_text_to_data64(const char* text, int32_t len, int32_t nbytes, int32_t radix, uint32_t flags,
-                              uint8_t* out) {
+cvt_status cvt_text_to_data64(const char* text, int32_t len, int32_t nbytes, int32_t radix,
+                              uint32_t flags, uint8_t* out) {
   return cvt_text_to_data(text, len, nbytes, radix, flags, out);
 }
 

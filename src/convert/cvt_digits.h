@@ -14,11 +14,26 @@ inline constexpr char digit_pairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
-inline constexpr std::uint64_t pow10_u64[20] = {
-    1ull, 10ull, 100ull, 1000ull, 10000ull, 100000ull, 1000000ull, 10000000ull, 100000000ull,
-    1000000000ull, 10000000000ull, 100000000000ull, 1000000000000ull, 10000000000000ull,
-    100000000000000ull, 1000000000000000ull, 10000000000000000ull, 100000000000000000ull,
-    1000000000000000000ull, 10000000000000000000ull};
+inline constexpr std::uint64_t pow10_u64[20] = {1ull,
+                                                10ull,
+                                                100ull,
+                                                1000ull,
+                                                10000ull,
+                                                100000ull,
+                                                1000000ull,
+                                                10000000ull,
+                                                100000000ull,
+                                                1000000000ull,
+                                                10000000000ull,
+                                                100000000000ull,
+                                                1000000000000ull,
+                                                10000000000000ull,
+                                                100000000000000ull,
+                                                1000000000000000ull,
+                                                10000000000000000ull,
+                                                100000000000000000ull,
+                                                1000000000000000000ull,
+                                                10000000000000000000ull};
 
 // Decimal digits of v; 0 has none.
 inline int decimal_digits(std::uint64_t v) {
@@ -69,7 +84,9 @@ inline void write_decimal_u64(char* end, std::uint64_t v) {
   write_decimal_u32(end, static_cast<std::uint32_t>(v));
 }
 
-inline void fill_stars(char* out, std::int32_t w) { std::memset(out, '*', static_cast<std::size_t>(w)); }
+inline void fill_stars(char* out, std::int32_t w) {
+  std::memset(out, '*', static_cast<std::size_t>(w));
+}
 
 }  // namespace zrt::cvt
 

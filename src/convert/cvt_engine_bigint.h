@@ -14,6 +14,7 @@ inline int clz64(u64 x) { return x ? __builtin_clzll(x) : 64; }
 inline int ctz64(u64 x) { return x ? __builtin_ctzll(x) : 64; }
 
 // 5^0 .. 5^27 (5^27 is the largest power of five in 64 bits).
+// clang-format off
 inline constexpr u64 kPow5[28] = {
     1ull, 5ull, 25ull, 125ull, 625ull, 3125ull, 15625ull, 78125ull, 390625ull, 1953125ull, 9765625ull,
     48828125ull, 244140625ull, 1220703125ull, 6103515625ull, 30517578125ull, 152587890625ull,
@@ -125,127 +126,128 @@ struct Big {
     }
     u64 limb(int i) const { return i < n ? d[i] : 0; }
 };
+// clang-format on
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
 
 template <int A, int B>
 inline int compare(const Big<A>& x, const Big<B>& y) {
-    if (x.n != y.n) return x.n < y.n ? -1 : 1;
-    for (int i = x.n - 1; i >= 0; --i)
-        if (x.d[i] != y.d[i]) return x.d[i] < y.d[i] ? -1 : 1;
-    return 0;
+  if (x.n != y.n) return x.n < y.n ? -1 : 1;
+  for (int i = x.n - 1; i >= 0; --i)
+    if (x.d[i] != y.d[i]) return x.d[i] < y.d[i] ? -1 : 1;
+  return 0;
 }
 
 // u / v: quotient limbs into q (q must hold u.n - v.n + 1 limbs), remainder left
 // in u. v is normalised in place and restored. v must be nonzero.
 template <int A, int B>
 inline int divmod(Big<A>& u, Big<B>& v, u64* q, int qcap) {
-    if (compare(u, v) < 0) return 0;
-    int m = v.n, n = u.n;
-    int qn = n - m + 1;
-    if (qn > qcap) qn = qcap;  // caller guarantees the quotient fits
-    for (int i = 0; i < n - m + 1 && i < qcap; ++i) q[i] = 0;
-    if (m == 1) {
-        u64 dv = v.d[0];
-        u64 r = 0;
-        for (int i = n - 1; i >= 0; --i) {
-            u64 qq = div_128_64(r, u.d[i], dv, &r);
-            if (i < qcap) q[i] = qq;
-        }
-        u.set_u64(r);
-        int k = n;
-        while (k > 0 && q[k - 1] == 0) --k;
-        return k;
+  if (compare(u, v) < 0) return 0;
+  int m = v.n, n = u.n;
+  int qn = n - m + 1;
+  if (qn > qcap) qn = qcap;  // caller guarantees the quotient fits
+  for (int i = 0; i < n - m + 1 && i < qcap; ++i) q[i] = 0;
+  if (m == 1) {
+    u64 dv = v.d[0];
+    u64 r = 0;
+    for (int i = n - 1; i >= 0; --i) {
+      u64 qq = div_128_64(r, u.d[i], dv, &r);
+      if (i < qcap) q[i] = qq;
     }
-    int s = clz64(v.d[m - 1]);
-    // Normalise.
-    if (s) {
-        for (int i = m - 1; i > 0; --i) v.d[i] = (v.d[i] << s) | (v.d[i - 1] >> (64 - s));
-        v.d[0] <<= s;
-        u.d[n] = u.d[n - 1] >> (64 - s);
-        for (int i = n - 1; i > 0; --i) u.d[i] = (u.d[i] << s) | (u.d[i - 1] >> (64 - s));
-        u.d[0] <<= s;
-    } else {
-        u.d[n] = 0;
-    }
-    u64 vt = v.d[m - 1], vs = v.d[m - 2];
-    for (int j = n - m; j >= 0; --j) {
-        u64 top = u.d[j + m];
-        u128 qhat, rhat;
-        if (top >= vt) {
-            qhat = ~u64(0);
-            rhat = ((u128(top) << 64) | u.d[j + m - 1]) - qhat * vt;
-        } else {
-            u64 r;
-            qhat = div_128_64(top, u.d[j + m - 1], vt, &r);
-            rhat = r;
-        }
-        while (!(rhat >> 64) && qhat * vs > ((rhat << 64) | u.d[j + m - 2])) {
-            --qhat;
-            rhat += vt;
-        }
-        // u[j..j+m] -= qhat * v
-        u64 qh = u64(qhat);
-        u64 borrow = 0, carry = 0;
-        for (int i = 0; i < m; ++i) {
-            u128 p = u128(qh) * v.d[i] + carry;
-            carry = u64(p >> 64);
-            u64 pl = u64(p);
-            u64 t = u.d[i + j] - pl;
-            u64 b1 = u.d[i + j] < pl;
-            u64 t2 = t - borrow;
-            u64 b2 = t < borrow;
-            u.d[i + j] = t2;
-            borrow = b1 + b2;
-        }
-        u64 last = u.d[j + m];
-        u64 t = last - carry;
-        u64 b1 = last < carry;
-        u64 t2 = t - borrow;
-        u64 b2 = t < borrow;
-        u.d[j + m] = t2;
-        if (b1 + b2) {
-            // Went negative: add v back once.
-            --qh;
-            u64 c = 0;
-            for (int i = 0; i < m; ++i) {
-                u128 ssum = u128(u.d[i + j]) + v.d[i] + c;
-                u.d[i + j] = u64(ssum);
-                c = u64(ssum >> 64);
-            }
-            u.d[j + m] += c;
-        }
-        if (j < qcap) q[j] = qh;
-    }
-    // Unnormalise the remainder and v.
-    if (s) {
-        for (int i = 0; i < m - 1; ++i) u.d[i] = (u.d[i] >> s) | (u.d[i + 1] << (64 - s));
-        u.d[m - 1] = (u.d[m - 1] >> s) | (u.d[m] << (64 - s));
-        for (int i = 0; i < m - 1; ++i) v.d[i] = (v.d[i] >> s) | (v.d[i + 1] << (64 - s));
-        v.d[m - 1] >>= s;
-    }
-    u.n = m;
-    u.trim();
-    int k = n - m + 1;
-    if (k > qcap) k = qcap;
+    u.set_u64(r);
+    int k = n;
     while (k > 0 && q[k - 1] == 0) --k;
     return k;
+  }
+  int s = clz64(v.d[m - 1]);
+  // Normalise.
+  if (s) {
+    for (int i = m - 1; i > 0; --i) v.d[i] = (v.d[i] << s) | (v.d[i - 1] >> (64 - s));
+    v.d[0] <<= s;
+    u.d[n] = u.d[n - 1] >> (64 - s);
+    for (int i = n - 1; i > 0; --i) u.d[i] = (u.d[i] << s) | (u.d[i - 1] >> (64 - s));
+    u.d[0] <<= s;
+  } else {
+    u.d[n] = 0;
+  }
+  u64 vt = v.d[m - 1], vs = v.d[m - 2];
+  for (int j = n - m; j >= 0; --j) {
+    u64 top = u.d[j + m];
+    u128 qhat, rhat;
+    if (top >= vt) {
+      qhat = ~u64(0);
+      rhat = ((u128(top) << 64) | u.d[j + m - 1]) - qhat * vt;
+    } else {
+      u64 r;
+      qhat = div_128_64(top, u.d[j + m - 1], vt, &r);
+      rhat = r;
+    }
+    while (!(rhat >> 64) && qhat * vs > ((rhat << 64) | u.d[j + m - 2])) {
+      --qhat;
+      rhat += vt;
+    }
+    // u[j..j+m] -= qhat * v
+    u64 qh = u64(qhat);
+    u64 borrow = 0, carry = 0;
+    for (int i = 0; i < m; ++i) {
+      u128 p = u128(qh) * v.d[i] + carry;
+      carry = u64(p >> 64);
+      u64 pl = u64(p);
+      u64 t = u.d[i + j] - pl;
+      u64 b1 = u.d[i + j] < pl;
+      u64 t2 = t - borrow;
+      u64 b2 = t < borrow;
+      u.d[i + j] = t2;
+      borrow = b1 + b2;
+    }
+    u64 last = u.d[j + m];
+    u64 t = last - carry;
+    u64 b1 = last < carry;
+    u64 t2 = t - borrow;
+    u64 b2 = t < borrow;
+    u.d[j + m] = t2;
+    if (b1 + b2) {
+      // Went negative: add v back once.
+      --qh;
+      u64 c = 0;
+      for (int i = 0; i < m; ++i) {
+        u128 ssum = u128(u.d[i + j]) + v.d[i] + c;
+        u.d[i + j] = u64(ssum);
+        c = u64(ssum >> 64);
+      }
+      u.d[j + m] += c;
+    }
+    if (j < qcap) q[j] = qh;
+  }
+  // Unnormalise the remainder and v.
+  if (s) {
+    for (int i = 0; i < m - 1; ++i) u.d[i] = (u.d[i] >> s) | (u.d[i + 1] << (64 - s));
+    u.d[m - 1] = (u.d[m - 1] >> s) | (u.d[m] << (64 - s));
+    for (int i = 0; i < m - 1; ++i) v.d[i] = (v.d[i] >> s) | (v.d[i + 1] << (64 - s));
+    v.d[m - 1] >>= s;
+  }
+  u.n = m;
+  u.trim();
+  int k = n - m + 1;
+  if (k > qcap) k = qcap;
+  while (k > 0 && q[k - 1] == 0) --k;
+  return k;
 }
 
 // Compare 2r with v (v odd or even); r and v are left unchanged.
 template <int A, int B>
 inline int compare_twice(const Big<A>& r, const Big<B>& v) {
-    // 2r vs v  <=>  r vs v/2 with the low bit of v deciding equality.
-    int rb = r.bit_length(), vb = v.bit_length();
-    if (rb == 0) return vb ? -1 : 0;
-    if (rb + 1 != vb) return rb + 1 < vb ? -1 : 1;
-    // Same length: compare limb by limb on the fly.
-    for (int i = v.n - 1; i >= 0; --i) {
-        u64 ri = (r.limb(i) << 1) | (i > 0 ? (r.limb(i - 1) >> 63) : 0);
-        if (ri != v.d[i]) return ri < v.d[i] ? -1 : 1;
-    }
-    return 0;
+  // 2r vs v  <=>  r vs v/2 with the low bit of v deciding equality.
+  int rb = r.bit_length(), vb = v.bit_length();
+  if (rb == 0) return vb ? -1 : 0;
+  if (rb + 1 != vb) return rb + 1 < vb ? -1 : 1;
+  // Same length: compare limb by limb on the fly.
+  for (int i = v.n - 1; i >= 0; --i) {
+    u64 ri = (r.limb(i) << 1) | (i > 0 ? (r.limb(i - 1) >> 63) : 0);
+    if (ri != v.d[i]) return ri < v.d[i] ? -1 : 1;
+  }
+  return 0;
 }
 
 }  // namespace zrt::cvt

@@ -17,13 +17,13 @@ namespace {
 
 // Width description.
 struct Width {
-    int p;            // significand bits
-    int emin;         // unbiased exponent of the smallest normal
-    int emax;         // unbiased exponent of the largest finite
-    int range_lo;     // accepted digits + exponent range before conversion
-    int range_hi;
-    int kept_digits;  // digits that can decide a rounding
-    int kept_hex;     // hexadecimal digits kept (more than p + 2 bits)
+  int p;         // significand bits
+  int emin;      // unbiased exponent of the smallest normal
+  int emax;      // unbiased exponent of the largest finite
+  int range_lo;  // accepted digits + exponent range before conversion
+  int range_hi;
+  int kept_digits;  // digits that can decide a rounding
+  int kept_hex;     // hexadecimal digits kept (more than p + 2 bits)
 };
 
 constexpr Width kS{24, -126, 127, -45, 39, 120, 16};
@@ -34,23 +34,23 @@ constexpr int kMaxDigits = 11600;
 
 // Scanned number.
 struct Scan {
-    bool negative = false;
-    bool hex = false;
-    bool any_digit = false;   // any digit character, leading zeros included
-    bool zero_digit = false;  // a '0' digit was read
-    int nd = 0;               // kept significant digits
-    unsigned char* dig = nullptr;
-    long long nsig = 0;       // all significant digits
-    long long dropped = 0;    // significant digits not kept
-    bool sticky = false;      // a dropped digit was nonzero
-    long long frac = 0;       // digits after the separator
-    bool seen_sep = false;
-    bool has_exp = false;
-    long long exp = 0;        // saturated
-    int exp_sig_digits = 0;
-    int status = 0;
-    int word = 0;             // 1 Infinity, 2 NaN
-    bool not_a_number = false;  // a partial word: nothing consumed
+  bool negative = false;
+  bool hex = false;
+  bool any_digit = false;   // any digit character, leading zeros included
+  bool zero_digit = false;  // a '0' digit was read
+  int nd = 0;               // kept significant digits
+  unsigned char* dig = nullptr;
+  long long nsig = 0;     // all significant digits
+  long long dropped = 0;  // significant digits not kept
+  bool sticky = false;    // a dropped digit was nonzero
+  long long frac = 0;     // digits after the separator
+  bool seen_sep = false;
+  bool has_exp = false;
+  long long exp = 0;  // saturated
+  int exp_sig_digits = 0;
+  int status = 0;
+  int word = 0;               // 1 Infinity, 2 NaN
+  bool not_a_number = false;  // a partial word: nothing consumed
 };
 
 constexpr long long kExpSat = 1000000000000LL;
@@ -59,247 +59,270 @@ inline bool is_space(char c) { return c == ' ' || (c >= 9 && c <= 13); }
 inline char lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
 
 int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    c = lower(c);
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
+  if (c >= '0' && c <= '9') return c - '0';
+  c = lower(c);
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
 }
 
 struct Scanner {
-    const char* text;
-    std::int32_t len;
-    cvt_engine_flags flags;
-    char sep;
-    const Width& w;
-    Scan& s;
-    std::int32_t i = 0;        // current position
-    std::int32_t last = 0;     // after the last character that belongs to the number
-    int leading_zero_count = 0;
+  const char* text;
+  std::int32_t len;
+  cvt_engine_flags flags;
+  char sep;
+  const Width& w;
+  Scan& s;
+  std::int32_t i = 0;     // current position
+  std::int32_t last = 0;  // after the last character that belongs to the number
+  int leading_zero_count = 0;
 
-    Scanner(const char* t, std::int32_t l, cvt_engine_flags f, char sp, const Width& wd, Scan& sc)
-        : text(t), len(l), flags(f), sep(sp), w(wd), s(sc) {}
+  Scanner(const char* t, std::int32_t l, cvt_engine_flags f, char sp, const Width& wd, Scan& sc)
+      : text(t), len(l), flags(f), sep(sp), w(wd), s(sc) {}
 
-    bool more() const { return i < len; }
-    char cur() const { return text[i]; }
+  bool more() const { return i < len; }
+  char cur() const { return text[i]; }
 
-    // Skipping rules shared by the significand and the exponent.
-    // Returns 1 skipped, 2 blank-as-zero, 0 not a skip character.
-    int skip_kind(char c) const {
-        if (c == '\t' && (flags & CVT_D2B_SKIP_TAB)) return 1;
-        if (c == ',' && (flags & CVT_D2B_SKIP_COMMA)) return 1;
-        if (c == '.' && (flags & CVT_D2B_SKIP_POINT)) return 1;
-        if (c == '_' && (flags & CVT_D2B_SKIP_UNDERSCORE)) return 1;
-        if (c == ' ') {
-            if (flags & CVT_D2B_BLANK_NULL) return 1;
-            if (flags & CVT_D2B_BLANK_ZERO) return 2;
-        }
-        return 0;
+  // Skipping rules shared by the significand and the exponent.
+  // Returns 1 skipped, 2 blank-as-zero, 0 not a skip character.
+  int skip_kind(char c) const {
+    if (c == '\t' && (flags & CVT_D2B_SKIP_TAB)) return 1;
+    if (c == ',' && (flags & CVT_D2B_SKIP_COMMA)) return 1;
+    if (c == '.' && (flags & CVT_D2B_SKIP_POINT)) return 1;
+    if (c == '_' && (flags & CVT_D2B_SKIP_UNDERSCORE)) return 1;
+    if (c == ' ') {
+      if (flags & CVT_D2B_BLANK_NULL) return 1;
+      if (flags & CVT_D2B_BLANK_ZERO) return 2;
     }
+    return 0;
+  }
 
-    void add_digit(int v) {
-        s.any_digit = true;
-        if (v == 0) s.zero_digit = true;
-        if (v == 0 && s.nsig == 0) {
-            ++leading_zero_count;
-            if (s.seen_sep) ++s.frac;
-            return;
-        }
-        ++s.nsig;
-        if (s.seen_sep) ++s.frac;
-        int cap = s.hex ? w.kept_hex : w.kept_digits;
-        if (s.nd < cap) {
-            s.dig[s.nd++] = (unsigned char)v;
-        } else {
-            ++s.dropped;
-            if (v) s.sticky = true;
-        }
+  void add_digit(int v) {
+    s.any_digit = true;
+    if (v == 0) s.zero_digit = true;
+    if (v == 0 && s.nsig == 0) {
+      ++leading_zero_count;
+      if (s.seen_sep) ++s.frac;
+      return;
     }
+    ++s.nsig;
+    if (s.seen_sep) ++s.frac;
+    int cap = s.hex ? w.kept_hex : w.kept_digits;
+    if (s.nd < cap) {
+      s.dig[s.nd++] = (unsigned char)v;
+    } else {
+      ++s.dropped;
+      if (v) s.sticky = true;
+    }
+  }
 
-    void scan_exponent() {
-        bool eneg = false, any = false, signed_ok = true;
-        long long v = 0;
-        while (more()) {
-            char c = cur();
-            if ((c == '+' || c == '-') && signed_ok && !any) {
-                eneg = c == '-';
-                signed_ok = false;
-                ++i;
-                continue;
-            }
-            int dv = -1;
-            if (c >= '0' && c <= '9') dv = c - '0';
-            else {
-                int k = skip_kind(c);
-                if (k == 1) { ++i; continue; }
-                if (k == 2) dv = 0;
-            }
-            if (dv < 0) break;
-            signed_ok = false;
-            any = true;
-            if (dv || s.exp_sig_digits) {
-                ++s.exp_sig_digits;
-                if (v < kExpSat) v = v * 10 + dv;
-            }
-            ++i;
-            last = i;
+  void scan_exponent() {
+    bool eneg = false, any = false, signed_ok = true;
+    long long v = 0;
+    while (more()) {
+      char c = cur();
+      if ((c == '+' || c == '-') && signed_ok && !any) {
+        eneg = c == '-';
+        signed_ok = false;
+        ++i;
+        continue;
+      }
+      int dv = -1;
+      if (c >= '0' && c <= '9')
+        dv = c - '0';
+      else {
+        int k = skip_kind(c);
+        if (k == 1) {
+          ++i;
+          continue;
         }
-        s.has_exp = true;
-        s.exp = eneg ? -v : v;
+        if (k == 2) dv = 0;
+      }
+      if (dv < 0) break;
+      signed_ok = false;
+      any = true;
+      if (dv || s.exp_sig_digits) {
+        ++s.exp_sig_digits;
+        if (v < kExpSat) v = v * 10 + dv;
+      }
+      ++i;
+      last = i;
     }
+    s.has_exp = true;
+    s.exp = eneg ? -v : v;
+  }
 
-    // Case-insensitive match of `word` at position i, within len.
-    int match(const char* word) const {
-        int n = 0;
-        while (word[n] && i + n < len && lower(text[i + n]) == word[n]) ++n;
-        return n;
-    }
+  // Case-insensitive match of `word` at position i, within len.
+  int match(const char* word) const {
+    int n = 0;
+    while (word[n] && i + n < len && lower(text[i + n]) == word[n]) ++n;
+    return n;
+  }
 
-    void skip_blanks_after_word() {
-        if (flags & CVT_D2B_BLANK_NULL)
-            while (more() && cur() == ' ') ++i;
-    }
+  void skip_blanks_after_word() {
+    if (flags & CVT_D2B_BLANK_NULL)
+      while (more() && cur() == ' ') ++i;
+  }
 
-    void scan_words() {
-        char c = lower(cur());
-        if (c == 'i') {
-            int n = match("infinity");
-            if (n == 8 || (n == 3 && !(i + 3 < len && lower(text[i + 3]) == 'i'))) {
-                i += n;
-                last = i;
-                s.word = 1;
-                skip_blanks_after_word();
-                return;
-            }
-            s.not_a_number = true;
-            return;
-        }
-        int n = match("nan");
-        if (n != 3) { s.not_a_number = true; return; }
-        i += 3;
+  void scan_words() {
+    char c = lower(cur());
+    if (c == 'i') {
+      int n = match("infinity");
+      if (n == 8 || (n == 3 && !(i + 3 < len && lower(text[i + 3]) == 'i'))) {
+        i += n;
         last = i;
-        s.word = 2;
-        if ((flags & CVT_D2B_WORDS) && (flags & CVT_OPTIONS_VALID)) {
-            cvt_nan_scan_result_t r;
-            cvt__scan_nan_payload_t(&r, text + i, len - i);
-            i += std::int32_t(r.count);
-            last = i;
-        }
+        s.word = 1;
         skip_blanks_after_word();
+        return;
+      }
+      s.not_a_number = true;
+      return;
     }
+    int n = match("nan");
+    if (n != 3) {
+      s.not_a_number = true;
+      return;
+    }
+    i += 3;
+    last = i;
+    s.word = 2;
+    if ((flags & CVT_D2B_WORDS) && (flags & CVT_OPTIONS_VALID)) {
+      cvt_nan_scan_result_t r;
+      cvt__scan_nan_payload_t(&r, text + i, len - i);
+      i += std::int32_t(r.count);
+      last = i;
+    }
+    skip_blanks_after_word();
+  }
 
-    // A run of decimal digits, with the hot state in locals (digit stores
-    // through a char pointer would otherwise force reloads of every field).
-    void digit_run() {
-        std::int32_t j = i;
-        int nd = s.nd, cap = w.kept_digits, lz = leading_zero_count;
-        long long nsig = s.nsig, frac = s.frac, dropped = s.dropped;
-        bool sticky = s.sticky, zero = s.zero_digit;
-        const long long sep_step = s.seen_sep ? 1 : 0;
-        unsigned char* dig = s.dig;
-        const char* const t = text;
-        const std::int32_t n = len;
-        while (j < n) {
-            if (nsig > 0 && j + 8 <= n && nd + 8 <= cap) {
-                // Eight significant digits at once when all eight are digits.
-                u64 v;
-                std::memcpy(&v, t + j, 8);
-                u64 lo = v - 0x3030303030303030ull;
-                u64 hi = v + 0x4646464646464646ull;  // carries into bit 7 for bytes above '9'
-                if (((v | lo | hi) & 0x8080808080808080ull) == 0) {
-                    std::memcpy(dig + nd, &lo, 8);
-                    nd += 8;
-                    nsig += 8;
-                    frac += 8 * sep_step;
-                    j += 8;
-                    continue;
-                }
-            }
-            unsigned dv = unsigned((unsigned char)t[j]) - '0';
-            if (dv > 9) break;
-            ++j;
-            frac += sep_step;
-            if (dv == 0) {
-                zero = true;
-                if (nsig == 0) { ++lz; continue; }
-            }
-            ++nsig;
-            if (nd < cap) dig[nd++] = (unsigned char)dv;
-            else { ++dropped; sticky |= dv != 0; }
+  // A run of decimal digits, with the hot state in locals (digit stores
+  // through a char pointer would otherwise force reloads of every field).
+  void digit_run() {
+    std::int32_t j = i;
+    int nd = s.nd, cap = w.kept_digits, lz = leading_zero_count;
+    long long nsig = s.nsig, frac = s.frac, dropped = s.dropped;
+    bool sticky = s.sticky, zero = s.zero_digit;
+    const long long sep_step = s.seen_sep ? 1 : 0;
+    unsigned char* dig = s.dig;
+    const char* const t = text;
+    const std::int32_t n = len;
+    while (j < n) {
+      if (nsig > 0 && j + 8 <= n && nd + 8 <= cap) {
+        // Eight significant digits at once when all eight are digits.
+        u64 v;
+        std::memcpy(&v, t + j, 8);
+        u64 lo = v - 0x3030303030303030ull;
+        u64 hi = v + 0x4646464646464646ull;  // carries into bit 7 for bytes above '9'
+        if (((v | lo | hi) & 0x8080808080808080ull) == 0) {
+          std::memcpy(dig + nd, &lo, 8);
+          nd += 8;
+          nsig += 8;
+          frac += 8 * sep_step;
+          j += 8;
+          continue;
         }
-        s.nd = nd;
-        s.nsig = nsig;
-        s.frac = frac;
-        s.dropped = dropped;
-        s.sticky = sticky;
-        s.zero_digit = zero;
-        s.any_digit = true;
-        leading_zero_count = lz;
-        i = last = j;
+      }
+      unsigned dv = unsigned((unsigned char)t[j]) - '0';
+      if (dv > 9) break;
+      ++j;
+      frac += sep_step;
+      if (dv == 0) {
+        zero = true;
+        if (nsig == 0) {
+          ++lz;
+          continue;
+        }
+      }
+      ++nsig;
+      if (nd < cap)
+        dig[nd++] = (unsigned char)dv;
+      else {
+        ++dropped;
+        sticky |= dv != 0;
+      }
     }
+    s.nd = nd;
+    s.nsig = nsig;
+    s.frac = frac;
+    s.dropped = dropped;
+    s.sticky = sticky;
+    s.zero_digit = zero;
+    s.any_digit = true;
+    leading_zero_count = lz;
+    i = last = j;
+  }
 
-    void run() {
-        if (flags & CVT_D2B_SKIP_LEADING)
-            while (more() && is_space(cur())) ++i;
-        if (more() && (cur() == '+' || cur() == '-')) {
-            s.negative = cur() == '-';
-            ++i;
-        }
-        while (more()) {
-            char c = cur();
-            if (!s.hex && c >= '0' && c <= '9') {
-                digit_run();
-                continue;
-            }
-            int dv = s.hex ? hex_value(c) : -1;
-            if (dv >= 0) {
-                add_digit(dv);
-                ++i;
-                last = i;
-                continue;
-            }
-            int k = skip_kind(c);
-            if (k == 1) { ++i; continue; }
-            if (k == 2) { add_digit(0); ++i; last = i; continue; }
-            if (c == sep) {
-                if (s.seen_sep) break;
-                s.seen_sep = true;
-                ++i;
-                if (s.any_digit) last = i;
-                continue;
-            }
-            if (c == ' ') break;
-            char lc = lower(c);
-            if (!s.hex && (lc == 'e' || (!(flags & CVT_D2B_NO_DQ) && (lc == 'd' || lc == 'q')))) {
-                ++i;
-                scan_exponent();
-                break;
-            }
-            if (s.hex && lc == 'p') {
-                ++i;
-                scan_exponent();
-                break;
-            }
-            if (c == '+' || c == '-') {
-                if (flags & CVT_D2B_SIGN_ENDS) break;
-                scan_exponent();
-                break;
-            }
-            if ((flags & CVT_D2B_WORDS) && !s.hex && !s.any_digit && !s.seen_sep && (lc == 'i' || lc == 'n')) {
-                scan_words();
-                break;
-            }
-            if (lc == 'x' && (flags & CVT_D2B_HEX) && !s.hex && !s.seen_sep && s.nsig == 0 &&
-                leading_zero_count == 1) {
-                s.hex = true;
-                leading_zero_count = 0;
-                s.any_digit = false;
-                s.zero_digit = false;
-                ++i;
-                continue;
-            }
-            break;
-        }
+  void run() {
+    if (flags & CVT_D2B_SKIP_LEADING)
+      while (more() && is_space(cur())) ++i;
+    if (more() && (cur() == '+' || cur() == '-')) {
+      s.negative = cur() == '-';
+      ++i;
     }
+    while (more()) {
+      char c = cur();
+      if (!s.hex && c >= '0' && c <= '9') {
+        digit_run();
+        continue;
+      }
+      int dv = s.hex ? hex_value(c) : -1;
+      if (dv >= 0) {
+        add_digit(dv);
+        ++i;
+        last = i;
+        continue;
+      }
+      int k = skip_kind(c);
+      if (k == 1) {
+        ++i;
+        continue;
+      }
+      if (k == 2) {
+        add_digit(0);
+        ++i;
+        last = i;
+        continue;
+      }
+      if (c == sep) {
+        if (s.seen_sep) break;
+        s.seen_sep = true;
+        ++i;
+        if (s.any_digit) last = i;
+        continue;
+      }
+      if (c == ' ') break;
+      char lc = lower(c);
+      if (!s.hex && (lc == 'e' || (!(flags & CVT_D2B_NO_DQ) && (lc == 'd' || lc == 'q')))) {
+        ++i;
+        scan_exponent();
+        break;
+      }
+      if (s.hex && lc == 'p') {
+        ++i;
+        scan_exponent();
+        break;
+      }
+      if (c == '+' || c == '-') {
+        if (flags & CVT_D2B_SIGN_ENDS) break;
+        scan_exponent();
+        break;
+      }
+      if ((flags & CVT_D2B_WORDS) && !s.hex && !s.any_digit && !s.seen_sep &&
+          (lc == 'i' || lc == 'n')) {
+        scan_words();
+        break;
+      }
+      if (lc == 'x' && (flags & CVT_D2B_HEX) && !s.hex && !s.seen_sep && s.nsig == 0 &&
+          leading_zero_count == 1) {
+        s.hex = true;
+        leading_zero_count = 0;
+        s.any_digit = false;
+        s.zero_digit = false;
+        ++i;
+        continue;
+      }
+      break;
+    }
+  }
 };
 
 // ---------------------------------------------------------------------------
@@ -308,122 +331,143 @@ struct Scanner {
 enum class Kind { Zero, Finite, Infinity };
 
 struct Rounded {
-    Kind kind = Kind::Zero;
-    u128 sig = 0;      // significand, < 2^p (subnormal: < 2^(p-1))
-    int lsb = 0;       // value = sig * 2^lsb
-    bool subnormal = false;  // exact value below the smallest normal
+  Kind kind = Kind::Zero;
+  u128 sig = 0;            // significand, < 2^p (subnormal: < 2^(p-1))
+  int lsb = 0;             // value = sig * 2^lsb
+  bool subnormal = false;  // exact value below the smallest normal
 };
 
 // Rounds q * 2^-sh (+ sticky below) to the width. q is any positive big integer.
 template <int CAP>
-Rounded round_binary(Big<CAP>& q, int sh, bool sticky, const Width& w, std::uint16_t mask, bool neg) {
-    Rounded r;
-    int L = q.bit_length();
-    long long ue = (long long)L - 1 - sh;  // floor(log2 value)
-    int emin_sub = w.emin - (w.p - 1);
-    r.subnormal = ue < w.emin;
-    if (ue < emin_sub - 1) { r.kind = Kind::Zero; return r; }
-    if (ue == emin_sub - 1) {
-        // At least half the smallest subnormal, below it: the smallest subnormal.
-        r.kind = Kind::Finite;
-        r.sig = 1;
-        r.lsb = emin_sub;
-        return r;
-    }
-    long long lsb = ue - (w.p - 1);
-    if (lsb < emin_sub) lsb = emin_sub;
-    int drop = int(lsb + sh);
-    bool round = false, st = sticky;
-    if (drop > 0) {
-        round = q.bit(drop - 1);
-        st = st || q.any_below(drop - 1);
-        q.shr(drop);
-    } else if (drop < 0) {
-        q.shl(-drop);
-    }
-    u128 kept = (u128(q.limb(1)) << 64) | q.limb(0);
-    bool odd = kept & 1;
-    if (cvt_round_up(mask, neg, st, odd, round)) {
-        ++kept;
-        if (kept >> w.p) { kept >>= 1; ++lsb; }
-    }
-    if (lsb + w.p - 1 > w.emax) { r.kind = Kind::Infinity; return r; }
-    r.kind = Kind::Finite;
-    r.sig = kept;
-    r.lsb = int(lsb);
+Rounded round_binary(Big<CAP>& q, int sh, bool sticky, const Width& w, std::uint16_t mask,
+                     bool neg) {
+  Rounded r;
+  int L = q.bit_length();
+  long long ue = (long long)L - 1 - sh;  // floor(log2 value)
+  int emin_sub = w.emin - (w.p - 1);
+  r.subnormal = ue < w.emin;
+  if (ue < emin_sub - 1) {
+    r.kind = Kind::Zero;
     return r;
+  }
+  if (ue == emin_sub - 1) {
+    // At least half the smallest subnormal, below it: the smallest subnormal.
+    r.kind = Kind::Finite;
+    r.sig = 1;
+    r.lsb = emin_sub;
+    return r;
+  }
+  long long lsb = ue - (w.p - 1);
+  if (lsb < emin_sub) lsb = emin_sub;
+  int drop = int(lsb + sh);
+  bool round = false, st = sticky;
+  if (drop > 0) {
+    round = q.bit(drop - 1);
+    st = st || q.any_below(drop - 1);
+    q.shr(drop);
+  } else if (drop < 0) {
+    q.shl(-drop);
+  }
+  u128 kept = (u128(q.limb(1)) << 64) | q.limb(0);
+  bool odd = kept & 1;
+  if (cvt_round_up(mask, neg, st, odd, round)) {
+    ++kept;
+    if (kept >> w.p) {
+      kept >>= 1;
+      ++lsb;
+    }
+  }
+  if (lsb + w.p - 1 > w.emax) {
+    r.kind = Kind::Infinity;
+    return r;
+  }
+  r.kind = Kind::Finite;
+  r.sig = kept;
+  r.lsb = int(lsb);
+  return r;
 }
 
 // Eight digit values (0..9, most significant first, little-endian bytes) as one integer.
 inline u64 eight_value(u64 v) {
-    v = (v * 10) + (v >> 8);
-    v = (((v & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
-         (((v >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >> 32;
-    return v;
+  v = (v * 10) + (v >> 8);
+  v = (((v & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
+       (((v >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >>
+      32;
+  return v;
 }
 
 // Eight digit values (0..9, most significant first) as one integer.
 inline u64 eight_digits(const unsigned char* p) {
-    u64 v;
-    std::memcpy(&v, p, 8);
-    v = (v * 10) + (v >> 8);
-    v = (((v & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
-         (((v >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >> 32;
-    return v;
+  u64 v;
+  std::memcpy(&v, p, 8);
+  v = (v * 10) + (v >> 8);
+  v = (((v & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
+       (((v >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >>
+      32;
+  return v;
 }
 
 // value = digits * 10^e exactly, digits nonzero (dig[0] != 0).
 template <int CAP>
-Rounded exact_decimal(const unsigned char* dig, int nd, long long e, const Width& w, std::uint16_t mask, bool neg) {
-    Big<CAP> a;
-    a.set_zero();
-    int pos = 0;
-    while (pos < nd) {
-        int take = nd - pos < 19 ? nd - pos : 19;
-        u64 chunk = 0;
-        int j = 0;
-        for (; j + 8 <= take; j += 8) chunk = chunk * 100000000u + eight_digits(dig + pos + j);
-        for (; j < take; ++j) chunk = chunk * 10 + dig[pos + j];
-        if (a.n == 0) a.set_u64(chunk);
-        else a.mul_add(cvt_pow10_u64[take], chunk);
-        pos += take;
-    }
-    long long lg10 = nd + e - 1;
-    int est_lo = int(std::floor(double(lg10) * 3.321928094887362)) - 1;
-    int sh = w.p + 2 - est_lo;
-    bool sticky = false;
-    if (e >= 0) {
-        a.mul_pow5(int(e));
-        long long b = e + sh;
-        if (b >= 0) a.shl(int(b));
-        else sticky = a.shr(int(-b));
-        return round_binary(a, sh, sticky, w, mask, neg);
-    }
-    int t = int(-e);
-    long long b = (long long)sh - t;
-    if (b >= 0) a.shl(int(b));
-    else sticky = a.shr(int(-b));
-    Big<CAP> den;
-    den.set_u64(1);
-    den.mul_pow5(t);
-    Big<4> q{};
-    q.n = divmod(a, den, q.d, 4);
-    if (!a.is_zero()) sticky = true;
-    return round_binary(q, sh, sticky, w, mask, neg);
+Rounded exact_decimal(const unsigned char* dig, int nd, long long e, const Width& w,
+                      std::uint16_t mask, bool neg) {
+  Big<CAP> a;
+  a.set_zero();
+  int pos = 0;
+  while (pos < nd) {
+    int take = nd - pos < 19 ? nd - pos : 19;
+    u64 chunk = 0;
+    int j = 0;
+    for (; j + 8 <= take; j += 8) chunk = chunk * 100000000u + eight_digits(dig + pos + j);
+    for (; j < take; ++j) chunk = chunk * 10 + dig[pos + j];
+    if (a.n == 0)
+      a.set_u64(chunk);
+    else
+      a.mul_add(cvt_pow10_u64[take], chunk);
+    pos += take;
+  }
+  long long lg10 = nd + e - 1;
+  int est_lo = int(std::floor(double(lg10) * 3.321928094887362)) - 1;
+  int sh = w.p + 2 - est_lo;
+  bool sticky = false;
+  if (e >= 0) {
+    a.mul_pow5(int(e));
+    long long b = e + sh;
+    if (b >= 0)
+      a.shl(int(b));
+    else
+      sticky = a.shr(int(-b));
+    return round_binary(a, sh, sticky, w, mask, neg);
+  }
+  int t = int(-e);
+  long long b = (long long)sh - t;
+  if (b >= 0)
+    a.shl(int(b));
+  else
+    sticky = a.shr(int(-b));
+  Big<CAP> den;
+  den.set_u64(1);
+  den.mul_pow5(t);
+  Big<4> q{};
+  q.n = divmod(a, den, q.d, 4);
+  if (!a.is_zero()) sticky = true;
+  return round_binary(q, sh, sticky, w, mask, neg);
 }
 
 // Hexadecimal significand: nibbles * 2^e2 exactly (plus sticky).
-Rounded exact_hex(const unsigned char* dig, int nd, long long e2, bool sticky, const Width& w, std::uint16_t mask,
-                  bool neg) {
-    Big<4> a{};
-    for (int j = 0; j < nd; ++j) {
-        if (a.n == 0) a.set_u64(dig[j]);
-        else a.mul_add(16, dig[j]);
-    }
-    // value = a * 2^e2; express as q * 2^-sh with sh = -e2.
-    if (e2 > 100000) e2 = 100000;
-    if (e2 < -100000) e2 = -100000;
-    return round_binary(a, int(-e2), sticky, w, mask, neg);
+Rounded exact_hex(const unsigned char* dig, int nd, long long e2, bool sticky, const Width& w,
+                  std::uint16_t mask, bool neg) {
+  Big<4> a{};
+  for (int j = 0; j < nd; ++j) {
+    if (a.n == 0)
+      a.set_u64(dig[j]);
+    else
+      a.mul_add(16, dig[j]);
+  }
+  // value = a * 2^e2; express as q * 2^-sh with sh = -e2.
+  if (e2 > 100000) e2 = 100000;
+  if (e2 < -100000) e2 = -100000;
+  return round_binary(a, int(-e2), sticky, w, mask, neg);
 }
 
 // ---------------------------------------------------------------------------
@@ -432,9 +476,9 @@ Rounded exact_hex(const unsigned char* dig, int nd, long long e2, bool sticky, c
 // that bracket leaves the rounding decision open, the exact path decides.
 // ---------------------------------------------------------------------------
 struct Pow10Entry {
-    u64 hi, lo;
-    int e;
-    bool exact;
+  u64 hi, lo;
+  int e;
+  bool exact;
 };
 constexpr int kPow10Max = 100;
 constexpr Pow10Entry kPow10M128[2 * kPow10Max + 1] = {
@@ -442,92 +486,97 @@ constexpr Pow10Entry kPow10M128[2 * kPow10Max + 1] = {
 };
 
 struct U256 {
-    u64 w[4];  // little-endian
+  u64 w[4];  // little-endian
 };
 
 inline U256 mul_128(u128 a, u128 b) {
-    u64 a0 = u64(a), a1 = u64(a >> 64), b0 = u64(b), b1 = u64(b >> 64);
-    u128 p00 = u128(a0) * b0, p01 = u128(a0) * b1, p10 = u128(a1) * b0, p11 = u128(a1) * b1;
-    U256 z;
-    z.w[0] = u64(p00);
-    u128 mid = (p00 >> 64) + u64(p01) + u64(p10);
-    z.w[1] = u64(mid);
-    u128 hi = (mid >> 64) + (p01 >> 64) + (p10 >> 64) + u64(p11);
-    z.w[2] = u64(hi);
-    z.w[3] = u64((hi >> 64) + (p11 >> 64));
-    return z;
+  u64 a0 = u64(a), a1 = u64(a >> 64), b0 = u64(b), b1 = u64(b >> 64);
+  u128 p00 = u128(a0) * b0, p01 = u128(a0) * b1, p10 = u128(a1) * b0, p11 = u128(a1) * b1;
+  U256 z;
+  z.w[0] = u64(p00);
+  u128 mid = (p00 >> 64) + u64(p01) + u64(p10);
+  z.w[1] = u64(mid);
+  u128 hi = (mid >> 64) + (p01 >> 64) + (p10 >> 64) + u64(p11);
+  z.w[2] = u64(hi);
+  z.w[3] = u64((hi >> 64) + (p11 >> 64));
+  return z;
 }
 
 // D * 10^e rounded, D nonzero and below 10^38; false when the decision
 // needs the exact path.
-bool fast_decimal_u128(u128 D, long long e, const Width& w, std::uint16_t mask, bool neg, Rounded& r) {
-    if (e < -kPow10Max || e > kPow10Max) return false;
-    u64 dh = u64(D >> 64);
-    int lz = dh ? clz64(dh) : 64 + clz64(u64(D));
-    u128 Dn = D << lz;
-    const Pow10Entry& P = kPow10M128[e + kPow10Max];
-    U256 z = mul_128(Dn, (u128(P.hi) << 64) | P.lo);
-    int top = (z.w[3] >> 63) ? 255 : 254;
-    long long ue = (long long)top + P.e - lz;  // floor(log2 value) when the bracket stays in this binade
-    if (ue < w.emin + 1 || ue > w.emax - 1) return false;
-    int drop = top - (w.p - 1);  // 141..232: the dropped part spans both halves of z
-    u128 zh = (u128(z.w[3]) << 64) | z.w[2], zl = (u128(z.w[1]) << 64) | z.w[0];
-    int hb = drop - 128;              // dropped bits within zh
-    u128 H = u128(1) << (hb - 1);     // one half unit, in zh
-    u128 lh = zh & ((H << 1) - 1);    // dropped part: lh * 2^128 + zl
-    u128 kept = zh >> hb;
-    bool round, sticky;
-    if (P.exact) {
-        round = lh >= H;
-        sticky = (lh & (H - 1)) != 0 || zl != 0;
+bool fast_decimal_u128(u128 D, long long e, const Width& w, std::uint16_t mask, bool neg,
+                       Rounded& r) {
+  if (e < -kPow10Max || e > kPow10Max) return false;
+  u64 dh = u64(D >> 64);
+  int lz = dh ? clz64(dh) : 64 + clz64(u64(D));
+  u128 Dn = D << lz;
+  const Pow10Entry& P = kPow10M128[e + kPow10Max];
+  U256 z = mul_128(Dn, (u128(P.hi) << 64) | P.lo);
+  int top = (z.w[3] >> 63) ? 255 : 254;
+  long long ue =
+      (long long)top + P.e - lz;  // floor(log2 value) when the bracket stays in this binade
+  if (ue < w.emin + 1 || ue > w.emax - 1) return false;
+  int drop = top - (w.p - 1);  // 141..232: the dropped part spans both halves of z
+  u128 zh = (u128(z.w[3]) << 64) | z.w[2], zl = (u128(z.w[1]) << 64) | z.w[0];
+  int hb = drop - 128;            // dropped bits within zh
+  u128 H = u128(1) << (hb - 1);   // one half unit, in zh
+  u128 lh = zh & ((H << 1) - 1);  // dropped part: lh * 2^128 + zl
+  u128 kept = zh >> hb;
+  bool round, sticky;
+  if (P.exact) {
+    round = lh >= H;
+    sticky = (lh & (H - 1)) != 0 || zl != 0;
+  } else {
+    // The exact value lies in [z, z + Dn): the bracket must avoid 0, one half and one unit.
+    if (lh == 0 && zl == 0) return false;
+    u128 sl = zl + Dn;
+    u128 sh = lh + (sl < zl ? 1 : 0);  // dropped part + Dn, high half
+    if (sh < H || (sh == H && sl == 0)) {
+      round = false;
+      sticky = true;
+    } else if ((lh > H || (lh == H && zl != 0)) && (sh < 2 * H || (sh == 2 * H && sl == 0))) {
+      round = true;
+      sticky = true;
     } else {
-        // The exact value lies in [z, z + Dn): the bracket must avoid 0, one half and one unit.
-        if (lh == 0 && zl == 0) return false;
-        u128 sl = zl + Dn;
-        u128 sh = lh + (sl < zl ? 1 : 0);  // dropped part + Dn, high half
-        if (sh < H || (sh == H && sl == 0)) {
-            round = false;
-            sticky = true;
-        } else if ((lh > H || (lh == H && zl != 0)) && (sh < 2 * H || (sh == 2 * H && sl == 0))) {
-            round = true;
-            sticky = true;
-        } else {
-            return false;
-        }
+      return false;
     }
-    long long lsb = (long long)drop + P.e - lz;
-    bool odd = kept & 1;
-    if (cvt_round_up(mask, neg, sticky, odd, round)) {
-        ++kept;
-        if (kept >> w.p) { kept >>= 1; ++lsb; }
+  }
+  long long lsb = (long long)drop + P.e - lz;
+  bool odd = kept & 1;
+  if (cvt_round_up(mask, neg, sticky, odd, round)) {
+    ++kept;
+    if (kept >> w.p) {
+      kept >>= 1;
+      ++lsb;
     }
-    if (lsb + w.p - 1 > w.emax) return false;
-    r.kind = Kind::Finite;
-    r.sig = kept;
-    r.lsb = int(lsb);
-    r.subnormal = false;
-    return true;
+  }
+  if (lsb + w.p - 1 > w.emax) return false;
+  r.kind = Kind::Finite;
+  r.sig = kept;
+  r.lsb = int(lsb);
+  r.subnormal = false;
+  return true;
 }
 
-bool fast_decimal(const unsigned char* dig, int nd, long long e, const Width& w, std::uint16_t mask, bool neg,
-                  Rounded& r) {
-    if (nd > 38 || e < -kPow10Max || e > kPow10Max) return false;
-    u128 D = 0;
-    int j = 0;
-    for (; j + 8 <= nd; j += 8) D = D * 100000000u + eight_digits(dig + j);
-    for (; j < nd; ++j) D = D * 10 + dig[j];
-    return fast_decimal_u128(D, e, w, mask, neg, r);
+bool fast_decimal(const unsigned char* dig, int nd, long long e, const Width& w, std::uint16_t mask,
+                  bool neg, Rounded& r) {
+  if (nd > 38 || e < -kPow10Max || e > kPow10Max) return false;
+  u128 D = 0;
+  int j = 0;
+  for (; j + 8 <= nd; j += 8) D = D * 100000000u + eight_digits(dig + j);
+  for (; j < nd; ++j) D = D * 10 + dig[j];
+  return fast_decimal_u128(D, e, w, mask, neg, r);
 }
 
 // Eight ASCII characters: their digit values when all eight are digits.
 inline bool eight_chars(const char* p, u64* digits) {
-    u64 v;
-    std::memcpy(&v, p, 8);
-    u64 lo = v - 0x3030303030303030ull;
-    u64 hi = v + 0x4646464646464646ull;  // carries into bit 7 for bytes above '9'
-    if ((v | lo | hi) & 0x8080808080808080ull) return false;
-    *digits = lo;
-    return true;
+  u64 v;
+  std::memcpy(&v, p, 8);
+  u64 lo = v - 0x3030303030303030ull;
+  u64 hi = v + 0x4646464646464646ull;  // carries into bit 7 for bytes above '9'
+  if ((v | lo | hi) & 0x8080808080808080ull) return false;
+  *digits = lo;
+  return true;
 }
 
 // The plain spelling [sign] digits [sep digits] [letter [sign] digits] filling
@@ -539,258 +588,289 @@ inline bool eight_chars(const char* p, u64* digits) {
 // Shared driver.
 // ---------------------------------------------------------------------------
 struct Outcome {
-    Kind kind = Kind::Zero;
-    bool negative = false;
-    bool nan = false;
-    u128 sig = 0;
-    int lsb = 0;
+  Kind kind = Kind::Zero;
+  bool negative = false;
+  bool nan = false;
+  u128 sig = 0;
+  int lsb = 0;
 };
 
-bool plain_decimal(const char* text, std::int32_t len, cvt_engine_flags flags, std::int32_t d, std::int32_t k,
-                   char sep, const Width& w, std::uint16_t mask, bool& negative, Rounded& r) {
-    std::int32_t i = 0;
-    negative = false;
-    if (text[0] == '+' || text[0] == '-') {
-        negative = text[0] == '-';
-        ++i;
+bool plain_decimal(const char* text, std::int32_t len, cvt_engine_flags flags, std::int32_t d,
+                   std::int32_t k, char sep, const Width& w, std::uint16_t mask, bool& negative,
+                   Rounded& r) {
+  std::int32_t i = 0;
+  negative = false;
+  if (text[0] == '+' || text[0] == '-') {
+    negative = text[0] == '-';
+    ++i;
+  }
+  long long frac = 0;
+  bool seen_sep = false;
+  // Leading zeros, and the separator among them.
+  while (i < len) {
+    char c = text[i];
+    if (c == '0') {
+      ++i;
+      frac += seen_sep;
+    } else if (c == sep && !seen_sep) {
+      seen_sep = true;
+      ++i;
+    } else {
+      break;
     }
-    long long frac = 0;
-    bool seen_sep = false;
-    // Leading zeros, and the separator among them.
+  }
+  u128 D = 0;
+  int nsig = 0;
+  // Every digit from here on is significant; past 38 of them D may wrap,
+  // which the count then rejects.
+  auto digits = [&] {
+    int n = 0;
+    u64 eight;
+    while (i + 8 <= len && eight_chars(text + i, &eight)) {
+      D = D * 100000000u + eight_value(eight);
+      i += 8;
+      n += 8;
+    }
     while (i < len) {
-        char c = text[i];
-        if (c == '0') {
-            ++i;
-            frac += seen_sep;
-        } else if (c == sep && !seen_sep) {
-            seen_sep = true;
-            ++i;
-        } else {
-            break;
-        }
+      unsigned dv = unsigned((unsigned char)text[i]) - '0';
+      if (dv > 9) break;
+      D = D * 10 + dv;
+      ++i;
+      ++n;
     }
-    u128 D = 0;
-    int nsig = 0;
-    // Every digit from here on is significant; past 38 of them D may wrap,
-    // which the count then rejects.
-    auto digits = [&] {
-        int n = 0;
-        u64 eight;
-        while (i + 8 <= len && eight_chars(text + i, &eight)) {
-            D = D * 100000000u + eight_value(eight);
-            i += 8;
-            n += 8;
-        }
-        while (i < len) {
-            unsigned dv = unsigned((unsigned char)text[i]) - '0';
-            if (dv > 9) break;
-            D = D * 10 + dv;
-            ++i;
-            ++n;
-        }
-        nsig += n;
-        if (seen_sep) frac += n;
-    };
+    nsig += n;
+    if (seen_sep) frac += n;
+  };
+  digits();
+  if (i < len && text[i] == sep && !seen_sep) {
+    seen_sep = true;
+    ++i;
     digits();
-    if (i < len && text[i] == sep && !seen_sep) {
-        seen_sep = true;
-        ++i;
-        digits();
+  }
+  if (nsig == 0 || nsig > 38) return false;
+  long long exp = 0;
+  bool has_exp = false;
+  if (i < len) {
+    char lc = lower(text[i]);
+    if (!(lc == 'e' || (!(flags & CVT_D2B_NO_DQ) && (lc == 'd' || lc == 'q')))) return false;
+    ++i;
+    bool eneg = false;
+    if (i < len && (text[i] == '+' || text[i] == '-')) {
+      eneg = text[i] == '-';
+      ++i;
     }
-    if (nsig == 0 || nsig > 38) return false;
-    long long exp = 0;
-    bool has_exp = false;
-    if (i < len) {
-        char lc = lower(text[i]);
-        if (!(lc == 'e' || (!(flags & CVT_D2B_NO_DQ) && (lc == 'd' || lc == 'q')))) return false;
-        ++i;
-        bool eneg = false;
-        if (i < len && (text[i] == '+' || text[i] == '-')) {
-            eneg = text[i] == '-';
-            ++i;
-        }
-        int n = len - i;
-        if (n < 1 || n > 6) return false;
-        for (; i < len; ++i) {
-            unsigned ev = unsigned((unsigned char)text[i]) - '0';
-            if (ev > 9) return false;
-            exp = exp * 10 + ev;
-        }
-        if (eneg) exp = -exp;
-        has_exp = true;
+    int n = len - i;
+    if (n < 1 || n > 6) return false;
+    for (; i < len; ++i) {
+      unsigned ev = unsigned((unsigned char)text[i]) - '0';
+      if (ev > 9) return false;
+      exp = exp * 10 + ev;
     }
-    long long e = has_exp ? exp - ((flags & CVT_D2B_SCALE_ALWAYS) ? k : 0) : -(long long)k;
-    e -= seen_sep ? frac : (long long)d;
-    return fast_decimal_u128(D, e, w, mask, negative, r);
+    if (eneg) exp = -exp;
+    has_exp = true;
+  }
+  long long e = has_exp ? exp - ((flags & CVT_D2B_SCALE_ALWAYS) ? k : 0) : -(long long)k;
+  e -= seen_sep ? frac : (long long)d;
+  return fast_decimal_u128(D, e, w, mask, negative, r);
 }
 
 // The plain spelling through plain_decimal, with the end and status the full
 // path would give it; false leaves the text to the full path.
-bool try_plain(const char* text, std::int32_t len, cvt_engine_flags flags, std::int32_t d, std::int32_t k,
-               const char** end, std::int32_t* status, char separator, const Width& w, Outcome& out) {
-    if (len < 1) return false;
-    char sep = '.';
-    if (flags & CVT_D2B_SEPARATOR_ARG) sep = separator;
-    else if (flags & CVT_D2B_COMMA_SEPARATOR) sep = ',';
-    // Skip characters and separators other than '.' and ',' are the full
-    // scanner's business.
-    bool sep_plain = (sep == '.' && !(flags & CVT_D2B_SKIP_POINT)) || (sep == ',' && !(flags & CVT_D2B_SKIP_COMMA));
-    if (!sep_plain) return false;
-    int mode;
-    if (!(flags & CVT_OPTIONS_VALID) && !(flags & CVT_ROUND_FIELD)) mode = 6;
-    else mode = int((flags >> CVT_ROUND_SHIFT) & 7);
-    Rounded r;
-    bool neg;
-    if (!plain_decimal(text, len, flags, d, k, sep, w, cvt_round_mask_of(mode), neg, r)) return false;
-    if (end) *end = text + len;
-    if (status) *status = 0;
-    out.kind = r.kind;
-    out.negative = neg;
-    out.nan = false;
-    out.sig = r.sig;
-    out.lsb = r.lsb;
-    return true;
+bool try_plain(const char* text, std::int32_t len, cvt_engine_flags flags, std::int32_t d,
+               std::int32_t k, const char** end, std::int32_t* status, char separator,
+               const Width& w, Outcome& out) {
+  if (len < 1) return false;
+  char sep = '.';
+  if (flags & CVT_D2B_SEPARATOR_ARG)
+    sep = separator;
+  else if (flags & CVT_D2B_COMMA_SEPARATOR)
+    sep = ',';
+  // Skip characters and separators other than '.' and ',' are the full
+  // scanner's business.
+  bool sep_plain = (sep == '.' && !(flags & CVT_D2B_SKIP_POINT)) ||
+                   (sep == ',' && !(flags & CVT_D2B_SKIP_COMMA));
+  if (!sep_plain) return false;
+  int mode;
+  if (!(flags & CVT_OPTIONS_VALID) && !(flags & CVT_ROUND_FIELD))
+    mode = 6;
+  else
+    mode = int((flags >> CVT_ROUND_SHIFT) & 7);
+  Rounded r;
+  bool neg;
+  if (!plain_decimal(text, len, flags, d, k, sep, w, cvt_round_mask_of(mode), neg, r)) return false;
+  if (end) *end = text + len;
+  if (status) *status = 0;
+  out.kind = r.kind;
+  out.negative = neg;
+  out.nan = false;
+  out.sig = r.sig;
+  out.lsb = r.lsb;
+  return true;
 }
 
 template <int CAP>
-Outcome convert(const char* text, std::int32_t len, cvt_engine_flags flags, std::int32_t d, std::int32_t k,
-                const char** end, std::int32_t* status, char separator, const Width& w, unsigned char* digits) {
-    Outcome out;
-    if (len < 1) {
-        if (end) *end = text;
-        if (status) *status = CVT_ENGINE_EMPTY;
-        return out;
-    }
-    char sep = '.';
-    if (flags & CVT_D2B_SEPARATOR_ARG) sep = separator;
-    else if (flags & CVT_D2B_COMMA_SEPARATOR) sep = ',';
-    int mode;
-    if (!(flags & CVT_OPTIONS_VALID) && !(flags & CVT_ROUND_FIELD)) mode = 6;
-    else mode = int((flags >> CVT_ROUND_SHIFT) & 7);
-    std::uint16_t mask = cvt_round_mask_of(mode);
+Outcome convert(const char* text, std::int32_t len, cvt_engine_flags flags, std::int32_t d,
+                std::int32_t k, const char** end, std::int32_t* status, char separator,
+                const Width& w, unsigned char* digits) {
+  Outcome out;
+  if (len < 1) {
+    if (end) *end = text;
+    if (status) *status = CVT_ENGINE_EMPTY;
+    return out;
+  }
+  char sep = '.';
+  if (flags & CVT_D2B_SEPARATOR_ARG)
+    sep = separator;
+  else if (flags & CVT_D2B_COMMA_SEPARATOR)
+    sep = ',';
+  int mode;
+  if (!(flags & CVT_OPTIONS_VALID) && !(flags & CVT_ROUND_FIELD))
+    mode = 6;
+  else
+    mode = int((flags >> CVT_ROUND_SHIFT) & 7);
+  std::uint16_t mask = cvt_round_mask_of(mode);
 
-    Scan s;
-    s.dig = digits;
-    Scanner sc(text, len, flags, sep, w, s);
-    sc.run();
-    int st = 0;
-    out.negative = s.negative;
+  Scan s;
+  s.dig = digits;
+  Scanner sc(text, len, flags, sep, w, s);
+  sc.run();
+  int st = 0;
+  out.negative = s.negative;
 
-    bool leftover = false;
-    if (s.not_a_number) {
-        leftover = true;
-    } else if (sc.more()) {
-        leftover = !((flags & CVT_OPTIONS_VALID) && sc.cur() == 0);
-    }
-    if (end) *end = text + ((flags & CVT_D2B_END_AFTER_NUMBER) ? sc.last : sc.i);
-    if (s.word == 1) {
-        out.kind = Kind::Infinity;
-        if (flags & CVT_D2B_SPECIAL_STATUS) st |= CVT_ENGINE_INFINITY;
-    } else if (s.word == 2) {
-        out.nan = true;
-        if (flags & CVT_D2B_SPECIAL_STATUS) st |= CVT_ENGINE_NAN;
-    }
-    if (leftover && (flags & CVT_D2B_STRICT)) {
-        st |= CVT_ENGINE_INVALID;
-        out = Outcome{};
-        if (status) *status = st;
-        return out;
-    }
-    if (s.word) {
-        if (status) *status = st;
-        return out;
-    }
-    if (s.nsig == 0) {
-        out.kind = Kind::Zero;
-        out.negative = s.negative && s.zero_digit;
-        if ((flags & CVT_D2B_STRICT) && (flags & CVT_D2B_NEED_DIGIT)) st |= CVT_ENGINE_INVALID;
-        if (status) *status = st;
-        return out;
-    }
-
-    Rounded r;
-    bool overflow = false, underflow = false;
-    if (s.hex) {
-        long long places = s.seen_sep ? s.frac : (long long)d;
-        long long e2 = (s.has_exp ? s.exp : 0) - 4 * places + 4 * s.dropped;
-        if (s.exp_sig_digits >= 7) {
-            if (s.exp > 0) overflow = true; else underflow = true;
-        } else {
-            long long mag = 4 * (long long)s.nd + e2;  // value < 2^mag
-            if (mag > w.emax + 1 + 8) overflow = true;
-            else if (mag < w.emin - w.p - 8) underflow = true;
-        }
-        if (!overflow && !underflow) r = exact_hex(s.dig, s.nd, e2, s.sticky, w, mask, s.negative);
-    } else {
-        long long e = s.has_exp ? s.exp - ((flags & CVT_D2B_SCALE_ALWAYS) ? k : 0) : -(long long)k;
-        e -= s.seen_sep ? s.frac : (long long)d;
-        e += s.dropped;
-        // Trailing zeros of the kept digits only move the exponent.
-        int nd = s.nd;
-        while (nd > 1 && s.dig[nd - 1] == 0) { --nd; ++e; }
-        long long mag = nd + e;  // value < 10^mag
-        if (s.exp_sig_digits >= 7) {
-            if (s.exp > 0) overflow = true; else underflow = true;
-        } else if (mag > w.range_hi) {
-            overflow = true;
-        } else if (mag < w.range_lo) {
-            underflow = true;
-        }
-        if (!overflow && !underflow) {
-            int n = nd;
-            if (s.sticky) {
-                // Nonzero digits beyond the kept ones: one more digit 1 stands for them.
-                s.dig[n++] = 1;
-                --e;
-            }
-            if (!fast_decimal(s.dig, n, e, w, mask, s.negative, r)) {
-                // Size the work area to the numbers at hand.
-                long long bits = (long long)n * 10 / 3 + (e < 0 ? -e : e) * 7 / 3 + w.p + 80;
-                if (bits <= 8 * 64) r = exact_decimal<8>(s.dig, n, e, w, mask, s.negative);
-                else if (bits <= 48 * 64 || CAP <= 48) r = exact_decimal<48>(s.dig, n, e, w, mask, s.negative);
-                else r = exact_decimal<CAP>(s.dig, n, e, w, mask, s.negative);
-            }
-        }
-    }
-    if (overflow) r.kind = Kind::Infinity;
-    if (underflow) { r.kind = Kind::Zero; r.subnormal = true; }
-    if (r.kind == Kind::Infinity) {
-        if (flags & CVT_D2B_REPORT_OVERFLOW) st |= CVT_ENGINE_OVERFLOW;
-    } else if (r.subnormal) {
-        if (flags & CVT_D2B_REPORT_UNDERFLOW) st |= CVT_ENGINE_UNDERFLOW;
-        if (flags & CVT_D2B_FLUSH_SUBNORMAL) r.kind = Kind::Zero;
-    }
-    out.kind = r.kind;
-    out.sig = r.sig;
-    out.lsb = r.lsb;
+  bool leftover = false;
+  if (s.not_a_number) {
+    leftover = true;
+  } else if (sc.more()) {
+    leftover = !((flags & CVT_OPTIONS_VALID) && sc.cur() == 0);
+  }
+  if (end) *end = text + ((flags & CVT_D2B_END_AFTER_NUMBER) ? sc.last : sc.i);
+  if (s.word == 1) {
+    out.kind = Kind::Infinity;
+    if (flags & CVT_D2B_SPECIAL_STATUS) st |= CVT_ENGINE_INFINITY;
+  } else if (s.word == 2) {
+    out.nan = true;
+    if (flags & CVT_D2B_SPECIAL_STATUS) st |= CVT_ENGINE_NAN;
+  }
+  if (leftover && (flags & CVT_D2B_STRICT)) {
+    st |= CVT_ENGINE_INVALID;
+    out = Outcome{};
     if (status) *status = st;
     return out;
+  }
+  if (s.word) {
+    if (status) *status = st;
+    return out;
+  }
+  if (s.nsig == 0) {
+    out.kind = Kind::Zero;
+    out.negative = s.negative && s.zero_digit;
+    if ((flags & CVT_D2B_STRICT) && (flags & CVT_D2B_NEED_DIGIT)) st |= CVT_ENGINE_INVALID;
+    if (status) *status = st;
+    return out;
+  }
+
+  Rounded r;
+  bool overflow = false, underflow = false;
+  if (s.hex) {
+    long long places = s.seen_sep ? s.frac : (long long)d;
+    long long e2 = (s.has_exp ? s.exp : 0) - 4 * places + 4 * s.dropped;
+    if (s.exp_sig_digits >= 7) {
+      if (s.exp > 0)
+        overflow = true;
+      else
+        underflow = true;
+    } else {
+      long long mag = 4 * (long long)s.nd + e2;  // value < 2^mag
+      if (mag > w.emax + 1 + 8)
+        overflow = true;
+      else if (mag < w.emin - w.p - 8)
+        underflow = true;
+    }
+    if (!overflow && !underflow) r = exact_hex(s.dig, s.nd, e2, s.sticky, w, mask, s.negative);
+  } else {
+    long long e = s.has_exp ? s.exp - ((flags & CVT_D2B_SCALE_ALWAYS) ? k : 0) : -(long long)k;
+    e -= s.seen_sep ? s.frac : (long long)d;
+    e += s.dropped;
+    // Trailing zeros of the kept digits only move the exponent.
+    int nd = s.nd;
+    while (nd > 1 && s.dig[nd - 1] == 0) {
+      --nd;
+      ++e;
+    }
+    long long mag = nd + e;  // value < 10^mag
+    if (s.exp_sig_digits >= 7) {
+      if (s.exp > 0)
+        overflow = true;
+      else
+        underflow = true;
+    } else if (mag > w.range_hi) {
+      overflow = true;
+    } else if (mag < w.range_lo) {
+      underflow = true;
+    }
+    if (!overflow && !underflow) {
+      int n = nd;
+      if (s.sticky) {
+        // Nonzero digits beyond the kept ones: one more digit 1 stands for them.
+        s.dig[n++] = 1;
+        --e;
+      }
+      if (!fast_decimal(s.dig, n, e, w, mask, s.negative, r)) {
+        // Size the work area to the numbers at hand.
+        long long bits = (long long)n * 10 / 3 + (e < 0 ? -e : e) * 7 / 3 + w.p + 80;
+        if (bits <= 8 * 64)
+          r = exact_decimal<8>(s.dig, n, e, w, mask, s.negative);
+        else if (bits <= 48 * 64 || CAP <= 48)
+          r = exact_decimal<48>(s.dig, n, e, w, mask, s.negative);
+        else
+          r = exact_decimal<CAP>(s.dig, n, e, w, mask, s.negative);
+      }
+    }
+  }
+  if (overflow) r.kind = Kind::Infinity;
+  if (underflow) {
+    r.kind = Kind::Zero;
+    r.subnormal = true;
+  }
+  if (r.kind == Kind::Infinity) {
+    if (flags & CVT_D2B_REPORT_OVERFLOW) st |= CVT_ENGINE_OVERFLOW;
+  } else if (r.subnormal) {
+    if (flags & CVT_D2B_REPORT_UNDERFLOW) st |= CVT_ENGINE_UNDERFLOW;
+    if (flags & CVT_D2B_FLUSH_SUBNORMAL) r.kind = Kind::Zero;
+  }
+  out.kind = r.kind;
+  out.sig = r.sig;
+  out.lsb = r.lsb;
+  if (status) *status = st;
+  return out;
 }
 
 // Encodes sign, significand and exponent in the width's layout (hi:lo for 128).
 // The full path for binary128 with its large digit area, out of line.
-__attribute__((noinline)) Outcome convert_x(const char* text, std::int32_t len, cvt_engine_flags flags, std::int32_t d,
-                                            std::int32_t k, const char** end, std::int32_t* status, char separator) {
-    unsigned char digits[kMaxDigits + 2];
-    return convert<620>(text, len, flags, d, k, end, status, separator, kX, digits);
+__attribute__((noinline)) Outcome convert_x(const char* text, std::int32_t len,
+                                            cvt_engine_flags flags, std::int32_t d, std::int32_t k,
+                                            const char** end, std::int32_t* status,
+                                            char separator) {
+  unsigned char digits[kMaxDigits + 2];
+  return convert<620>(text, len, flags, d, k, end, status, separator, kX, digits);
 }
 
 u128 encode(const Outcome& o, const Width& w, int exp_bits) {
-    int bias = (1 << (exp_bits - 1)) - 1;
-    u128 bits = 0;
-    if (o.kind == Kind::Infinity) {
-        bits = u128((1u << exp_bits) - 1) << (w.p - 1);
-    } else if (o.kind == Kind::Finite) {
-        u128 hidden = u128(1) << (w.p - 1);
-        if (o.sig < hidden) {
-            bits = o.sig;  // subnormal
-        } else {
-            int be = o.lsb + (w.p - 1) + bias;
-            bits = (u128(be) << (w.p - 1)) | (o.sig & (hidden - 1));
-        }
+  int bias = (1 << (exp_bits - 1)) - 1;
+  u128 bits = 0;
+  if (o.kind == Kind::Infinity) {
+    bits = u128((1u << exp_bits) - 1) << (w.p - 1);
+  } else if (o.kind == Kind::Finite) {
+    u128 hidden = u128(1) << (w.p - 1);
+    if (o.sig < hidden) {
+      bits = o.sig;  // subnormal
+    } else {
+      int be = o.lsb + (w.p - 1) + bias;
+      bits = (u128(be) << (w.p - 1)) | (o.sig & (hidden - 1));
     }
-    if (o.negative) bits |= u128(1) << (w.p - 1 + exp_bits);
-    return bits;
+  }
+  if (o.negative) bits |= u128(1) << (w.p - 1 + exp_bits);
+  return bits;
 }
 
 }  // namespace
@@ -798,53 +878,56 @@ u128 encode(const Outcome& o, const Width& w, int exp_bits) {
 
 using namespace zrt::cvt;
 
-extern "C" double cvt__decimal_to_binary_t(const char* text, std::int32_t len, cvt_engine_flags flags, std::int32_t d,
-                                           std::int32_t k, const char** end, std::int32_t* status, char separator) {
-    Outcome o;
-    if (!try_plain(text, len, flags, d, k, end, status, separator, kT, o)) {
-        unsigned char digits[kT.kept_digits + 2];
-        o = convert<48>(text, len, flags, d, k, end, status, separator, kT, digits);
-    }
-    if (o.nan) {
-        double v;
-        std::memcpy(&v, &CVT_DEFAULT_NAN_T, 8);
-        return v;
-    }
-    u64 bits = u64(encode(o, kT, 11));
+extern "C" double cvt__decimal_to_binary_t(const char* text, std::int32_t len,
+                                           cvt_engine_flags flags, std::int32_t d, std::int32_t k,
+                                           const char** end, std::int32_t* status, char separator) {
+  Outcome o;
+  if (!try_plain(text, len, flags, d, k, end, status, separator, kT, o)) {
+    unsigned char digits[kT.kept_digits + 2];
+    o = convert<48>(text, len, flags, d, k, end, status, separator, kT, digits);
+  }
+  if (o.nan) {
     double v;
-    std::memcpy(&v, &bits, 8);
+    std::memcpy(&v, &CVT_DEFAULT_NAN_T, 8);
     return v;
+  }
+  u64 bits = u64(encode(o, kT, 11));
+  double v;
+  std::memcpy(&v, &bits, 8);
+  return v;
 }
 
-extern "C" float cvt__decimal_to_binary_s(const char* text, std::int32_t len, cvt_engine_flags flags, std::int32_t d,
-                                          std::int32_t k, const char** end, std::int32_t* status, char separator) {
-    Outcome o;
-    if (!try_plain(text, len, flags, d, k, end, status, separator, kS, o)) {
-        unsigned char digits[kS.kept_digits + 2];
-        o = convert<48>(text, len, flags, d, k, end, status, separator, kS, digits);
-    }
-    if (o.nan) {
-        float v;
-        std::memcpy(&v, &CVT_DEFAULT_NAN_S, 4);
-        return v;
-    }
-    std::uint32_t bits = std::uint32_t(encode(o, kS, 8));
+extern "C" float cvt__decimal_to_binary_s(const char* text, std::int32_t len,
+                                          cvt_engine_flags flags, std::int32_t d, std::int32_t k,
+                                          const char** end, std::int32_t* status, char separator) {
+  Outcome o;
+  if (!try_plain(text, len, flags, d, k, end, status, separator, kS, o)) {
+    unsigned char digits[kS.kept_digits + 2];
+    o = convert<48>(text, len, flags, d, k, end, status, separator, kS, digits);
+  }
+  if (o.nan) {
     float v;
-    std::memcpy(&v, &bits, 4);
+    std::memcpy(&v, &CVT_DEFAULT_NAN_S, 4);
     return v;
+  }
+  std::uint32_t bits = std::uint32_t(encode(o, kS, 8));
+  float v;
+  std::memcpy(&v, &bits, 4);
+  return v;
 }
 
 extern "C" void cvt__decimal_to_binary_x(cvt_binary128* result, const char* text, std::int32_t len,
-                                         cvt_engine_flags flags, std::int32_t d, std::int32_t k, const char** end,
-                                         std::int32_t* status, char separator) {
-    Outcome o;
-    if (!try_plain(text, len, flags, d, k, end, status, separator, kX, o)) o = convert_x(text, len, flags, d, k, end, status, separator);
-    if (o.nan) {
-        result->lo = 0;
-        result->hi = CVT_DEFAULT_NAN_X_HI;
-        return;
-    }
-    u128 bits = encode(o, kX, 15);
-    result->lo = u64(bits);
-    result->hi = u64(bits >> 64);
+                                         cvt_engine_flags flags, std::int32_t d, std::int32_t k,
+                                         const char** end, std::int32_t* status, char separator) {
+  Outcome o;
+  if (!try_plain(text, len, flags, d, k, end, status, separator, kX, o))
+    o = convert_x(text, len, flags, d, k, end, status, separator);
+  if (o.nan) {
+    result->lo = 0;
+    result->hi = CVT_DEFAULT_NAN_X_HI;
+    return;
+  }
+  u128 bits = encode(o, kX, 15);
+  result->lo = u64(bits);
+  result->hi = u64(bits >> 64);
 }

@@ -25,14 +25,21 @@ struct unpacked {
 constexpr int mode_nearest = CVT_FP_ROUND_NEAREST, mode_truncate = CVT_FP_ROUND_TRUNCATE,
               mode_up = CVT_FP_ROUND_UP, mode_down = CVT_FP_ROUND_DOWN, mode_vax = CVT_FP_ROUND_VAX;
 
-constexpr bool is_vax(fmt f) { return f == fmt::vax_f || f == fmt::vax_d || f == fmt::vax_g || f == fmt::vax_h; }
+constexpr bool is_vax(fmt f) {
+  return f == fmt::vax_f || f == fmt::vax_d || f == fmt::vax_g || f == fmt::vax_h;
+}
 constexpr bool is_ieee(fmt f) { return f == fmt::ieee_s || f == fmt::ieee_t; }
 
 constexpr int size_of(fmt f) {
   switch (f) {
-    case fmt::ieee_s: case fmt::vax_f: case fmt::ibm_s: return 4;
-    case fmt::vax_h: return 16;
-    default: return 8;
+    case fmt::ieee_s:
+    case fmt::vax_f:
+    case fmt::ibm_s:
+      return 4;
+    case fmt::vax_h:
+      return 16;
+    default:
+      return 8;
   }
 }
 
@@ -65,10 +72,14 @@ struct vax_shape {
 };
 constexpr vax_shape vax_of(fmt f) {
   switch (f) {
-    case fmt::vax_f: return {2, 8, 128};
-    case fmt::vax_d: return {4, 8, 128};
-    case fmt::vax_g: return {4, 11, 1024};
-    default: return {8, 15, 16384};
+    case fmt::vax_f:
+      return {2, 8, 128};
+    case fmt::vax_d:
+      return {4, 8, 128};
+    case fmt::vax_g:
+      return {4, 11, 1024};
+    default:
+      return {8, 15, 16384};
   }
 }
 
@@ -108,7 +119,8 @@ unpacked unpack_vax(const std::uint8_t* p, vax_shape s) {
     return u;
   }
   u128 f = w0 & ((1u << top_bits) - 1);
-  for (int i = 1; i < s.words; ++i) f = f << 16 | static_cast<unsigned>(p[2 * i] | p[2 * i + 1] << 8);
+  for (int i = 1; i < s.words; ++i)
+    f = f << 16 | static_cast<unsigned>(p[2 * i] | p[2 * i + 1] << 8);
   const int fb = s.frac_bits();
   u.sig = (f | static_cast<u128>(1) << fb) << (127 - fb);
   u.x = e - s.excess;
@@ -154,12 +166,18 @@ unpacked unpack_cray(std::uint64_t raw) {
 
 unpacked unpack(fmt f, const std::uint8_t* in, bool ieee_big) {
   switch (f) {
-    case fmt::ieee_s: return unpack_ieee(ieee_big ? load_be(in, 4) : load_le(in, 4), 23, 8);
-    case fmt::ieee_t: return unpack_ieee(ieee_big ? load_be(in, 8) : load_le(in, 8), 52, 11);
-    case fmt::ibm_s: return unpack_ibm(load_be(in, 4), 24);
-    case fmt::ibm_l: return unpack_ibm(load_be(in, 8), 56);
-    case fmt::cray: return unpack_cray(load_be(in, 8));
-    default: return unpack_vax(in, vax_of(f));
+    case fmt::ieee_s:
+      return unpack_ieee(ieee_big ? load_be(in, 4) : load_le(in, 4), 23, 8);
+    case fmt::ieee_t:
+      return unpack_ieee(ieee_big ? load_be(in, 8) : load_le(in, 8), 52, 11);
+    case fmt::ibm_s:
+      return unpack_ibm(load_be(in, 4), 24);
+    case fmt::ibm_l:
+      return unpack_ibm(load_be(in, 8), 56);
+    case fmt::cray:
+      return unpack_cray(load_be(in, 8));
+    default:
+      return unpack_vax(in, vax_of(f));
   }
 }
 
@@ -173,11 +191,21 @@ u128 round_sig(u128 sig, int p, int mode, bool neg) {
   const bool half = (rem >> 127) != 0;
   bool up = false;
   switch (mode) {
-    case mode_nearest: up = half && ((rem << 1) != 0 || (keep & 1)); break;
-    case mode_truncate: up = false; break;
-    case mode_up: up = !neg; break;
-    case mode_down: up = neg; break;
-    default: up = half; break;  // VAX rounding: ties away from zero
+    case mode_nearest:
+      up = half && ((rem << 1) != 0 || (keep & 1));
+      break;
+    case mode_truncate:
+      up = false;
+      break;
+    case mode_up:
+      up = !neg;
+      break;
+    case mode_down:
+      up = neg;
+      break;
+    default:
+      up = half;
+      break;  // VAX rounding: ties away from zero
   }
   return keep + (up ? 1 : 0);
 }
@@ -192,7 +220,10 @@ struct packer {
 
   void put_ieee(std::uint64_t bits) const {
     const int n = size_of(target);
-    if (ieee_big) store_be(out, n, bits); else store_le(out, n, bits);
+    if (ieee_big)
+      store_be(out, n, bits);
+    else
+      store_le(out, n, bits);
   }
   void put_be(std::uint64_t raw) const { store_be(out, size_of(target), raw); }
   void put_vax_words(const std::uint16_t* w, int n) const {
@@ -212,30 +243,55 @@ struct packer {
 
   cvt_fp_status zero(bool neg) const {
     switch (target) {
-      case fmt::ieee_s: put_ieee(neg ? 0x80000000ull : 0); break;
-      case fmt::ieee_t: put_ieee(neg ? 0x8000000000000000ull : 0); break;
-      case fmt::ibm_s: put_be(neg ? 0x80000000ull : 0); break;
-      case fmt::ibm_l: case fmt::cray: put_be(neg ? 0x8000000000000000ull : 0); break;
-      default: std::memset(out, 0, static_cast<std::size_t>(size_of(target))); break;
+      case fmt::ieee_s:
+        put_ieee(neg ? 0x80000000ull : 0);
+        break;
+      case fmt::ieee_t:
+        put_ieee(neg ? 0x8000000000000000ull : 0);
+        break;
+      case fmt::ibm_s:
+        put_be(neg ? 0x80000000ull : 0);
+        break;
+      case fmt::ibm_l:
+      case fmt::cray:
+        put_be(neg ? 0x8000000000000000ull : 0);
+        break;
+      default:
+        std::memset(out, 0, static_cast<std::size_t>(size_of(target)));
+        break;
     }
     return CVT_FP_NORMAL;
   }
 
   cvt_fp_status invalid() const {
     switch (target) {
-      case fmt::ieee_s: put_ieee(0x7FBFFFFFull); break;
-      case fmt::ieee_t: put_ieee(0x7FF7FFFFFFFFFFFFull); break;
-      case fmt::ibm_s: put_be(0xFF000000ull); break;
-      case fmt::ibm_l: put_be(0xFF00000000000000ull); break;
-      case fmt::cray: put_be(0x6000000000000000ull); break;
-      default: put_vax_reserved(); break;
+      case fmt::ieee_s:
+        put_ieee(0x7FBFFFFFull);
+        break;
+      case fmt::ieee_t:
+        put_ieee(0x7FF7FFFFFFFFFFFFull);
+        break;
+      case fmt::ibm_s:
+        put_be(0xFF000000ull);
+        break;
+      case fmt::ibm_l:
+        put_be(0xFF00000000000000ull);
+        break;
+      case fmt::cray:
+        put_be(0x6000000000000000ull);
+        break;
+      default:
+        put_vax_reserved();
+        break;
     }
     return CVT_FP_INVALID_OPERAND;
   }
 
   void ibm_largest(bool neg) const {
-    if (target == fmt::ibm_s) put_be(neg ? 0xFFFFFFFFull : 0x7FFFFFFFull);
-    else put_be(neg ? 0xFFFFFFFFFFFFFFFFull : 0x7FFFFFFFFFFFFFFFull);
+    if (target == fmt::ibm_s)
+      put_be(neg ? 0xFFFFFFFFull : 0x7FFFFFFFull);
+    else
+      put_be(neg ? 0xFFFFFFFFFFFFFFFFull : 0x7FFFFFFFFFFFFFFFull);
   }
 
   cvt_fp_status infinity(bool neg) const {
@@ -244,17 +300,20 @@ struct packer {
       ibm_largest(neg);
       return CVT_FP_NORMAL;
     }
-    if (target == fmt::cray) put_be(neg ? 0xE000000000000000ull : 0x6000000000000000ull);
-    else if (is_vax(target)) put_vax_reserved();
-    else put_ieee(target == fmt::ieee_s ? (neg ? 0xFF800000ull : 0x7F800000ull)
-                                        : (neg ? 0xFFF0000000000000ull : 0x7FF0000000000000ull));
+    if (target == fmt::cray)
+      put_be(neg ? 0xE000000000000000ull : 0x6000000000000000ull);
+    else if (is_vax(target))
+      put_vax_reserved();
+    else
+      put_ieee(target == fmt::ieee_s ? (neg ? 0xFF800000ull : 0x7F800000ull)
+                                     : (neg ? 0xFFF0000000000000ull : 0x7FF0000000000000ull));
     return neg ? CVT_FP_MINUS_INFINITY : CVT_FP_PLUS_INFINITY;
   }
 
   cvt_fp_status ieee(const unpacked& u, int mant_bits, int exp_bits) const {
     const int bias = (1 << (exp_bits - 1)) - 1;
-    const int x_min = 2 - bias;           // -125, -1021
-    const int x_max = bias + 1;           // 128, 1024
+    const int x_min = 2 - bias;  // -125, -1021
+    const int x_max = bias + 1;  // 128, 1024
     const std::uint64_t sign = static_cast<std::uint64_t>(u.neg) << (mant_bits + exp_bits);
     const std::uint64_t inf = static_cast<std::uint64_t>((1u << exp_bits) - 1) << mant_bits;
     std::int32_t x = u.x;
@@ -267,10 +326,18 @@ struct packer {
       if (x > x_max) {
         bool to_inf = false;
         switch (mode) {
-          case mode_truncate: to_inf = false; break;
-          case mode_up: to_inf = !u.neg; break;
-          case mode_down: to_inf = u.neg; break;
-          default: to_inf = true; break;
+          case mode_truncate:
+            to_inf = false;
+            break;
+          case mode_up:
+            to_inf = !u.neg;
+            break;
+          case mode_down:
+            to_inf = u.neg;
+            break;
+          default:
+            to_inf = true;
+            break;
         }
         put_ieee(sign | (to_inf ? inf : inf - 1));
         return CVT_FP_OVERFLOW;
@@ -318,12 +385,22 @@ struct packer {
     if (x > s.excess - 1) {
       bool reserved = true;
       switch (mode) {
-        case mode_truncate: reserved = false; break;
-        case mode_up: reserved = !u.neg; break;
-        case mode_down: reserved = u.neg; break;
-        default: break;
+        case mode_truncate:
+          reserved = false;
+          break;
+        case mode_up:
+          reserved = !u.neg;
+          break;
+        case mode_down:
+          reserved = u.neg;
+          break;
+        default:
+          break;
       }
-      if (reserved) put_vax_reserved(); else put_vax_largest(u.neg);
+      if (reserved)
+        put_vax_reserved();
+      else
+        put_vax_largest(u.neg);
       return CVT_FP_OVERFLOW;
     }
     if (x < 1 - s.excess) {
@@ -336,7 +413,8 @@ struct packer {
     w[0] = static_cast<std::uint16_t>((u.neg ? 0x8000u : 0u) |
                                       static_cast<unsigned>(x + s.excess) << top_bits |
                                       static_cast<unsigned>(f >> (16 * (s.words - 1))));
-    for (int i = 1; i < s.words; ++i) w[i] = static_cast<std::uint16_t>(f >> (16 * (s.words - 1 - i)));
+    for (int i = 1; i < s.words; ++i)
+      w[i] = static_cast<std::uint16_t>(f >> (16 * (s.words - 1 - i)));
     put_vax_words(w, s.words);
     return CVT_FP_NORMAL;
   }
@@ -365,7 +443,8 @@ struct packer {
       ibm_largest(u.neg);
       return CVT_FP_OVERFLOW;
     }
-    put_be(static_cast<std::uint64_t>(u.neg) << (fb + 7) | static_cast<std::uint64_t>(e) << fb | frac);
+    put_be(static_cast<std::uint64_t>(u.neg) << (fb + 7) | static_cast<std::uint64_t>(e) << fb |
+           frac);
     return CVT_FP_NORMAL;
   }
 
@@ -392,11 +471,17 @@ struct packer {
 
   cvt_fp_status normal(const unpacked& u) const {
     switch (target) {
-      case fmt::ieee_s: return ieee(u, 23, 8);
-      case fmt::ieee_t: return ieee(u, 52, 11);
-      case fmt::ibm_s: case fmt::ibm_l: return ibm(u);
-      case fmt::cray: return cray(u);
-      default: return vax(u);
+      case fmt::ieee_s:
+        return ieee(u, 23, 8);
+      case fmt::ieee_t:
+        return ieee(u, 52, 11);
+      case fmt::ibm_s:
+      case fmt::ibm_l:
+        return ibm(u);
+      case fmt::cray:
+        return cray(u);
+      default:
+        return vax(u);
     }
   }
 };
@@ -404,8 +489,15 @@ struct packer {
 cvt_fp_status convert(fmt from, fmt to, const void* in, std::int32_t options, void* out) {
   const std::int32_t mode_bits = options & ~(CVT_FP_BIG_ENDIAN_IEEE | CVT_FP_REPORT_UNDERFLOW);
   switch (mode_bits) {
-    case 0: case mode_nearest: case mode_truncate: case mode_up: case mode_down: case mode_vax: break;
-    default: return CVT_FP_INVALID_OPTIONS;
+    case 0:
+    case mode_nearest:
+    case mode_truncate:
+    case mode_up:
+    case mode_down:
+    case mode_vax:
+      break;
+    default:
+      return CVT_FP_INVALID_OPTIONS;
   }
   const bool ieee_big = (options & CVT_FP_BIG_ENDIAN_IEEE) != 0;
   const packer pk{to, mode_bits ? mode_bits : (is_vax(to) ? mode_vax : mode_nearest), ieee_big,
@@ -413,21 +505,25 @@ cvt_fp_status convert(fmt from, fmt to, const void* in, std::int32_t options, vo
   // The source may overlap the result: unpack it completely first.
   const unpacked u = unpack(from, static_cast<const std::uint8_t*>(in), ieee_big && is_ieee(from));
   switch (u.kind) {
-    case cls::zero: return pk.zero(u.neg);
-    case cls::invalid: return pk.invalid();
-    case cls::infinity: return pk.infinity(u.neg);
-    default: return pk.normal(u);
+    case cls::zero:
+      return pk.zero(u.neg);
+    case cls::invalid:
+      return pk.invalid();
+    case cls::infinity:
+      return pk.infinity(u.neg);
+    default:
+      return pk.normal(u);
   }
 }
 
 }  // namespace
 
-#define ZRT_CVT_FP_DEFINE(name, from, to)                                                  \
-  cvt_fp_status name(const void* in, cvt_fp_options options, void* out) {                 \
-    return convert(fmt::from, fmt::to, in, options, out);                                  \
-  }                                                                                        \
-  cvt_fp_status name##_(const void* in, const cvt_fp_options* options, void* out) {        \
-    return convert(fmt::from, fmt::to, in, options ? *options : 0, out);                   \
+#define ZRT_CVT_FP_DEFINE(name, from, to)                                           \
+  cvt_fp_status name(const void* in, cvt_fp_options options, void* out) {           \
+    return convert(fmt::from, fmt::to, in, options, out);                           \
+  }                                                                                 \
+  cvt_fp_status name##_(const void* in, const cvt_fp_options* options, void* out) { \
+    return convert(fmt::from, fmt::to, in, options ? *options : 0, out);            \
   }
 
 extern "C" {

@@ -21,8 +21,8 @@ inline char sign_char(bool negative, std::uint32_t flags, int n) {
 
 // Right-justifies [sign][zeros][digits of magnitude] in w bytes; digits counted by the caller.
 template <class U>
-inline cvt_status lay_out_decimal(U magnitude, int ndigits, bool negative, std::int32_t w, std::int32_t m,
-                                  std::uint32_t flags, char* out) {
+inline cvt_status lay_out_decimal(U magnitude, int ndigits, bool negative, std::int32_t w,
+                                  std::int32_t m, std::uint32_t flags, char* out) {
   const int n = ndigits > m ? ndigits : m;  // m >= 0 here; n == 0 only for a zero value with m == 0
   const char sign = n == 0 ? 0 : negative ? '-' : (flags & CVT_SIGN_PLUS) ? '+' : 0;
   const std::int64_t total = static_cast<std::int64_t>(n) + (sign != 0);
@@ -110,8 +110,9 @@ inline void lay_out_fast32(std::uint32_t v, int n, char sign, std::int32_t w, ch
   const std::uint32_t top = v / 100000000;  // at most 42: window bytes 6 and 7
   std::uint16_t pair;
   std::memcpy(&pair, digit_pairs + 2 * top, 2);
-  const __m128i digits = _mm_set_epi64x(static_cast<long long>(ascii8(v - top * 100000000)),
-                                        static_cast<long long>(static_cast<std::uint64_t>(pair) << 48));
+  const __m128i digits =
+      _mm_set_epi64x(static_cast<long long>(ascii8(v - top * 100000000)),
+                     static_cast<long long>(static_cast<std::uint64_t>(pair) << 48));
   const __m128i r = blend_digits(digits, masks16.keep[n], masks16.lead[n]);
   if (w >= 16) {
     fill_blanks(out, w - 16);
@@ -138,16 +139,18 @@ inline void lay_out_fast64(std::uint64_t mag, int n, char sign, std::int32_t w, 
   std::uint16_t pair;
   std::memcpy(&pair, digit_pairs + 2 * (t - t100 * 100), 2);
   const std::uint64_t three = ('0' + t100) | static_cast<std::uint32_t>(pair) << 8;
-  const __m128i r0 = blend_digits(_mm_set_epi64x(static_cast<long long>(three << 40), 0), masks32.keep[n],
-                                  masks32.lead[n]);
-  const __m128i r1 = blend_digits(_mm_set_epi64x(static_cast<long long>(ascii8(low)), static_cast<long long>(ascii8(mid))),
-                                  masks32.keep[n] + 16, masks32.lead[n] + 16);
+  const __m128i r0 = blend_digits(_mm_set_epi64x(static_cast<long long>(three << 40), 0),
+                                  masks32.keep[n], masks32.lead[n]);
+  const __m128i r1 = blend_digits(
+      _mm_set_epi64x(static_cast<long long>(ascii8(low)), static_cast<long long>(ascii8(mid))),
+      masks32.keep[n] + 16, masks32.lead[n] + 16);
   if (w >= 32) {
     fill_blanks(out, w - 32);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (w - 32)), r0);
   } else {
     // Window bytes 0 to 11 are always blank: the field gets bytes 12 to 31 after w - 20 blanks.
-    const auto top4 = static_cast<std::uint32_t>(static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(r0, r0))) >> 32);
+    const auto top4 = static_cast<std::uint32_t>(
+        static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(r0, r0))) >> 32);
     fill_blanks(out, w - 20);
     std::memcpy(out + (w - 20), &top4, 4);
   }
@@ -157,8 +160,8 @@ inline void lay_out_fast64(std::uint64_t mag, int n, char sign, std::int32_t w, 
 
 // Every case of I editing, the checks in their order.
 template <class U>
-[[gnu::noinline]] cvt_status integer_general(bool negative, U mag, std::int32_t w, std::int32_t m, std::uint32_t flags,
-                                             char* out) {
+[[gnu::noinline]] cvt_status integer_general(bool negative, U mag, std::int32_t w, std::int32_t m,
+                                             std::uint32_t flags, char* out) {
   if (w == 0) return CVT_SUCCESS;
   if (w < 0 || m < 0) return CVT_INVALID_LENGTH;
   if (flags > CVT_SIGN_PLUS) return CVT_INVALID_FLAGS;
@@ -187,7 +190,8 @@ inline int radix_digits(std::uint64_t v, unsigned radix, char* buf_end) {
   return n;
 }
 
-cvt_status unsigned_to_text(std::uint64_t value, std::int32_t w, std::int32_t radix, std::int32_t m, char* out) {
+cvt_status unsigned_to_text(std::uint64_t value, std::int32_t w, std::int32_t radix, std::int32_t m,
+                            char* out) {
   if (w == 0) return CVT_SUCCESS;
   if (w < 0 || m < 0) return CVT_INVALID_LENGTH;
   if (radix < 2 || radix > 16) return CVT_INVALID_RADIX;
@@ -207,8 +211,9 @@ cvt_status unsigned_to_text(std::uint64_t value, std::int32_t w, std::int32_t ra
   return CVT_SUCCESS;
 }
 
-constexpr std::uint32_t integer_input_flags =
-    CVT_TAB_IS_BLANK | CVT_BLANKS_IGNORED | CVT_UNDERSCORE_IGNORED | CVT_BLANKS_ZERO | CVT_OVERFLOW_IS_ERROR;
+constexpr std::uint32_t integer_input_flags = CVT_TAB_IS_BLANK | CVT_BLANKS_IGNORED |
+                                              CVT_UNDERSCORE_IGNORED | CVT_BLANKS_ZERO |
+                                              CVT_OVERFLOW_IS_ERROR;
 
 inline int digit_value(unsigned char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -218,8 +223,8 @@ inline int digit_value(unsigned char c) {
 }
 
 // Scans an integer field into a 64-bit magnitude. signed_field allows one leading '+' or '-'.
-cvt_status scan_magnitude(const char* text, std::int32_t len, unsigned radix, std::uint32_t flags, bool signed_field,
-                          std::uint64_t* magnitude, bool* negative) {
+cvt_status scan_magnitude(const char* text, std::int32_t len, unsigned radix, std::uint32_t flags,
+                          bool signed_field, std::uint64_t* magnitude, bool* negative) {
   *magnitude = 0;
   *negative = false;
   std::int32_t i = 0;
@@ -287,7 +292,8 @@ extern "C" {
 
 cvt_status cvt_integer_to_text(int32_t value, int32_t w, int32_t m, uint32_t flags, char* out) {
   const bool negative = value < 0;
-  const std::uint32_t mag = negative ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
+  const std::uint32_t mag =
+      negative ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
   if (w >= 11 && static_cast<std::uint32_t>(m) <= 10 && flags <= CVT_SIGN_PLUS) {
     const int nd = decimal_digits(mag);
     const int n = nd > m ? nd : m;
@@ -299,7 +305,8 @@ cvt_status cvt_integer_to_text(int32_t value, int32_t w, int32_t m, uint32_t fla
 
 cvt_status cvt_integer64_to_text(int64_t value, int32_t w, int32_t m, uint32_t flags, char* out) {
   const bool negative = value < 0;
-  const std::uint64_t mag = negative ? 0ull - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+  const std::uint64_t mag =
+      negative ? 0ull - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
   if (w >= 11 && static_cast<std::uint32_t>(m) <= 10 && flags <= CVT_SIGN_PLUS) {
     const int nd = decimal_digits(mag);
     const int n = nd > m ? nd : m;
@@ -332,7 +339,8 @@ cvt_status cvt_text_to_integer(const char* text, int32_t len, uint32_t flags, in
   const cvt_status st = scan_magnitude(text, len, 10, flags, true, &mag, &negative);
   if (st != CVT_SUCCESS) return st;
   if (negative ? mag > 0x80000000ull : mag > 0x7FFFFFFFull) return CVT_OUT_OF_RANGE;
-  *out = static_cast<int32_t>(negative ? 0u - static_cast<std::uint32_t>(mag) : static_cast<std::uint32_t>(mag));
+  *out = static_cast<int32_t>(negative ? 0u - static_cast<std::uint32_t>(mag)
+                                       : static_cast<std::uint32_t>(mag));
   return CVT_SUCCESS;
 }
 
@@ -349,28 +357,32 @@ cvt_status cvt_text_to_integer64(const char* text, int32_t len, uint32_t flags, 
   return CVT_SUCCESS;
 }
 
-cvt_status cvt_text_to_unsigned(const char* text, int32_t len, int32_t radix, uint32_t flags, uint32_t* out) {
+cvt_status cvt_text_to_unsigned(const char* text, int32_t len, int32_t radix, uint32_t flags,
+                                uint32_t* out) {
   *out = 0;
   if (len < 0) return CVT_INVALID_LENGTH;
   if (flags & ~integer_input_flags) return CVT_INVALID_FLAGS;
   if (radix < 2 || radix > 16) return CVT_INVALID_RADIX;
   std::uint64_t mag;
   bool negative;
-  const cvt_status st = scan_magnitude(text, len, static_cast<unsigned>(radix), flags, false, &mag, &negative);
+  const cvt_status st =
+      scan_magnitude(text, len, static_cast<unsigned>(radix), flags, false, &mag, &negative);
   if (st != CVT_SUCCESS) return st;
   if (mag > 0xFFFFFFFFull) return CVT_OUT_OF_RANGE;
   *out = static_cast<uint32_t>(mag);
   return CVT_SUCCESS;
 }
 
-cvt_status cvt_text_to_unsigned64(const char* text, int32_t len, int32_t radix, uint32_t flags, uint64_t* out) {
+cvt_status cvt_text_to_unsigned64(const char* text, int32_t len, int32_t radix, uint32_t flags,
+                                  uint64_t* out) {
   *out = 0;
   if (len < 0) return CVT_INVALID_LENGTH;
   if (flags & ~integer_input_flags) return CVT_INVALID_FLAGS;
   if (radix < 2 || radix > 16) return CVT_INVALID_RADIX;
   std::uint64_t mag;
   bool negative;
-  const cvt_status st = scan_magnitude(text, len, static_cast<unsigned>(radix), flags, false, &mag, &negative);
+  const cvt_status st =
+      scan_magnitude(text, len, static_cast<unsigned>(radix), flags, false, &mag, &negative);
   if (st != CVT_SUCCESS) return st;
   *out = mag;
   return CVT_SUCCESS;

@@ -13,8 +13,8 @@ constexpr std::uint32_t logical_output_flags = CVT_LOGICAL_WORD | CVT_LOGICAL_LE
 
 // low_bit: the value's low bit (the digit form); letter_true: the T/F form's truth; nonzero: the
 // word form's truth.
-cvt_status boolean_to_text(bool low_bit, bool letter_true, bool nonzero, std::int32_t w, std::int32_t flags,
-                           char* out) {
+cvt_status boolean_to_text(bool low_bit, bool letter_true, bool nonzero, std::int32_t w,
+                           std::int32_t flags, char* out) {
   if (w == 0) return CVT_SUCCESS;
   if (w < 0) return CVT_INVALID_LENGTH;
   if (static_cast<std::uint32_t>(flags) & ~logical_output_flags) return CVT_INVALID_FLAGS;
@@ -77,9 +77,11 @@ cvt_status cvt_boolean_to_text(int32_t value, int32_t w, int32_t flags, char* ou
   return boolean_to_text(value & 1, value & 1, value != 0, w, flags, out);
 }
 
-cvt_status cvt_boolean_to_text_ex(int32_t value, int32_t w, int32_t flags, char* out, uint64_t options) {
+cvt_status cvt_boolean_to_text_ex(int32_t value, int32_t w, int32_t flags, char* out,
+                                  uint64_t options) {
   const bool nonzero_true = (options >> 32) & 1;
-  return boolean_to_text(value & 1, (value & 1) || (nonzero_true && value != 0), value != 0, w, flags, out);
+  return boolean_to_text(value & 1, (value & 1) || (nonzero_true && value != 0), value != 0, w,
+                         flags, out);
 }
 
 cvt_status cvt_boolean64_to_text(uint64_t value, int32_t w, int32_t flags, char* out) {

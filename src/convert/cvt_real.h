@@ -11,9 +11,9 @@
 extern "C" {
 
 // As cvt_ieee_t_to_text_ex with a 16-byte binary128 value (low word first).
-cvt_status cvt_ieee_x_to_text_ex(const cvt_binary128* value, std::int32_t w, std::int32_t k, std::int32_t d,
-                                 std::int32_t ilimit, std::int32_t e, std::uint32_t flags, char* out,
-                                 cvt_text_options options);
+cvt_status cvt_ieee_x_to_text_ex(const cvt_binary128* value, std::int32_t w, std::int32_t k,
+                                 std::int32_t d, std::int32_t ilimit, std::int32_t e,
+                                 std::uint32_t flags, char* out, cvt_text_options options);
 
 // As cvt_text_to_ieee_t_ex with a 16-byte binary128 result.
 cvt_status cvt_text_to_ieee_x_ex(const char* text, std::int32_t len, std::int32_t k, std::int32_t d,

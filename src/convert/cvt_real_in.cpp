@@ -43,7 +43,8 @@ cvt_status cvt_text_to_ieee_s_ex(const char* text, std::int32_t len, std::int32_
 }
 
 cvt_status cvt_text_to_ieee_x_ex(const char* text, std::int32_t len, std::int32_t k, std::int32_t d,
-                                 std::uint32_t flags, cvt_binary128* out, cvt_text_options options) {
+                                 std::uint32_t flags, cvt_binary128* out,
+                                 cvt_text_options options) {
   if (len <= 0) {
     out->lo = 0;
     out->hi = 0;

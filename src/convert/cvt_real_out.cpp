@@ -27,9 +27,9 @@ constexpr std::uint32_t kRoundBits = 0x1C00000u | 0x80000000u;  // rounding fiel
 constexpr std::uint32_t kEngineFixed = 0x44000002u;
 constexpr std::uint32_t kEngineExponent = 0x44000009u;
 
-constexpr std::uint32_t fExponent = 0x1, fFixed = 0x2, fLetterD = 0x4, fPlus = 0x10, fExpExact = 0x40,
-                        fShortest = 0x100, fEN = 0x200, fES = 0x400, fGZeroFixed = 0x4000,
-                        fGZeroFixedNL = 0x100000;
+constexpr std::uint32_t fExponent = 0x1, fFixed = 0x2, fLetterD = 0x4, fPlus = 0x10,
+                        fExpExact = 0x40, fShortest = 0x100, fEN = 0x200, fES = 0x400,
+                        fGZeroFixed = 0x4000, fGZeroFixedNL = 0x100000;
 
 constexpr std::uint64_t oList = 1ull << 32, oMinusZero = 1ull << 33, oComma = 1ull << 34,
                         oNoZero = 1ull << 35, oNoZeroExp = 1ull << 36, oMinusRounded = 1ull << 38;
@@ -60,8 +60,8 @@ struct Value32 {
     const std::uint32_t be = (b >> 23) & 0xFF, f = b & 0x7FFFFF;
     cls = be == 0xFF ? (f ? kNaN : kInf) : be == 0 ? (f ? kSub : kZero) : kNormal;
   }
-  char* engine(int lim, int frac, std::uint32_t fl, char* buf, std::int32_t* first, std::int32_t* end,
-               std::int32_t* dx, std::int32_t* st) const {
+  char* engine(int lim, int frac, std::uint32_t fl, char* buf, std::int32_t* first,
+               std::int32_t* end, std::int32_t* dx, std::int32_t* st) const {
     std::int32_t c;
     return cvt__binary_to_decimal_s(v, lim, frac, fl, buf, first, end, dx, &c, st);
   }
@@ -82,8 +82,8 @@ struct Value64 {
     const std::uint64_t be = (b >> 52) & 0x7FF, f = b & ((1ull << 52) - 1);
     cls = be == 0x7FF ? (f ? kNaN : kInf) : be == 0 ? (f ? kSub : kZero) : kNormal;
   }
-  char* engine(int lim, int frac, std::uint32_t fl, char* buf, std::int32_t* first, std::int32_t* end,
-               std::int32_t* dx, std::int32_t* st) const {
+  char* engine(int lim, int frac, std::uint32_t fl, char* buf, std::int32_t* first,
+               std::int32_t* end, std::int32_t* dx, std::int32_t* st) const {
     std::int32_t c;
     return cvt__binary_to_decimal_t(v, lim, frac, fl, buf, first, end, dx, &c, st);
   }
@@ -103,8 +103,8 @@ struct Value128 {
     const bool f = (p->hi & ((1ull << 48) - 1)) | p->lo;
     cls = be == 0x7FFF ? (f ? kNaN : kInf) : be == 0 ? (f ? kSub : kZero) : kNormal;
   }
-  char* engine(int lim, int frac, std::uint32_t fl, char* buf, std::int32_t* first, std::int32_t* end,
-               std::int32_t* dx, std::int32_t* st) const {
+  char* engine(int lim, int frac, std::uint32_t fl, char* buf, std::int32_t* first,
+               std::int32_t* end, std::int32_t* dx, std::int32_t* st) const {
     std::int32_t c;
     return cvt__binary_to_decimal_x(v, lim, frac, fl, buf, first, end, dx, &c, st);
   }
@@ -113,8 +113,8 @@ struct Value128 {
     char buf[16];
     std::int32_t dx = 0, st = 0;
     std::int32_t c;
-    cvt__binary_to_decimal_x(v, 1, 0, 0x80000000u | (1u << 22) | kEngineExponent, buf, nullptr, nullptr, &dx, &c,
-                             &st);
+    cvt__binary_to_decimal_x(v, 1, 0, 0x80000000u | (1u << 22) | kEngineExponent, buf, nullptr,
+                             nullptr, &dx, &c, &st);
     return dx >= 1 && dx <= 7;
   }
 };
@@ -209,8 +209,8 @@ inline char* place(const Field& f, i64 len) {
 }
 
 // Fixed form of digits already rounded to `places` after the point.
-cvt_status lay_fixed(const Field& f, const Digits& g, bool neg, bool value_zero, i64 places, i64 ilimit,
-                     std::uint32_t flags, std::uint64_t opt) {
+cvt_status lay_fixed(const Field& f, const Digits& g, bool neg, bool value_zero, i64 places,
+                     i64 ilimit, std::uint32_t flags, std::uint64_t opt) {
   const i64 ip = g.zero ? 0 : std::max<i64>(g.x, 0);
   bool minus;
   if (!g.zero)
@@ -258,8 +258,8 @@ enum class ExpForm { E, ES, EN };
 
 // Exponent forms. k is read by E and D only.
 template <class V>
-cvt_status lay_exponent(const Field& f, const V& v, ExpForm form, i64 d, i64 k, i64 e, std::uint32_t flags,
-                        std::uint64_t opt) {
+cvt_status lay_exponent(const Field& f, const V& v, ExpForm form, i64 d, i64 k, i64 e,
+                        std::uint32_t flags, std::uint64_t opt) {
   const std::uint32_t round = flags & kRoundBits;
   if (form == ExpForm::E && !(-d < k && k < d + 2)) return stars(f.out, f.w);
   Area a;
@@ -397,8 +397,9 @@ cvt_status spell(const Field& f, int cls, bool neg, std::uint32_t flags) {
 }
 
 template <class V>
-cvt_status to_text(const V& v, std::int32_t w32, std::int32_t k32, std::int32_t d32, std::int32_t ilimit32,
-                   std::int32_t e32, std::uint32_t flags, char* out, std::uint64_t opt) {
+cvt_status to_text(const V& v, std::int32_t w32, std::int32_t k32, std::int32_t d32,
+                   std::int32_t ilimit32, std::int32_t e32, std::uint32_t flags, char* out,
+                   std::uint64_t opt) {
   const i64 w = w32, k = k32, d = d32, ilimit = ilimit32, e = e32;
   if (w < 0) return CVT_FIELD_OVERFLOW;
   if (d < 0 || e < 0) return stars(out, w);
@@ -435,7 +436,8 @@ cvt_status to_text(const V& v, std::int32_t w32, std::int32_t k32, std::int32_t 
   Field gf = f;
   gf.fw = w - n;
   if (v.cls == kZero) {
-    if (!(flags & (fGZeroFixed | fGZeroFixedNL))) return lay_exponent(f, v, ExpForm::E, d, k, e, flags, opt);
+    if (!(flags & (fGZeroFixed | fGZeroFixedNL)))
+      return lay_exponent(f, v, ExpForm::E, d, k, e, flags, opt);
     Digits g;
     if (opt & oList) return lay_fixed(f, g, v.neg, true, d, ilimit, flags, opt);
     if (d == 0 || gf.fw < 0) return stars(out, w);
@@ -466,9 +468,9 @@ using zrt::cvt::to_text;
 
 extern "C" {
 
-cvt_status cvt_ieee_t_to_text_ex(const double* value, std::int32_t w, std::int32_t k, std::int32_t d,
-                                 std::int32_t ilimit, std::int32_t e, std::uint32_t flags, char* out,
-                                 cvt_text_options options) {
+cvt_status cvt_ieee_t_to_text_ex(const double* value, std::int32_t w, std::int32_t k,
+                                 std::int32_t d, std::int32_t ilimit, std::int32_t e,
+                                 std::uint32_t flags, char* out, cvt_text_options options) {
   return to_text(zrt::cvt::Value64(value), w, k, d, ilimit, e, flags, out, options);
 }
 
@@ -478,8 +480,8 @@ cvt_status cvt_ieee_t_to_text(const double* value, std::int32_t w, std::int32_t 
 }
 
 cvt_status cvt_ieee_s_to_text_ex(const float* value, std::int32_t w, std::int32_t k, std::int32_t d,
-                                 std::int32_t ilimit, std::int32_t e, std::uint32_t flags, char* out,
-                                 cvt_text_options options) {
+                                 std::int32_t ilimit, std::int32_t e, std::uint32_t flags,
+                                 char* out, cvt_text_options options) {
   return to_text(zrt::cvt::Value32(value), w, k, d, ilimit, e, flags, out, options);
 }
 
@@ -488,9 +490,9 @@ cvt_status cvt_ieee_s_to_text(const float* value, std::int32_t w, std::int32_t k
   return to_text(zrt::cvt::Value32(value), w, k, d, ilimit, e, flags, out, 0);
 }
 
-cvt_status cvt_ieee_x_to_text_ex(const cvt_binary128* value, std::int32_t w, std::int32_t k, std::int32_t d,
-                                 std::int32_t ilimit, std::int32_t e, std::uint32_t flags, char* out,
-                                 cvt_text_options options) {
+cvt_status cvt_ieee_x_to_text_ex(const cvt_binary128* value, std::int32_t w, std::int32_t k,
+                                 std::int32_t d, std::int32_t ilimit, std::int32_t e,
+                                 std::uint32_t flags, char* out, cvt_text_options options) {
   return to_text(zrt::cvt::Value128(value), w, k, d, ilimit, e, flags, out, options);
 }
 

@@ -66,8 +66,9 @@ char g_prefix_area[static_area_size];
 // from the first one would.
 const for_msg_entry* find_entry(std::uint32_t number) {
   const for_msg_entry* end = for_msg_catalog + for_msg_catalog_size;
-  const for_msg_entry* e = std::lower_bound(
-      for_msg_catalog, end, number, [](const for_msg_entry& m, std::uint32_t n) { return m.number < n; });
+  const for_msg_entry* e =
+      std::lower_bound(for_msg_catalog, end, number,
+                       [](const for_msg_entry& m, std::uint32_t n) { return m.number < n; });
   return e != end && e->number == number ? e : nullptr;
 }
 
@@ -185,7 +186,8 @@ void build_line(char* line, std::size_t cap, std::uint32_t number, const char* p
   int used = std::snprintf(line, cap, "%s%s\n", g_prefix_area, text);
   if (used < 0) used = 0;
   if (static_cast<std::size_t>(used) >= cap) return;
-  if (image != 0) std::snprintf(line + used, cap - static_cast<std::size_t>(used), prefix_entry(5), image);
+  if (image != 0)
+    std::snprintf(line + used, cap - static_cast<std::size_t>(used), prefix_entry(5), image);
 }
 
 void issue(std::uint32_t code, std::int32_t count, va_list args) {
@@ -216,7 +218,8 @@ void issue(std::uint32_t code, std::int32_t count, va_list args) {
   char formatted[text_area_size];
   if (count > 0) {
     char narrowed[text_area_size * 2];
-    std::vsnprintf(formatted, sizeof formatted, narrow_longs(text, narrowed, sizeof narrowed), args);
+    std::vsnprintf(formatted, sizeof formatted, narrow_longs(text, narrowed, sizeof narrowed),
+                   args);
     text = formatted;
   }
 
@@ -241,8 +244,8 @@ void issue(std::uint32_t code, std::int32_t count, va_list args) {
     line = static_cast<char*>(full);
     build_line(line, line_area_size, number, prefix, text, image);
   } else {
-    const std::size_t need =
-        std::strlen(prefix) + std::strlen(text) + (image != 0 ? std::strlen(prefix_entry(5)) : 0) + 21;
+    const std::size_t need = std::strlen(prefix) + std::strlen(text) +
+                             (image != 0 ? std::strlen(prefix_entry(5)) : 0) + 21;
     void* block = nullptr;
     if (for__vm_get(need, 0, &block) == 0 && block) {
       line = static_cast<char*>(block);
@@ -275,9 +278,9 @@ void issue(std::uint32_t code, std::int32_t count, va_list args) {
     traced = true;
   }
 
-  const bool dump = severity == for_msg_error &&
-                    (for_check_env_name("FOR_DUMP_CORE_FILE") || for_check_env_name("f77_dump_flag") ||
-                     for_check_env_name("palfort_dump_flag"));
+  const bool dump = severity == for_msg_error && (for_check_env_name("FOR_DUMP_CORE_FILE") ||
+                                                  for_check_env_name("f77_dump_flag") ||
+                                                  for_check_env_name("palfort_dump_flag"));
 
   if (severity != for_msg_severe && !dump) {
     if (line) {
@@ -288,7 +291,8 @@ void issue(std::uint32_t code, std::int32_t count, va_list args) {
     return;
   }
 
-  if (!traced && trace_allowed) tbk_append_traceback(ctx ? ctx->exception_pointers : nullptr, line, 0);
+  if (!traced && trace_allowed)
+    tbk_append_traceback(ctx ? ctx->exception_pointers : nullptr, line, 0);
   for__pelk_abort(line ? line : "");
   if (line) {
     for__display_diagnostic(line, number);
@@ -360,7 +364,8 @@ bool same_conversions(const char* a, const char* b) {
     const char* ca = next_conversion(a, &ea);
     const char* cb = next_conversion(b, &eb);
     if (!ca || !cb) return !ca && !cb;
-    const std::size_t la = static_cast<std::size_t>(ea - ca), lb = static_cast<std::size_t>(eb - cb);
+    const std::size_t la = static_cast<std::size_t>(ea - ca),
+                      lb = static_cast<std::size_t>(eb - cb);
     if (la != lb || std::memcmp(ca, cb, la) != 0) return false;
     a = ea;
     b = eb;
@@ -409,7 +414,8 @@ const char* for__get_msg(std::uint32_t number, std::int32_t count, ...) {
     char narrowed[text_area_size * 2];
     va_list args;
     va_start(args, count);
-    std::vsnprintf(g_msg_area, sizeof g_msg_area, narrow_longs(text, narrowed, sizeof narrowed), args);
+    std::vsnprintf(g_msg_area, sizeof g_msg_area, narrow_longs(text, narrowed, sizeof narrowed),
+                   args);
     va_end(args);
   } else {
     copy_cut(g_msg_area, sizeof g_msg_area, text);

@@ -92,7 +92,8 @@ std::int32_t write_perror_record(const char* data, std::size_t len) {
     if (const int r = for__open_default_unit(b, 1, 4, 1); r != 0) return for__io_error(2, r, r, b);
   }
   char* start = b->buffered_end ? b->buffered_end : b->buffer;
-  const bool fits = start && static_cast<std::uint64_t>(start - b->buffer) + len + 1 < b->buffer_size;
+  const bool fits =
+      start && static_cast<std::uint64_t>(start - b->buffer) + len + 1 < b->buffer_size;
   if (fits) {
     start[0] = ' ';
     if (len) std::memcpy(start + 1, data, len);
@@ -214,8 +215,8 @@ void for_perror_(const char* string, std::uint64_t length) {
   char text[k_perror_area];
   for__last_error_text(text, static_cast<std::int32_t>(sizeof text));
   std::size_t n = sizeof text;
-  while (n > 0 && (text[n - 1] == ' ' || text[n - 1] == '\0' || text[n - 1] == '\r' ||
-                   text[n - 1] == '\n'))
+  while (n > 0 &&
+         (text[n - 1] == ' ' || text[n - 1] == '\0' || text[n - 1] == '\r' || text[n - 1] == '\n'))
     --n;
   const std::size_t m = string ? strnlen(string, static_cast<std::size_t>(length)) : 0;
   const std::size_t joiner = length != 0 ? 2 : 0;

@@ -29,28 +29,18 @@ constexpr std::uint32_t k_multiple_faults = 0xC00002B4u, k_multiple_traps = 0xC0
 constexpr std::uint32_t k_compiler_trap = 0x00AAu;
 
 constexpr exc_row k_rows[] = {
-    {ec::misalignment, 158, sig_none, false},
-    {ec::breakpoint, 159, sig_none, false},
-    {ec::single_step, 160, sig_none, false},
-    {ec::access_violation, 157, sig_segv, false},
-    {ec::in_page_error, 167, sig_none, false},
-    {ec::illegal_instruction, 168, sig_ill, false},
+    {ec::misalignment, 158, sig_none, false},    {ec::breakpoint, 159, sig_none, false},
+    {ec::single_step, 160, sig_none, false},     {ec::access_violation, 157, sig_segv, false},
+    {ec::in_page_error, 167, sig_none, false},   {ec::illegal_instruction, 168, sig_ill, false},
     {0xC0000025u, 169, sig_none, false},  // noncontinuable exception
     {0xC0000026u, 171, sig_none, false},  // invalid disposition
-    {ec::array_bounds, 161, sig_none, false},
-    {ec::flt_denormal, 162, sig_fpe, false},
-    {ec::flt_divide, 73, sig_fpe, true},
-    {ec::flt_inexact, 140, sig_fpe, true},
-    {ec::flt_invalid, 65, sig_fpe, true},
-    {k_multiple_faults, 65, sig_fpe, true},
-    {k_multiple_traps, 65, sig_fpe, true},
-    {ec::flt_overflow, 72, sig_fpe, true},
-    {ec::flt_stack_check, 163, sig_none, false},
-    {ec::flt_underflow, 74, sig_fpe, true},
-    {ec::int_divide, 164, sig_none, false},
-    {ec::int_overflow, 165, sig_none, false},
-    {ec::privileged, 166, sig_none, false},
-    {ec::stack_overflow, 170, sig_none, false},
+    {ec::array_bounds, 161, sig_none, false},    {ec::flt_denormal, 162, sig_fpe, false},
+    {ec::flt_divide, 73, sig_fpe, true},         {ec::flt_inexact, 140, sig_fpe, true},
+    {ec::flt_invalid, 65, sig_fpe, true},        {k_multiple_faults, 65, sig_fpe, true},
+    {k_multiple_traps, 65, sig_fpe, true},       {ec::flt_overflow, 72, sig_fpe, true},
+    {ec::flt_stack_check, 163, sig_none, false}, {ec::flt_underflow, 74, sig_fpe, true},
+    {ec::int_divide, 164, sig_none, false},      {ec::int_overflow, 165, sig_none, false},
+    {ec::privileged, 166, sig_none, false},      {ec::stack_overflow, 170, sig_none, false},
 };
 
 struct trap_row {
@@ -60,9 +50,9 @@ struct trap_row {
   bool handler_active;  // the message returns to the filter
 };
 constexpr trap_row k_traps[] = {
-    {-1, 70, false, false},  {-2, 71, false, false},  {-3, 72, true, true},
-    {-4, 73, true, true},    {-5, 74, true, true},    {-6, 65, true, true},
-    {-7, 140, true, false},  {-8, 141, false, false}, {-9, 142, false, false},
+    {-1, 70, false, false},   {-2, 71, false, false},   {-3, 72, true, true},
+    {-4, 73, true, true},     {-5, 74, true, true},     {-6, 65, true, true},
+    {-7, 140, true, false},   {-8, 141, false, false},  {-9, 142, false, false},
     {-10, 143, false, false}, {-11, 144, false, false}, {-12, 145, false, false},
     {-13, 146, false, false}, {-14, 147, false, false}, {-15, 148, false, false},
     {-16, 149, false, false}, {-17, 150, false, false}, {-18, 154, false, false},
@@ -73,10 +63,14 @@ constexpr std::uint64_t k_double_fill = 0x7FF7BADDADBADDADull;
 
 int signal_number(sig_kind k) {
   switch (k) {
-    case sig_segv: return 11;
-    case sig_ill: return 4;
-    case sig_fpe: return 8;
-    default: return 0;
+    case sig_segv:
+      return 11;
+    case sig_ill:
+      return 4;
+    case sig_fpe:
+      return 8;
+    default:
+      return 0;
   }
 }
 
@@ -131,8 +125,7 @@ zrt::plat::exc_action dispatch(zrt::plat::exc_pointers* ptrs) {
 
 extern "C" {
 
-int32_t for__nt_signal_handler(void* saved, void* pointers, void*, int32_t* signo,
-                               void** handler) {
+int32_t for__nt_signal_handler(void* saved, void* pointers, void*, int32_t* signo, void** handler) {
   if (for_check_env_name("FOR_IGNORE_EXCEPTIONS")) {
     if (signo) *signo = 0;
     if (handler) *handler = nullptr;
@@ -184,8 +177,7 @@ int32_t for__nt_signal_handler(void* saved, void* pointers, void*, int32_t* sign
       for__exit_status = message;
     }
   } else if ((code & 0xFFFFu) == k_compiler_trap) {
-    const std::int32_t s =
-        rec->param_count > 0 ? static_cast<std::int32_t>(rec->params[0]) : 0;
+    const std::int32_t s = rec->param_count > 0 ? static_cast<std::int32_t>(rec->params[0]) : 0;
     const trap_row* t = nullptr;
     for (const auto& r : k_traps)
       if (r.sub_code == s) t = &r;

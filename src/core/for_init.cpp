@@ -103,8 +103,8 @@ void initialise(bool coarray, std::int64_t a1, std::int64_t a2) {
     const double origin = 0.0;
     g_start_time = for_since_epoch_t(&origin);
   }
-  static const char* const instrumentation[] = {"KEV_VM_LD_LIBRARY_PATH",
-                                                "KEV_APP_LD_LIBRARY_PATH", "KEV_CRT_TZDATA"};
+  static const char* const instrumentation[] = {"KEV_VM_LD_LIBRARY_PATH", "KEV_APP_LD_LIBRARY_PATH",
+                                                "KEV_CRT_TZDATA"};
   for (const char* name : instrumentation) {
     if (std::getenv(name)) {
       for_fpe_word = for_get_fpe_();
@@ -169,9 +169,16 @@ void build_argument_vector(const char* text) {
     int role = quoted ? 1 : 0;
     while (i < n && text[i] == '"') {
       switch (role) {
-        case 0: quoted = true; break;
-        case 1: quoted = false; break;
-        default: *out++ = '"'; quoted = false; break;
+        case 0:
+          quoted = true;
+          break;
+        case 1:
+          quoted = false;
+          break;
+        default:
+          *out++ = '"';
+          quoted = false;
+          break;
       }
       role = (role + 1) % 3;
       ++i;
@@ -271,9 +278,9 @@ int DllMain(void* module, std::uint32_t reason, void* reserved) {
   (void)reserved;
   if (reason != 1) return 1;
   static const char* const crt_names[] = {
-      "UCRTBASE.DLL", "UCRTBASED.DLL", "MSVCR120.DLL", "MSVCR120D.DLL", "MSVCR110.DLL",
-      "MSVCR110D.DLL", "MSVCR100.DLL", "MSVCR100D.DLL", "MSVCR90.DLL", "MSVCR90D.DLL",
-      "MSVCR80.DLL", "MSVCR80D.DLL", "MSVCRT.DLL", "MSVCRTD.DLL"};
+      "UCRTBASE.DLL",  "UCRTBASED.DLL", "MSVCR120.DLL",  "MSVCR120D.DLL", "MSVCR110.DLL",
+      "MSVCR110D.DLL", "MSVCR100.DLL",  "MSVCR100D.DLL", "MSVCR90.DLL",   "MSVCR90D.DLL",
+      "MSVCR80.DLL",   "MSVCR80D.DLL",  "MSVCRT.DLL",    "MSVCRTD.DLL"};
   void* crt = nullptr;
   for (const char* name : crt_names) {
     crt = zrt::plat::module_if_loaded(name);

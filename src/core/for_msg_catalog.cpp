@@ -1,6 +1,7 @@
 // The message catalog contents, in ascending message number.
 #include "core/msg_catalog.h"
 
+// clang-format off
 extern "C" const for_msg_entry for_msg_catalog[for_msg_catalog_size] = {
     {0, for_msg_success, "operation completed successfully"},
     {1, for_msg_severe, "not a FORTRAN specific error"},
@@ -491,3 +492,4 @@ extern "C" const for_msg_entry for_msg_catalog[for_msg_catalog_size] = {
     {780, for_msg_severe, "The lock variable in an UNLOCK statement is locked by another image"},
     {781, for_msg_error, "Only image 1 may read from unit '*'"},
 };
+// clang-format on

@@ -95,7 +95,8 @@ int32_t for_error_stop_core(uint32_t kind, const char* text, int32_t length, uin
   const std::int32_t status = code_present ? code : 0;
   // A later STOP (from a final procedure or an atexit routine) keeps the first one's status
   // and does not enter the process exit again.
-  if (for__stop_started || g_ending) zrt::plat::quick_exit_process(g_ending ? g_ending_status : status);
+  if (for__stop_started || g_ending)
+    zrt::plat::quick_exit_process(g_ending ? g_ending_status : status);
   for__stop_started = 1;
   g_ending_status = status;
 

@@ -31,7 +31,6 @@ namespace {
 // Keeps the call before it from becoming a tail call.
 inline void keep_frame() { asm volatile("" ::: "memory"); }
 
-
 const char* const mode_names[4] = {"AddrMode1616", "AddrMode1632", "AddrModeReal", "AddrModeFlat"};
 const char* mode_name(std::uint32_t mode) { return mode < 4 ? mode_names[mode] : ""; }
 
@@ -47,7 +46,8 @@ const char* base_name(const char* path) {
 }
 
 // Appends printf text to the NUL-terminated text in buf, never past cap bytes from buf.
-[[gnu::format(printf, 3, 4)]] void append_bounded(char* buf, std::size_t cap, const char* fmt, ...) {
+[[gnu::format(printf, 3, 4)]] void append_bounded(char* buf, std::size_t cap, const char* fmt,
+                                                  ...) {
   const std::size_t len = strnlen(buf, cap);
   if (len + 1 >= cap) return;
   va_list args;
@@ -102,8 +102,8 @@ std::int32_t tbk_format_frame(const tbk_frame* frame, tbk_frame_state* st, std::
   if (st->frames == 0) {
     if (!st->verbose) {
       char head[zrt::tbk::terse_header_size + 1];
-      const int n = std::snprintf(head, sizeof head, "%-19.19s%-18.18s%-19.19s%-12.12s%-19.19s\n", "Image",
-                                  "PC", "Routine", "Line", "Source");
+      const int n = std::snprintf(head, sizeof head, "%-19.19s%-18.18s%-19.19s%-12.12s%-19.19s\n",
+                                  "Image", "PC", "Routine", "Line", "Source");
       if (room <= static_cast<std::uint64_t>(n)) {
         if (room > 0) {
           std::memcpy(buf, head, static_cast<std::size_t>(room - 1));
@@ -142,40 +142,43 @@ std::int32_t tbk_format_frame(const tbk_frame* frame, tbk_frame_state* st, std::
   int len;
   if (!st->verbose) {
     const char* source = base_name(where.source);
-    len = std::snprintf(nullptr, 0, "%-17.17s  %16.16" PRIX64 "  %-17.17s  %10.10s  %s\n", image, pc,
-                        where.routine, where.line, source);
+    len = std::snprintf(nullptr, 0, "%-17.17s  %16.16" PRIX64 "  %-17.17s  %10.10s  %s\n", image,
+                        pc, where.routine, where.line, source);
     if (len < 0) return -1;
     if (st->used + static_cast<std::uint64_t>(len) >= room) {
-      std::snprintf(at, rest, "%-17.17s  %16.16" PRIX64 "  %-17.17s  %10.10s  %s\n", image, pc, where.routine,
-                    where.line, source);
+      std::snprintf(at, rest, "%-17.17s  %16.16" PRIX64 "  %-17.17s  %10.10s  %s\n", image, pc,
+                    where.routine, where.line, source);
       buf[room - 1] = '\0';
       st->used = room;
       return -2;
     }
-    std::snprintf(at, rest, "%-17.17s  %16.16" PRIX64 "  %-17.17s  %10.10s  %s\n", image, pc, where.routine,
-                  where.line, source);
+    std::snprintf(at, rest, "%-17.17s  %16.16" PRIX64 "  %-17.17s  %10.10s  %s\n", image, pc,
+                  where.routine, where.line, source);
   } else {
     char number[16];
     std::snprintf(number, sizeof number, "%u", st->frames);
     const char* fmt =
         "--------- Frame # %s ---------------------------------------\n\n"
-        "Image:         %s\nPC:            %16.16" PRIX64 "\nRoutine name:  %s\nSource file:   %s\n"
+        "Image:         %s\nPC:            %16.16" PRIX64
+        "\nRoutine name:  %s\nSource file:   %s\n"
         "Line number:   %s\n\n"
         "%s%s%16.16" PRIX64 "%s%4.4lX%s%s\n%s%16.16" PRIX64 "%s%4.4lX%s%s\n%s%16.16" PRIX64
-        "%s%4.4lX%s%s\n%s%16.16" PRIX64 "%s%4.4lX%s%s\n\n"
+        "%s%4.4lX%s%s\n%s%16.16" PRIX64
+        "%s%4.4lX%s%s\n\n"
         "%s%16.16" PRIX64 "%s%16.16" PRIX64 "\n%s%16.16" PRIX64 "%s%16.16" PRIX64 "\n\n";
-#define ZRT_TBK_VERBOSE_ARGS                                                                           \
-  number, image, pc, where.routine, where.source, where.line, "Info from StackFrame is:\n\n",         \
-      "PC.Offset:       ", frame->pc.offset, "  PC.Segment:       ",                                  \
-      static_cast<unsigned long>(frame->pc.segment), "  PC.Mode:       ", mode_name(frame->pc.mode), \
-      "Return.Offset:   ", frame->ret.offset, "  Return.Segment:   ",                                 \
-      static_cast<unsigned long>(frame->ret.segment), "  Return.Mode:   ", mode_name(frame->ret.mode), \
-      "Frame.Offset:    ", frame->frame.offset, "  Frame.Segment:    ",                               \
-      static_cast<unsigned long>(frame->frame.segment), "  Frame.Mode:    ",                          \
-      mode_name(frame->frame.mode), "Stack.Offset:    ", frame->stack.offset, "  Stack.Segment:    ", \
-      static_cast<unsigned long>(frame->stack.segment), "  Stack.Mode:    ",                          \
-      mode_name(frame->stack.mode), "Params[0]:       ", frame->params[0], "  Params[1]:   ",         \
-      frame->params[1], "Params[2]:       ", frame->params[2], "  Params[3]:   ", frame->params[3]
+#define ZRT_TBK_VERBOSE_ARGS                                                                       \
+  number, image, pc, where.routine, where.source, where.line, "Info from StackFrame is:\n\n",      \
+      "PC.Offset:       ", frame->pc.offset,                                                       \
+      "  PC.Segment:       ", static_cast<unsigned long>(frame->pc.segment),                       \
+      "  PC.Mode:       ", mode_name(frame->pc.mode), "Return.Offset:   ", frame->ret.offset,      \
+      "  Return.Segment:   ", static_cast<unsigned long>(frame->ret.segment),                      \
+      "  Return.Mode:   ", mode_name(frame->ret.mode), "Frame.Offset:    ", frame->frame.offset,   \
+      "  Frame.Segment:    ", static_cast<unsigned long>(frame->frame.segment),                    \
+      "  Frame.Mode:    ", mode_name(frame->frame.mode), "Stack.Offset:    ", frame->stack.offset, \
+      "  Stack.Segment:    ", static_cast<unsigned long>(frame->stack.segment),                    \
+      "  Stack.Mode:    ", mode_name(frame->stack.mode), "Params[0]:       ", frame->params[0],    \
+      "  Params[1]:   ", frame->params[1], "Params[2]:       ", frame->params[2],                  \
+      "  Params[3]:   ", frame->params[3]
     len = std::snprintf(nullptr, 0, fmt, ZRT_TBK_VERBOSE_ARGS);
     if (len < 0) return -1;
     if (st->used + static_cast<std::uint64_t>(len) >= room) {
@@ -254,8 +257,8 @@ std::uint64_t diagnostic_entry() {
 }  // namespace
 
 ZRT_TBK_FRAME std::int32_t tbk_walk_frames(const void* context, tbk_frame_state* state,
-                                           zrt::plat::frame_callback callback, std::uint32_t use_skip,
-                                           std::uint32_t skip) {
+                                           zrt::plat::frame_callback callback,
+                                           std::uint32_t use_skip, std::uint32_t skip) {
   // Only a captured stack is skipped into; a given context starts at its own frame.
   if (context || use_skip) {
     const int status = zrt::plat::walk_stack(context, state, callback, context ? 0 : skip);
@@ -277,7 +280,8 @@ ZRT_TBK_FRAME std::int32_t tbk_walk_frames(const void* context, tbk_frame_state*
 }
 
 ZRT_TBK_FRAME std::uint64_t tbk_format_stack(const void* context, char* out, std::uint64_t room,
-                                             std::uint32_t terse, std::uint32_t use_skip, std::uint32_t skip) {
+                                             std::uint32_t terse, std::uint32_t use_skip,
+                                             std::uint32_t skip) {
   const std::size_t abnormal_len = std::strlen(end_abnormal);
   const std::size_t overflow_len = std::strlen(end_overflow);
   const std::uint64_t reserve = (abnormal_len > overflow_len ? abnormal_len : overflow_len) + 1;
@@ -316,10 +320,11 @@ std::int32_t tbk_dump_context(const void* context, char* buffer) {
   append_bounded(buffer, cap, "%s", "\nHex Dump Of Exception Record Context Information:\n\n");
   if (r.flags & 0x1)
     append_bounded(buffer, cap,
-                   "%s\n\n%s%8.8X\n%s%8.8X%s%16.16" PRIX64 "%s%8.8X\n%s%16.16" PRIX64 "%s%16.16" PRIX64 "\n\n",
-                   "Exception Context:  Processor Control and Status Registers.", "EFlags:  ", r.eflags,
-                   "CS:  ", static_cast<unsigned>(r.cs), "  EIP:  ", r.rip, "  SS:   ",
-                   static_cast<unsigned>(r.ss), "RSP:  ", r.rsp, "  RBP:  ", r.rbp);
+                   "%s\n\n%s%8.8X\n%s%8.8X%s%16.16" PRIX64 "%s%8.8X\n%s%16.16" PRIX64
+                   "%s%16.16" PRIX64 "\n\n",
+                   "Exception Context:  Processor Control and Status Registers.",
+                   "EFlags:  ", r.eflags, "CS:  ", static_cast<unsigned>(r.cs), "  EIP:  ", r.rip,
+                   "  SS:   ", static_cast<unsigned>(r.ss), "RSP:  ", r.rsp, "  RBP:  ", r.rbp);
   if (r.flags & 0x2) {
     const char* three = "%s%16.16" PRIX64 "%s%16.16" PRIX64 "%s%16.16" PRIX64 "\n";
     append_bounded(buffer, cap, "%s\n\n", "Exception Context:  Processor Integer Registers.");
@@ -327,20 +332,23 @@ std::int32_t tbk_dump_context(const void* context, char* buffer) {
     append_bounded(buffer, cap, three, "RDX: ", r.rdx, "  RSI: ", r.rsi, "  RDI: ", r.rdi);
     append_bounded(buffer, cap, three, "R8:  ", r.r8, "  R9:  ", r.r9, "  R10: ", r.r10);
     append_bounded(buffer, cap, three, "R11: ", r.r11, "  R12: ", r.r12, "  R13: ", r.r13);
-    append_bounded(buffer, cap, "%s%16.16" PRIX64 "%s%16.16" PRIX64 "\n\n", "R14: ", r.r14, "  R15: ", r.r15);
+    append_bounded(buffer, cap, "%s%16.16" PRIX64 "%s%16.16" PRIX64 "\n\n", "R14: ", r.r14,
+                   "  R15: ", r.r15);
   }
   if (r.flags & 0x4)
-    append_bounded(buffer, cap, "%s\n\n%s%8.8lX%s%8.8lX%s%8.8lX%s%8.8lX\n\n",
-                   "Exception Context:  Processor Segment Registers.", "DS:  ", static_cast<unsigned long>(r.ds),
-                   "  ES:   ", static_cast<unsigned long>(r.es), "  FS:   ", static_cast<unsigned long>(r.fs),
-                   "  GS:   ", static_cast<unsigned long>(r.gs));
+    append_bounded(
+        buffer, cap, "%s\n\n%s%8.8lX%s%8.8lX%s%8.8lX%s%8.8lX\n\n",
+        "Exception Context:  Processor Segment Registers.",
+        "DS:  ", static_cast<unsigned long>(r.ds), "  ES:   ", static_cast<unsigned long>(r.es),
+        "  FS:   ", static_cast<unsigned long>(r.fs), "  GS:   ", static_cast<unsigned long>(r.gs));
   append_bounded(buffer, cap, "%s\n\n", "Exception Context:  Processor XMM Registers.");
   for (int i = 0; i < 16; i += 2) {
     char left[16];
     char right[16];
     std::snprintf(left, sizeof left, i < 10 ? "Xmm%d:  " : "Xmm%d: ", i);
     std::snprintf(right, sizeof right, i + 1 < 10 ? "  Xmm%d:  " : "  Xmm%d: ", i + 1);
-    append_bounded(buffer, cap, "%s%16.16" PRIX64 "%16.16" PRIX64 "%s%16.16" PRIX64 "%16.16" PRIX64 "\n", left,
+    append_bounded(buffer, cap,
+                   "%s%16.16" PRIX64 "%16.16" PRIX64 "%s%16.16" PRIX64 "%16.16" PRIX64 "\n", left,
                    r.xmm[i][1], r.xmm[i][0], right, r.xmm[i + 1][1], r.xmm[i + 1][0]);
   }
   append_bounded(buffer, cap, "%s", "\n");
@@ -359,7 +367,8 @@ ZRT_TBK_FRAME std::int32_t tbk_append_traceback_skip(void* exception_pointers, c
   const std::size_t used = strnlen(buffer, zrt::tbk::text_limit);
   if (used < zrt::tbk::text_limit) {
     for__traceback_lock();
-    tbk_format_stack(context, buffer + used, zrt::tbk::text_limit - used, verbose ? 0u : 1u, use_skip, skip);
+    tbk_format_stack(context, buffer + used, zrt::tbk::text_limit - used, verbose ? 0u : 1u,
+                     use_skip, skip);
     for__traceback_unlock();
     keep_frame();
   }
@@ -367,14 +376,16 @@ ZRT_TBK_FRAME std::int32_t tbk_append_traceback_skip(void* exception_pointers, c
   return 0;
 }
 
-ZRT_TBK_FRAME std::int32_t tbk_append_traceback(void* exception_pointers, char* buffer, std::uint32_t use_skip) {
+ZRT_TBK_FRAME std::int32_t tbk_append_traceback(void* exception_pointers, char* buffer,
+                                                std::uint32_t use_skip) {
   tbk_append_traceback_skip(exception_pointers, buffer, use_skip, 4);
   keep_frame();
   return 0;
 }
 
-ZRT_TBK_FRAME void TRACEBACKQQ(const char* string, const std::int32_t* user_exit_code, std::int32_t* status,
-                               const std::int64_t* eptr, std::int32_t length) {
+ZRT_TBK_FRAME void TRACEBACKQQ(const char* string, const std::int32_t* user_exit_code,
+                               std::int32_t* status, const std::int64_t* eptr,
+                               std::int32_t length) {
   const bool disable = for_check_env_name("FOR_DISABLE_STACK_TRACE");
   const bool force = for_check_env_name("FOR_FORCE_STACK_TRACE");
   const bool go_on = user_exit_code && *user_exit_code == -1;
@@ -403,7 +414,8 @@ ZRT_TBK_FRAME void TRACEBACKQQ(const char* string, const std::int32_t* user_exit
     keep_frame();
   }
   for__redirect_stderr();
-  for__display_diagnostic(buffer, user_exit_code ? static_cast<std::uint32_t>(*user_exit_code) : 0u);
+  for__display_diagnostic(buffer,
+                          user_exit_code ? static_cast<std::uint32_t>(*user_exit_code) : 0u);
   for__vm_free(buffer);
 
   if (go_on) {

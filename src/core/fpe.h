@@ -18,8 +18,8 @@ void install_exception_filter();
 namespace zrt::fpe {
 constexpr std::uint32_t trap_underflow = 0x1, trap_overflow = 0x2, trap_divide = 0x4,
                         trap_invalid = 0x8, trap_inexact = 0x10, flush_to_zero = 0x10000;
-constexpr std::uint32_t report_overflow = 0x100, report_underflow = 0x200,
-                        report_divide = 0x400, report_invalid = 0x800, report_inexact = 0x1000;
+constexpr std::uint32_t report_overflow = 0x100, report_underflow = 0x200, report_divide = 0x400,
+                        report_invalid = 0x800, report_inexact = 0x1000;
 enum counter { count_underflow, count_overflow, count_divide, count_invalid, count_inexact };
 
 // The word's trap and flush bits as a control register shows them, and back.

@@ -68,7 +68,8 @@ void build_file_text(for_lub* lub, char* area) {
 }
 
 const char* iomsg_text(std::int32_t k, const snapshot& s) {
-  if (is_conflict(k)) return for__get_msg(static_cast<std::uint32_t>(k), 3, s.specifier, s.unit, s.file_text);
+  if (is_conflict(k))
+    return for__get_msg(static_cast<std::uint32_t>(k), 3, s.specifier, s.unit, s.file_text);
   return for__get_msg(static_cast<std::uint32_t>(k), 2, s.unit, s.file_text);
 }
 
@@ -152,11 +153,20 @@ void disconnect_implicit(for_lub* b) {
 
 void cleanup(std::int32_t mode, for_lub* lub, std::int32_t unit) {
   switch (mode) {
-    case 0: break;
-    case 1: for__release_lub(unit); break;
-    case 2: disconnect_implicit(lub); break;
-    case 3: for__close_lub(lub, 1); break;
-    default: for__issue_diagnostic(8, 2, "for_diags_ostra", 2304); break;
+    case 0:
+      break;
+    case 1:
+      for__release_lub(unit);
+      break;
+    case 2:
+      disconnect_implicit(lub);
+      break;
+    case 3:
+      for__close_lub(lub, 1);
+      break;
+    default:
+      for__issue_diagnostic(8, 2, "for_diags_ostra", 2304);
+      break;
   }
 }
 
@@ -289,8 +299,9 @@ extern "C" std::int32_t for__io_error(std::int32_t mode, std::int32_t message, s
   return message;
 }
 
-extern "C" std::int32_t for__io_error_no_unit(std::int32_t code, std::int32_t unit, std::uint64_t flags,
-                                              char* iomsg, std::uint64_t iomsg_length) {
+extern "C" std::int32_t for__io_error_no_unit(std::int32_t code, std::int32_t unit,
+                                              std::uint64_t flags, char* iomsg,
+                                              std::uint64_t iomsg_length) {
   if (!(flags & 1)) {
     for__issue_diagnostic(static_cast<std::uint32_t>(code), 2, unit, "unknown");
     return code;

@@ -26,6 +26,6 @@ std::int32_t for__io_error(std::int32_t mode, std::int32_t message, std::int32_t
 
 // A failure before the statement holds any unit: returned under ERR=/IOSTAT= (flags bit 0),
 // through a carrier block when there is an IOMSG= variable to fill, else reported.
-std::int32_t for__io_error_no_unit(std::int32_t code, std::int32_t unit, std::uint64_t flags, char* iomsg,
-                                   std::uint64_t iomsg_length);
+std::int32_t for__io_error_no_unit(std::int32_t code, std::int32_t unit, std::uint64_t flags,
+                                   char* iomsg, std::uint64_t iomsg_length);
 }

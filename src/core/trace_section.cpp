@@ -74,7 +74,8 @@ bool run_program(const std::uint8_t* table, const std::uint8_t* end, std::uint32
         len = 2;
         if (left < len) return false;
         address += (op & 0x3Fu) + 1;
-        line += static_cast<std::uint64_t>(static_cast<std::int64_t>(static_cast<std::int8_t>(p[1])));
+        line +=
+            static_cast<std::uint64_t>(static_cast<std::int64_t>(static_cast<std::int8_t>(p[1])));
       }
       test = true;
     } else {
@@ -108,7 +109,8 @@ bool run_program(const std::uint8_t* table, const std::uint8_t* end, std::uint32
         case 0x04:
           len = 2;
           if (left < len) return false;
-          line += static_cast<std::uint64_t>(static_cast<std::int64_t>(static_cast<std::int8_t>(p[1])));
+          line +=
+              static_cast<std::uint64_t>(static_cast<std::int64_t>(static_cast<std::int8_t>(p[1])));
           break;
         case 0x05:
           len = 3;

@@ -20,10 +20,37 @@ constexpr std::size_t kMaxStream = 32767;  // reversion offsets are signed 16-bi
 constexpr std::uint32_t kMaxLiteral = 65535;
 
 enum char_class : std::uint8_t {
-  c_none = 0, c_minus = 1, c_plus, c_digit, c_open, c_close, c_slash, c_dollar, c_colon,
-  c_comma, c_point, c_quote,
-  c_A = 12, c_B, c_D, c_E, c_F, c_G, c_H, c_I, c_L, c_O, c_P, c_Q, c_R, c_S, c_T, c_X, c_Z,
-  c_blank = 29, c_star = 42
+  c_none = 0,
+  c_minus = 1,
+  c_plus,
+  c_digit,
+  c_open,
+  c_close,
+  c_slash,
+  c_dollar,
+  c_colon,
+  c_comma,
+  c_point,
+  c_quote,
+  c_A = 12,
+  c_B,
+  c_D,
+  c_E,
+  c_F,
+  c_G,
+  c_H,
+  c_I,
+  c_L,
+  c_O,
+  c_P,
+  c_Q,
+  c_R,
+  c_S,
+  c_T,
+  c_X,
+  c_Z,
+  c_blank = 29,
+  c_star = 42
 };
 
 constexpr auto make_classes() {
@@ -87,7 +114,9 @@ constexpr auto make_forms() {
 constexpr auto kForms = make_forms();
 
 inline unsigned char fold(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
-inline std::uint8_t class_of(unsigned char c) { return c < 96 ? kClasses.c[c] : std::uint8_t{c_none}; }
+inline std::uint8_t class_of(unsigned char c) {
+  return c < 96 ? kClasses.c[c] : std::uint8_t{c_none};
+}
 
 struct pending_item {
   std::uint8_t opcode;
@@ -128,8 +157,8 @@ int emit(context& cx) {
   if (op == 0) return 0;
   int c = it.count;
   if (c > kForms.f[op].max && kForms.f[op].longer) op = kForms.f[op].longer;
-  if (c == 2 && it.digits == 1 && (op == FOR_FMT_IWM || op == FOR_FMT_OWM || op == FOR_FMT_ZWM ||
-                                   op == FOR_FMT_BWM))
+  if (c == 2 && it.digits == 1 &&
+      (op == FOR_FMT_IWM || op == FOR_FMT_OWM || op == FOR_FMT_ZWM || op == FOR_FMT_BWM))
     c = 3;
   if (op == FOR_FMT_GWD && it.width == 0) {
     op = FOR_FMT_GWDE;
@@ -155,7 +184,8 @@ int emit(context& cx) {
   if (cx.used + size > kMaxStream) return kSyntax;
   while (cx.blocks * kBlock < cx.used + size) {
     void* p = cx.buf;
-    if (for__vm_realloc((cx.blocks + 1) * kBlock, &p, static_cast<std::int64_t>(cx.blocks * kBlock)) != 0)
+    if (for__vm_realloc((cx.blocks + 1) * kBlock, &p,
+                        static_cast<std::int64_t>(cx.blocks * kBlock)) != 0)
       return kNoMemory;
     cx.buf = static_cast<std::uint8_t*>(p);
     ++cx.blocks;
@@ -197,10 +227,17 @@ bool store_number(context& cx) {
   if (cx.item.opcode == 0) return false;
   const auto v = static_cast<std::uint32_t>(cx.number);
   switch (cx.item.count + 1) {
-    case 2: cx.item.width = v; break;
-    case 3: cx.item.digits = v; break;
-    case 4: cx.item.exp_digits = v; break;
-    default: return false;
+    case 2:
+      cx.item.width = v;
+      break;
+    case 3:
+      cx.item.digits = v;
+      break;
+    case 4:
+      cx.item.exp_digits = v;
+      break;
+    default:
+      return false;
   }
   ++cx.item.count;
   cx.number = 0;
@@ -376,19 +413,22 @@ failure compile(context& cx, const char* s, std::int32_t n) {
         }
         continue;
       case c_point: {
-        if (!have_item || !cx.number_written || cx.sign || it.count != 1) return fail(kSyntax, here);
+        if (!have_item || !cx.number_written || cx.sign || it.count != 1)
+          return fail(kSyntax, here);
         const std::uint8_t op = it.opcode;
-        const bool zero_ok = op == FOR_FMT_I || op == FOR_FMT_O || op == FOR_FMT_B || op == FOR_FMT_Z ||
-                             op == FOR_FMT_F || op == FOR_FMT_G;
-        const bool real = op == FOR_FMT_D || op == FOR_FMT_E || op == FOR_FMT_F || op == FOR_FMT_G ||
-                          op == FOR_FMT_EN || op == FOR_FMT_ES;
-        if (op < FOR_FMT_A || (op > FOR_FMT_Z && op != FOR_FMT_B && op != FOR_FMT_EN && op != FOR_FMT_ES))
+        const bool zero_ok = op == FOR_FMT_I || op == FOR_FMT_O || op == FOR_FMT_B ||
+                             op == FOR_FMT_Z || op == FOR_FMT_F || op == FOR_FMT_G;
+        const bool real = op == FOR_FMT_D || op == FOR_FMT_E || op == FOR_FMT_F ||
+                          op == FOR_FMT_G || op == FOR_FMT_EN || op == FOR_FMT_ES;
+        if (op < FOR_FMT_A ||
+            (op > FOR_FMT_Z && op != FOR_FMT_B && op != FOR_FMT_EN && op != FOR_FMT_ES))
           return fail(kSyntax, here);
         if (cx.number == 0 && !zero_ok) return fail(kSyntax, here);
         if (real) {
           const char* q = p;
           while (q < end && class_of(static_cast<unsigned char>(*q)) == c_blank) ++q;
-          if (q == end || class_of(static_cast<unsigned char>(*q)) != c_digit) return fail(kSyntax, q);
+          if (q == end || class_of(static_cast<unsigned char>(*q)) != c_digit)
+            return fail(kSyntax, q);
         }
         it.width = static_cast<std::uint32_t>(cx.number);
         it.count = 2;
@@ -461,7 +501,8 @@ failure compile(context& cx, const char* s, std::int32_t n) {
         cx.number = 0;
         cx.number_written = false;
         if (k < -128 || k > 127) return fail(kSyntax, here);
-        if (int e = emit_simple(cx, FOR_FMT_P, 0, static_cast<std::uint32_t>(static_cast<std::int32_t>(k))))
+        if (int e = emit_simple(cx, FOR_FMT_P, 0,
+                                static_cast<std::uint32_t>(static_cast<std::int32_t>(k))))
           return fail(e, nullptr);
         continue;
       }
@@ -471,7 +512,8 @@ failure compile(context& cx, const char* s, std::int32_t n) {
         if (count == 0) return fail(kSyntax, here);
         cx.number = 0;
         cx.number_written = false;
-        if (int e = emit_simple(cx, FOR_FMT_X, static_cast<std::uint32_t>(count))) return fail(e, nullptr);
+        if (int e = emit_simple(cx, FOR_FMT_X, static_cast<std::uint32_t>(count)))
+          return fail(e, nullptr);
         continue;
       }
       default:
@@ -486,11 +528,20 @@ failure compile(context& cx, const char* s, std::int32_t n) {
       if (it.count != 2 || cx.sign || !cx.number_written) return fail(kSyntax, here);
       std::uint8_t op;
       switch (it.opcode) {
-        case FOR_FMT_E: op = FOR_FMT_EWDE; break;
-        case FOR_FMT_G: op = FOR_FMT_GWDE; break;
-        case FOR_FMT_EN: op = FOR_FMT_ENWDE; break;
-        case FOR_FMT_ES: op = FOR_FMT_ESWDE; break;
-        default: return fail(kSyntax, here);
+        case FOR_FMT_E:
+          op = FOR_FMT_EWDE;
+          break;
+        case FOR_FMT_G:
+          op = FOR_FMT_GWDE;
+          break;
+        case FOR_FMT_EN:
+          op = FOR_FMT_ENWDE;
+          break;
+        case FOR_FMT_ES:
+          op = FOR_FMT_ESWDE;
+          break;
+        default:
+          return fail(kSyntax, here);
       }
       it.opcode = op;
       it.digits = static_cast<std::uint32_t>(cx.number);
@@ -525,14 +576,20 @@ failure compile(context& cx, const char* s, std::int32_t n) {
     failure f{};
     switch (cls) {
       case c_B:
-        if (next == 'N') f = immediate(FOR_FMT_BN, true);
-        else if (next == 'Z') f = immediate(FOR_FMT_BZ, true);
-        else f = data_letter(FOR_FMT_B, false);
+        if (next == 'N')
+          f = immediate(FOR_FMT_BN, true);
+        else if (next == 'Z')
+          f = immediate(FOR_FMT_BZ, true);
+        else
+          f = data_letter(FOR_FMT_B, false);
         break;
       case c_S:
-        if (next == 'P') f = immediate(FOR_FMT_SP, true);
-        else if (next == 'S') f = immediate(FOR_FMT_SS, true);
-        else f = immediate(FOR_FMT_S, false);
+        if (next == 'P')
+          f = immediate(FOR_FMT_SP, true);
+        else if (next == 'S')
+          f = immediate(FOR_FMT_SS, true);
+        else
+          f = immediate(FOR_FMT_S, false);
         break;
       case c_Q:
         f = immediate(FOR_FMT_Q, false);
@@ -623,22 +680,41 @@ failure compile(context& cx, const char* s, std::int32_t n) {
         f = data_letter(FOR_FMT_D, false);
         break;
       case c_E:
-        if (next == 'N') f = data_letter(FOR_FMT_EN, true);
-        else if (next == 'S') f = data_letter(FOR_FMT_ES, true);
-        else f = data_letter(FOR_FMT_E, false);
+        if (next == 'N')
+          f = data_letter(FOR_FMT_EN, true);
+        else if (next == 'S')
+          f = data_letter(FOR_FMT_ES, true);
+        else
+          f = data_letter(FOR_FMT_E, false);
         break;
-      case c_A: f = data_letter(FOR_FMT_A, false); break;
-      case c_F: f = data_letter(FOR_FMT_F, false); break;
-      case c_G: f = data_letter(FOR_FMT_G, false); break;
-      case c_I: f = data_letter(FOR_FMT_I, false); break;
-      case c_L: f = data_letter(FOR_FMT_L, false); break;
-      case c_O: f = data_letter(FOR_FMT_O, false); break;
-      case c_Z: f = data_letter(FOR_FMT_Z, false); break;
+      case c_A:
+        f = data_letter(FOR_FMT_A, false);
+        break;
+      case c_F:
+        f = data_letter(FOR_FMT_F, false);
+        break;
+      case c_G:
+        f = data_letter(FOR_FMT_G, false);
+        break;
+      case c_I:
+        f = data_letter(FOR_FMT_I, false);
+        break;
+      case c_L:
+        f = data_letter(FOR_FMT_L, false);
+        break;
+      case c_O:
+        f = data_letter(FOR_FMT_O, false);
+        break;
+      case c_Z:
+        f = data_letter(FOR_FMT_Z, false);
+        break;
       case c_T: {
         if (cx.number_written || cx.sign || have_item) return fail(kSyntax, here);
         std::uint8_t op = FOR_FMT_T;
-        if (next == 'L') op = FOR_FMT_TL, ++p;
-        else if (next == 'R') op = FOR_FMT_TR, ++p;
+        if (next == 'L')
+          op = FOR_FMT_TL, ++p;
+        else if (next == 'R')
+          op = FOR_FMT_TR, ++p;
         if (op == FOR_FMT_T) cx.empty[cx.depth] = false;
         it = pending_item{};
         it.opcode = op;
@@ -705,7 +781,6 @@ void for__free_format(std::uint8_t* stream) {
   }
   for__vm_free(stream);
 }
-
 }
 
 namespace {

@@ -25,31 +25,77 @@ enum class kind { none, sint, uint, logical, real, character };
 
 kind kind_of(int t) {
   switch (t) {
-    case 5: case 7: case 9: case 11: return kind::sint;
-    case 6: case 8: case 10: case 12: return kind::uint;
-    case 13: case 14: case 15: case 16: case 17: return kind::logical;
-    case 26: case 28: case 29: case 40: case 44: case 48: case 50: case 52: return kind::real;
-    case 56: return kind::character;
-    default: return kind::none;
+    case 5:
+    case 7:
+    case 9:
+    case 11:
+      return kind::sint;
+    case 6:
+    case 8:
+    case 10:
+    case 12:
+      return kind::uint;
+    case 13:
+    case 14:
+    case 15:
+    case 16:
+    case 17:
+      return kind::logical;
+    case 26:
+    case 28:
+    case 29:
+    case 40:
+    case 44:
+    case 48:
+    case 50:
+    case 52:
+      return kind::real;
+    case 56:
+      return kind::character;
+    default:
+      return kind::none;
   }
 }
 
 int int_size(int t) {
   switch (t) {
-    case 5: case 6: case 14: return 1;
-    case 7: case 8: case 15: return 2;
-    case 9: case 10: case 13: case 16: return 4;
-    case 11: case 12: case 17: return 8;
-    default: return 0;
+    case 5:
+    case 6:
+    case 14:
+      return 1;
+    case 7:
+    case 8:
+    case 15:
+      return 2;
+    case 9:
+    case 10:
+    case 13:
+    case 16:
+      return 4;
+    case 11:
+    case 12:
+    case 17:
+      return 8;
+    default:
+      return 0;
   }
 }
 
 int real_size(int t) {
   switch (t) {
-    case 26: case 28: case 29: return 4;
-    case 40: case 44: case 48: return 8;
-    case 50: case 52: return 16;
-    default: return 0;
+    case 26:
+    case 28:
+    case 29:
+      return 4;
+    case 40:
+    case 44:
+    case 48:
+      return 8;
+    case 50:
+    case 52:
+      return 16;
+    default:
+      return 0;
   }
 }
 
@@ -59,19 +105,42 @@ std::int64_t data_size(const for_io_item* item) {
   if (int n = int_size(t)) return n;
   if (int n = real_size(t)) return n;
   switch (t) {
-    case 25: case 31: return 4;
-    case 42: case 43: case 45: case 46: return 8;
-    default: break;
+    case 25:
+    case 31:
+      return 4;
+    case 42:
+    case 43:
+    case 45:
+    case 46:
+      return 8;
+    default:
+      break;
   }
   return item->element_length > 0 ? item->element_length : 0;
 }
 
 std::int64_t load_signed(const void* p, int size) {
   switch (size) {
-    case 1: { std::int8_t v; std::memcpy(&v, p, 1); return v; }
-    case 2: { std::int16_t v; std::memcpy(&v, p, 2); return v; }
-    case 4: { std::int32_t v; std::memcpy(&v, p, 4); return v; }
-    default: { std::int64_t v; std::memcpy(&v, p, 8); return v; }
+    case 1: {
+      std::int8_t v;
+      std::memcpy(&v, p, 1);
+      return v;
+    }
+    case 2: {
+      std::int16_t v;
+      std::memcpy(&v, p, 2);
+      return v;
+    }
+    case 4: {
+      std::int32_t v;
+      std::memcpy(&v, p, 4);
+      return v;
+    }
+    default: {
+      std::int64_t v;
+      std::memcpy(&v, p, 8);
+      return v;
+    }
   }
 }
 std::uint64_t load_unsigned(const void* p, int size) {
@@ -80,7 +149,9 @@ std::uint64_t load_unsigned(const void* p, int size) {
   return v;
 }
 
-bool status_ok(cvt_status s) { return s == CVT_SUCCESS || s == CVT_NAN_WRITTEN || s == CVT_INFINITY_WRITTEN; }
+bool status_ok(cvt_status s) {
+  return s == CVT_SUCCESS || s == CVT_NAN_WRITTEN || s == CVT_INFINITY_WRITTEN;
+}
 
 std::uint32_t round_field(const for_fmt_state* st) {
   const std::uint8_t r = st->round_byte;
@@ -99,17 +170,28 @@ bool decimal_comma(const for_fmt_state* st) {
 }
 
 bool is_real_opcode(int base) {
-  return base == 20 || base == 21 || base == 22 || (base >= 30 && base <= 33) || (base >= 46 && base <= 51);
+  return base == 20 || base == 21 || base == 22 || (base >= 30 && base <= 33) ||
+         (base >= 46 && base <= 51);
 }
 bool is_g(int base) { return base == 23 || base == 34 || base == 35; }
 bool is_int_opcode(int base) { return base == 24 || base == 36 || base == 37; }
 bool is_l_opcode(int base) { return base == 25 || base == 38; }
 int radix_of(int base) {
   switch (base) {
-    case 26: case 39: case 40: return 8;
-    case 27: case 41: case 42: return 16;
-    case 43: case 44: case 45: return 2;
-    default: return 0;
+    case 26:
+    case 39:
+    case 40:
+      return 8;
+    case 27:
+    case 41:
+    case 42:
+      return 16;
+    case 43:
+    case 44:
+    case 45:
+      return 2;
+    default:
+      return 0;
   }
 }
 
@@ -124,7 +206,8 @@ void copy_out(const for_io_item* item, std::int32_t w, char* field) {
   }
 }
 
-int int_out(const for_io_item* item, const for_fmt_state* st, std::int32_t w, std::int32_t m, char* field) {
+int int_out(const for_io_item* item, const for_fmt_state* st, std::int32_t w, std::int32_t m,
+            char* field) {
   const int t = item->type_code;
   const int n = int_size(t);
   cvt_status s;
@@ -141,16 +224,16 @@ int int_out(const for_io_item* item, const for_fmt_state* st, std::int32_t w, st
   return status_ok(s) ? 0 : kOutputError;
 }
 
-int logical_out(const for_io_item* item, const for_fmt_state* st, std::int32_t w, std::uint64_t options,
-                char* field) {
+int logical_out(const for_io_item* item, const for_fmt_state* st, std::int32_t w,
+                std::uint64_t options, char* field) {
   const int n = int_size(item->type_code);
   cvt_status s;
   if (n == 8) {
     s = cvt_boolean64_to_text(load_unsigned(item->address, 8), w, kLetterForm, field);
   } else {
     if (st->lub && (st->lub->option_flags & opt_logical_true_one)) options |= bit(32);
-    s = cvt_boolean_to_text_ex(static_cast<std::int32_t>(load_signed(item->address, n)), w, kLetterForm,
-                               field, options);
+    s = cvt_boolean_to_text_ex(static_cast<std::int32_t>(load_signed(item->address, n)), w,
+                               kLetterForm, field, options);
   }
   return status_ok(s) ? 0 : kOutputError;
 }
@@ -196,8 +279,8 @@ extern "C" int for__format_output_item(const for_io_item* item, for_fmt_state* s
     const std::int64_t n = data_size(item);
     cvt_status s;
     if (n > 0 && n <= 2147483647) {
-      s = cvt_data_to_text(static_cast<const std::uint8_t*>(item->address), w, static_cast<std::int32_t>(n),
-                           radix, st->digits, field);
+      s = cvt_data_to_text(static_cast<const std::uint8_t*>(item->address), w,
+                           static_cast<std::int32_t>(n), radix, st->digits, field);
     } else {
       std::uint32_t v;
       std::memcpy(&v, item->address, 4);
@@ -212,39 +295,65 @@ extern "C" int for__format_output_item(const for_io_item* item, for_fmt_state* s
   std::int32_t limit = 0;
   std::int32_t e = st->exp_digits;
   switch (base) {
-    case 22: case 33: flags |= 0x2; limit = w; e = 0; break;
-    case 21: case 31: flags |= 0x1; break;
-    case 20: case 30: flags |= 0x5; break;
-    case 32: flags |= 0x41; break;
-    case 46: case 47: flags |= 0x200; break;
-    case 48: flags |= 0x240; break;
-    case 49: case 50: flags |= 0x400; break;
-    case 51: flags |= 0x440; break;
+    case 22:
+    case 33:
+      flags |= 0x2;
+      limit = w;
+      e = 0;
+      break;
+    case 21:
+    case 31:
+      flags |= 0x1;
+      break;
+    case 20:
+    case 30:
+      flags |= 0x5;
+      break;
+    case 32:
+      flags |= 0x41;
+      break;
+    case 46:
+    case 47:
+      flags |= 0x200;
+      break;
+    case 48:
+      flags |= 0x240;
+      break;
+    case 49:
+    case 50:
+      flags |= 0x400;
+      break;
+    case 51:
+      flags |= 0x440;
+      break;
     default:  // G
       limit = w;
       if (base == FOR_FMT_GWDE && !(st->decimal_byte & db_g0)) flags |= 0x40;
-      if (lub && (lub->option_flags & zrt::lub::opt_pad_allowed) && !(st->stmt_flags & sf_list_output))
+      if (lub && (lub->option_flags & zrt::lub::opt_pad_allowed) &&
+          !(st->stmt_flags & sf_list_output))
         flags |= 0x100000;
-      if ((st->stmt_flags & sf_list_output) && lub && (lub->override_flags & ovr_list_g_alt)) flags |= 0x4000;
+      if ((st->stmt_flags & sf_list_output) && lub && (lub->override_flags & ovr_list_g_alt))
+        flags |= 0x4000;
       if (lub && (lub->option_flags & zrt::lub::opt_alt_list_widths)) options |= bit(32);
       break;
   }
   if (st->edit_modes & mode_sp) flags |= CVT_SIGN_PLUS;
-  if ((st->edit_modes & mode_minimal_real) && (base == 22 || base == 33 || is_g(base))) flags |= 0x100;
+  if ((st->edit_modes & mode_minimal_real) && (base == 22 || base == 33 || is_g(base)))
+    flags |= 0x100;
 
   cvt_status s;
   switch (real_size(t)) {
     case 4:
-      s = cvt_ieee_s_to_text_ex(static_cast<const float*>(item->address), w, st->scale, st->digits, limit, e,
-                                flags, field, options);
+      s = cvt_ieee_s_to_text_ex(static_cast<const float*>(item->address), w, st->scale, st->digits,
+                                limit, e, flags, field, options);
       break;
     case 8:
-      s = cvt_ieee_t_to_text_ex(static_cast<const double*>(item->address), w, st->scale, st->digits, limit, e,
-                                flags, field, options);
+      s = cvt_ieee_t_to_text_ex(static_cast<const double*>(item->address), w, st->scale, st->digits,
+                                limit, e, flags, field, options);
       break;
     default:
-      s = cvt_ieee_x_to_text_ex(static_cast<const cvt_binary128*>(item->address), w, st->scale, st->digits,
-                                limit, e, flags, field, options);
+      s = cvt_ieee_x_to_text_ex(static_cast<const cvt_binary128*>(item->address), w, st->scale,
+                                st->digits, limit, e, flags, field, options);
       break;
   }
   return status_ok(s) ? 0 : kOutputError;
@@ -273,7 +382,8 @@ void copy_in(const char* text, std::int32_t w, const for_io_item* item, bool lef
   }
 }
 
-int int_in(const char* text, std::int32_t w, const for_io_item* item, std::uint32_t flags, bool logical_text) {
+int int_in(const char* text, std::int32_t w, const for_io_item* item, std::uint32_t flags,
+           bool logical_text) {
   const int t = item->type_code;
   const int n = int_size(t);
   cvt_status s;
@@ -330,7 +440,8 @@ int logical_in(const char* text, std::int32_t w, const for_io_item* item) {
 
 }  // namespace
 
-extern "C" int for__format_input_item(for_fmt_state* st, const char* text, const for_io_item* item) {
+extern "C" int for__format_input_item(for_fmt_state* st, const char* text,
+                                      const for_io_item* item) {
   std::uint64_t options = kOptLow;
   if (decimal_comma(st)) options |= bit(34);
   const int base = st->base_opcode;
@@ -399,16 +510,16 @@ extern "C" int for__format_input_item(for_fmt_state* st, const char* text, const
   cvt_status s;
   switch (n) {
     case 4:
-      s = cvt_text_to_ieee_s_ex(text, w, st->scale, st->digits, flags, static_cast<float*>(item->address),
-                                options);
+      s = cvt_text_to_ieee_s_ex(text, w, st->scale, st->digits, flags,
+                                static_cast<float*>(item->address), options);
       break;
     case 8:
-      s = cvt_text_to_ieee_t_ex(text, w, st->scale, st->digits, flags, static_cast<double*>(item->address),
-                                options);
+      s = cvt_text_to_ieee_t_ex(text, w, st->scale, st->digits, flags,
+                                static_cast<double*>(item->address), options);
       break;
     default:
-      s = cvt_text_to_ieee_x_ex(text, w, st->scale, st->digits, flags, static_cast<cvt_binary128*>(item->address),
-                                options);
+      s = cvt_text_to_ieee_x_ex(text, w, st->scale, st->digits, flags,
+                                static_cast<cvt_binary128*>(item->address), options);
       break;
   }
   return status_ok(s) ? 0 : kInputError;

@@ -66,7 +66,8 @@ constexpr for_fmt_default_width_tables make_widths() {
   for (int c : {9, 10, 13, 16}) t.i[c] = 12, t.oz[c] = 12, t.b[c] = 33;
   for (int c : {11, 12, 17}) t.i[c] = 23, t.oz[c] = 23, t.b[c] = 65;
   for (int c : {25, 26, 28, 29, 31}) t.oz[c] = 12, t.b[c] = 33, t.real[c] = {15, 41, 7, 2};
-  for (int c : {40, 42, 43, 44, 45, 46, 48}) t.oz[c] = 23, t.b[c] = 65, t.real[c] = {25, 311, 16, 2};
+  for (int c : {40, 42, 43, 44, 45, 46, 48})
+    t.oz[c] = 23, t.b[c] = 65, t.real[c] = {25, 311, 16, 2};
   for (int c : {50, 52}) t.oz[c] = 44, t.b[c] = 129, t.real[c] = {42, 4935, 33, 3};
   t.oz[56] = -1;
   t.b[56] = -1;
@@ -105,6 +106,7 @@ constexpr auto kRemap = make_remap();
 }  // namespace
 
 extern "C" {
+// clang-format off
 constexpr for_fmt_opcode_info_row for_fmt_opcode_info[FOR_FMT_OPCODE_COUNT] = {
 #define R(i) kInfo.r[i]
 #define R10(i) R(i), R(i + 1), R(i + 2), R(i + 3), R(i + 4), R(i + 5), R(i + 6), R(i + 7), R(i + 8), R(i + 9)
@@ -113,7 +115,9 @@ constexpr for_fmt_opcode_info_row for_fmt_opcode_info[FOR_FMT_OPCODE_COUNT] = {
 #undef R10
 #undef R
 };
+// clang-format on
 constexpr for_fmt_default_width_tables for_fmt_default_widths = make_widths();
+// clang-format off
 constexpr const std::uint8_t* const for_fmt_type_remap[FOR_FMT_OPCODE_COUNT] = {
 #define R(i) kRemap.p[i]
 #define R10(i) R(i), R(i + 1), R(i + 2), R(i + 3), R(i + 4), R(i + 5), R(i + 6), R(i + 7), R(i + 8), R(i + 9)
@@ -122,6 +126,7 @@ constexpr const std::uint8_t* const for_fmt_type_remap[FOR_FMT_OPCODE_COUNT] = {
 #undef R10
 #undef R
 };
+// clang-format on
 }
 
 namespace zrt::fmt {

@@ -47,7 +47,8 @@ int evaluate(for_lub* lub, const std::uint8_t* ref, std::int32_t* value) {
   if (type != 9 || !lub->iocb || !lub->iocb->vfe_table) return consistency(__LINE__);
   auto* slots = static_cast<const std::uint64_t*>(lub->iocb->vfe_table);
   if (kind == FOR_FMT_VFE_ADDRESS) {
-    const auto* addr = reinterpret_cast<const std::int32_t*>(static_cast<std::uintptr_t>(slots[index]));
+    const auto* addr =
+        reinterpret_cast<const std::int32_t*>(static_cast<std::uintptr_t>(slots[index]));
     if (!addr) return consistency(__LINE__);
     *value = *addr;
     return 0;
@@ -171,13 +172,21 @@ extern "C" int for__interpret_format(for_lub* lub) {
       st->exp_digits = 0;
       const std::uint16_t w16 = get16(p + 2);
       switch (cls) {
-        case 7: st->repeat_left = w16; break;
-        case 8:
-          st->width = base == FOR_FMT_P ? static_cast<std::int8_t>(p[2]) : static_cast<std::int32_t>(w16);
+        case 7:
+          st->repeat_left = w16;
           break;
-        case 9: st->repeat_left = p[1], st->width = w16; break;
-        case 10: st->repeat_left = p[1], st->width = p[2], st->digits = p[3]; break;
-        default: break;
+        case 8:
+          st->width =
+              base == FOR_FMT_P ? static_cast<std::int8_t>(p[2]) : static_cast<std::int32_t>(w16);
+          break;
+        case 9:
+          st->repeat_left = p[1], st->width = w16;
+          break;
+        case 10:
+          st->repeat_left = p[1], st->width = p[2], st->digits = p[3];
+          break;
+        default:
+          break;
       }
     } else if (cls == 11) {
       st->width = 0;
@@ -219,7 +228,8 @@ extern "C" int for__interpret_format(for_lub* lub) {
           return kVfeValue;
         }
       }
-      if ((mask & FOR_FMT_VFE_DIGITS) && check && static_cast<std::int16_t>(v[2]) < 0) return kVfeValue;
+      if ((mask & FOR_FMT_VFE_DIGITS) && check && static_cast<std::int16_t>(v[2]) < 0)
+        return kVfeValue;
       if ((mask & FOR_FMT_VFE_EXP_DIGITS) && check && (v[3] < 0 || v[3] > 255)) return kVfeValue;
       st->repeat_left = v[0];
       st->width = v[1];
@@ -261,8 +271,10 @@ extern "C" int for__interpret_format(for_lub* lub) {
         st->group_repeat[st->depth] = st->repeat_left;
         visited[st->depth] = false;
         const auto bit = static_cast<std::uint8_t>(1u << (st->depth - 1));
-        if (st->repeat_left == 2147483647) st->group_unlimited |= bit;
-        else st->group_unlimited &= static_cast<std::uint8_t>(~bit);
+        if (st->repeat_left == 2147483647)
+          st->group_unlimited |= bit;
+        else
+          st->group_unlimited &= static_cast<std::uint8_t>(~bit);
         st->fmt_cur = next;
         continue;
       }
@@ -303,18 +315,31 @@ extern "C" int for__interpret_format(for_lub* lub) {
         }
         continue;
       }
-      case FOR_FMT_BN: st->edit_modes = static_cast<std::uint8_t>((st->edit_modes & ~mode_bz) | mode_bn); break;
-      case FOR_FMT_BZ: st->edit_modes = static_cast<std::uint8_t>((st->edit_modes & ~mode_bn) | mode_bz); break;
+      case FOR_FMT_BN:
+        st->edit_modes = static_cast<std::uint8_t>((st->edit_modes & ~mode_bz) | mode_bn);
+        break;
+      case FOR_FMT_BZ:
+        st->edit_modes = static_cast<std::uint8_t>((st->edit_modes & ~mode_bn) | mode_bz);
+        break;
       case FOR_FMT_SP:
       case FOR_FMT_SS:
       case FOR_FMT_S: {
-        const std::uint8_t bit = base == FOR_FMT_SP ? mode_sp : base == FOR_FMT_SS ? mode_ss : mode_s;
-        st->edit_modes = static_cast<std::uint8_t>((st->edit_modes & ~(mode_sp | mode_ss | mode_s)) | bit);
+        const std::uint8_t bit = base == FOR_FMT_SP   ? mode_sp
+                                 : base == FOR_FMT_SS ? mode_ss
+                                                      : mode_s;
+        st->edit_modes =
+            static_cast<std::uint8_t>((st->edit_modes & ~(mode_sp | mode_ss | mode_s)) | bit);
         break;
       }
-      case FOR_FMT_P: st->scale = static_cast<std::int8_t>(st->width & 0xFF); break;
-      case FOR_FMT_RU: case FOR_FMT_RD: case FOR_FMT_RZ:
-      case FOR_FMT_RN: case FOR_FMT_RC: case FOR_FMT_RP:
+      case FOR_FMT_P:
+        st->scale = static_cast<std::int8_t>(st->width & 0xFF);
+        break;
+      case FOR_FMT_RU:
+      case FOR_FMT_RD:
+      case FOR_FMT_RZ:
+      case FOR_FMT_RN:
+      case FOR_FMT_RC:
+      case FOR_FMT_RP:
         st->round_byte = static_cast<std::uint8_t>((st->round_byte & ~rb_round_mask) |
                                                    (rb_ru << (base - FOR_FMT_RU)));
         break;
@@ -348,8 +373,15 @@ extern "C" int for__interpret_format(for_lub* lub) {
       case FOR_FMT_LITERAL:
         st->literal = reinterpret_cast<const char*>(p + 4);
         return done(next);
-      case FOR_FMT_I: case FOR_FMT_L: case FOR_FMT_O: case FOR_FMT_Z:
-      case FOR_FMT_IW: case FOR_FMT_OW: case FOR_FMT_ZW: case FOR_FMT_B: case FOR_FMT_BW:
+      case FOR_FMT_I:
+      case FOR_FMT_L:
+      case FOR_FMT_O:
+      case FOR_FMT_Z:
+      case FOR_FMT_IW:
+      case FOR_FMT_OW:
+      case FOR_FMT_ZW:
+      case FOR_FMT_B:
+      case FOR_FMT_BW:
         st->digits = 1;
         st->seen_flags |= seen_data_desc;
         return done(next);

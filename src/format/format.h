@@ -14,15 +14,15 @@ extern "C" {
 // The per-unit formatted-transfer state.  The same memory serves as the list-directed state.
 struct for_fmt_state {
   for_lub* lub;
-  const std::uint8_t* fmt_start;   // format-start item
-  const std::uint8_t* fmt_cur;     // next item to interpret (null: no formatted statement)
+  const std::uint8_t* fmt_start;  // format-start item
+  const std::uint8_t* fmt_cur;    // next item to interpret (null: no formatted statement)
   const char* dt_iotype;
   const char* dt_vlist;
-  std::int32_t repeat_left;        // uses left of the current descriptor, the current one included
-  std::uint32_t deferred_error;    // warning kept to the end of the statement (output)
-  std::int32_t group_repeat[9];    // by depth 1..8
-  std::uint16_t group_body[9];     // offset of the first item inside the group, by depth
-  std::uint32_t saved_width;       // width as the item gave it, before defaults
+  std::int32_t repeat_left;      // uses left of the current descriptor, the current one included
+  std::uint32_t deferred_error;  // warning kept to the end of the statement (output)
+  std::int32_t group_repeat[9];  // by depth 1..8
+  std::uint16_t group_body[9];   // offset of the first item inside the group, by depth
+  std::uint32_t saved_width;     // width as the item gave it, before defaults
   std::uint32_t saved_minimal;
   std::int32_t width;
   const char* literal;
@@ -30,14 +30,14 @@ struct for_fmt_state {
   std::int16_t exp_digits;
   std::int8_t scale;
   std::int8_t depth;
-  std::int16_t reversion;          // offset where reversion restarts
+  std::int16_t reversion;  // offset where reversion restarts
   std::uint8_t base_opcode;
-  std::uint8_t edit_modes;         // zrt::fmt::mode_*
-  std::uint8_t seen_flags;         // bit 0 data_desc_seen
-  std::uint8_t stmt_flags;         // zrt::fmt::sf_*
-  std::uint8_t round_byte;         // bit 1 minimal_width, bits 2-7 RU RD RZ RN RC RP
-  std::uint8_t decimal_byte;       // bits 0-1 DC DP, bit 2 g0_editing, bit 3 minus_on_zero_round
-  std::uint8_t group_unlimited;   // bit depth-1: the open group at that depth is "*("
+  std::uint8_t edit_modes;       // zrt::fmt::mode_*
+  std::uint8_t seen_flags;       // bit 0 data_desc_seen
+  std::uint8_t stmt_flags;       // zrt::fmt::sf_*
+  std::uint8_t round_byte;       // bit 1 minimal_width, bits 2-7 RU RD RZ RN RC RP
+  std::uint8_t decimal_byte;     // bits 0-1 DC DP, bit 2 g0_editing, bit 3 minus_on_zero_round
+  std::uint8_t group_unlimited;  // bit depth-1: the open group at that depth is "*("
   std::uint8_t pad;
 };
 

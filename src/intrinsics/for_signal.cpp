@@ -9,3 +9,6 @@ extern "C" for_signal_handler for__signal(int number, for_signal_handler handler
   if (for__host_signal) return for__host_signal(number, handler);
   return previous;
 }
+
+// The host program's C runtime is not involved.
+extern "C" int for__raise(int number) { return std::raise(number); }

@@ -47,6 +47,7 @@ constexpr tables kTables = make();
 }  // namespace
 
 extern "C" {
+// clang-format off
 constexpr for_list_edit_entry for_list_edit_table[2][72] = {
 #define E(v, i) kTables.t[v][i]
 #define E8(v, i) E(v, i), E(v, i + 1), E(v, i + 2), E(v, i + 3), E(v, i + 4), E(v, i + 5), E(v, i + 6), E(v, i + 7)
@@ -56,4 +57,5 @@ constexpr for_list_edit_entry for_list_edit_table[2][72] = {
 #undef E8
 #undef E
 };
+// clang-format on
 }

@@ -73,7 +73,8 @@ std::int32_t text_length(char* area) {
 }
 
 // One COMPLEX part; 0 while the value goes on, else the statement's result with *done set.
-std::int32_t put_complex(for_lub* u, const for_io_item& v, for_fmt_state& st, char* real_area, bool* done) {
+std::int32_t put_complex(for_lub* u, const for_io_item& v, for_fmt_state& st, char* real_area,
+                         bool* done) {
   for_lis_state* ls = lis_of(u);
   *done = false;
   const std::uint8_t kept = st.edit_modes;
@@ -123,7 +124,8 @@ std::int32_t put_complex(for_lub* u, const for_io_item& v, for_fmt_state& st, ch
   std::memcpy(u->cursor, imag, static_cast<std::size_t>(im));
   u->cursor += im;
   *u->cursor++ = ')';
-  ls->end_flags = static_cast<std::uint8_t>((ls->end_flags & ~lis_end_real_done) | lis_end_pair_done);
+  ls->end_flags =
+      static_cast<std::uint8_t>((ls->end_flags & ~lis_end_real_done) | lis_end_pair_done);
   ls->value_flags &= static_cast<std::uint8_t>(~lis_value_complex);
   ls->prev_type = v.type_code;
   if (ls->deferred_error == 63) {
@@ -151,7 +153,8 @@ std::int32_t transfer(for_iocb* iocb, const std::uint8_t* desc, const std::uint6
   for_lub* u = iocb->lub;
   for_lis_state* ls = lis_of(u);
   ls->deferred_error = 0;
-  const for_list_edit_entry* table = for_list_edit_table[(u->option_flags & opt_alt_list_widths) ? 1 : 0];
+  const for_list_edit_entry* table =
+      for_list_edit_table[(u->option_flags & opt_alt_list_widths) ? 1 : 0];
   const bool compact = (u->override_flags & ovr_bit39) != 0;
   const bool std_list = (u->option_flags & opt_pad_allowed) != 0;
   char real_area[64];
@@ -176,7 +179,8 @@ std::int32_t transfer(for_iocb* iocb, const std::uint8_t* desc, const std::uint6
     const bool section = form == 7 || form == 8;
     const std::int64_t esize = is_complex(t) ? 2 * it.element_length : it.element_length;
     std::uint64_t count = 1;
-    if (section || form == 5 || form == 6) count = esize > 0 ? it.byte_length / static_cast<std::uint64_t>(esize) : 0;
+    if (section || form == 5 || form == 6)
+      count = esize > 0 ? it.byte_length / static_cast<std::uint64_t>(esize) : 0;
     std::int64_t index[31];
     for (int d = 0; d < shape.rank && section; ++d) index[d] = shape.dim[d].lower;
     char* elem = static_cast<char*>(it.address);
@@ -184,7 +188,8 @@ std::int32_t transfer(for_iocb* iocb, const std::uint8_t* desc, const std::uint6
     for (std::uint64_t k = 0; k < count; ++k) {
       if (section) {
         elem = static_cast<char*>(shape.base);
-        for (int d = 0; d < shape.rank; ++d) elem += (index[d] - shape.dim[d].lower) * shape.dim[d].stride;
+        for (int d = 0; d < shape.rank; ++d)
+          elem += (index[d] - shape.dim[d].lower) * shape.dim[d].stride;
       }
       for_io_item v = it;
       v.address = elem;
@@ -199,7 +204,8 @@ std::int32_t transfer(for_iocb* iocb, const std::uint8_t* desc, const std::uint6
           ++need;
         }
         const std::int32_t p = ls->prev_type;
-        if (std_list && !delimited && p != 0 && p != 56 && left_in_record(u) > 0 && !(u->option_flags & opt_bit26)) {
+        if (std_list && !delimited && p != 0 && p != 56 && left_in_record(u) > 0 &&
+            !(u->option_flags & opt_bit26)) {
           blank = true;
           ++need;
         }
@@ -251,8 +257,10 @@ std::int32_t transfer(for_iocb* iocb, const std::uint8_t* desc, const std::uint6
       } else {
         return leave(u, 48, 48);
       }
-      if (section) for__next_element_index(0, index, &shape);
-      else elem += esize;
+      if (section)
+        for__next_element_index(0, index, &shape);
+      else
+        elem += esize;
     }
   }
 }
@@ -274,7 +282,8 @@ std::int32_t for_write_int_lis(for_iocb* iocb, for_stmt_flags flags, const for_i
   }
   if (!(flags & sf(31))) flags &= 0xFFFFFFFFu;
   for_lub* u = nullptr;
-  if (const int e = for__acquire_lub(-5, &u, iocb, for_kind_write)) return for__acquire_failed(-5, e, flags, kw, kwv);
+  if (const int e = for__acquire_lub(-5, &u, iocb, for_kind_write))
+    return for__acquire_failed(-5, e, flags, kw, kwv);
   for__set_return_modes(u, flags, false);
   set_bit(u->option_flags, opt_cc_fortran_tty, flags & sf(7));
   set_bit(u->option_flags, opt_pad_allowed, flags & sf(18));
@@ -282,7 +291,8 @@ std::int32_t for_write_int_lis(for_iocb* iocb, for_stmt_flags flags, const for_i
   u->xfer_flags &= static_cast<std::uint8_t>(~xfer_iomsg_owned);
   u->file_name = k_file_name;
   std::int32_t iostat = 0;
-  if (const int r = for__apply_io_keywords(u, flags, kw, kwv, &iostat)) return zrt::listio::error_exit(u, r, iostat);
+  if (const int r = for__apply_io_keywords(u, flags, kw, kwv, &iostat))
+    return zrt::listio::error_exit(u, r, iostat);
   set_bit(u->option_flags, opt_bit26, flags & sf(26));
   set_bit(u->option_flags, opt_alt_list_widths, flags & sf(29));
   set_bit(u->override_flags, ovr_bit39, flags & sf(39));
@@ -295,8 +305,10 @@ std::int32_t for_write_int_lis(for_iocb* iocb, for_stmt_flags flags, const for_i
   const std::uint8_t form = desc[1];
   for_io_item file{};
   for_io_shape shape{};
-  if (const int r = for__next_io_item(&desc, &args, &file, &shape)) return zrt::listio::error_exit(u, r, r);
-  const std::uint64_t L = file.element_length > 0 ? static_cast<std::uint64_t>(file.element_length) : 0;
+  if (const int r = for__next_io_item(&desc, &args, &file, &shape))
+    return zrt::listio::error_exit(u, r, r);
+  const std::uint64_t L =
+      file.element_length > 0 ? static_cast<std::uint64_t>(file.element_length) : 0;
   const std::uint64_t total = file.byte_length;
   u->record_size = u->recl = L;
   u->line_width = static_cast<std::uint16_t>(L);
@@ -304,7 +316,8 @@ std::int32_t for_write_int_lis(for_iocb* iocb, for_stmt_flags flags, const for_i
   u->saved_buf_start = static_cast<char*>(file.address);
   u->internal_len = total;
   void* mem = nullptr;
-  if (const int r = for__vm_get(total ? total : 1, 0, &mem)) return zrt::listio::error_exit(u, r, r);
+  if (const int r = for__vm_get(total ? total : 1, 0, &mem))
+    return zrt::listio::error_exit(u, r, r);
   u->buffer = static_cast<char*>(mem);
   if (total) std::memcpy(u->buffer, file.address, static_cast<std::size_t>(total));
   u->cursor = u->record_start = u->buffer;
@@ -314,7 +327,8 @@ std::int32_t for_write_int_lis(for_iocb* iocb, for_stmt_flags flags, const for_i
   return transfer(iocb, desc, args);
 }
 
-std::int32_t for_write_int_lis_xmit(for_iocb* iocb, const for_item_desc* items, const std::uint64_t* args) {
+std::int32_t for_write_int_lis_xmit(for_iocb* iocb, const for_item_desc* items,
+                                    const std::uint64_t* args) {
   if (!iocb || !iocb->lub) return 0;
   return transfer(iocb, reinterpret_cast<const std::uint8_t*>(items), args);
 }

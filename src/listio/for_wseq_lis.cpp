@@ -56,18 +56,23 @@ int begin_record(for_lub* u, bool after_record) {
   char* end = a + u->record_size;
   bool fixed_direct = false;
   switch (u->record_type) {
-    case 0: case 1: case 5:
-      if (u->record_type == 1 && (u->open_flags & open_formatted) && (u->access_flags & acc_direct) &&
-          (u->option_flags & opt_alt_defaults)) {
+    case 0:
+    case 1:
+    case 5:
+      if (u->record_type == 1 && (u->open_flags & open_formatted) &&
+          (u->access_flags & acc_direct) && (u->option_flags & opt_alt_defaults)) {
         end -= 2;
         fixed_direct = true;
       }
       break;
-    case 2: case 4:
+    case 2:
+    case 4:
       cur = a + 4;
       end = a + u->record_size - 4;
       break;
-    case 6: case 7: case 8:
+    case 6:
+    case 7:
+    case 8:
       end = a + u->record_size - 1;
       break;
     case 3:
@@ -76,7 +81,8 @@ int begin_record(for_lub* u, bool after_record) {
       for__issue_diagnostic(8, 2, "for_wseq_lis", __LINE__);
       return 8;
   }
-  if (!fixed_direct && (u->carriage_control == 1 || u->carriage_control == 2) && u->record_type < 6) --end;
+  if (!fixed_direct && (u->carriage_control == 1 || u->carriage_control == 2) && u->record_type < 6)
+    --end;
   if (end > limit) end = limit;
   if (end < cur) end = cur;
   u->cursor = u->record_start = cur;
@@ -103,7 +109,7 @@ struct call_state {
   const for_list_edit_entry* table;
   std::int64_t room;
   bool compact;
-  bool exited;         // the statement left through the error exit
+  bool exited;  // the statement left through the error exit
   std::int32_t result;
 };
 
@@ -237,8 +243,8 @@ bool write_character(call_state& c, const for_io_item& it) {
   std::int64_t L = it.element_length > 0 ? it.element_length : 0;
   const char* src = static_cast<const char*>(it.address);
   const std::int64_t room0 = c.room;
-  const std::int64_t line_room =
-      static_cast<std::int64_t>(u->line_width) - (u->carriage_control == 1 ? k_fortran_origin + 1 : 0);
+  const std::int64_t line_room = static_cast<std::int64_t>(u->line_width) -
+                                 (u->carriage_control == 1 ? k_fortran_origin + 1 : 0);
   if (c.room >= L) lead_blank(c);
   char* scratch = nullptr;
   if (std_list && delimited) {
@@ -303,7 +309,8 @@ bool write_character(call_state& c, const for_io_item& it) {
   while (c.room < left) {
     if (!delimited) lead_blank(c);
     const std::int64_t n = std::min(std::max<std::int64_t>(c.room, 0), left);
-    if (n == 0 && c.room <= 0 && u->cursor == u->record_start && u->line_width <= 1) return fail(66);
+    if (n == 0 && c.room <= 0 && u->cursor == u->record_start && u->line_width <= 1)
+      return fail(66);
     copy_text(c, src, left, n);
     if (!end_record(c, true)) {
       if (scratch) for__vm_free(scratch);
@@ -368,7 +375,8 @@ std::int32_t transfer(for_iocb* iocb, const std::uint8_t* desc, const std::uint6
 std::int32_t end_statement(for_lub* u) {
   for_lis_state* ls = lis_of(u);
   std::uint32_t e = ls->deferred_error ? ls->deferred_error : ls->kept_error;
-  if (e) return zrt::listio::error_exit(u, static_cast<std::int32_t>(e), static_cast<std::int32_t>(e));
+  if (e)
+    return zrt::listio::error_exit(u, static_cast<std::int32_t>(e), static_cast<std::int32_t>(e));
   if (u->child_depth == 0) {
     char* end = u->output_high && u->output_high > u->cursor ? u->output_high : u->cursor;
     if (end <= u->record_start && (ls->record_flags & lis_rec_new)) {
@@ -407,7 +415,8 @@ std::int32_t transfer(for_iocb* iocb, const std::uint8_t* desc, const std::uint6
     for_io_shape shape{};
     shape.form = 0;
     const std::uint8_t form = desc[1];
-    if (const int r = for__next_io_item(&desc, &args, &it, &shape)) return zrt::listio::error_exit(u, r, r);
+    if (const int r = for__next_io_item(&desc, &args, &it, &shape))
+      return zrt::listio::error_exit(u, r, r);
     if (it.type_code == 2) {
       if (c.ls->deferred_error == 63) c.ls->kept_error = 63;
       return 0;
@@ -416,16 +425,18 @@ std::int32_t transfer(for_iocb* iocb, const std::uint8_t* desc, const std::uint6
     const int t = it.type_code;
     if (t == 63) {
       std::int32_t msg = 0, iostat = 0;
-      if (zrt::listio::call_udio(u, it, &msg, &iostat)) return zrt::listio::error_exit(u, msg, iostat);
+      if (zrt::listio::call_udio(u, it, &msg, &iostat))
+        return zrt::listio::error_exit(u, msg, iostat);
       c.room = std::max<std::int64_t>(c.room, 0);
       continue;
     }
     const bool section = form == 7 || form == 8;
     std::uint64_t count = 1;
     if (section || form == 5 || form == 6)
-      count = it.element_length > 0 ? it.byte_length / static_cast<std::uint64_t>(
-                                                           is_complex(t) ? 2 * it.element_length : it.element_length)
-                                    : 0;
+      count = it.element_length > 0
+                  ? it.byte_length / static_cast<std::uint64_t>(
+                                         is_complex(t) ? 2 * it.element_length : it.element_length)
+                  : 0;
     std::int64_t index[31];
     for (int d = 0; d < shape.rank && section; ++d) index[d] = shape.dim[d].lower;
     char* elem = static_cast<char*>(it.address);
@@ -433,7 +444,8 @@ std::int32_t transfer(for_iocb* iocb, const std::uint8_t* desc, const std::uint6
     for (std::uint64_t k = 0; k < count; ++k) {
       if (section) {
         elem = static_cast<char*>(shape.base);
-        for (int d = 0; d < shape.rank; ++d) elem += (index[d] - shape.dim[d].lower) * shape.dim[d].stride;
+        for (int d = 0; d < shape.rank; ++d)
+          elem += (index[d] - shape.dim[d].lower) * shape.dim[d].stride;
       }
       const for_list_edit_entry& e = c.table[t < 72 ? t : 0];
       if (t == 56) {
@@ -484,8 +496,10 @@ std::int32_t hand_over(for_lub* u, bool* left) {
   if ((o->io_flags & io_pending_prompt) && o->carriage_control == 1) {
     // The control character of the other unit's current record, not of one held before it.
     char* cc = area_start(o);
-    if (*cc == ' ') *cc = '$';
-    else if (*cc == '+') *cc = '\0';
+    if (*cc == ' ')
+      *cc = '$';
+    else if (*cc == '+')
+      *cc = '\0';
   }
   o->io_flags &= static_cast<std::uint8_t>(~io_pending_prompt);
   const int r = for__put_fmt_seq_record(o);
@@ -553,24 +567,43 @@ bool setup_value(for_lub* u, const for_list_edit_entry& e, int type, for_fmt_sta
   st->base_opcode = e.opcode;
   st->stmt_flags = zrt::fmt::sf_list_output;
   switch (u->sign) {
-    case 1: st->edit_modes |= zrt::fmt::mode_s; break;
-    case 2: st->edit_modes |= zrt::fmt::mode_sp; break;
-    case 3: st->edit_modes |= zrt::fmt::mode_ss; break;
-    default: break;
+    case 1:
+      st->edit_modes |= zrt::fmt::mode_s;
+      break;
+    case 2:
+      st->edit_modes |= zrt::fmt::mode_sp;
+      break;
+    case 3:
+      st->edit_modes |= zrt::fmt::mode_ss;
+      break;
+    default:
+      break;
   }
   if (u->option_flags & opt_alt_list_widths) st->round_byte |= 0x01;
   switch (u->round) {
-    case 1: st->round_byte |= zrt::fmt::rb_ru; break;
-    case 2: st->round_byte |= zrt::fmt::rb_rd; break;
-    case 3: st->round_byte |= zrt::fmt::rb_rz; break;
-    case 4: st->round_byte |= zrt::fmt::rb_rn; break;
-    case 5: st->round_byte |= zrt::fmt::rb_rc; break;
-    default: break;
+    case 1:
+      st->round_byte |= zrt::fmt::rb_ru;
+      break;
+    case 2:
+      st->round_byte |= zrt::fmt::rb_rd;
+      break;
+    case 3:
+      st->round_byte |= zrt::fmt::rb_rz;
+      break;
+    case 4:
+      st->round_byte |= zrt::fmt::rb_rn;
+      break;
+    case 5:
+      st->round_byte |= zrt::fmt::rb_rc;
+      break;
+    default:
+      break;
   }
   return true;
 }
 
-bool call_udio(for_lub* u, const for_io_item& item, std::int32_t* msg_out, std::int32_t* iostat_out) {
+bool call_udio(for_lub* u, const for_io_item& item, std::int32_t* msg_out,
+               std::int32_t* iostat_out) {
   void* mem = nullptr;
   if (const int r = for__vm_get(sizeof(for_child_io_frame), 0, &mem)) {
     *msg_out = *iostat_out = r;
@@ -607,8 +640,10 @@ bool call_udio(for_lub* u, const for_io_item& item, std::int32_t* msg_out, std::
   f->owner_thread = u->owner_thread;
   f->iocb = u->iocb;
   f->prev_type = prev_type(u);
-  if (auto* last = static_cast<for_child_io_frame*>(u->child_save_last)) last->next = f;
-  else u->child_save_first = f;
+  if (auto* last = static_cast<for_child_io_frame*>(u->child_save_last))
+    last->next = f;
+  else
+    u->child_save_first = f;
   u->child_save_last = f;
   ++u->child_depth;
 
@@ -622,7 +657,8 @@ bool call_udio(for_lub* u, const for_io_item& item, std::int32_t* msg_out, std::
     // The record's leading blank, as before text.
     const std::int64_t room = unit_room(u);
     if (room > 1 || (room == 1 && u->carriage_control == 1)) *u->cursor++ = ' ';
-    reinterpret_cast<for_lis_state*>(saved)->record_flags &= static_cast<std::uint8_t>(~lis_rec_new);
+    reinterpret_cast<for_lis_state*>(saved)->record_flags &=
+        static_cast<std::uint8_t>(~lis_rec_new);
   }
 
   std::int32_t unit = u->unit == -5 ? -6 : u->unit;
@@ -636,7 +672,8 @@ bool call_udio(for_lub* u, const for_io_item& item, std::int32_t* msg_out, std::
     void* base;
     std::int64_t length, reserved, rank, flags, reserved2, extent, stride, lower;
   } empty_list{nullptr, 0, 0, 1, 0, 0, 0, 0, 1};
-  auto proc = reinterpret_cast<for_udio_write_proc>(static_cast<std::intptr_t>(item.element_length));
+  auto proc =
+      reinterpret_cast<for_udio_write_proc>(static_cast<std::intptr_t>(item.element_length));
   proc(item.address, &unit, "LISTDIRECTED", &empty_list, &iostat, msg, 12, msg_len);
 
   for_lis_state* child = lis_of(u);
@@ -724,7 +761,8 @@ std::int32_t for__lis_squeeze_blanks(char* field, std::int32_t w) {
   return w - b + 1;
 }
 
-int for__wseq_lis_put_complex(for_lub* u, const for_io_item* item, for_fmt_state* st, char* scratch) {
+int for__wseq_lis_put_complex(for_lub* u, const for_io_item* item, for_fmt_state* st,
+                              char* scratch) {
   for_lis_state* ls = lis_of(u);
   st->edit_modes |= zrt::fmt::mode_minimal_real;
   const bool real_part = !(ls->end_flags & lis_end_real_done);
@@ -732,8 +770,10 @@ int for__wseq_lis_put_complex(for_lub* u, const for_io_item* item, for_fmt_state
   char* area = real_part ? scratch : imag;
   std::memset(area, ' ', 64);
   const int r = for__format_output_item(item, st, area);
-  if (r == 63) defer_63(u, ls);
-  else if (r != 0) return r;
+  if (r == 63)
+    defer_63(u, ls);
+  else if (r != 0)
+    return r;
   justify(area);
   if (real_part) {
     ls->end_flags |= lis_end_real_done;
@@ -772,13 +812,14 @@ int for__wseq_lis_put_complex(for_lub* u, const for_io_item* item, for_fmt_state
   std::memcpy(u->cursor, imag, static_cast<std::size_t>(im));
   u->cursor += im;
   *u->cursor++ = ')';
-  ls->end_flags = static_cast<std::uint8_t>((ls->end_flags & ~lis_end_real_done) | lis_end_pair_done);
+  ls->end_flags =
+      static_cast<std::uint8_t>((ls->end_flags & ~lis_end_real_done) | lis_end_pair_done);
   prev_type(u) = item->type_code;
   return ls->deferred_error == 63 ? 63 : 0;
 }
 
-std::int32_t for_write_seq_lis(for_iocb* iocb, std::int32_t unit, for_stmt_flags flags, const for_item_desc* items,
-                               const std::uint64_t* args, ...) {
+std::int32_t for_write_seq_lis(for_iocb* iocb, std::int32_t unit, for_stmt_flags flags,
+                               const for_item_desc* items, const std::uint64_t* args, ...) {
   const std::uint8_t* kw = nullptr;
   const std::uint64_t* kwv = nullptr;
   if ((flags & sf(31)) && (flags & sf(36))) {
@@ -802,7 +843,8 @@ std::int32_t for_write_seq_lis(for_iocb* iocb, std::int32_t unit, for_stmt_flags
   for__set_return_modes(u, flags, false);
   u->xfer_flags &= static_cast<std::uint8_t>(~xfer_iomsg_owned);
   std::int32_t iostat = 0;
-  if (const int r = for__apply_io_keywords(u, flags, kw, kwv, &iostat)) return zrt::listio::error_exit(u, r, iostat);
+  if (const int r = for__apply_io_keywords(u, flags, kw, kwv, &iostat))
+    return zrt::listio::error_exit(u, r, iostat);
   // The previous-item type lives in the list state, cleared with it below.
   if (!(u->conn_flags & conn_connected) && u->unit != -5) {
     for__copy_unit_options(u, flags, false);
@@ -821,7 +863,8 @@ std::int32_t for_write_seq_lis(for_iocb* iocb, std::int32_t unit, for_stmt_flags
   const bool child = u->child_depth > 0;
   if (u->conn_flags & conn_readonly) return zrt::listio::error_exit(u, 47, 47);
   if (u->access_flags & acc_keyed) return zrt::listio::error_exit(u, 31, 31);
-  if (!(u->open_flags & open_formatted) && u->unit != -5 && !child) return zrt::listio::error_exit(u, 257, 31);
+  if (!(u->open_flags & open_formatted) && u->unit != -5 && !child)
+    return zrt::listio::error_exit(u, 257, 31);
   if ((u->access_flags & acc_direct) && !(u->option_flags & opt_alt_defaults))
     return zrt::listio::error_exit(u, 259, 31);
   for_lis_state* ls = lis_of(u);
@@ -850,7 +893,8 @@ std::int32_t for_write_seq_lis(for_iocb* iocb, std::int32_t unit, for_stmt_flags
   return transfer(iocb, reinterpret_cast<const std::uint8_t*>(items), args);
 }
 
-std::int32_t for_write_seq_lis_xmit(for_iocb* iocb, const for_item_desc* items, const std::uint64_t* args) {
+std::int32_t for_write_seq_lis_xmit(for_iocb* iocb, const for_item_desc* items,
+                                    const std::uint64_t* args) {
   if (!iocb || !iocb->lub) return 0;
   return transfer(iocb, reinterpret_cast<const std::uint8_t*>(items), args);
 }

@@ -15,22 +15,23 @@ extern "C" {
 // One per unit, in the transfer-state block it shares with for_fmt_state.
 struct for_lis_state {
   for_lub* lub;
-  char* token_buffer;          // list-directed input only
+  char* token_buffer;  // list-directed input only
   char* saved_token[2];
   std::int32_t repeat_count;
   std::int32_t saved_token_len[2];
   std::int32_t token_len;
-  char* token;                 // internal COMPLEX in progress: where the value began
+  char* token;  // internal COMPLEX in progress: where the value began
   std::uint32_t deferred_error;
-  std::uint8_t value_flags;    // lis_value_*
-  std::uint8_t end_flags;      // lis_end_*
-  std::uint8_t record_flags;   // lis_rec_*
+  std::uint8_t value_flags;   // lis_value_*
+  std::uint8_t end_flags;     // lis_end_*
+  std::uint8_t record_flags;  // lis_rec_*
   std::uint8_t pad;
   std::uint32_t kept_error;    // a conversion warning of an earlier call, kept to the end
   std::int32_t prev_type;      // type code of the previous item on the record, 0 at its start
   std::uint64_t records_left;  // internal files: records not yet begun, the current one included
 };
-static_assert(sizeof(for_lis_state) <= for_fmt_state_size, "the list state shares the format state's block");
+static_assert(sizeof(for_lis_state) <= for_fmt_state_size,
+              "the list state shares the format state's block");
 
 constexpr std::uint8_t lis_value_complex = 0x10;
 constexpr std::uint8_t lis_end_real_done = 0x10;
@@ -59,14 +60,15 @@ struct for_child_io_frame {
 };
 
 // Procedure of a derived type's user-defined formatted output.
-using for_udio_write_proc = void (*)(void* object, std::int32_t* unit, const char* iotype, void* v_list,
-                                     std::int32_t* iostat, char* iomsg, std::int64_t iotype_length,
-                                     std::int64_t iomsg_length);
+using for_udio_write_proc = void (*)(void* object, std::int32_t* unit, const char* iotype,
+                                     void* v_list, std::int32_t* iostat, char* iomsg,
+                                     std::int64_t iotype_length, std::int64_t iomsg_length);
 
 // Writes a COMPLEX value in two calls, real part then imaginary part; 0, 63 when a
 // conversion warning is pending after the pair, or a failure number that the caller
 // takes through the error exit.
-int for__wseq_lis_put_complex(for_lub* lub, const for_io_item* item, for_fmt_state* state, char* scratch);
+int for__wseq_lis_put_complex(for_lub* lub, const for_io_item* item, for_fmt_state* state,
+                              char* scratch);
 
 // Squeezes a compact-numbers field of w columns to one leading blank; the columns it uses.
 std::int32_t for__lis_squeeze_blanks(char* field, std::int32_t w);

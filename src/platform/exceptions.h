@@ -60,8 +60,8 @@ bool context_mxcsr(void* context, std::uint32_t* mxcsr);
 bool context_mask_underflow(void* context);
 
 // Signal numbers of the C runtime's signal().
-int signal_number_int();     // control-C
-int signal_number_break();   // control-BREAK
+int signal_number_int();    // control-C
+int signal_number_break();  // control-BREAK
 // The program's handler for a signal in the library's C runtime, read without changing it:
 // 0 for the default action (or the library's own handler), 1 ignore, else the routine.
 std::uintptr_t program_signal_handler(int signal_number);

@@ -22,7 +22,12 @@ bool is_std_handle(os_handle h);
 bool close_handle(os_handle h);
 
 // GetFileType codes.
-enum file_type : int { file_type_unknown = 0, file_type_disk = 1, file_type_char = 2, file_type_pipe = 3 };
+enum file_type : int {
+  file_type_unknown = 0,
+  file_type_disk = 1,
+  file_type_char = 2,
+  file_type_pipe = 3
+};
 int handle_file_type(os_handle h);
 
 // Writes all bytes to a handle; false on failure (the last-error code is left set).

@@ -52,7 +52,7 @@ bool name_writable(const char* name);
 void set_crt_errno(std::uint32_t e);
 
 // What a failed create's error code is (Windows codes on win32, errno values on posix).
-bool is_access_denied(std::uint32_t e);    // 5, 19 / EACCES, EPERM, EROFS, EISDIR
+bool is_access_denied(std::uint32_t e);      // 5, 19 / EACCES, EPERM, EROFS, EISDIR
 bool is_sharing_violation(std::uint32_t e);  // 32 / ETXTBSY
 // The codes this backend reports for a sharing violation, a handle or descriptor that is
 // not open, and a device the system does not have.

@@ -27,12 +27,12 @@ struct stack_frame {
 // Walk statuses shared with the traceback.
 enum : int {
   walk_ok = 0,
-  walk_no_symbols = 1,      // the symbol handler failed to initialise
-  walk_no_ntdll = 2,        // "NTDLL.DLL" not loaded
-  walk_no_capture = 3,      // RtlCaptureContext missing
-  walk_step_failed = 4,     // the unwinder failed
-  walk_fault = 6,           // a processor fault during the walk
-  walk_buffer_full = 7,     // the callback said the buffer is full
+  walk_no_symbols = 1,   // the symbol handler failed to initialise
+  walk_no_ntdll = 2,     // "NTDLL.DLL" not loaded
+  walk_no_capture = 3,   // RtlCaptureContext missing
+  walk_step_failed = 4,  // the unwinder failed
+  walk_fault = 6,        // a processor fault during the walk
+  walk_buffer_full = 7,  // the callback said the buffer is full
 };
 
 // Called for each frame from the innermost out; `skipping` is true while the skip counter

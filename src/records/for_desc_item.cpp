@@ -13,14 +13,13 @@
 using namespace zrt::lub;
 
 extern "C" const for_type_size for_type_size_table[68] = {
-    {-3, 0}, {0, 0},  {0, 0},  {-3, 0}, {-3, 0}, {1, 1},  {1, 1},  {2, 1},  {2, 1},
-    {4, 1},  {4, 1},  {8, 1},  {8, 1},  {4, 1},  {1, 1},  {2, 1},  {4, 1},  {8, 1},
-    {-3, 0}, {-3, 0}, {-3, 0}, {-3, 0}, {-3, 0}, {-3, 0}, {-3, 0}, {4, 1},  {4, 1},
-    {-3, 0}, {8, 1},  {8, 1},  {-3, 0}, {8, 1},  {-3, 0}, {-3, 0}, {-3, 0}, {-3, 0},
-    {-3, 0}, {-3, 0}, {-3, 0}, {-3, 0}, {16, 2}, {-3, 0}, {16, 2}, {16, 2}, {16, 2},
-    {8, 1},  {8, 1},  {-3, 0}, {8, 1},  {-3, 0}, {16, 2}, {-3, 0}, {32, 4}, {-3, 0},
-    {-3, 0}, {-3, 0}, {-1, 0}, {-3, 0}, {-3, 0}, {-3, 0}, {-4, 1}, {-4, 0}, {-1, 0},
-    {-1, 0}, {-1, 0}, {-1, 0}, {-2, 0}, {0, 0}};
+    {-3, 0}, {0, 0},  {0, 0},  {-3, 0}, {-3, 0}, {1, 1},  {1, 1},  {2, 1},  {2, 1},  {4, 1},
+    {4, 1},  {8, 1},  {8, 1},  {4, 1},  {1, 1},  {2, 1},  {4, 1},  {8, 1},  {-3, 0}, {-3, 0},
+    {-3, 0}, {-3, 0}, {-3, 0}, {-3, 0}, {-3, 0}, {4, 1},  {4, 1},  {-3, 0}, {8, 1},  {8, 1},
+    {-3, 0}, {8, 1},  {-3, 0}, {-3, 0}, {-3, 0}, {-3, 0}, {-3, 0}, {-3, 0}, {-3, 0}, {-3, 0},
+    {16, 2}, {-3, 0}, {16, 2}, {16, 2}, {16, 2}, {8, 1},  {8, 1},  {-3, 0}, {8, 1},  {-3, 0},
+    {16, 2}, {-3, 0}, {32, 4}, {-3, 0}, {-3, 0}, {-3, 0}, {-1, 0}, {-3, 0}, {-3, 0}, {-3, 0},
+    {-4, 1}, {-4, 0}, {-1, 0}, {-1, 0}, {-1, 0}, {-1, 0}, {-2, 0}, {0, 0}};
 
 namespace {
 
@@ -32,8 +31,8 @@ enum class decoded { item, end, bad };
 
 // Decodes one entry of `width` bytes (2 item lists, 4 specifier lists).  On `end` nothing
 // is consumed; otherwise both cursors move past the entry.
-decoded decode(const std::uint8_t** desc, const std::uint64_t** slots, int width,
-               for_io_item* item, for_io_shape* shape, int* error) {
+decoded decode(const std::uint8_t** desc, const std::uint64_t** slots, int width, for_io_item* item,
+               for_io_shape* shape, int* error) {
   const std::uint8_t* e = *desc;
   const unsigned type = e[0];
   const unsigned form = e[1];
@@ -124,7 +123,8 @@ decoded decode(const std::uint8_t** desc, const std::uint64_t** slots, int width
         const auto hi = static_cast<std::int64_t>(v[1]);
         s->dim[d] = {hi, lo, static_cast<std::int64_t>(v[2])};
         // An empty dimension makes the whole section empty.
-        const std::uint64_t extent = hi >= lo ? static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo) + 1 : 0;
+        const std::uint64_t extent =
+            hi >= lo ? static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo) + 1 : 0;
         count *= extent;
         v += 3;
       }
@@ -156,8 +156,8 @@ int for__next_io_item(const std::uint8_t** desc, const std::uint64_t** slots, fo
   return decode(desc, slots, 2, item, shape, &err) == decoded::bad ? err : 0;
 }
 
-int for__next_spec_item(const std::uint8_t** list, const std::uint64_t** values,
-                        for_io_item* item, for_io_shape* shape, std::int32_t* code) {
+int for__next_spec_item(const std::uint8_t** list, const std::uint64_t** values, for_io_item* item,
+                        for_io_shape* shape, std::int32_t* code) {
   int err = 0;
   const std::uint8_t* e = *list;
   switch (decode(list, values, 4, item, shape, &err)) {
@@ -197,8 +197,8 @@ int for__skip_empty_io_items(const std::uint8_t* const* desc, const std::uint64_
   }
 }
 
-int for__next_fmt_io_item(const std::uint8_t** desc, const std::uint64_t** slots,
-                          for_io_item* item, for_io_shape* shape, std::int64_t elements_left) {
+int for__next_fmt_io_item(const std::uint8_t** desc, const std::uint64_t** slots, for_io_item* item,
+                          for_io_shape* shape, std::int64_t elements_left) {
   for (;;) {
     const int form = (*desc)[1];
     int err = 0;

@@ -36,15 +36,15 @@ int for__next_io_item(const std::uint8_t** desc, const std::uint64_t** slots, fo
                       for_io_shape* shape);
 // Decodes the next 4-byte entry of a specifier list; advances both cursors.
 // 0, or 48 for a bad type code or form.
-int for__next_spec_item(const std::uint8_t** list, const std::uint64_t** values,
-                        for_io_item* item, for_io_shape* shape, std::int32_t* code);
+int for__next_spec_item(const std::uint8_t** list, const std::uint64_t** values, for_io_item* item,
+                        for_io_shape* shape, std::int32_t* code);
 // Looks past empty items without moving the cursors: 2 at the end of the call's items,
 // 1 at the end of the list (when fewer than 2 elements are left) or a bad entry, else 0.
 int for__skip_empty_io_items(const std::uint8_t* const* desc, const std::uint64_t* const* slots,
                              std::int64_t elements_left);
 // Decodes the next item that is not empty: 0 with the item, 1 at an end code.
-int for__next_fmt_io_item(const std::uint8_t** desc, const std::uint64_t** slots,
-                          for_io_item* item, for_io_shape* shape, std::int64_t elements_left);
+int for__next_fmt_io_item(const std::uint8_t** desc, const std::uint64_t** slots, for_io_item* item,
+                          for_io_shape* shape, std::int64_t elements_left);
 // Steps the index vector of an array section to its next element, first subscript fastest.
 void for__next_element_index(std::int32_t first_dim, std::int64_t* index,
                              const for_io_shape* shape);

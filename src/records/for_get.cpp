@@ -40,9 +40,7 @@ int read_failure(for_lub* u) {
   return 39;
 }
 
-int nothing_read(const for_lub* u) {
-  return (u->unit == -4 && for__this_image() > 1) ? 781 : 24;
-}
+int nothing_read(const for_lub* u) { return (u->unit == -4 && for__this_image() > 1) ? 781 : 24; }
 
 void empty_state(for_lub* u) {
   u->io_flags &= static_cast<std::uint8_t>(~io_read_ahead);
@@ -61,13 +59,22 @@ int grow(for_lub* u, std::uint64_t want) {
   size = std::min(size, zrt::records::max_buffer_size);
   char* const old = u->buffer;
   void* block = old;
-  if (for__vm_realloc(size + 16, &block, old ? static_cast<std::int64_t>(u->buffer_size + 16) : 0) != 0 || !block)
+  if (for__vm_realloc(size + 16, &block,
+                      old ? static_cast<std::int64_t>(u->buffer_size + 16) : 0) != 0 ||
+      !block)
     return 98;
   char* nb = static_cast<char*>(block);
-  auto move = [&](char*& p) { if (p) p = nb + (p - old); };
+  auto move = [&](char*& p) {
+    if (p) p = nb + (p - old);
+  };
   if (old) {
-    move(u->cursor); move(u->data_end); move(u->read_ahead_end); move(u->next_record);
-    move(u->record_start); move(u->output_high); move(u->buffered_end);
+    move(u->cursor);
+    move(u->data_end);
+    move(u->read_ahead_end);
+    move(u->next_record);
+    move(u->record_start);
+    move(u->output_high);
+    move(u->buffered_end);
   } else {
     u->cursor = u->data_end = u->read_ahead_end = u->record_start = nb;
   }
@@ -145,7 +152,8 @@ int terminated_record(for_lub* u) {
   const bool ahead = (u->io_flags & io_read_ahead) && u->next_record;
   if (ahead) {
     char* p = u->next_record;
-    char* t = static_cast<char*>(std::memchr(p, term, static_cast<std::size_t>(u->read_ahead_end - p)));
+    char* t =
+        static_cast<char*>(std::memchr(p, term, static_cast<std::size_t>(u->read_ahead_end - p)));
     if (t) {
       u->cursor = u->record_start = p;
       u->data_end = t;
@@ -180,8 +188,10 @@ int terminated_record(for_lub* u) {
     char* to = u->read_ahead_end;
     const std::uint64_t room = static_cast<std::uint64_t>(u->buffer + u->buffer_size - to);
     std::uint64_t ask = room;
-    if (mode == byte_at_a_time) ask = 1;
-    else if (mode == record_sized && u->record_size) ask = std::min<std::uint64_t>(room, u->record_size);
+    if (mode == byte_at_a_time)
+      ask = 1;
+    else if (mode == record_sized && u->record_size)
+      ask = std::min<std::uint64_t>(room, u->record_size);
     std::uint64_t got = 0;
     if (!for__read_file(u->handle, to, ask, &got, 0, 0, std_in ? 0 : 1, u)) {
       const int r = read_failure(u);
@@ -285,8 +295,10 @@ int framed_record(for_lub* u, const std::uint8_t* desc, const std::uint64_t* slo
     if (stream && !whole && (in_buf < len || seekable(u))) {
       // The data come straight from the file; what the buffer holds is their start.
       u->record_flags |= rec_streamed;
-      if (continued) u->record_flags |= rec_subrec_continued;
-      else u->record_flags &= static_cast<std::uint8_t>(~rec_subrec_continued);
+      if (continued)
+        u->record_flags |= rec_subrec_continued;
+      else
+        u->record_flags &= static_cast<std::uint8_t>(~rec_subrec_continued);
       u->cursor = u->record_start = p + 4;
       const std::uint64_t avail = std::min(in_buf, len);
       u->data_end = u->cursor + avail;
@@ -328,7 +340,8 @@ int framed_record(for_lub* u, const std::uint8_t* desc, const std::uint64_t* slo
     const std::int32_t w = get32(p + off + 4, big);
     if (w == INT32_MIN) return 39;
     continued = w < 0;
-    const std::uint64_t more = static_cast<std::uint64_t>(w < 0 ? -static_cast<std::int64_t>(w) : w);
+    const std::uint64_t more =
+        static_cast<std::uint64_t>(w < 0 ? -static_cast<std::int64_t>(w) : w);
     if (const int r = ensure(u, &p, off + 8 + more + 4, true)) return r == 24 ? 39 : r;
     char* d = p + off;
     std::memmove(d, d + 8, static_cast<std::size_t>(u->read_ahead_end - (d + 8)));
@@ -407,7 +420,8 @@ int for__get_seq_record(for_lub* u, const std::uint8_t* desc, const std::uint64_
         return record_tail(u);
       }
       std::uint64_t got = 0;
-      if (!for__read_file(u->handle, u->buffer, u->buffer_size, &got, 0, 0, reads_stdin(u) ? 0 : 1, u))
+      if (!for__read_file(u->handle, u->buffer, u->buffer_size, &got, 0, 0, reads_stdin(u) ? 0 : 1,
+                          u))
         return read_failure(u);
       if (got == 0) {
         empty_state(u);
@@ -440,7 +454,8 @@ int for__get_dir_record(for_lub* u) {
   const std::int64_t r = u->record_number;
   const std::int64_t rs = static_cast<std::int64_t>(u->record_size);
   if (rs <= 0 || r < 1) return 36;
-  if ((u->naming_flags & name_buffered) && u->window_end && u->window_first <= r && r < u->window_end) {
+  if ((u->naming_flags & name_buffered) && u->window_end && u->window_first <= r &&
+      r < u->window_end) {
     u->next_record = u->cursor = u->record_start = u->buffer + (r - u->window_first) * rs;
     u->data_end = u->cursor + rs;
     u->pending_skip = 0;
@@ -481,7 +496,8 @@ int for__get_unf_data(for_lub* u, void* dest, std::uint64_t n) {
   auto left_in_file = [&]() -> std::uint64_t { return u->subrecord_left; };
   while (n > 0) {
     if (u->cursor < u->data_end) {
-      const std::uint64_t k = std::min<std::uint64_t>(n, static_cast<std::uint64_t>(u->data_end - u->cursor));
+      const std::uint64_t k =
+          std::min<std::uint64_t>(n, static_cast<std::uint64_t>(u->data_end - u->cursor));
       if (out) {
         std::memcpy(out, u->cursor, static_cast<std::size_t>(k));
         out += k;
@@ -541,8 +557,8 @@ int for__get_unf_data(for_lub* u, void* dest, std::uint64_t n) {
       if (!for__read_file(u->handle, word, 4, &got, 0, 0, 1, u)) return read_failure(u);
       if (got < 4) return 39;
     }
-    u->record_flags &= static_cast<std::uint8_t>(~(rec_streamed | rec_trailer_pending | rec_subrec_continued |
-                                                   rec_first_piece_pending));
+    u->record_flags &= static_cast<std::uint8_t>(
+        ~(rec_streamed | rec_trailer_pending | rec_subrec_continued | rec_first_piece_pending));
     empty_state(u);
   }
   return 0;
@@ -592,7 +608,8 @@ int for__get_blocked_record(for_lub* u) {
 
 int for__fill_unf_buffer(for_lub* u) {
   std::uint64_t got = 0;
-  if (!for__read_file(u->handle, u->buffer, u->buffer_size, &got, 0, 0, 1, u)) return read_failure(u);
+  if (!for__read_file(u->handle, u->buffer, u->buffer_size, &got, 0, 0, 1, u))
+    return read_failure(u);
   if (got == 0) return nothing_read(u);
   u->read_ahead_end = u->buffer + got;
   u->cursor = u->buffer;

@@ -35,7 +35,8 @@ void start_unf_record(for_lub* u) {
   u->subrecord_count = 0;
   u->subrecord_bytes = 0;
   u->record_file_pos = static_cast<std::uint64_t>(u->file_pos + (start - u->buffer));
-  u->record_flags &= static_cast<std::uint8_t>(~(rec_written_through | rec_header_final | rec_subrec_continued));
+  u->record_flags &=
+      static_cast<std::uint8_t>(~(rec_written_through | rec_header_final | rec_subrec_continued));
 }
 }  // namespace zrt::records
 
@@ -50,8 +51,7 @@ bool formatted(const for_lub* u) { return (u->open_flags & open_formatted) != 0;
 bool unformatted(const for_lub* u) { return (u->open_flags & open_unformatted) != 0; }
 
 void put32(char* p, std::uint32_t v, bool big) {
-  for (int i = 0; i < 4; ++i)
-    p[big ? 3 - i : i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+  for (int i = 0; i < 4; ++i) p[big ? 3 - i : i] = static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
 // Writes every byte of one request, chunk by chunk; the console path of standard output
@@ -60,7 +60,8 @@ bool raw_write(plat::os_handle h, const char* p, std::uint64_t n, std::uint64_t 
                std::uint64_t* written) {
   *written = 0;
   plat::ignore_broken_pipe();
-  const bool console = h == plat::std_handle(1) && plat::handle_file_type(h) == plat::file_type_char;
+  const bool console =
+      h == plat::std_handle(1) && plat::handle_file_type(h) == plat::file_type_char;
   while (n > 0) {
     const std::uint64_t ask = std::min(n, chunk);
     std::uint64_t done = 0;
@@ -88,8 +89,8 @@ bool raw_write(plat::os_handle h, const char* p, std::uint64_t n, std::uint64_t 
 // After a failed write: an absent standard output is not an error.
 int failed(for_lub* u) {
   const std::uint32_t e = plat::last_error();
-  if (e == plat::err_invalid_handle && (u == nullptr || u->std_handle_kind == 1 ||
-                                        u->handle == plat::std_handle(1)))
+  if (e == plat::err_invalid_handle &&
+      (u == nullptr || u->std_handle_kind == 1 || u->handle == plat::std_handle(1)))
     return 0;
   if (u) u->os_error = e;
   return -1;
@@ -111,8 +112,9 @@ int write_held(for_lub* u) {
     return 1;
   }
   std::uint64_t w = 0;
-  const bool ok = raw_write(u->handle, u->buffer, static_cast<std::uint64_t>(u->buffered_end - u->buffer),
-                            chunk_of(u), &w);
+  const bool ok =
+      raw_write(u->handle, u->buffer, static_cast<std::uint64_t>(u->buffered_end - u->buffer),
+                chunk_of(u), &w);
   u->file_pos += static_cast<std::int64_t>(w);
   if (u->naming_flags & name_own_file_position) u->current_pos = u->file_pos;
   if (!ok) return failed(u);
@@ -187,7 +189,8 @@ int for__write_output(for_lub* u, const void* data, std::uint64_t n) {
       char* end = std::max(u->cursor, u->output_high ? u->output_high : u->cursor);
       if (end > start) {
         std::uint64_t w = 0;
-        const bool ok = raw_write(u->handle, start, static_cast<std::uint64_t>(end - start), chunk_of(u), &w);
+        const bool ok =
+            raw_write(u->handle, start, static_cast<std::uint64_t>(end - start), chunk_of(u), &w);
         advance(u, w, w);
         if (!ok) return failed(u);
       }
@@ -236,7 +239,8 @@ int for__write_output(for_lub* u, const void* data, std::uint64_t n) {
 int for__put_unf_seq_record(for_lub* u) {
   char* start = u->buffered_end ? u->buffered_end : u->buffer;
   if (!make_room(u, u->cursor)) {
-    const std::uint64_t len = static_cast<std::uint64_t>(u->cursor - (u->buffered_end ? u->buffered_end : u->buffer));
+    const std::uint64_t len =
+        static_cast<std::uint64_t>(u->cursor - (u->buffered_end ? u->buffered_end : u->buffer));
     if (u->buffer_size < len || u->record_type != 1) return 66;
   }
   start = u->buffered_end ? u->buffered_end : u->buffer;
@@ -277,17 +281,26 @@ int for__put_unf_seq_record(for_lub* u) {
         if (l & 1) *end++ = 0;
         break;
       }
-      case 6: *end++ = '\n'; break;
-      case 7: *end++ = '\r'; break;
-      case 8: *end++ = '\r'; *end++ = '\n'; break;
+      case 6:
+        *end++ = '\n';
+        break;
+      case 7:
+        *end++ = '\r';
+        break;
+      case 8:
+        *end++ = '\r';
+        *end++ = '\n';
+        break;
       case 0:
-      case 5: break;
+      case 5:
+        break;
       default:
         for__issue_diagnostic(8, 2, "for_put", __LINE__);
         return 8;
     }
   }
-  if (end > start && for__write_output(u, start, static_cast<std::uint64_t>(end - start)) < 0) return 38;
+  if (end > start && for__write_output(u, start, static_cast<std::uint64_t>(end - start)) < 0)
+    return 38;
   if (const int r = truncate_after(u)) return r;
   next_area(u, false);
   return 0;
@@ -356,23 +369,42 @@ int for__put_fmt_seq_record(for_lub* u) {
         bool suf = true, open_after = false;
         switch (c) {
           case '0':
-            if (!ad) { pre = owed ? "\n\n" : "\n"; pre_len = owed ? 2 : 1; }
-            else { pre = owed ? "\n\r\n" : "\r\n"; pre_len = owed ? 3 : 2; }
+            if (!ad) {
+              pre = owed ? "\n\n" : "\n";
+              pre_len = owed ? 2 : 1;
+            } else {
+              pre = owed ? "\n\r\n" : "\r\n";
+              pre_len = owed ? 3 : 2;
+            }
             break;
           case '1':
-            if (!ad) { pre = "\f"; pre_len = 1; }
-            else { pre = owed ? "\n\f\r \r" : "\f\r \r"; pre_len = owed ? 5 : 4; }
+            if (!ad) {
+              pre = "\f";
+              pre_len = 1;
+            } else {
+              pre = owed ? "\n\f\r \r" : "\f\r \r";
+              pre_len = owed ? 5 : 4;
+            }
             break;
-          case '+': break;
+          case '+':
+            break;
           case '$':
-            if (owed) { pre = "\n"; pre_len = 1; }
-            suf = false; open_after = true;
+            if (owed) {
+              pre = "\n";
+              pre_len = 1;
+            }
+            suf = false;
+            open_after = true;
             break;
           case '\0':
-            suf = false; open_after = true;
+            suf = false;
+            open_after = true;
             break;
           default:
-            if (owed) { pre = "\n"; pre_len = 1; }
+            if (owed) {
+              pre = "\n";
+              pre_len = 1;
+            }
             break;
         }
         const bool tty = (u->option_flags & opt_pad_allowed) && terminal;
@@ -380,13 +412,19 @@ int for__put_fmt_seq_record(for_lub* u) {
         bool shown_after = false;
         if (tty && prompt) {
           suf = false;
-          if (ad && sf->marks[sf_prompt_shown] && plain_c) { pre = &c; pre_len = 1; }
-          else if (!owed) pre_len = 0;
+          if (ad && sf->marks[sf_prompt_shown] && plain_c) {
+            pre = &c;
+            pre_len = 1;
+          } else if (!owed)
+            pre_len = 0;
           open_after = false;
           shown_after = true;
         } else if (tty && sf && sf->marks[sf_prompt_shown]) {
           pre_len = 0;
-          if (ad && plain_c) { pre = &c; pre_len = 1; }
+          if (ad && plain_c) {
+            pre = &c;
+            pre_len = 1;
+          }
         }
         std::memcpy(prefix, pre, pre_len);
         np = pre_len;
@@ -401,7 +439,8 @@ int for__put_fmt_seq_record(for_lub* u) {
         break;
       }
       if (!suppress && !term_prompt) {
-        if (u->record_type == 7) *end++ = '\r';
+        if (u->record_type == 7)
+          *end++ = '\r';
         else {
           if (u->record_type == 8) *end++ = '\r';
           *end++ = '\n';
@@ -428,7 +467,8 @@ int for__put_fmt_seq_record(for_lub* u) {
     if (terminal && sf) sf->marks[sf_prompt_shown] = prompt ? 1 : 0;
   }
   if (np > 0 && out(u, prefix, np) != 0) return 38;
-  if (end > data && for__write_output(u, data, static_cast<std::uint64_t>(end - data)) < 0) return 38;
+  if (end > data && for__write_output(u, data, static_cast<std::uint64_t>(end - data)) < 0)
+    return 38;
   if (const int r = truncate_after(u)) return r;
   next_area(u, true);
   return 0;
@@ -462,7 +502,8 @@ int for__put_dir_record(for_lub* u) {
   const bool room = full + u->record_size <= u->buffer + u->buffer_size;
   if (!(u->naming_flags & name_buffered) || !room) {
     std::uint64_t w = 0;
-    const bool ok = raw_write(u->handle, u->buffer, static_cast<std::uint64_t>(full - u->buffer), chunk_of(u), &w);
+    const bool ok = raw_write(u->handle, u->buffer, static_cast<std::uint64_t>(full - u->buffer),
+                              chunk_of(u), &w);
     advance(u, w, w);
     if (!ok) {
       u->os_error = plat::last_error();
@@ -481,7 +522,9 @@ int for__put_dir_record(for_lub* u) {
 
 int for__discard_read_ahead(for_lub* u, std::int64_t extra) {
   // The rest of a record read straight from the file is passed over first.
-  if ((u->record_flags & rec_streamed) && for__get_unf_data(u, nullptr, ~std::uint64_t{0} >> 1) != 0) return 38;
+  if ((u->record_flags & rec_streamed) &&
+      for__get_unf_data(u, nullptr, ~std::uint64_t{0} >> 1) != 0)
+    return 38;
   std::int64_t unread = 0;
   const bool ahead = (u->io_flags & io_read_ahead) != 0;
   if (ahead && u->buffer) {
@@ -526,10 +569,10 @@ int for__check_read_buffer(for_lub* u, std::int64_t, std::int32_t* flags, char**
   // No fixed ceiling: buffers may be larger than 16 MiB.
   if (u->record_length > u->buffer_size) return 1;
   if (flags) {
-    flags[0] = u->next_record != nullptr;                                   // a record start
-    flags[1] = u->data_end && u->cursor && u->data_end >= u->cursor;       // ends at data_end
-    flags[2] = u->read_ahead_end == u->data_end;                            // ends at read-ahead end
-    flags[3] = u->data_end == e;                                            // ends at the buffer end
+    flags[0] = u->next_record != nullptr;                             // a record start
+    flags[1] = u->data_end && u->cursor && u->data_end >= u->cursor;  // ends at data_end
+    flags[2] = u->read_ahead_end == u->data_end;                      // ends at read-ahead end
+    flags[3] = u->data_end == e;                                      // ends at the buffer end
     flags[4] = u->next_record && u->data_end && u->next_record - u->data_end >= 1;
   }
   if (pos) *pos = u->next_record ? u->next_record : u->read_ahead_end;
@@ -537,7 +580,8 @@ int for__check_read_buffer(for_lub* u, std::int64_t, std::int32_t* flags, char**
 }
 
 int for__extend_record_buffer(for_lub* u, std::uint64_t n) {
-  if (!(u->access_flags & acc_buf_growable) || u->record_type == 1 || u->record_type == 3) return 41;
+  if (!(u->access_flags & acc_buf_growable) || u->record_type == 1 || u->record_type == 3)
+    return 41;
   const bool unf_units = unformatted(u) && !(u->return_flags & ret_define_file);
   if (unf_units) n = (n + 3) & ~std::uint64_t{3};
   const std::uint64_t recl_step = unf_units ? n / 4 : n;
@@ -551,7 +595,9 @@ int for__extend_record_buffer(for_lub* u, std::uint64_t n) {
     const std::uint64_t size = u->buffer_size + n;
     if (size > zrt::records::max_buffer_size || size < u->buffer_size) return 41;
     void* block = b;
-    if (for__vm_realloc(size + 16, &block, b ? static_cast<std::int64_t>(u->buffer_size + 16) : 0) != 0 || !block)
+    if (for__vm_realloc(size + 16, &block,
+                        b ? static_cast<std::int64_t>(u->buffer_size + 16) : 0) != 0 ||
+        !block)
       return 41;
     char* nb = static_cast<char*>(block);
     auto move = [&](char*& p) {
@@ -595,11 +641,13 @@ int for__wseq_put_subrecord(for_lub* u, const void* data, std::uint64_t n) {
         // The record starts where the file stands now, after any records still held.
         std::int64_t here = 0;
         if (plat::seek_handle(u->handle, 0, 1, &here))
-          u->record_file_pos = static_cast<std::uint64_t>(here + (u->buffered_end ? u->buffered_end - u->buffer : 0));
+          u->record_file_pos = static_cast<std::uint64_t>(
+              here + (u->buffered_end ? u->buffered_end - u->buffer : 0));
         u->subrecord_room = limit + 4;
       } else {
         std::int64_t here = u->current_pos;
-        if (!(u->naming_flags & name_own_file_position) && !plat::seek_handle(u->handle, 0, 1, &here)) {
+        if (!(u->naming_flags & name_own_file_position) &&
+            !plat::seek_handle(u->handle, 0, 1, &here)) {
           u->os_error = plat::last_error();
           return 38;
         }
@@ -688,7 +736,10 @@ int for__wseq_end_record(for_lub* u) {
         const std::uint64_t n = counted + u->subrecord_bytes - 4;
         if (n > 0x7FFFFFFFu) return 66;
         char word[4];
-        put32(word, u->subrecord_count ? 0u - static_cast<std::uint32_t>(n) : static_cast<std::uint32_t>(n), big);
+        put32(
+            word,
+            u->subrecord_count ? 0u - static_cast<std::uint32_t>(n) : static_cast<std::uint32_t>(n),
+            big);
         if (for__write_output(u, word, 4) < 0) return 38;
         if (!(u->record_flags & rec_header_final)) {
           std::uint32_t lead = static_cast<std::uint32_t>(n);
@@ -700,8 +751,10 @@ int for__wseq_end_record(for_lub* u) {
           std::int64_t here = 0;
           std::uint64_t w = 0;
           if (!plat::seek_handle(u->handle, 0, 1, &here) ||
-              !plat::seek_handle(u->handle, static_cast<std::int64_t>(u->record_file_pos), 0, nullptr) ||
-              !raw_write(u->handle, word, 4, 4, &w) || !plat::seek_handle(u->handle, here, 0, nullptr)) {
+              !plat::seek_handle(u->handle, static_cast<std::int64_t>(u->record_file_pos), 0,
+                                 nullptr) ||
+              !raw_write(u->handle, word, 4, 4, &w) ||
+              !plat::seek_handle(u->handle, here, 0, nullptr)) {
             u->os_error = plat::last_error();
             return 38;
           }

@@ -25,9 +25,9 @@ struct keyword {
   std::uint8_t type;
   std::uint8_t code;
 };
-constexpr keyword k_order[8] = {{56, FOR_KW_IOMSG}, {11, FOR_KW_POS},   {56, FOR_KW_BLANK},
+constexpr keyword k_order[8] = {{56, FOR_KW_IOMSG},   {11, FOR_KW_POS},   {56, FOR_KW_BLANK},
                                 {56, FOR_KW_DECIMAL}, {56, FOR_KW_DELIM}, {56, FOR_KW_PAD},
-                                {56, FOR_KW_ROUND},  {56, FOR_KW_SIGN}};
+                                {56, FOR_KW_ROUND},   {56, FOR_KW_SIGN}};
 
 }  // namespace
 
@@ -171,7 +171,8 @@ std::int32_t for__stmt_error(for_lub* u, std::int32_t mode, std::int32_t message
     u->iocb = nullptr;
     return message;
   }
-  return for__io_error_locked(u, -1, u->return_flags & (ret_err | ret_end | ret_eor), message, iostat);
+  return for__io_error_locked(u, -1, u->return_flags & (ret_err | ret_end | ret_eor), message,
+                              iostat);
 }
 
 std::int32_t for__acquire_failed(std::int32_t unit, std::int32_t code, std::uint64_t flags,
@@ -207,11 +208,14 @@ std::int32_t for__start_io_statement(std::int32_t unit, for_iocb* iocb, std::int
   for__set_return_modes(u, flags, eor);
   if (flags & sf(31)) {
     std::int32_t iostat = 0;
-    if (const int r = for__apply_io_keywords(u, flags, kw, values, &iostat)) return for__stmt_error(u, 1, r, iostat);
+    if (const int r = for__apply_io_keywords(u, flags, kw, values, &iostat))
+      return for__stmt_error(u, 1, r, iostat);
   }
   if (!(u->conn_flags & conn_connected)) {
-    if (const int r = for__copy_unit_options(u, flags, unformatted)) return for__stmt_error(u, 1, r, r);
-    if (const int r = for__open_default_unit(u, access, status, form)) return for__stmt_error(u, 2, r, r);
+    if (const int r = for__copy_unit_options(u, flags, unformatted))
+      return for__stmt_error(u, 1, r, r);
+    if (const int r = for__open_default_unit(u, access, status, form))
+      return for__stmt_error(u, 2, r, r);
   }
   *out = u;
   return 0;

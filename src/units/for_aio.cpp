@@ -485,17 +485,29 @@ wait_keywords walk_wait_keywords(std::uint64_t f, const std::uint8_t* kw,
         std::int64_t x = 0;
         if (item.address) {
           switch (item.byte_length) {
-            case 1: x = *static_cast<const std::int8_t*>(item.address); break;
-            case 2: x = *static_cast<const std::int16_t*>(item.address); break;
-            case 4: x = *static_cast<const std::int32_t*>(item.address); break;
-            default: std::memcpy(&x, item.address, 8);
+            case 1:
+              x = *static_cast<const std::int8_t*>(item.address);
+              break;
+            case 2:
+              x = *static_cast<const std::int16_t*>(item.address);
+              break;
+            case 4:
+              x = *static_cast<const std::int32_t*>(item.address);
+              break;
+            default:
+              std::memcpy(&x, item.address, 8);
           }
         }
         k.has_pos = true;
         k.pos = x;
         break;
       }
-      case 6: case 82: case 59: case 60: case 81: case 83:
+      case 6:
+      case 82:
+      case 59:
+      case 60:
+      case 81:
+      case 83:
         break;
       default:
         k.bad_list = true;
@@ -769,8 +781,8 @@ std::int32_t for__unit_number_free(std::int32_t unit) {
   return used ? 0 : 1;
 }
 
-std::int32_t for_asynchronous(for_aio_statement routine, std::int32_t unit, void* id,
-                              void* iostat, std::uint32_t flags, ...) {
+std::int32_t for_asynchronous(for_aio_statement routine, std::int32_t unit, void* id, void* iostat,
+                              std::uint32_t flags, ...) {
   char* iomsg = nullptr;
   std::uint64_t iomsg_len = 0;
   if (flags & for_aio_iomsg) {
@@ -798,7 +810,8 @@ std::int32_t for_asynchronous(for_aio_statement routine, std::int32_t unit, void
     if ((L->flags & for_lock_held) && L->owner_id == self) {
       cs_leave(g_table_cs);
       const iomsg_target msg{iomsg, iomsg_len, iomsg != nullptr};
-      const std::int32_t v = error_locked(b, -2, flags, k_err_recursive, k_err_recursive, msg, nullptr);
+      const std::int32_t v =
+          error_locked(b, -2, flags, k_err_recursive, k_err_recursive, msg, nullptr);
       if (flags & for_aio_iostat) store_sized(iostat, flags >> for_aio_iostat_size_shift, v);
       return async_result(flags, v);
     }
@@ -843,8 +856,7 @@ std::int32_t for_asynchronous(for_aio_statement routine, std::int32_t unit, void
   s.flags = for_slot_pending;
   if (flags & for_aio_id) store_sized(id, flags >> for_aio_id_size_shift, idx);
 
-  aio_request req{b, routine, iostat, idx,
-                  {unit, static_cast<std::int32_t>(flags)}};
+  aio_request req{b, routine, iostat, idx, {unit, static_cast<std::int32_t>(flags)}};
   if (!g_started_cs) {
     g_started_cs = plat::crit_create();
     g_running_cs = plat::crit_create();
@@ -1060,7 +1072,8 @@ void for__aio_shutdown() {
       if (!any) break;
       for_lub* b = nullptr;
       std::int32_t found = 0, waited = 0;
-      const int r = for__lock_lub(unit, &b, for_kind_close, &found, &waited, reinterpret_cast<void*>(-1));
+      const int r =
+          for__lock_lub(unit, &b, for_kind_close, &found, &waited, reinterpret_cast<void*>(-1));
       if (r != 0 || !b) continue;
       b->io_flags |= io_teardown;
       std::uint64_t disposition = 0;

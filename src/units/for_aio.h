@@ -14,13 +14,13 @@ extern "C" {
 
 // One asynchronous statement in flight; its index is the statement's ID= value.
 struct for_aio_slot {
-  zrt::plat::event* event;      // made by a WAIT(ID=) that waits for this slot
-  std::uint32_t* abandon;       // that WAIT's flag: 0 completed, 1 the unit was torn down
-  std::int64_t result;          // the statement's result and secondary code
+  zrt::plat::event* event;  // made by a WAIT(ID=) that waits for this slot
+  std::uint32_t* abandon;   // that WAIT's flag: 0 completed, 1 the unit was torn down
+  std::int64_t result;      // the statement's result and secondary code
   std::int64_t result2;
-  std::int32_t* wait_result;    // while a WAIT waits: where the two codes go instead
+  std::int32_t* wait_result;  // while a WAIT waits: where the two codes go instead
   std::int32_t* wait_result2;
-  std::uint8_t flags;           // for_slot_*
+  std::uint8_t flags;  // for_slot_*
 };
 
 constexpr std::uint8_t for_slot_pending = 1u << 0;

@@ -51,10 +51,21 @@ int apply_disposition(std::uint64_t code, for_lub* b) {
   const bool scratch = (b->open_flags & open_scratch) != 0;
   const bool ro = readonly(b);
   switch (code) {
-    case 1: if (scratch) return k_err_inconsistent; break;
-    case 2: if (ro) return k_err_inconsistent; b->open_flags |= open_delete; break;
-    case 3: if (scratch) return k_err_inconsistent; b->open_flags |= open_print; break;
-    case 4: if (scratch) return k_err_inconsistent; b->open_flags |= open_submit; break;
+    case 1:
+      if (scratch) return k_err_inconsistent;
+      break;
+    case 2:
+      if (ro) return k_err_inconsistent;
+      b->open_flags |= open_delete;
+      break;
+    case 3:
+      if (scratch) return k_err_inconsistent;
+      b->open_flags |= open_print;
+      break;
+    case 4:
+      if (scratch) return k_err_inconsistent;
+      b->open_flags |= open_submit;
+      break;
     case 5:
       if (scratch || ro) return k_err_inconsistent;
       b->open_flags |= open_print | open_delete;
@@ -94,8 +105,10 @@ std::int64_t unread_input(const for_lub* b) {
     n = b->read_ahead_end - b->next_record;
   } else if (b->data_end) {
     n = b->read_ahead_end - b->data_end;
-    if (b->record_type == 6 || b->record_type == 7) n -= 1;
-    else if (b->record_type == 8) n -= 2;
+    if (b->record_type == 6 || b->record_type == 7)
+      n -= 1;
+    else if (b->record_type == 8)
+      n -= 2;
   } else {
     n = rl;
   }
@@ -285,8 +298,8 @@ int for__close_lub(for_lub* b, std::int32_t release) {
   return for__unit_error_exit(1, rc, b);
 }
 
-std::int32_t for_close(for_iocb* iocb, std::int32_t unit, std::uint64_t flags, const std::uint8_t* list,
-                       const std::uint64_t* values) {
+std::int32_t for_close(for_iocb* iocb, std::int32_t unit, std::uint64_t flags,
+                       const std::uint8_t* list, const std::uint64_t* values) {
   std::uint64_t disposition = 0;
   char* iomsg = nullptr;
   std::uint64_t iomsg_length = 0;
@@ -356,8 +369,10 @@ std::int32_t for_close(for_iocb* iocb, std::int32_t unit, std::uint64_t flags, c
     return 0;
   }
 
-  if (flags & 1) b->return_flags |= ret_err;
-  else b->return_flags &= static_cast<std::uint8_t>(~ret_err);
+  if (flags & 1)
+    b->return_flags |= ret_err;
+  else
+    b->return_flags &= static_cast<std::uint8_t>(~ret_err);
   b->iomsg = iomsg;
   b->iomsg_length = iomsg ? iomsg_length : 0;
   if (walk_error != 0) return for__unit_error_exit(1, walk_error, b);

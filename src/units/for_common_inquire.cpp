@@ -49,22 +49,31 @@ bool inquire_store_value(for_inquire_table* t, int code, std::int64_t v) {
   if (!e.address) return true;
   void* p = e.address;
   switch (e.length_or_type) {
-    case 5: case 6: case 14: {
+    case 5:
+    case 6:
+    case 14: {
       const auto x = static_cast<std::int8_t>(v);
       std::memcpy(p, &x, 1);
       return true;
     }
-    case 7: case 8: case 15: {
+    case 7:
+    case 8:
+    case 15: {
       const auto x = static_cast<std::int16_t>(v);
       std::memcpy(p, &x, 2);
       return true;
     }
-    case 9: case 10: case 13: case 16: {
+    case 9:
+    case 10:
+    case 13:
+    case 16: {
       const auto x = static_cast<std::int32_t>(v);
       std::memcpy(p, &x, 4);
       return true;
     }
-    case 11: case 12: case 17:
+    case 11:
+    case 12:
+    case 17:
       std::memcpy(p, &v, 8);
       return true;
     default:
@@ -115,7 +124,10 @@ extern "C" int for__inquire_common(for_lub* b, for_inquire_table* t, std::int32_
   if (asked(t, inq_opened)) store_or_fail(t, inq_opened, conn ? yes : 0, __LINE__);
   if (asked(t, inq_mode)) inquire_store_text(t, inq_mode, conn ? action_text(b) : "UNKNOWN");
   if (asked(t, inq_binary))
-    inquire_store_text(t, inq_binary, !conn ? "UNKNOWN" : (b->format_flags & fmt_binary) ? "YES" : "NO");
+    inquire_store_text(t, inq_binary,
+                       !conn                            ? "UNKNOWN"
+                       : (b->format_flags & fmt_binary) ? "YES"
+                                                        : "NO");
   if (asked(t, inq_share)) {
     const char* s = "UNKNOWN";
     if (conn) {

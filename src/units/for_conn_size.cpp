@@ -66,12 +66,18 @@ int for__conn_record_size(const for_open_block* b, for_lub* u) {
   }
   if (recl == 0) {
     if (u->record_type == 1 || direct_access(u)) return specific(u) ? 577 : 37;
-    if (byte_blocked(u) || binary(u)) set_defaulted(u, 1024, 65536);
-    else if (stream && unformatted_mark(u)) set_defaulted(u, 1024, 65536);
-    else if (formatted(u) && strict(u)) set_defaulted(u, 1024, 1024);
-    else if (unformatted_mark(u)) set_defaulted(u, 2048, 510);
-    else if (stream) set_defaulted(u, 1025, 1024);
-    else set_defaulted(u, 133, 132);
+    if (byte_blocked(u) || binary(u))
+      set_defaulted(u, 1024, 65536);
+    else if (stream && unformatted_mark(u))
+      set_defaulted(u, 1024, 65536);
+    else if (formatted(u) && strict(u))
+      set_defaulted(u, 1024, 1024);
+    else if (unformatted_mark(u))
+      set_defaulted(u, 2048, 510);
+    else if (stream)
+      set_defaulted(u, 1025, 1024);
+    else
+      set_defaulted(u, 133, 132);
     return 0;
   }
   if (strict(u) && (recl < 1 || recl > zrt::units::largest_strict_recl)) return 581;
@@ -119,8 +125,7 @@ void for__conn_record_additions(for_lub* u) {
     add += 1;
     if (u->carriage_control == 1) add += 5;
   }
-  if ((u->option_flags & opt_skip_env_names) && direct_access(u) && u->organization == 2)
-    add += 1;
+  if ((u->option_flags & opt_skip_env_names) && direct_access(u) && u->organization == 2) add += 1;
   if (strict(u) && direct_access(u) && formatted(u)) add += 2;
   u->record_size += add;
 }
@@ -128,8 +133,12 @@ void for__conn_record_additions(for_lub* u) {
 int for__conn_buffering(const for_open_block* b, for_lub* u) {
   bool buffered;
   switch (b->buffered) {
-    case 1: buffered = false; break;
-    case 2: buffered = true; break;
+    case 1:
+      buffered = false;
+      break;
+    case 2:
+      buffered = true;
+      break;
     case 0:
       buffered = (u->naming_flags & name_buffered_default) != 0 ||
                  for_check_env_name("FORT_BUFFERED") != 0;
@@ -149,8 +158,7 @@ int for__conn_buffering(const for_open_block* b, for_lub* u) {
     const long n = zrt::units::env_read("FORT_BUFFERING_THRESHOLD", value, sizeof value);
     if (n >= 0) {
       std::int32_t t = 0;
-      if (n >= 261 ||
-          cvt_text_to_integer(value, static_cast<std::int32_t>(n), 0x2, &t) != 0 ||
+      if (n >= 261 || cvt_text_to_integer(value, static_cast<std::int32_t>(n), 0x2, &t) != 0 ||
           t <= 0)
         return 119;
       u->buffering_threshold = static_cast<std::uint64_t>(t);
@@ -170,8 +178,8 @@ void for__conn_line_width(for_lub* u) {
     return;
   }
   const bool s = strict(u);
-  u->line_width = static_cast<std::uint16_t>(u->carriage_control == 1 ? (s ? 84 : 85)
-                                                                       : (s ? 79 : 80));
+  u->line_width =
+      static_cast<std::uint16_t>(u->carriage_control == 1 ? (s ? 84 : 85) : (s ? 79 : 80));
 }
 
 int for__conn_buffer_sizes(for_open_block* b, for_lub* u) {

@@ -216,10 +216,14 @@ int choose(naming& c) {
     if (kind != for_dev_none) {
       *c.open_here = 0;
       if (kind == for_dev_user) kind = for_dev_con_out;
-      if (kind == for_dev_con_out) c.bind = 1;
-      else if (kind == for_dev_con_in) c.bind = 0;
-      else if (kind == for_dev_stderr) c.bind = 2;
-      else *c.open_here = 1;
+      if (kind == for_dev_con_out)
+        c.bind = 1;
+      else if (kind == for_dev_con_in)
+        c.bind = 0;
+      else if (kind == for_dev_stderr)
+        c.bind = 2;
+      else
+        *c.open_here = 1;
       std::strcpy(out, cand);
     } else if (s->defaultfile != nullptr) {
       // Step 10 with DEFAULTFILE=.

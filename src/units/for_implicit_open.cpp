@@ -34,16 +34,26 @@ int zrt::units::parse_fdopen_options(const char* text, for_open_block* b) {
     if (!eq || eq > comma) return kEINVAL;
     const std::string_view key(p, static_cast<std::size_t>(eq - p));
     const std::string_view value(eq + 1, static_cast<std::size_t>(comma - eq - 1));
-    if (key == "NEWLINE" && value == "YES") b->carriage_control = 2;
-    else if (key == "NEWLINE" && value == "NO") b->carriage_control = 3;
-    else if (key == "BLANK" && value == "ZERO") b->blank = 1;
-    else if (key == "BLANK" && value == "NULL") b->blank = 2;
-    else if (key == "STATUS" && value == "OLD") b->status = 1;
-    else if (key == "STATUS" && value == "SCRATCH") b->status = 3;
-    else if (key == "STATUS" && value == "UNKNOWN") b->status = 4;
-    else if (key == "FORM" && value == "FORMATTED") b->form = 1;
-    else if (key == "FORM" && value == "UNFORMATTED") b->form = 2;
-    else return kEINVAL;
+    if (key == "NEWLINE" && value == "YES")
+      b->carriage_control = 2;
+    else if (key == "NEWLINE" && value == "NO")
+      b->carriage_control = 3;
+    else if (key == "BLANK" && value == "ZERO")
+      b->blank = 1;
+    else if (key == "BLANK" && value == "NULL")
+      b->blank = 2;
+    else if (key == "STATUS" && value == "OLD")
+      b->status = 1;
+    else if (key == "STATUS" && value == "SCRATCH")
+      b->status = 3;
+    else if (key == "STATUS" && value == "UNKNOWN")
+      b->status = 4;
+    else if (key == "FORM" && value == "FORMATTED")
+      b->form = 1;
+    else if (key == "FORM" && value == "UNFORMATTED")
+      b->form = 2;
+    else
+      return kEINVAL;
     p = *comma ? comma + 1 : comma;
   }
   return 0;
@@ -79,7 +89,8 @@ int for__open_default_unit(for_lub* u, std::int32_t access, std::int32_t status,
     bool defaults = true;
     if (n >= -4 && n <= -1) {
       static const char* const kVars[] = {"FOR_READ", "FOR_ACCEPT", "FOR_TYPE", "FOR_PRINT"};
-      const bool ignored = (u->naming_flags & name_cmdline) && !(u->option_flags & opt_skip_env_names);
+      const bool ignored =
+          (u->naming_flags & name_cmdline) && !(u->option_flags & opt_skip_env_names);
       if (!ignored && env_exists(kVars[n + 4])) {
         set_precon_state(u, 2);
         if (access == -1) return 0;

@@ -32,14 +32,21 @@ constexpr int k_err_no_memory = 41;
 constexpr std::size_t k_name_area = 261;
 
 // What each specifier code is.
-enum specifier_kind : std::uint8_t { k_none, k_text_answer, k_value_answer, k_input_text, k_id, k_iomsg };
+enum specifier_kind : std::uint8_t {
+  k_none,
+  k_text_answer,
+  k_value_answer,
+  k_input_text,
+  k_id,
+  k_iomsg
+};
 
 constexpr auto make_kinds() {
   struct table {
     specifier_kind k[86]{};
   } t{};
-  for (int c : {2, 6, 8, 15, 18, 23, 37, 39, 41, 43, 45, 47, 52, 58, 59, 60, 61, 62, 63, 64, 67,
-                68, 70, 71, 74, 75, 80, 81, 82, 83, 84})
+  for (int c : {2,  6,  8,  15, 18, 23, 37, 39, 41, 43, 45, 47, 52, 58, 59, 60,
+                61, 62, 63, 64, 67, 68, 70, 71, 74, 75, 80, 81, 82, 83, 84})
     t.k[c] = k_text_answer;
   for (int c : {21, 27, 29, 31, 33, 35, 50, 66, 76, 79, 85}) t.k[c] = k_value_answer;
   for (int c : {10, 13, 73}) t.k[c] = k_input_text;
@@ -67,7 +74,6 @@ bool same_name(const char* a, const char* z) {
   }
   return *a == *z;
 }
-
 
 struct statement {
   for_inquire_table t{};
@@ -97,8 +103,10 @@ struct statement {
 };
 
 void take_statement_modes(statement& s, for_lub* b) {
-  if (s.flags & 1) b->return_flags |= ret_err;
-  else b->return_flags &= static_cast<std::uint8_t>(~ret_err);
+  if (s.flags & 1)
+    b->return_flags |= ret_err;
+  else
+    b->return_flags &= static_cast<std::uint8_t>(~ret_err);
   b->iomsg = s.iomsg;
   b->iomsg_length = s.iomsg ? s.iomsg_length : 0;
 }
@@ -129,28 +137,40 @@ std::int32_t search_units(statement& s, for_iocb* iocb, for_lub** found) {
 
 const char* carriage_text(const for_lub* b, int* err) {
   switch (b->carriage_control) {
-    case 0: return (b->option_flags & opt_alt_defaults) ? "UNDEFINED" : "UNKNOWN";
-    case 1: return "FORTRAN";
-    case 2: return "LIST";
-    case 3: return "NONE";
-    default: *err = k_err_invalid_arg; return nullptr;
+    case 0:
+      return (b->option_flags & opt_alt_defaults) ? "UNDEFINED" : "UNKNOWN";
+    case 1:
+      return "FORTRAN";
+    case 2:
+      return "LIST";
+    case 3:
+      return "NONE";
+    default:
+      *err = k_err_invalid_arg;
+      return nullptr;
   }
 }
 
 const char* organization_text(const for_lub* b, int* err) {
   switch (b->organization) {
-    case 0: return "UNKNOWN";
-    case 1: return "SEQUENTIAL";
-    case 2: return "RELATIVE";
-    case 3: return "INDEXED";
-    default: *err = k_err_invalid_arg; return nullptr;
+    case 0:
+      return "UNKNOWN";
+    case 1:
+      return "SEQUENTIAL";
+    case 2:
+      return "RELATIVE";
+    case 3:
+      return "INDEXED";
+    default:
+      *err = k_err_invalid_arg;
+      return nullptr;
   }
 }
 
 const char* record_type_text(const for_lub* b, int* err) {
-  static const char* const k_names[] = {"UNKNOWN",   "FIXED",     "VARIABLE",  "SEGMENTED",
-                                        "VARIABLE",  "STREAM",    "STREAM_LF", "STREAM_CR",
-                                        "STREAM_CRLF"};
+  static const char* const k_names[] = {"UNKNOWN",   "FIXED",     "VARIABLE",
+                                        "SEGMENTED", "VARIABLE",  "STREAM",
+                                        "STREAM_LF", "STREAM_CR", "STREAM_CRLF"};
   if (b->record_type > 8) {
     *err = k_err_invalid_arg;
     return nullptr;
@@ -183,27 +203,34 @@ std::int32_t store_answers(statement& s) {
   if (asked(&s.t, inq_formatted)) {
     const char* v = "UNKNOWN";
     if (b) {
-      if (of & open_formatted) v = "YES";
-      else if ((of & open_unformatted) || (ff & (fmt_binary | fmt_byte_blocked))) v = "NO";
+      if (of & open_formatted)
+        v = "YES";
+      else if ((of & open_unformatted) || (ff & (fmt_binary | fmt_byte_blocked)))
+        v = "NO";
     }
     s.text(inq_formatted, v);
   }
   if (asked(&s.t, inq_keyed)) {
     const char* v = "UNKNOWN";
-    if (conn) v = (acc & acc_keyed) ? "YES" : "NO";
-    else if (b && (b->return_flags & ret_define_file)) v = "NO";
+    if (conn)
+      v = (acc & acc_keyed) ? "YES" : "NO";
+    else if (b && (b->return_flags & ret_define_file))
+      v = "NO";
     s.text(inq_keyed, v);
   }
   if (asked(&s.t, inq_name)) {
     if (!b) {
-      if (b27) s.text(inq_name, "UNKNOWN");
-      else if (s.has_name) inquire_store_text(&s.t, inq_name, s.name, s.name_length);
-      else s.blanks(inq_name);
+      if (b27)
+        s.text(inq_name, "UNKNOWN");
+      else if (s.has_name)
+        inquire_store_text(&s.t, inq_name, s.name, s.name_length);
+      else
+        s.blanks(inq_name);
     } else if (b->return_flags & ret_define_file) {
       s.blanks(inq_name);
     } else {
-      const bool nameless = (b->unit >= -128 && b->unit <= -1 && precon_state(b) != 2) ||
-                            !b->file_name;
+      const bool nameless =
+          (b->unit >= -128 && b->unit <= -1 && precon_state(b) != 2) || !b->file_name;
       if (!nameless)
         inquire_store_text(&s.t, inq_name, b->file_name,
                            b->name_length > 0 ? static_cast<std::uint64_t>(b->name_length) : 0);
@@ -229,8 +256,10 @@ std::int32_t store_answers(statement& s) {
   }
   if (asked(&s.t, inq_recl)) {
     std::int64_t v = 0;
-    if (conn && (acc & acc_stream)) v = INT64_MAX;
-    else if (b) v = static_cast<std::int64_t>(b->recl);
+    if (conn && (acc & acc_stream))
+      v = INT64_MAX;
+    else if (b)
+      v = static_cast<std::int64_t>(b->recl);
     s.value(inq_recl, v, __LINE__);
   }
   if (asked(&s.t, inq_recordtype)) {
@@ -241,8 +270,8 @@ std::int32_t store_answers(statement& s) {
   if (asked(&s.t, inq_sequential)) {
     const char* v = "UNKNOWN";
     if (conn)
-      v = ((acc & acc_sequential) || ((b->option_flags & opt_alt_defaults) && (acc & acc_direct) &&
-                                      (of & open_formatted)))
+      v = ((acc & acc_sequential) ||
+           ((b->option_flags & opt_alt_defaults) && (acc & acc_direct) && (of & open_formatted)))
               ? "YES"
               : "NO";
     s.text(inq_sequential, v);
@@ -252,22 +281,35 @@ std::int32_t store_answers(statement& s) {
   if (asked(&s.t, inq_unformatted)) {
     const char* v = "UNKNOWN";
     if (b) {
-      if ((of & open_formatted) || (ff & fmt_binary)) v = "NO";
-      else if ((of & open_unformatted) || (ff & fmt_byte_blocked)) v = "YES";
-      else if (b->option_flags & opt_alt_defaults) v = "NO";
+      if ((of & open_formatted) || (ff & fmt_binary))
+        v = "NO";
+      else if ((of & open_unformatted) || (ff & fmt_byte_blocked))
+        v = "YES";
+      else if (b->option_flags & opt_alt_defaults)
+        v = "NO";
     }
     s.text(inq_unformatted, v);
   }
   if (asked(&s.t, inq_action))
-    s.text(inq_action, !conn ? "UNDEFINED" : readonly ? "READ" : write_only ? "WRITE" : "READWRITE");
+    s.text(inq_action, !conn        ? "UNDEFINED"
+                       : readonly   ? "READ"
+                       : write_only ? "WRITE"
+                                    : "READWRITE");
   if (asked(&s.t, inq_delim)) {
     const char* v = "UNDEFINED";
     if (fmt) {
       switch (b->delim) {
-        case 0: v = "NONE"; break;
-        case '\'': v = "APOSTROPHE"; break;
-        case '"': v = "QUOTE"; break;
-        default: return k_err_invalid_arg;
+        case 0:
+          v = "NONE";
+          break;
+        case '\'':
+          v = "APOSTROPHE";
+          break;
+        case '"':
+          v = "QUOTE";
+          break;
+        default:
+          return k_err_invalid_arg;
       }
     }
     s.text(inq_delim, v);
@@ -277,9 +319,12 @@ std::int32_t store_answers(statement& s) {
   if (asked(&s.t, inq_position)) {
     const char* v = "UNDEFINED";
     if (conn && (acc & acc_sequential)) {
-      if (b->status_flags & st_position_asis) v = "ASIS";
-      else if (b->record_number == INT32_MIN) v = "APPEND";
-      else if (b->record_number == 0 || b->record_number == 1) v = "REWIND";
+      if (b->status_flags & st_position_asis)
+        v = "ASIS";
+      else if (b->record_number == INT32_MIN)
+        v = "APPEND";
+      else if (b->record_number == 0 || b->record_number == 1)
+        v = "REWIND";
     } else if (conn && (acc & acc_direct)) {
       if (b->stmt_flags & stmt_last_rewind) v = "REWIND";
     }
@@ -297,10 +342,10 @@ std::int32_t store_answers(statement& s) {
   if (asked(&s.t, inq_access)) {
     const char* v = unknown18;
     if (conn) {
-      v = (acc & acc_stream)       ? "STREAM"
-          : (acc & acc_sequential) ? "SEQUENTIAL"
-          : (acc & acc_direct)     ? "DIRECT"
-          : (acc & acc_keyed)      ? "KEYED"
+      v = (acc & acc_stream)                    ? "STREAM"
+          : (acc & acc_sequential)              ? "SEQUENTIAL"
+          : (acc & acc_direct)                  ? "DIRECT"
+          : (acc & acc_keyed)                   ? "KEYED"
           : (b->option_flags & opt_pad_allowed) ? "UNDEFINED"
                                                 : "UNKNOWN";
     }
@@ -322,7 +367,8 @@ std::int32_t store_answers(statement& s) {
   if (asked(&s.t, inq_buffered)) {
     const char* v = "NO";
     if (conn)
-      v = ((b->naming_flags & name_buffered) || (b->buffer_flags & buf_buffered_file)) ? "YES" : "NO";
+      v = ((b->naming_flags & name_buffered) || (b->buffer_flags & buf_buffered_file)) ? "YES"
+                                                                                       : "NO";
     else if (b)
       v = "UNKNOWN";
     s.text(inq_buffered, v);
@@ -340,9 +386,8 @@ std::int32_t store_answers(statement& s) {
     s.value(inq_pending, pending ? s.yes() : 0, __LINE__);
   }
   if (asked(&s.t, inq_round)) {
-    static const char* const k_names[] = {"NEAREST", "UP",         "DOWN",
-                                          "ZERO",    "NEAREST",    "COMPATIBLE",
-                                          "PROCESSOR_DEFINED"};
+    static const char* const k_names[] = {
+        "NEAREST", "UP", "DOWN", "ZERO", "NEAREST", "COMPATIBLE", "PROCESSOR_DEFINED"};
     s.text(inq_round, fmt && b->round <= 6 ? k_names[b->round] : "UNDEFINED");
   }
   if (asked(&s.t, inq_decimal)) {
@@ -352,13 +397,19 @@ std::int32_t store_answers(statement& s) {
   }
   if (asked(&s.t, inq_sign)) {
     const char* v = "UNDEFINED";
-    if (fmt) v = b->sign <= 1 ? "PROCESSOR_DEFINED" : b->sign == 2 ? "PLUS" : b->sign == 3 ? "SUPPRESS" : "UNDEFINED";
+    if (fmt)
+      v = b->sign <= 1   ? "PROCESSOR_DEFINED"
+          : b->sign == 2 ? "PLUS"
+          : b->sign == 3 ? "SUPPRESS"
+                         : "UNDEFINED";
     s.text(inq_sign, v);
   }
   if (asked(&s.t, inq_encoding)) {
     const char* v = "UNKNOWN";
-    if (conn && !formatted(b)) v = "UNDEFINED";
-    else if (b) v = b->encoding == 2 ? "UTF-8" : "UNKNOWN";
+    if (conn && !formatted(b))
+      v = "UNDEFINED";
+    else if (b)
+      v = b->encoding == 2 ? "UTF-8" : "UNKNOWN";
     s.text(inq_encoding, v);
   }
   if (asked(&s.t, inq_size)) {
@@ -403,8 +454,8 @@ int resolve_name(statement& s, int code) {
   tmp.iomsg = s.iomsg;
   tmp.iomsg_length = s.iomsg ? s.iomsg_length : 0;
   for_name_spec naming{0, static_cast<const char*>(e.address), e.length_or_type,
-                     d.given ? static_cast<const char*>(d.address) : nullptr,
-                     d.given ? d.length_or_type : 0};
+                       d.given ? static_cast<const char*>(d.address) : nullptr,
+                       d.given ? d.length_or_type : 0};
   std::int32_t open_here = 1;
   const int r = for__trial_file_name(&tmp, &naming, s.name, &open_here);
   if (r != 0) {
@@ -421,8 +472,8 @@ int resolve_name(statement& s, int code) {
 
 extern "C" {
 
-int for__inquire_parse(const std::uint8_t* list, const std::uint64_t* values,
-                       for_inquire_table* t, std::int32_t* name_only) {
+int for__inquire_parse(const std::uint8_t* list, const std::uint64_t* values, for_inquire_table* t,
+                       std::int32_t* name_only) {
   *name_only = 1;
   const std::uint8_t* p = list;
   const std::uint64_t* v = values;
@@ -456,11 +507,32 @@ int for__inquire_parse(const std::uint8_t* list, const std::uint64_t* values,
         const void* a = it.address;
         if (!a) return k_err_invalid_arg;
         switch (it.byte_length) {
-          case 1: { std::int8_t x; std::memcpy(&x, a, 1); t->id = x; break; }
-          case 2: { std::int16_t x; std::memcpy(&x, a, 2); t->id = x; break; }
-          case 4: { std::int32_t x; std::memcpy(&x, a, 4); t->id = x; break; }
-          case 8: { std::int64_t x; std::memcpy(&x, a, 8); t->id = x; break; }
-          default: return k_err_invalid_arg;
+          case 1: {
+            std::int8_t x;
+            std::memcpy(&x, a, 1);
+            t->id = x;
+            break;
+          }
+          case 2: {
+            std::int16_t x;
+            std::memcpy(&x, a, 2);
+            t->id = x;
+            break;
+          }
+          case 4: {
+            std::int32_t x;
+            std::memcpy(&x, a, 4);
+            t->id = x;
+            break;
+          }
+          case 8: {
+            std::int64_t x;
+            std::memcpy(&x, a, 8);
+            t->id = x;
+            break;
+          }
+          default:
+            return k_err_invalid_arg;
         }
         t->id_given = 1;
         break;
@@ -528,7 +600,8 @@ std::int32_t for_inquire(for_iocb* iocb, std::int32_t unit, std::uint64_t flags,
     if (r == k_err_invalid_unit) {
       s.exist = 0;
     } else if (r != 0 || !b) {
-      return for__io_error_no_unit(r != 0 ? r : k_err_no_memory, unit, flags, s.iomsg, s.iomsg_length);
+      return for__io_error_no_unit(r != 0 ? r : k_err_no_memory, unit, flags, s.iomsg,
+                                   s.iomsg_length);
     } else {
       s.b = b;
       s.exist = 1;

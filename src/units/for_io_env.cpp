@@ -198,20 +198,30 @@ int apply_convert_name(for_lub* unit, const char* name) {
   up[n] = '\0';
   bool given = true, big = false;
   std::int8_t kind = 0;
-  if (std::strcmp(up, "NATIVE") == 0) given = false;
-  else if (std::strcmp(up, "BIG_ENDIAN") == 0) big = true;
-  else if (std::strcmp(up, "VAXD") == 0) kind = 2;
-  else if (std::strcmp(up, "VAXG") == 0) kind = 1;
-  else if (std::strcmp(up, "FDX") == 0) kind = 5;
-  else if (std::strcmp(up, "FGX") == 0) kind = 6;
-  else if (std::strcmp(up, "LITTLE_ENDIAN") == 0) given = false;
-  else if (std::strcmp(up, "IBM") == 0) big = true, kind = 3;
-  else if (std::strcmp(up, "CRAY") == 0) big = true, kind = 4;
-  else return 46;
+  if (std::strcmp(up, "NATIVE") == 0)
+    given = false;
+  else if (std::strcmp(up, "BIG_ENDIAN") == 0)
+    big = true;
+  else if (std::strcmp(up, "VAXD") == 0)
+    kind = 2;
+  else if (std::strcmp(up, "VAXG") == 0)
+    kind = 1;
+  else if (std::strcmp(up, "FDX") == 0)
+    kind = 5;
+  else if (std::strcmp(up, "FGX") == 0)
+    kind = 6;
+  else if (std::strcmp(up, "LITTLE_ENDIAN") == 0)
+    given = false;
+  else if (std::strcmp(up, "IBM") == 0)
+    big = true, kind = 3;
+  else if (std::strcmp(up, "CRAY") == 0)
+    big = true, kind = 4;
+  else
+    return 46;
   using namespace zrt::lub;
-  unit->io_flags = static_cast<std::uint8_t>(
-      (unit->io_flags & ~(io_convert_given | io_byte_swap)) | (given ? io_convert_given : 0) |
-      (big ? io_byte_swap : 0));
+  unit->io_flags =
+      static_cast<std::uint8_t>((unit->io_flags & ~(io_convert_given | io_byte_swap)) |
+                                (given ? io_convert_given : 0) | (big ? io_byte_swap : 0));
   unit->convert_kind = kind;
   return 0;
 }
@@ -227,17 +237,16 @@ std::int32_t read_default(const char* name, std::int32_t* value) {
   if (n < 0) return -1;
   if (n >= 260) return -2;
   std::int32_t v = 0;
-  if (cvt_text_to_integer(buf, static_cast<std::int32_t>(n), 0x2, &v) != 0)
-    return -2;
+  if (cvt_text_to_integer(buf, static_cast<std::int32_t>(n), 0x2, &v) != 0) return -2;
   *value = v;
   return 0;
 }
 
 void set_conversion(for_lub* u, bool given, bool big, std::int8_t kind) {
   using namespace zrt::lub;
-  u->io_flags = static_cast<std::uint8_t>((u->io_flags & ~(io_convert_given | io_byte_swap)) |
-                                          (given ? io_convert_given : 0) |
-                                          (big ? io_byte_swap : 0));
+  u->io_flags =
+      static_cast<std::uint8_t>((u->io_flags & ~(io_convert_given | io_byte_swap)) |
+                                (given ? io_convert_given : 0) | (big ? io_byte_swap : 0));
   u->convert_kind = kind;
 }
 
@@ -287,24 +296,45 @@ void for__init_io_env_defaults() {
 
 int for__get_convert_default(for_lub* unit, const for_open_block* block) {
   switch (block->convert) {
-    case 0: break;
-    case 1: set_conversion(unit, true, true, 0); break;
-    case 2: set_conversion(unit, false, false, 0); break;
-    case 3: set_conversion(unit, true, false, 2); break;
-    case 4: set_conversion(unit, true, false, 1); break;
-    case 5: set_conversion(unit, true, true, 3); break;
-    case 6: set_conversion(unit, true, true, 4); break;
-    case 7: set_conversion(unit, true, false, 5); break;
-    case 8: set_conversion(unit, true, false, 6); break;
-    case 9: set_conversion(unit, false, false, 0); break;
+    case 0:
+      break;
+    case 1:
+      set_conversion(unit, true, true, 0);
+      break;
+    case 2:
+      set_conversion(unit, false, false, 0);
+      break;
+    case 3:
+      set_conversion(unit, true, false, 2);
+      break;
+    case 4:
+      set_conversion(unit, true, false, 1);
+      break;
+    case 5:
+      set_conversion(unit, true, true, 3);
+      break;
+    case 6:
+      set_conversion(unit, true, true, 4);
+      break;
+    case 7:
+      set_conversion(unit, true, false, 5);
+      break;
+    case 8:
+      set_conversion(unit, true, false, 6);
+      break;
+    case 9:
+      set_conversion(unit, false, false, 0);
+      break;
     default:
       for__issue_diagnostic(8, 2, "for_open", __LINE__);
       return 8;
   }
-  const std::int32_t endian = zrt::units::unit_setting_for(zrt::units::endian_setting(),
-                                                           unit->unit);
-  if (endian == 1) (void)zrt::units::apply_convert_name(unit, "BIG_ENDIAN");
-  else if (endian == -1) (void)zrt::units::apply_convert_name(unit, "LITTLE_ENDIAN");
+  const std::int32_t endian =
+      zrt::units::unit_setting_for(zrt::units::endian_setting(), unit->unit);
+  if (endian == 1)
+    (void)zrt::units::apply_convert_name(unit, "BIG_ENDIAN");
+  else if (endian == -1)
+    (void)zrt::units::apply_convert_name(unit, "LITTLE_ENDIAN");
 
   char value[261];
   if (unit->file_name != nullptr) {
@@ -338,8 +368,7 @@ int for__get_convert_default(for_lub* unit, const for_open_block* block) {
 }
 
 int for__parse_fmt_terminator(for_lub* unit) {
-  const std::int32_t t =
-      zrt::units::unit_setting_for(zrt::units::terminator_setting(), unit->unit);
+  const std::int32_t t = zrt::units::unit_setting_for(zrt::units::terminator_setting(), unit->unit);
   if (t != 0) {
     unit->record_type = static_cast<std::uint8_t>(t);
     unit->carriage_control = 3;

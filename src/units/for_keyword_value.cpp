@@ -11,19 +11,20 @@
 
 namespace {
 
-#define KV(text, value) {value, text, sizeof(text) - 1}
-#define KV_END {0, nullptr, 0}
+#define KV(text, value) \
+  { value, text, sizeof(text) - 1 }
+#define KV_END \
+  { 0, nullptr, 0 }
 
 constexpr for_keyword_value kAccess[] = {KV("SEQUENTIAL", 1), KV("DIRECT", 2), KV("APPEND", 3),
-                                         KV("KEYED", 4), KV("STREAM", 5), KV_END};
+                                         KV("KEYED", 4),      KV("STREAM", 5), KV_END};
 constexpr for_keyword_value kBlank[] = {KV("ZERO", 1), KV("NULL", 2), KV_END};
-constexpr for_keyword_value kCarriage[] = {KV("FORTRAN", 1), KV("LIST", 2), KV("NONE", 3),
-                                           KV_END};
+constexpr for_keyword_value kCarriage[] = {KV("FORTRAN", 1), KV("LIST", 2), KV("NONE", 3), KV_END};
 constexpr for_keyword_value kDispose[] = {
-    KV("SAVE", 1),  KV("KEEP", 1),         KV("DELETE", 2),        KV("PRINT", 3),
+    KV("SAVE", 1),   KV("KEEP", 1),         KV("DELETE", 2),        KV("PRINT", 3),
     KV("SUBMIT", 4), KV("PRINT/DELETE", 5), KV("SUBMIT/DELETE", 6), KV_END};
-constexpr for_keyword_value kForm[] = {KV("FORMATTED", 1), KV("UNFORMATTED", 2),
-                                       KV("BINARY", 4), KV_END};
+constexpr for_keyword_value kForm[] = {KV("FORMATTED", 1), KV("UNFORMATTED", 2), KV("BINARY", 4),
+                                       KV_END};
 constexpr for_keyword_value kOrganization[] = {KV("SEQUENTIAL", 1), KV("RELATIVE", 2),
                                                KV("INDEXED", 3), KV_END};
 constexpr for_keyword_value kRecordType[] = {
@@ -32,24 +33,24 @@ constexpr for_keyword_value kRecordType[] = {
 constexpr for_keyword_value kStatus[] = {KV("OLD", 1),     KV("NEW", 2),     KV("SCRATCH", 3),
                                          KV("UNKNOWN", 4), KV("REPLACE", 5), KV_END};
 constexpr for_keyword_value kConvert[] = {
-    KV("BIG_ENDIAN", 1), KV("LITTLE_ENDIAN", 2), KV("VAXD", 3), KV("VAXG", 4), KV("CRAY", 6),
+    KV("BIG_ENDIAN", 1), KV("LITTLE_ENDIAN", 2), KV("VAXD", 3), KV("VAXG", 4),   KV("CRAY", 6),
     KV("IBM", 5),        KV("FDX", 7),           KV("FGX", 8),  KV("NATIVE", 9), KV_END};
-constexpr for_keyword_value kAction[] = {KV("READ", 1), KV("READWRITE", 2), KV("WRITE", 3),
-                                         KV_END};
-constexpr for_keyword_value kDelim[] = {KV("APOSTROPHE", 1), KV("NONE", 2), KV("QUOTE", 3),
-                                        KV_END};
+constexpr for_keyword_value kAction[] = {KV("READ", 1), KV("READWRITE", 2), KV("WRITE", 3), KV_END};
+constexpr for_keyword_value kDelim[] = {KV("APOSTROPHE", 1), KV("NONE", 2), KV("QUOTE", 3), KV_END};
 constexpr for_keyword_value kNoYes[] = {KV("NO", 1), KV("YES", 2), KV_END};
-constexpr for_keyword_value kPosition[] = {KV("APPEND", 1), KV("ASIS", 2), KV("REWIND", 3),
-                                           KV_END};
+constexpr for_keyword_value kPosition[] = {KV("APPEND", 1), KV("ASIS", 2), KV("REWIND", 3), KV_END};
 constexpr for_keyword_value kShare[] = {KV("COMPAT", 1), KV("DENYNONE", 2), KV("DENYRD", 3),
-                                        KV("DENYRW", 4), KV("DENYWR", 5), KV_END};
-constexpr for_keyword_value kRound[] = {KV("UP", 1),      KV("DOWN", 2),
-                                        KV("ZERO", 3),    KV("NEAREST", 4),
-                                        KV("COMPATIBLE", 5), KV("PROCESSOR_DEFINED", 6),
+                                        KV("DENYRW", 4), KV("DENYWR", 5),   KV_END};
+constexpr for_keyword_value kRound[] = {KV("UP", 1),
+                                        KV("DOWN", 2),
+                                        KV("ZERO", 3),
+                                        KV("NEAREST", 4),
+                                        KV("COMPATIBLE", 5),
+                                        KV("PROCESSOR_DEFINED", 6),
                                         KV_END};
 constexpr for_keyword_value kDecimal[] = {KV("COMMA", 2), KV("POINT", 1), KV_END};
-constexpr for_keyword_value kSign[] = {KV("PLUS", 2), KV("SUPPRESS", 3),
-                                       KV("PROCESSOR_DEFINED", 1), KV_END};
+constexpr for_keyword_value kSign[] = {KV("PLUS", 2), KV("SUPPRESS", 3), KV("PROCESSOR_DEFINED", 1),
+                                       KV_END};
 constexpr for_keyword_value kEncoding[] = {KV("DEFAULT", 1), KV("UTF-8", 2), KV_END};
 
 #undef KV
@@ -61,10 +62,10 @@ struct device_entry {
   bool console;
 };
 constexpr device_entry kDevices[17] = {
-    {"CON", 1, true},   {"USER", -6, false},  {"PRN", -2, false},   {"COM1", -4, false},
-    {"COM2", -2, false}, {"COM3", -2, false}, {"COM4", -2, false},  {"LPT1", -2, false},
-    {"LPT2", -2, false}, {"LPT3", -2, false}, {"LPT4", -2, false},  {"NUL", -3, false},
-    {"AUX", -4, false},  {"ERR", 2, false},   {"LINE", -4, false},  {"CONOUT$", 1, false},
+    {"CON", 1, true},    {"USER", -6, false}, {"PRN", -2, false},  {"COM1", -4, false},
+    {"COM2", -2, false}, {"COM3", -2, false}, {"COM4", -2, false}, {"LPT1", -2, false},
+    {"LPT2", -2, false}, {"LPT3", -2, false}, {"LPT4", -2, false}, {"NUL", -3, false},
+    {"AUX", -4, false},  {"ERR", 2, false},   {"LINE", -4, false}, {"CONOUT$", 1, false},
     {"CONIN$", 0, false}};
 
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -81,28 +82,50 @@ extern "C" {
 
 const for_keyword_value* for__keyword_table(int code) {
   switch (code) {
-    case 2: return kAccess;
-    case 6: return kBlank;
-    case 8: return kCarriage;
-    case 12: return kDispose;
-    case 15: return kForm;
-    case 18: return kOrganization;
-    case 23: return kRecordType;
-    case 26: return kStatus;
-    case 52: return kConvert;
-    case 58: return kAction;
-    case 59: return kDelim;
-    case 60: return kNoYes;
-    case 61: return kPosition;
-    case 67: return kAction;  // MODE takes the ACTION texts
-    case 68: return kShare;
-    case 71: return kNoYes;
-    case 75: return kNoYes;
-    case 81: return kRound;
-    case 82: return kDecimal;
-    case 83: return kSign;
-    case 84: return kEncoding;
-    default: return nullptr;
+    case 2:
+      return kAccess;
+    case 6:
+      return kBlank;
+    case 8:
+      return kCarriage;
+    case 12:
+      return kDispose;
+    case 15:
+      return kForm;
+    case 18:
+      return kOrganization;
+    case 23:
+      return kRecordType;
+    case 26:
+      return kStatus;
+    case 52:
+      return kConvert;
+    case 58:
+      return kAction;
+    case 59:
+      return kDelim;
+    case 60:
+      return kNoYes;
+    case 61:
+      return kPosition;
+    case 67:
+      return kAction;  // MODE takes the ACTION texts
+    case 68:
+      return kShare;
+    case 71:
+      return kNoYes;
+    case 75:
+      return kNoYes;
+    case 81:
+      return kRound;
+    case 82:
+      return kDecimal;
+    case 83:
+      return kSign;
+    case 84:
+      return kEncoding;
+    default:
+      return nullptr;
   }
 }
 
@@ -140,9 +163,8 @@ int for__lookup_keyword_value(const char* text, std::int32_t length, std::int32_
   return context == for_kw_ctx_open ? 45 : context == for_kw_ctx_close ? 115 : 116;
 }
 
-void for__find_iomsg_specifier(const std::uint8_t* list, const std::uint64_t* values,
-                               void* item, void* shape, char** address,
-                               std::uint64_t* length) {
+void for__find_iomsg_specifier(const std::uint8_t* list, const std::uint64_t* values, void* item,
+                               void* shape, char** address, std::uint64_t* length) {
   auto* it = static_cast<for_io_item*>(item);
   auto* sh = static_cast<for_io_shape*>(shape);
   for (;;) {

@@ -17,11 +17,11 @@ struct for_keyword_value {
 
 // Device kinds of the reserved names.
 enum for_device_kind : int {
-  for_dev_user = -6,      // the user window: the console output for a console program
-  for_dev_serial = -4,    // the first serial line (COM1, AUX, LINE)
-  for_dev_null = -3,      // NUL
-  for_dev_by_name = -2,   // opened by its name (PRN, COM2-4, LPT1-4)
-  for_dev_none = -1,      // not a device
+  for_dev_user = -6,     // the user window: the console output for a console program
+  for_dev_serial = -4,   // the first serial line (COM1, AUX, LINE)
+  for_dev_null = -3,     // NUL
+  for_dev_by_name = -2,  // opened by its name (PRN, COM2-4, LPT1-4)
+  for_dev_none = -1,     // not a device
   for_dev_con_in = 0,
   for_dev_con_out = 1,
   for_dev_stderr = 2,
@@ -40,9 +40,8 @@ int for__lookup_keyword_value(const char* text, std::int32_t length, std::int32_
                               std::int64_t* value, std::int32_t context);
 
 // Walks a specifier list for IOMSG= (code 78); stores its address and length when found.
-void for__find_iomsg_specifier(const std::uint8_t* list, const std::uint64_t* values,
-                               void* item, void* shape, char** address,
-                               std::uint64_t* length);
+void for__find_iomsg_specifier(const std::uint8_t* list, const std::uint64_t* values, void* item,
+                               void* shape, char** address, std::uint64_t* length);
 
 // The device kind of a zero-terminated name, or -1.  A device name with an extension is
 // shortened in place to its base; the unit's console mark follows the entry (may be null).

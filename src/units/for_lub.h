@@ -13,12 +13,12 @@ struct for_unit_lock;
 struct for_shared_file;
 
 struct for_lub {
-  for_unit_lock* lock;           // lock record of an ASYNCHRONOUS='YES' unit, else null
-  for_lub* thread_next;          // next block in the same thread-index bucket
-  std::int32_t thread_key;       // unit number under which the block is filed there
-  std::uint8_t busy;             // bit 0: held by a statement
+  for_unit_lock* lock;      // lock record of an ASYNCHRONOUS='YES' unit, else null
+  for_lub* thread_next;     // next block in the same thread-index bucket
+  std::int32_t thread_key;  // unit number under which the block is filed there
+  std::uint8_t busy;        // bit 0: held by a statement
   std::uint8_t pad0[3];
-  std::uint32_t owner_thread;    // thread that took the unit last; 0 when released
+  std::uint32_t owner_thread;  // thread that took the unit last; 0 when released
   std::uint32_t pad1;
   for_lub* chain_next;           // hash chain; for internal units the block below on the stack
   char* buffer;                  // start of the record buffer
@@ -40,19 +40,19 @@ struct for_lub {
   for_shared_file* shared_file;  // open-file registry entry
   char* iomsg;                   // IOMSG= variable of the running statement
   std::uint64_t record_length;
-  std::int64_t record_number;    // INT32_MIN: unknown (after positioning by byte)
+  std::int64_t record_number;  // INT32_MIN: unknown (after positioning by byte)
   std::int64_t window_first;
   std::int64_t window_end;
   std::int64_t pos_request;
   std::int64_t current_pos;
   std::int64_t file_pos;
   std::uint64_t max_record;
-  void* handle;                  // OS handle of the file or console
-  std::uint32_t os_error;        // last OS error code of the unit
+  void* handle;            // OS handle of the file or console
+  std::uint32_t os_error;  // last OS error code of the unit
   std::uint32_t pad2;
   std::uint64_t buffer_size;
-  std::uint64_t iomsg_length;    // 0: no IOMSG= variable
-  std::uint64_t record_size;     // record size including control bytes
+  std::uint64_t iomsg_length;  // 0: no IOMSG= variable
+  std::uint64_t record_size;   // record size including control bytes
   std::uint64_t recl;
   std::int32_t unit;
   std::uint32_t pad3;
@@ -62,7 +62,8 @@ struct for_lub {
   std::uint32_t access_class;
   std::uint32_t pad4;
   std::uint64_t block_size;
-  std::int64_t std_handle_kind;  // -1 file, 0 console input, 1 console output, 2 stderr, -2..-4 devices
+  std::int64_t
+      std_handle_kind;  // -1 file, 0 console input, 1 console output, 2 stderr, -2..-4 devices
   std::uint64_t subrecord_room;
   std::uint64_t subrecord_count;
   std::uint64_t subrecord_left;
@@ -70,14 +71,14 @@ struct for_lub {
   std::uint16_t line_width;
   std::int16_t name_length;
   std::uint16_t child_depth;
-  std::uint8_t record_type;      // for_rec_type
+  std::uint8_t record_type;  // for_rec_type
   std::uint8_t organization;
-  std::uint8_t carriage_control; // 1 FORTRAN, 2 LIST, 3 NONE
+  std::uint8_t carriage_control;  // 1 FORTRAN, 2 LIST, 3 NONE
   std::uint8_t associate_type;
-  std::int8_t convert_kind;      // for_convert_kind
+  std::int8_t convert_kind;  // for_convert_kind
   std::uint8_t delim;
   std::uint8_t delim_conn;
-  std::uint8_t stmt_kind;        // for_stmt_kind of the statement that took the unit last
+  std::uint8_t stmt_kind;  // for_stmt_kind of the statement that took the unit last
   std::uint8_t last_control;
   std::uint8_t round;
   std::uint8_t round_conn;
@@ -100,21 +101,21 @@ struct for_lub {
   std::uint8_t override_flags;
   std::uint8_t buffer_flags;
   std::uint8_t table_flags;
-  std::int32_t c_descriptor;     // C runtime descriptor, -1 none
+  std::int32_t c_descriptor;  // C runtime descriptor, -1 none
 
   // Working words of the record, transfer and portability layers; created zero.
-  std::uint8_t xfer_flags;       // per-statement marks of the transfer layers (zrt::lub::xfer_*)
-  std::uint8_t record_flags;     // marks of the record layer (zrt::lub::rec_*)
+  std::uint8_t xfer_flags;    // per-statement marks of the transfer layers (zrt::lub::xfer_*)
+  std::uint8_t record_flags;  // marks of the record layer (zrt::lub::rec_*)
   std::uint8_t size_var_type;
   std::uint8_t pad5[5];
-  char* saved_buf_start;         // internal file while the buffer points at its working copy
+  char* saved_buf_start;  // internal file while the buffer points at its working copy
   std::uint64_t internal_len;
-  void* item_data;               // the item moved straight between file and storage
+  void* item_data;  // the item moved straight between file and storage
   std::uint64_t item_data_len;
   std::uint64_t chunk_room;
-  void* size_var;                // SIZE= variable
+  void* size_var;  // SIZE= variable
   std::uint64_t size_count;
-  void* child_save_first;        // chain of saved child-transfer states
+  void* child_save_first;  // chain of saved child-transfer states
   void* child_save_last;
   std::int32_t empty_item_pending;
   std::int32_t reversion_done;
@@ -284,21 +285,21 @@ constexpr std::uint8_t rec_subrec_continued = bit(5);
 constexpr std::uint8_t rec_trailer_pending = bit(6);  // a streamed record's trailing word is unread
 
 // Names the record and transfer layers use for bits listed above.
-constexpr std::uint8_t opt_cc_fortran_tty = bit(0);          // option_flags, statement bit 7
-constexpr std::uint8_t opt_logical_true_one = opt_bit30;     // option_flags
-constexpr std::uint8_t opt_byte_blocked = opt_bit29_high;    // option_flags
-constexpr std::uint8_t conn_minus_zero = conn_bit32;         // conn_flags
+constexpr std::uint8_t opt_cc_fortran_tty = bit(0);        // option_flags, statement bit 7
+constexpr std::uint8_t opt_logical_true_one = opt_bit30;   // option_flags
+constexpr std::uint8_t opt_byte_blocked = opt_bit29_high;  // option_flags
+constexpr std::uint8_t conn_minus_zero = conn_bit32;       // conn_flags
 constexpr std::uint8_t name_own_file_position = name_buffered_default;  // statement bit 33
 constexpr std::uint8_t ovr_list_input_alt = ovr_bit37;
 constexpr std::uint8_t ovr_list_g_alt = ovr_bit39;
 
 // The five marks of the open-file registry entry, by index into for_shared_file::marks.
 // prompt_unit is the unit whose record is pending; line_unit the last FORTRAN writer.
-constexpr int sf_line_owed = 0;           // the last FORTRAN record ended with CR
-constexpr int sf_line_open = 1;           // the last record ended without a line end
-constexpr int sf_nonadv_pending = 2;      // an output record is left open (a prompt)
-constexpr int sf_nonadv_read_pending = 3; // a nonadvancing READ left its record part read
-constexpr int sf_prompt_shown = 4;        // the prompt is on the console without a line end
+constexpr int sf_line_owed = 0;            // the last FORTRAN record ended with CR
+constexpr int sf_line_open = 1;            // the last record ended without a line end
+constexpr int sf_nonadv_pending = 2;       // an output record is left open (a prompt)
+constexpr int sf_nonadv_read_pending = 3;  // a nonadvancing READ left its record part read
+constexpr int sf_prompt_shown = 4;         // the prompt is on the console without a line end
 
 inline int precon_state(const for_lub* b) {
   return (b->conn_flags & conn_precon_mask) >> conn_precon_shift;

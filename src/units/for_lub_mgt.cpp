@@ -196,8 +196,9 @@ extern "C" {
 void for__undo_overrides(for_lub* b) {
   const std::uint8_t o = b->override_flags;
   if (o & ovr_blank)
-    b->access_flags = static_cast<std::uint8_t>(
-        (b->access_flags & ~acc_blank_null) | ((b->access_flags & acc_blank_null_conn) ? acc_blank_null : 0));
+    b->access_flags =
+        static_cast<std::uint8_t>((b->access_flags & ~acc_blank_null) |
+                                  ((b->access_flags & acc_blank_null_conn) ? acc_blank_null : 0));
   if (o & ovr_decimal) b->decimal = b->decimal_conn;
   if (o & ovr_delim) b->delim = b->delim_conn;
   if (o & ovr_pad)
@@ -331,7 +332,8 @@ int for__acquire_lub(std::int32_t unit, for_lub** out, for_iocb* iocb, std::int3
         b = nullptr;
       }
       if (b && !b->lock &&
-          !(precon_state(b) != 0 && !(b->conn_flags & conn_connected) && kind == for_kind_open_async)) {
+          !(precon_state(b) != 0 && !(b->conn_flags & conn_connected) &&
+            kind == for_kind_open_async)) {
         record_owner(b);
         for__units_in_use.store(1, std::memory_order_relaxed);
         existed = true;
@@ -485,8 +487,8 @@ int for__deallocate_lub(std::int32_t unit) {
 int for__sync_console_unit(for_lub* b, std::int32_t kind) {
   for_shared_file* entry = b->shared_file;
   if ((b->open_flags & open_formatted) && entry && entry->marks[2]) {
-    if (kind_in(kind, {1, 2, 3, 4, 9, 11, 12, 13, 14, 18, 27, 28, 29, 32, 33, 36, 38, 39, 40, 41,
-                       42, 43, 45})) {
+    if (kind_in(kind, {1,  2,  3,  4,  9,  11, 12, 13, 14, 18, 27, 28,
+                       29, 32, 33, 36, 38, 39, 40, 41, 42, 43, 45})) {
       if (const int r = write_pending_prompt(entry, kind); r != 0) return r;
     } else if (kind == for_kind_write_seq) {
       if (entry->prompt_unit != b)

@@ -83,7 +83,8 @@ struct ctx {
 int action_rule(ctx& c, std::int64_t v, int bad_value) {
   for_lub* const u = c.u;
   switch (v) {
-    case 0: return 0;
+    case 0:
+      return 0;
     case 1:
       c.rq.access = plat::access_read;
       c.rq.access_free = false;
@@ -100,7 +101,8 @@ int action_rule(ctx& c, std::int64_t v, int bad_value) {
       c.rq.access = plat::access_read | plat::access_write;
       c.rq.access_free = false;
       return 0;
-    default: return c.pick(48, bad_value);
+    default:
+      return c.pick(48, bad_value);
   }
 }
 
@@ -123,19 +125,27 @@ int specifier_steps(ctx& c, const char* name) {
   if ((rc = action_rule(c, b->mode, 571)) != 0) return rc;
   // 6; the implicit open's -1 counts as absent.
   switch (b->access < 0 ? 0 : b->access) {
-    case 0: case 1: u->access_flags |= acc_sequential; break;
-    case 2: u->access_flags |= acc_direct; break;
+    case 0:
+    case 1:
+      u->access_flags |= acc_sequential;
+      break;
+    case 2:
+      u->access_flags |= acc_direct;
+      break;
     case 3:
       if (c.readonly()) return 46;
       u->access_flags |= acc_append | acc_sequential;
       break;
-    case 4: u->access_flags |= acc_keyed; break;
+    case 4:
+      u->access_flags |= acc_keyed;
+      break;
     case 5:
       u->access_flags |= acc_stream | acc_sequential;
       u->option_flags &= static_cast<std::uint8_t>(~(opt_alt_defaults | opt_bit29_high));
       c.strict = false;
       break;
-    default: return c.pick(48, 572);
+    default:
+      return c.pick(48, 572);
   }
   // 7
   std::int64_t status = b->status < 0 ? 0 : b->status;
@@ -144,11 +154,14 @@ int specifier_steps(ctx& c, const char* name) {
     status = 4;
   }
   if (status == 4) {
-    if ((c.readonly() && !c.strict) || (u->status_flags & st_readonly_given)) status = 1;
-    else c.rq.disposition = plat::disp_open_always;
+    if ((c.readonly() && !c.strict) || (u->status_flags & st_readonly_given))
+      status = 1;
+    else
+      c.rq.disposition = plat::disp_open_always;
   }
   switch (status) {
-    case 4: break;
+    case 4:
+      break;
     case 1:
       u->open_flags |= open_old;
       c.rq.disposition = plat::disp_open_existing;
@@ -163,17 +176,23 @@ int specifier_steps(ctx& c, const char* name) {
       c.rq.disposition = plat::disp_create_always;
       u->open_flags |= open_scratch;
       break;
-    case 5: c.rq.disposition = plat::disp_open_always; break;
-    default: return c.pick(48, 570);
+    case 5:
+      c.rq.disposition = plat::disp_open_always;
+      break;
+    default:
+      return c.pick(48, 570);
   }
   // 8
   const bool scratch = (u->open_flags & open_scratch) != 0;
   switch (b->dispose) {
-    case 0: break;
+    case 0:
+      break;
     case 1:
       if (scratch) return 46;
       break;
-    case 2: case 5: case 6:
+    case 2:
+    case 5:
+    case 6:
       if (b->dispose != 2 && scratch) return 46;
       if (c.readonly()) return 46;
       u->open_flags |= open_delete;
@@ -188,19 +207,28 @@ int specifier_steps(ctx& c, const char* name) {
       if (scratch) return 46;
       u->open_flags |= open_submit;
       break;
-    default: return 48;
+    default:
+      return 48;
   }
   // 9
   std::int64_t form = b->form < 0 ? 0 : b->form;
   if (form == 0) form = (c.direct() || c.keyed() || c.stream()) ? 2 : 1;
   switch (form) {
-    case 1: u->open_flags |= open_formatted; break;
-    case 2:
-      if (u->option_flags & opt_bit29_high) u->format_flags |= fmt_byte_blocked;
-      else u->open_flags |= open_unformatted;
+    case 1:
+      u->open_flags |= open_formatted;
       break;
-    case 3: case 4: u->format_flags |= fmt_binary; break;
-    default: return c.pick(48, 574);
+    case 2:
+      if (u->option_flags & opt_bit29_high)
+        u->format_flags |= fmt_byte_blocked;
+      else
+        u->open_flags |= open_unformatted;
+      break;
+    case 3:
+    case 4:
+      u->format_flags |= fmt_binary;
+      break;
+    default:
+      return c.pick(48, 574);
   }
   // 10
   if (b->record_type != 0) {
@@ -215,9 +243,12 @@ int specifier_steps(ctx& c, const char* name) {
   const bool stream_rt = rt >= 5 && rt <= 8;
   switch (b->carriage_control) {
     case 0:
-      if (c.strict && c.formatted() && c.direct()) u->carriage_control = 2;
-      else if (rt == 1 || rt == 4 || !c.formatted() || stream_rt) u->carriage_control = 3;
-      else u->carriage_control = 0;
+      if (c.strict && c.formatted() && c.direct())
+        u->carriage_control = 2;
+      else if (rt == 1 || rt == 4 || !c.formatted() || stream_rt)
+        u->carriage_control = 3;
+      else
+        u->carriage_control = 0;
       break;
     case 1:
       if (c.stream()) return 46;
@@ -227,8 +258,11 @@ int specifier_steps(ctx& c, const char* name) {
       if (c.stream()) return 46;
       u->carriage_control = (c.formatted() && stream_rt) ? 3 : 2;
       break;
-    case 3: u->carriage_control = 3; break;
-    default: return c.pick(48, 754);
+    case 3:
+      u->carriage_control = 3;
+      break;
+    default:
+      return c.pick(48, 754);
   }
   // 12
   std::int64_t org = b->organization;
@@ -244,7 +278,8 @@ int specifier_steps(ctx& c, const char* name) {
     case 3:
       if (c.direct() || c.append() || c.stream()) return 46;
       break;
-    default: return 48;
+    default:
+      return 48;
   }
   u->organization = static_cast<std::uint8_t>(org);
   // 13
@@ -257,10 +292,14 @@ int specifier_steps(ctx& c, const char* name) {
   }
   // 14
   if (u->record_type == 0) {
-    if (org == 2 || org == 3 || c.direct() || c.keyed()) u->record_type = 1;
-    else if (c.byte_blocked() || c.binary()) u->record_type = 5;
-    else if (c.unformatted()) u->record_type = c.stream() ? 5 : 4;
-    else u->record_type = u->carriage_control == 3 ? 5 : 8;
+    if (org == 2 || org == 3 || c.direct() || c.keyed())
+      u->record_type = 1;
+    else if (c.byte_blocked() || c.binary())
+      u->record_type = 5;
+    else if (c.unformatted())
+      u->record_type = c.stream() ? 5 : 4;
+    else
+      u->record_type = u->carriage_control == 3 ? 5 : 8;
   }
   if ((org == 2 || org == 3 || c.direct() || c.keyed()) && u->record_type != 1) return 46;
   if (c.byte_blocked() && !c.direct() && !c.keyed() && u->record_type != 5) return 46;
@@ -274,12 +313,18 @@ int specifier_steps(ctx& c, const char* name) {
   }
   // 16
   switch (b->blank) {
-    case 1: set_bit(u->access_flags, acc_blank_null | acc_blank_null_conn, false); break;
-    case 2: u->access_flags |= acc_blank_null | acc_blank_null_conn; break;
-    case 0:
-      if (b->file != nullptr || !c.skip_env) u->access_flags |= acc_blank_null | acc_blank_null_conn;
+    case 1:
+      set_bit(u->access_flags, acc_blank_null | acc_blank_null_conn, false);
       break;
-    default: return c.pick(48, 573);
+    case 2:
+      u->access_flags |= acc_blank_null | acc_blank_null_conn;
+      break;
+    case 0:
+      if (b->file != nullptr || !c.skip_env)
+        u->access_flags |= acc_blank_null | acc_blank_null_conn;
+      break;
+    default:
+      return c.pick(48, 573);
   }
   // 17
   if ((rc = for__conn_record_size(b, u)) != 0) return rc;
@@ -292,21 +337,33 @@ int specifier_steps(ctx& c, const char* name) {
   // 19
   if (b->delim != 0 && !c.formatted()) return c.pick(46, 750);
   switch (b->delim) {
-    case 0: case 2: u->delim = 0; break;
-    case 1: u->delim = '\''; break;
-    case 3: u->delim = '"'; break;
-    default: return c.pick(48, 751);
+    case 0:
+    case 2:
+      u->delim = 0;
+      break;
+    case 1:
+      u->delim = '\'';
+      break;
+    case 3:
+      u->delim = '"';
+      break;
+    default:
+      return c.pick(48, 751);
   }
   u->delim_conn = u->delim;
   // 20
   if (b->pad != 0 && !c.formatted()) return c.pick(46, 752);
   switch (b->pad) {
-    case 1: set_bit(u->mode_flags, mode_pad_yes | mode_pad_yes_conn, false); break;
-    case 0: case 2:
+    case 1:
+      set_bit(u->mode_flags, mode_pad_yes | mode_pad_yes_conn, false);
+      break;
+    case 0:
+    case 2:
       set_bit(u->mode_flags, mode_pad_yes | mode_pad_yes_conn,
               (u->option_flags & opt_pad_allowed) != 0);
       break;
-    default: return c.pick(48, 753);
+    default:
+      return c.pick(48, 753);
   }
   // 21
   if (b->position >= 1 && b->position <= 3) {
@@ -317,7 +374,8 @@ int specifier_steps(ctx& c, const char* name) {
   // 22
   auto clear_shared = [&] { u->open_flags &= static_cast<std::uint8_t>(~open_shared); };
   switch (b->share) {
-    case 1: case 2:
+    case 1:
+    case 2:
       c.rq.share = plat::share_read | plat::share_write;
       u->open_flags |= open_shared;
       u->format_flags |= fmt_share_denynone;
@@ -357,7 +415,8 @@ int specifier_steps(ctx& c, const char* name) {
         clear_shared();
       }
       break;
-    default: return c.pick(48, 575);
+    default:
+      return c.pick(48, 575);
   }
   // 23
   if ((b->round != 0 || b->decimal != 0 || b->sign != 0 || b->encoding != 0) && !c.formatted())
@@ -368,10 +427,14 @@ int specifier_steps(ctx& c, const char* name) {
   u->encoding = static_cast<std::uint8_t>(b->encoding);
   // 24
   std::uint32_t cls;
-  if (c.formatted()) cls = c.direct() ? 2 : c.keyed() ? 8 : 3;
-  else if (c.binary()) cls = c.direct() ? 4 : c.keyed() ? 10 : 5;
-  else if (c.byte_blocked()) cls = c.direct() ? 6 : c.keyed() ? 9 : 7;
-  else cls = c.direct() ? 6 : c.keyed() ? 9 : 11;
+  if (c.formatted())
+    cls = c.direct() ? 2 : c.keyed() ? 8 : 3;
+  else if (c.binary())
+    cls = c.direct() ? 4 : c.keyed() ? 10 : 5;
+  else if (c.byte_blocked())
+    cls = c.direct() ? 6 : c.keyed() ? 9 : 7;
+  else
+    cls = c.direct() ? 6 : c.keyed() ? 9 : 11;
   u->access_class = cls;
   return 0;
 }
@@ -395,8 +458,8 @@ int handle_failure(ctx& c) {
   std::uint32_t e = plat::last_error();
   if (c.b->descriptor_given != 0) return map_error(c, e);
   if (c.skip_env && !c.readonly()) return map_error(c, e);
-  if ((plat::is_access_denied(e) || c.strict) && !c.skip_env && c.rq.access_free &&
-      !c.readonly() && !c.write_only()) {
+  if ((plat::is_access_denied(e) || c.strict) && !c.skip_env && c.rq.access_free && !c.readonly() &&
+      !c.write_only()) {
     plat::os_handle h = create_again(c, plat::access_read, c.rq.share);
     if (!plat::handle_unusable(h)) {
       u->handle = h;
@@ -455,8 +518,8 @@ int replace_contents(ctx& c) {
                                           plat::disp_truncate_existing, c.rq.flags);
     if (plat::handle_unusable(t)) return fail_os(u, 38);
     plat::close_handle(t);
-    plat::os_handle h = plat::create_file(c.rq.os_name, c.rq.access, c.rq.share,
-                                          c.rq.disposition, c.rq.flags);
+    plat::os_handle h =
+        plat::create_file(c.rq.os_name, c.rq.access, c.rq.share, c.rq.disposition, c.rq.flags);
     if (plat::handle_unusable(h)) return fail_os(u, 30);
     u->handle = h;
     return 0;
@@ -485,8 +548,10 @@ bool is_eof_record(const ctx& c, const unsigned char* p, std::size_t n) {
                                      std::uint32_t{p[6]} << 8 | p[5]);
       return v == 1;
     }
-    case 3: return (p[0] | p[1] << 8) == 1 && p[2] == kEofByte;
-    default: return false;
+    case 3:
+      return (p[0] | p[1] << 8) == 1 && p[2] == kEofByte;
+    default:
+      return false;
   }
 }
 
@@ -541,16 +606,26 @@ int append_position(ctx& c) {
 
   std::size_t n = 0;
   switch (u->record_type) {
-    case 1: n = static_cast<std::size_t>(u->record_size); break;
-    case 2: case 4: n = 9; break;
-    case 3: n = 4; break;
+    case 1:
+      n = static_cast<std::size_t>(u->record_size);
+      break;
+    case 2:
+    case 4:
+      n = 9;
+      break;
+    case 3:
+      n = 4;
+      break;
     case 5:
       if (c.byte_blocked() && u->carriage_control == 3 && (u->option_flags & opt_bit29_high) &&
           size >= 1) {
         if (!plat::file_seek(u->handle, -1, 2, &u->current_pos)) return fail_os(u, 120);
       }
       return 0;
-    case 6: case 7: case 8: return 0;
+    case 6:
+    case 7:
+    case 8:
+      return 0;
     default:
       for__issue_diagnostic(8, 2, "for_nt_open_proc", __LINE__);
       return 0;
@@ -590,7 +665,9 @@ int position_steps(ctx& c) {
     if (position == 0 && c.append()) position = 1;
     switch (position) {
       case 0:
-      case 2: u->status_flags |= st_position_asis; break;
+      case 2:
+        u->status_flags |= st_position_asis;
+        break;
       case 3:
         u->access_flags &= static_cast<std::uint8_t>(~acc_append);
         u->status_flags &= static_cast<std::uint8_t>(~st_position_asis);
@@ -604,7 +681,8 @@ int position_steps(ctx& c) {
           return rc;
         }
         break;
-      default: break;
+      default:
+        break;
     }
   }
   if (c.append() && c.seekable) {
@@ -898,7 +976,10 @@ void discard_failed_connection(for_lub* b, bool close) {
 }  // namespace zrt::units
 
 extern "C" int for__open_proc(for_open_block* b, for_lub* u) {
-  ctx c{b, u, {}, (u->option_flags & opt_alt_defaults) != 0,
+  ctx c{b,
+        u,
+        {},
+        (u->option_flags & opt_alt_defaults) != 0,
         (u->option_flags & opt_specific_open_msgs) != 0,
         (u->option_flags & opt_skip_env_names) != 0};
   const int rc = connect(c);

@@ -45,28 +45,50 @@ void store_c_text(const for_io_item& it, const char** text, std::uint64_t* len) 
 
 std::int64_t* lookup_slot(for_open_block* b, int code) {
   switch (code) {
-    case 2: return &b->access;
-    case 6: return &b->blank;
-    case 8: return &b->carriage_control;
-    case 12: return &b->dispose;
-    case 15: return &b->form;
-    case 18: return &b->organization;
-    case 23: return &b->record_type;
-    case 26: return &b->status;
-    case 52: return &b->convert;
-    case 58: return &b->action;
-    case 59: return &b->delim;
-    case 60: return &b->pad;
-    case 61: return &b->position;
-    case 67: return &b->mode;
-    case 68: return &b->share;
-    case 71: return &b->buffered;
-    case 75: return &b->asynchronous;
-    case 81: return &b->round;
-    case 82: return &b->decimal;
-    case 83: return &b->sign;
-    case 84: return &b->encoding;
-    default: return nullptr;
+    case 2:
+      return &b->access;
+    case 6:
+      return &b->blank;
+    case 8:
+      return &b->carriage_control;
+    case 12:
+      return &b->dispose;
+    case 15:
+      return &b->form;
+    case 18:
+      return &b->organization;
+    case 23:
+      return &b->record_type;
+    case 26:
+      return &b->status;
+    case 52:
+      return &b->convert;
+    case 58:
+      return &b->action;
+    case 59:
+      return &b->delim;
+    case 60:
+      return &b->pad;
+    case 61:
+      return &b->position;
+    case 67:
+      return &b->mode;
+    case 68:
+      return &b->share;
+    case 71:
+      return &b->buffered;
+    case 75:
+      return &b->asynchronous;
+    case 81:
+      return &b->round;
+    case 82:
+      return &b->decimal;
+    case 83:
+      return &b->sign;
+    case 84:
+      return &b->encoding;
+    default:
+      return nullptr;
   }
 }
 
@@ -74,13 +96,17 @@ std::int64_t* lookup_slot(for_open_block* b, int code) {
 int store_plain(for_open_block* b, int code, const for_io_item& it, bool character) {
   switch (code) {
     case 10:
-      if (character) b->defaultfile = static_cast<const char*>(it.address), b->defaultfile_len = it.byte_length;
-      else store_c_text(it, &b->defaultfile, &b->defaultfile_len);
+      if (character)
+        b->defaultfile = static_cast<const char*>(it.address), b->defaultfile_len = it.byte_length;
+      else
+        store_c_text(it, &b->defaultfile, &b->defaultfile_len);
       return 0;
     case 13:
     case 43:
-      if (character) b->file = static_cast<const char*>(it.address), b->file_len = it.byte_length;
-      else store_c_text(it, &b->file, &b->file_len);
+      if (character)
+        b->file = static_cast<const char*>(it.address), b->file_len = it.byte_length;
+      else
+        store_c_text(it, &b->file, &b->file_len);
       return 0;
     case 69:
       if (character) {
@@ -95,7 +121,8 @@ int store_plain(for_open_block* b, int code, const for_io_item& it, bool charact
       b->iomsg = static_cast<char*>(it.address);
       b->iomsg_len = it.byte_length;
       return 0;
-    default: break;
+    default:
+      break;
   }
   if (character) {
     // A character value where only a number or an address can stand.
@@ -116,7 +143,9 @@ int store_plain(for_open_block* b, int code, const for_io_item& it, bool charact
       b->associate_var = reinterpret_cast<std::uint64_t>(it.address);
       b->associate_type = it.type_code;
       return 0;
-    case 20: b->readonly = value8(it); return 0;
+    case 20:
+      b->readonly = value8(it);
+      return 0;
     case 21:
       if (it.type_code == k_type_int8) {
         b->recl = value8(it);
@@ -126,14 +155,26 @@ int store_plain(for_open_block* b, int code, const for_io_item& it, bool charact
         b->recl = v;
       }
       return 0;
-    case 25: b->shared = value8(it); return 0;
-    case 49: b->maxrec = value8(it); return 0;
-    case 50: b->blocksize = value8(it); return 0;
-    case 51: b->buffercount = value8(it); return 0;
+    case 25:
+      b->shared = value8(it);
+      return 0;
+    case 49:
+      b->maxrec = value8(it);
+      return 0;
+    case 50:
+      b->blocksize = value8(it);
+      return 0;
+    case 51:
+      b->buffercount = value8(it);
+      return 0;
     case 54:
     case 55:
-    case 56: b->reserved[code - 54] = value8(it); return 0;
-    case 57: b->useropen = reinterpret_cast<std::uint64_t>(it.address); return 0;
+    case 56:
+      b->reserved[code - 54] = value8(it);
+      return 0;
+    case 57:
+      b->useropen = reinterpret_cast<std::uint64_t>(it.address);
+      return 0;
     case 65:
       b->recl = value8(it);
       b->recl_8byte = 1;
@@ -142,12 +183,15 @@ int store_plain(for_open_block* b, int code, const for_io_item& it, bool charact
       b->iofocus = value8(it);
       b->iofocus_given = 1;
       return 0;
-    case 72: b->noshared = value8(it); return 0;
+    case 72:
+      b->noshared = value8(it);
+      return 0;
     case 86:
       b->newunit = it.address;
       b->newunit_type = it.type_code;
       return 0;
-    default: return k_err_invalid_arg;
+    default:
+      return k_err_invalid_arg;
   }
 }
 
@@ -190,7 +234,9 @@ int walk_specifiers(const std::uint8_t* list, const std::uint64_t* values, for_o
 // The statement options of the calling program unit, copied into a unit that is not yet
 // connected; a connected unit keeps those it was connected with.
 void copy_options(for_lub* u, std::uint64_t flags) {
-  auto bit = [&](int n) { return n >= 32 && !(flags & (1ull << 31)) ? false : ((flags >> n) & 1) != 0; };
+  auto bit = [&](int n) {
+    return n >= 32 && !(flags & (1ull << 31)) ? false : ((flags >> n) & 1) != 0;
+  };
   auto put = [](std::uint8_t& field, std::uint8_t mask, bool on) {
     field = static_cast<std::uint8_t>(on ? (field | mask) : (field & ~mask));
   };
@@ -206,8 +252,8 @@ void copy_options(for_lub* u, std::uint64_t flags) {
   put(u->option_flags, opt_bit30, bit(30));
   put(u->conn_flags, conn_bit32, bit(32));
   put(u->naming_flags, name_buffered_default, bit(33));
-  u->conn_flags = static_cast<std::uint8_t>((u->conn_flags & ~conn_cc_mask) |
-                                            ((bit(34) ? 1 : 0) | (bit(35) ? 2 : 0)) << conn_cc_shift);
+  u->conn_flags = static_cast<std::uint8_t>(
+      (u->conn_flags & ~conn_cc_mask) | ((bit(34) ? 1 : 0) | (bit(35) ? 2 : 0)) << conn_cc_shift);
   put(u->override_flags, ovr_bit39, bit(39));
   put(u->buffer_flags, buf_buffer_stdout, bit(41));
   if (bit(42)) u->buffer_flags |= buf_no_wrap_margin;
@@ -223,8 +269,10 @@ void copy_options(for_lub* u, std::uint64_t flags) {
 
 // Return mode and IOMSG= of this statement: every OPEN sets them, connected or not.
 void copy_statement(for_lub* u, std::uint64_t flags, const for_open_block& b) {
-  if (flags & 1) u->return_flags |= ret_err;
-  else u->return_flags &= static_cast<std::uint8_t>(~ret_err);
+  if (flags & 1)
+    u->return_flags |= ret_err;
+  else
+    u->return_flags &= static_cast<std::uint8_t>(~ret_err);
   u->iomsg = b.iomsg;
   u->iomsg_length = b.iomsg ? b.iomsg_len : 0;
 }
@@ -274,8 +322,8 @@ std::int32_t for__unit_error_exit(std::int32_t mode, std::int32_t code, for_lub*
   return for__io_error_locked(u, -1, u->return_flags & (ret_err | ret_end | ret_eor), code, code);
 }
 
-std::int32_t for_open(for_iocb* iocb, std::int32_t unit, std::uint64_t flags, const std::uint8_t* list,
-                      const std::uint64_t* values) {
+std::int32_t for_open(for_iocb* iocb, std::int32_t unit, std::uint64_t flags,
+                      const std::uint8_t* list, const std::uint64_t* values) {
   for_open_block b;
   std::memset(&b, 0, sizeof b);
   const int walk_error = list ? walk_specifiers(list, values, &b) : 0;
@@ -367,11 +415,21 @@ std::int32_t for_open(for_iocb* iocb, std::int32_t unit, std::uint64_t flags, co
   if (const int rc = for__release_lub(unit); rc != 0) return for__unit_error_exit(0, rc, u);
   if (b.newunit && newunit) {
     switch (b.newunit_type) {
-      case 5: *static_cast<std::int8_t*>(b.newunit) = static_cast<std::int8_t>(unit); break;
-      case 7: *static_cast<std::int16_t*>(b.newunit) = static_cast<std::int16_t>(unit); break;
-      case 9: *static_cast<std::int32_t*>(b.newunit) = unit; break;
-      case 11: *static_cast<std::int64_t*>(b.newunit) = unit; break;
-      default: for__issue_diagnostic(8, 2, "for_open", __LINE__); break;
+      case 5:
+        *static_cast<std::int8_t*>(b.newunit) = static_cast<std::int8_t>(unit);
+        break;
+      case 7:
+        *static_cast<std::int16_t*>(b.newunit) = static_cast<std::int16_t>(unit);
+        break;
+      case 9:
+        *static_cast<std::int32_t*>(b.newunit) = unit;
+        break;
+      case 11:
+        *static_cast<std::int64_t*>(b.newunit) = unit;
+        break;
+      default:
+        for__issue_diagnostic(8, 2, "for_open", __LINE__);
+        break;
     }
   }
   return 0;

@@ -100,7 +100,8 @@ int reopen_proc_named(for_open_block* b, for_lub* u, char* chosen) {
       return specific(u) ? 553 : k_err_organization;
     }
     const char* old = u->file_name ? u->file_name : "";
-    same = equal_nocase(old, device) || (equal_nocase(old, "CON") && equal_nocase(device, "CONOUT$")) ||
+    same = equal_nocase(old, device) ||
+           (equal_nocase(old, "CON") && equal_nocase(device, "CONOUT$")) ||
            (equal_nocase(old, "CONOUT$") && equal_nocase(device, "CON"));
   } else if (name[0] != '\0') {
     const char* old = u->file_name ? u->file_name : "";
@@ -143,9 +144,12 @@ int for__reopen_proc(for_open_block* b, for_lub* u) {
 
 int for__check_reopen_specifiers(for_open_block* b, for_lub* u) {
   // 1. BLANK
-  if (b->blank == 1) u->access_flags &= static_cast<std::uint8_t>(~acc_blank_null);
-  else if (b->blank == 2) u->access_flags |= acc_blank_null;
-  else if (b->blank != 0) return general_or(u, 573);
+  if (b->blank == 1)
+    u->access_flags &= static_cast<std::uint8_t>(~acc_blank_null);
+  else if (b->blank == 2)
+    u->access_flags |= acc_blank_null;
+  else if (b->blank != 0)
+    return general_or(u, 573);
   // 2. CARRIAGECONTROL
   if (b->carriage_control != 0) {
     if (b->carriage_control < 1 || b->carriage_control > 3) return general_or(u, 754);
@@ -157,16 +161,25 @@ int for__check_reopen_specifiers(for_open_block* b, for_lub* u) {
   }
   // 3. DELIM
   switch (b->delim) {
-    case 1: u->delim = '\''; break;
-    case 3: u->delim = '"'; break;
+    case 1:
+      u->delim = '\'';
+      break;
+    case 3:
+      u->delim = '"';
+      break;
     case 0:
-    case 2: u->delim = 0; break;
-    default: return general_or(u, 751);
+    case 2:
+      u->delim = 0;
+      break;
+    default:
+      return general_or(u, 751);
   }
   // 4. PAD
   if (b->pad == 2) {
-    if (u->option_flags & opt_pad_allowed) u->mode_flags |= mode_pad_yes;
-    else u->mode_flags &= static_cast<std::uint8_t>(~mode_pad_yes);
+    if (u->option_flags & opt_pad_allowed)
+      u->mode_flags |= mode_pad_yes;
+    else
+      u->mode_flags &= static_cast<std::uint8_t>(~mode_pad_yes);
   } else if (b->pad == 1) {
     u->mode_flags &= static_cast<std::uint8_t>(~mode_pad_yes);
   } else if (b->pad != 0) {
@@ -191,10 +204,18 @@ int for__check_reopen_specifiers(for_open_block* b, for_lub* u) {
   const bool stream = (u->access_flags & acc_stream) != 0;
   // 8. ACCESS
   switch (b->access) {
-    case 1: if (!sequential || stream) return conflict(u, "ACCESS="); break;
-    case 2: if (!(u->access_flags & acc_direct)) return conflict(u, "ACCESS="); break;
-    case 4: if (!(u->access_flags & acc_keyed)) return conflict(u, "ACCESS="); break;
-    case 5: if (!stream) return conflict(u, "ACCESS="); break;
+    case 1:
+      if (!sequential || stream) return conflict(u, "ACCESS=");
+      break;
+    case 2:
+      if (!(u->access_flags & acc_direct)) return conflict(u, "ACCESS=");
+      break;
+    case 4:
+      if (!(u->access_flags & acc_keyed)) return conflict(u, "ACCESS=");
+      break;
+    case 5:
+      if (!stream) return conflict(u, "ACCESS=");
+      break;
     case 3: {
       if (!sequential || !seekable_disk(u)) return conflict(u, "ACCESS=");
       std::int64_t length = 0;
@@ -205,16 +226,22 @@ int for__check_reopen_specifiers(for_open_block* b, for_lub* u) {
       if (length != 0) return conflict(u, "ACCESS=");
       break;
     }
-    default: break;
+    default:
+      break;
   }
   // 9. ACTION, 17. MODE
   auto action_ok = [&](std::int64_t v) {
-    const bool ro = (u->conn_flags & conn_readonly) != 0, wo = (u->mode_flags & mode_write_only) != 0;
+    const bool ro = (u->conn_flags & conn_readonly) != 0,
+               wo = (u->mode_flags & mode_write_only) != 0;
     switch (v) {
-      case 1: return ro;
-      case 2: return !ro && !wo;
-      case 3: return wo;
-      default: return true;
+      case 1:
+        return ro;
+      case 2:
+        return !ro && !wo;
+      case 3:
+        return wo;
+      default:
+        return true;
     }
   };
   if (!action_ok(b->action)) return conflict(u, "ACTION=");
@@ -230,8 +257,7 @@ int for__check_reopen_specifiers(for_open_block* b, for_lub* u) {
   if (b->buffered == 2) {
     char copy[261] = {0};
     if (u->file_name) std::strncpy(copy, u->file_name, 260);
-    const bool ok = buffered(u) ||
-                    for__device_name_kind(nullptr, copy) != for_dev_none ||
+    const bool ok = buffered(u) || for__device_name_kind(nullptr, copy) != for_dev_none ||
                     ((u->access_flags & acc_direct) && (u->option_flags & opt_alt_defaults));
     if (!ok) return conflict(u, "BUFFERED=");
   } else if (b->buffered == 1 && buffered(u)) {
@@ -242,25 +268,39 @@ int for__check_reopen_specifiers(for_open_block* b, for_lub* u) {
     const std::uint8_t f = u->open_flags;
     bool ok = true;
     switch (b->dispose) {
-      case 1: ok = !(f & open_scratch); break;
+      case 1:
+        ok = !(f & open_scratch);
+        break;
       case 2:
       case 5:
-      case 6: ok = (f & open_delete) != 0; break;
-      case 3: ok = (f & open_print) != 0; break;
-      case 4: ok = (f & open_submit) != 0; break;
-      default: break;
+      case 6:
+        ok = (f & open_delete) != 0;
+        break;
+      case 3:
+        ok = (f & open_print) != 0;
+        break;
+      case 4:
+        ok = (f & open_submit) != 0;
+        break;
+      default:
+        break;
     }
     if (!ok) return conflict(u, "DISPOSE=");
   }
   // 14. FORM
   switch (b->form) {
-    case 1: if (!(u->open_flags & open_formatted)) return conflict(u, "FORM="); break;
+    case 1:
+      if (!(u->open_flags & open_formatted)) return conflict(u, "FORM=");
+      break;
     case 2:
       if (!(u->open_flags & open_unformatted) && !(u->option_flags & opt_bit29_high))
         return conflict(u, "FORM=");
       break;
-    case 4: if (!(u->format_flags & fmt_binary)) return conflict(u, "FORM="); break;
-    default: break;
+    case 4:
+      if (!(u->format_flags & fmt_binary)) return conflict(u, "FORM=");
+      break;
+    default:
+      break;
   }
   // 15. IOFOCUS
   if (b->iofocus_given) return 562;
@@ -269,7 +309,8 @@ int for__check_reopen_specifiers(for_open_block* b, for_lub* u) {
     return conflict(u, "MAXREC=");
   if (!action_ok(b->mode)) return conflict(u, "MODE=");
   // 18. NOSHARED
-  if (b->noshared != 0 && (u->open_flags & open_shared)) return conflict(u, "NOSHARED", k_err_specifier);
+  if (b->noshared != 0 && (u->open_flags & open_shared))
+    return conflict(u, "NOSHARED", k_err_specifier);
   // 19. ORGANIZATION
   if (b->organization >= 1 && b->organization <= 3 && b->organization != u->organization)
     return conflict(u, "ORGANIZATION=");
@@ -288,7 +329,8 @@ int for__check_reopen_specifiers(for_open_block* b, for_lub* u) {
     if (now != wanted) return conflict(u, "POSITION=");
   }
   // 21. READONLY
-  if (b->readonly != 0 && !(u->conn_flags & conn_readonly)) return conflict(u, "READONLY", k_err_specifier);
+  if (b->readonly != 0 && !(u->conn_flags & conn_readonly))
+    return conflict(u, "READONLY", k_err_specifier);
   // 22. RECL
   if (b->recl != 0 && static_cast<std::uint64_t>(b->recl) != u->recl) return conflict(u, "RECL=");
   // 23. RECORDTYPE
@@ -304,23 +346,37 @@ int for__check_reopen_specifiers(for_open_block* b, for_lub* u) {
     bool ok = true;
     switch (b->share) {
       case 1:
-      case 2: ok = shared && share == fmt_share_denynone; break;
-      case 3: ok = !shared && share == fmt_share_denyrd; break;
-      case 4: ok = !shared && share == fmt_share_denyrw; break;
-      case 5: ok = !shared && share == fmt_share_denywr; break;
-      default: break;
+      case 2:
+        ok = shared && share == fmt_share_denynone;
+        break;
+      case 3:
+        ok = !shared && share == fmt_share_denyrd;
+        break;
+      case 4:
+        ok = !shared && share == fmt_share_denyrw;
+        break;
+      case 5:
+        ok = !shared && share == fmt_share_denywr;
+        break;
+      default:
+        break;
     }
     if (!ok) return conflict(u, "SHARE=");
   }
   // 25. SHARED
-  if (b->shared != 0 && !(u->open_flags & open_shared)) return conflict(u, "SHARED", k_err_specifier);
+  if (b->shared != 0 && !(u->open_flags & open_shared))
+    return conflict(u, "SHARED", k_err_specifier);
   // 26. STATUS
   switch (b->status) {
     case 0:
     case 1:
-    case 4: break;
-    case 3: if (!(u->open_flags & open_scratch)) return conflict(u, "STATUS="); break;
-    default: return conflict(u, "STATUS=");
+    case 4:
+      break;
+    case 3:
+      if (!(u->open_flags & open_scratch)) return conflict(u, "STATUS=");
+      break;
+    default:
+      return conflict(u, "STATUS=");
   }
   // 27. TITLE
   if (b->title) return 564;

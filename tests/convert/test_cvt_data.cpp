@@ -12,8 +12,8 @@ namespace {
 
 constexpr char kUntouched = '#';
 
-std::string out_field(const std::vector<std::uint8_t>& data, std::int32_t w, std::int32_t nbytes, std::int32_t radix,
-                      std::int32_t m, cvt_status* st) {
+std::string out_field(const std::vector<std::uint8_t>& data, std::int32_t w, std::int32_t nbytes,
+                      std::int32_t radix, std::int32_t m, cvt_status* st) {
   std::string buf(static_cast<std::size_t>(w > 0 ? w : 0) + 2, kUntouched);
   *st = cvt_data_to_text(data.data(), w, nbytes, radix, m, buf.data() + 1);
   EXPECT_EQ(buf.front(), kUntouched);
@@ -33,6 +33,7 @@ struct DataOut {
 
 TEST(DataToText, Table) {
   const std::string u4(4, kUntouched);
+  // clang-format off
   const DataOut cases[] = {
       {{0x41}, 6, 8, 1, "   101", 0},
       {{0xAB, 0x00}, 4, 16, 1, "  AB", 0},
@@ -63,11 +64,13 @@ TEST(DataToText, Table) {
       {{0x05}, 4, 17, 1, u4, 5},
       {{0x05}, 4, 16, -1, u4, 6},
   };
+  // clang-format on
   for (const auto& c : cases) {
     cvt_status st;
     std::string want = c.text;
     if (want == "0123456789ABCDEF") want = " 123456789ABCDEF";
-    EXPECT_EQ(out_field(c.data, c.w, static_cast<std::int32_t>(c.data.size()), c.radix, c.m, &st), want)
+    EXPECT_EQ(out_field(c.data, c.w, static_cast<std::int32_t>(c.data.size()), c.radix, c.m, &st),
+              want)
         << "w=" << c.w << " radix " << c.radix;
     EXPECT_EQ(st, c.status) << "w=" << c.w << " radix " << c.radix;
   }
@@ -157,8 +160,8 @@ TEST(TextToData, Table) {
   };
   for (const auto& c : cases) {
     std::vector<std::uint8_t> out(static_cast<std::size_t>(c.nbytes), 0xEE);
-    const cvt_status st = cvt_text_to_data(c.text.data(), static_cast<std::int32_t>(c.text.size()), c.nbytes, c.radix,
-                                           c.flags, out.data());
+    const cvt_status st = cvt_text_to_data(c.text.data(), static_cast<std::int32_t>(c.text.size()),
+                                           c.nbytes, c.radix, c.flags, out.data());
     if (c.flags == 0x54) {
       EXPECT_EQ(st, 4);
       EXPECT_EQ(out, std::vector<std::uint8_t>(4, 0));
@@ -167,8 +170,9 @@ TEST(TextToData, Table) {
     EXPECT_EQ(st, c.status) << "[" << c.text << "]";
     EXPECT_EQ(out, c.data) << "[" << c.text << "]";
     std::vector<std::uint8_t> out64(out.size(), 0xEE);
-    EXPECT_EQ(cvt_text_to_data64(c.text.data(), static_cast<std::int32_t>(c.text.size()), c.nbytes, c.radix, c.flags,
-                                 out64.data()), st);
+    EXPECT_EQ(cvt_text_to_data64(c.text.data(), static_cast<std::int32_t>(c.text.size()), c.nbytes,
+                                 c.radix, c.flags, out64.data()),
+              st);
     EXPECT_EQ(out64, out);
   }
 }

@@ -78,7 +78,8 @@ struct fp_case {
 
 void run(const fp_case& c, conv_ref by_ref) {
   bytes out(c.out.size(), 0xEE);
-  EXPECT_EQ(c.fn(c.in.data(), c.options, out.data()), c.status) << c.name << " in " << show(c.in) << " opt " << c.options;
+  EXPECT_EQ(c.fn(c.in.data(), c.options, out.data()), c.status)
+      << c.name << " in " << show(c.in) << " opt " << c.options;
   EXPECT_EQ(show(out), show(c.out)) << c.name << " in " << show(c.in) << " opt " << c.options;
   if (by_ref) {
     bytes out2(c.out.size(), 0xEE);
@@ -92,6 +93,7 @@ const bytes z8 = hex("00 00 00 00 00 00 00 00");
 
 TEST(ForeignFormats, KnownEncodings) {
   const bytes one32 = le(1.0f), one64 = le(1.0), m_one32 = le(-1.0f), m_one64 = le(-1.0);
+  // clang-format off
   const fp_case cases[] = {
       {FN(cvt_ieee_single_to_vax_f), one32, 0, hex("80 40 00 00"), 1},
       {FN(cvt_ieee_double_to_vax_d), one64, 0, hex("80 40 00 00 00 00 00 00"), 1},
@@ -159,13 +161,16 @@ TEST(ForeignFormats, KnownEncodings) {
       {FN(cvt_ibm_long_to_ieee_double), hex("00 10 00 00 00 00 00 00"), 0, le(std::ldexp(1.0, -260)), 1},
       {FN(cvt_ibm_long_to_ieee_double), hex("01 10 00 00 00 00 00 00"), 0, le(std::ldexp(1.0, -256)), 1},
   };
+  // clang-format on
   for (const auto& c : cases) run(c, nullptr);
 }
 
 TEST(ForeignFormats, InfinitiesAndNaNs) {
-  const bytes pinf = le(std::numeric_limits<float>::infinity()), minf = le(-std::numeric_limits<float>::infinity());
+  const bytes pinf = le(std::numeric_limits<float>::infinity()),
+              minf = le(-std::numeric_limits<float>::infinity());
   const bytes qnan = le32(0x7FC00000), snan = le32(0xFF800001);
-  const bytes dpinf = le(std::numeric_limits<double>::infinity()), dminf = le(-std::numeric_limits<double>::infinity());
+  const bytes dpinf = le(std::numeric_limits<double>::infinity()),
+              dminf = le(-std::numeric_limits<double>::infinity());
   const bytes dnan = le64(0xFFF8000000000001);
   const bytes vax_res4 = hex("00 80 00 00"), vax_res8 = hex("00 80 00 00 00 00 00 00");
   const bytes vax_res16 = hex("00 80 00 00 00 00 00 00 00 00 00 00 00 00 00 00");
@@ -211,15 +216,23 @@ TEST(ForeignFormats, OverflowByMode) {
   run({FN(cvt_ieee_double_to_vax_g), le(1e308), 0, hex("00 80 00 00 00 00 00 00"), 9}, nullptr);
   // IBM: the largest magnitude with the sign in every mode.
   for (int opt : {0, 1, 2, 4, 8, 16}) {
-    run({FN(cvt_ieee_double_to_ibm_long), le(1e300), opt, hex("7F FF FF FF FF FF FF FF"), 9}, nullptr);
-    run({FN(cvt_ieee_double_to_ibm_long), le(std::ldexp(1.0, 252)), opt, hex("7F FF FF FF FF FF FF FF"), 9}, nullptr);
-    run({FN(cvt_ieee_double_to_ibm_long), le(-1e300), opt, hex("FF FF FF FF FF FF FF FF"), 9}, nullptr);
+    run({FN(cvt_ieee_double_to_ibm_long), le(1e300), opt, hex("7F FF FF FF FF FF FF FF"), 9},
+        nullptr);
+    run({FN(cvt_ieee_double_to_ibm_long), le(std::ldexp(1.0, 252)), opt,
+         hex("7F FF FF FF FF FF FF FF"), 9},
+        nullptr);
+    run({FN(cvt_ieee_double_to_ibm_long), le(-1e300), opt, hex("FF FF FF FF FF FF FF FF"), 9},
+        nullptr);
   }
-  run({FN(cvt_ieee_double_to_ibm_long), le(std::ldexp(1.0, 251)), 0, hex("7F 80 00 00 00 00 00 00"), 1}, nullptr);
+  run({FN(cvt_ieee_double_to_ibm_long), le(std::ldexp(1.0, 251)), 0, hex("7F 80 00 00 00 00 00 00"),
+       1},
+      nullptr);
   // Foreign to IEEE.
   const bytes cray_big = hex("5F FF 80 00 00 00 00 00");
-  for (int opt : {0, 1, 4, 16}) run({FN(cvt_cray_to_ieee_double), cray_big, opt, le64(0x7FF0000000000000), 9}, nullptr);
-  for (int opt : {2, 8}) run({FN(cvt_cray_to_ieee_double), cray_big, opt, le64(0x7FEFFFFFFFFFFFFF), 9}, nullptr);
+  for (int opt : {0, 1, 4, 16})
+    run({FN(cvt_cray_to_ieee_double), cray_big, opt, le64(0x7FF0000000000000), 9}, nullptr);
+  for (int opt : {2, 8})
+    run({FN(cvt_cray_to_ieee_double), cray_big, opt, le64(0x7FEFFFFFFFFFFFFF), 9}, nullptr);
   const bytes cray_mbig = hex("DF FF 80 00 00 00 00 00");
   run({FN(cvt_cray_to_ieee_double), cray_mbig, 4, le64(0xFFEFFFFFFFFFFFFF), 9}, nullptr);
   run({FN(cvt_cray_to_ieee_double), cray_mbig, 8, le64(0xFFF0000000000000), 9}, nullptr);
@@ -228,22 +241,30 @@ TEST(ForeignFormats, OverflowByMode) {
   run({FN(cvt_ibm_short_to_ieee_single), hex("7F FF FF FF"), 2, le32(0x7F7FFFFF), 9}, nullptr);
   run({FN(cvt_ibm_short_to_ieee_single), hex("FF FF FF FF"), 4, le32(0xFF7FFFFF), 9}, nullptr);
   run({FN(cvt_vax_h_to_ieee_double), hex("01 44 00 00 00 00 00 00 00 00 00 00 00 00 00 00"), 0,
-       le64(0x7FF0000000000000), 9}, nullptr);  // 2^1025
+       le64(0x7FF0000000000000), 9},
+      nullptr);  // 2^1025
   run({FN(cvt_vax_h_to_ieee_double), hex("00 44 00 00 00 00 00 00 00 00 00 00 00 00 00 00"), 0,
-       le64(0x7FE0000000000000), 1}, nullptr);  // 2^1023
+       le64(0x7FE0000000000000), 1},
+      nullptr);  // 2^1023
   // Rounding up into the overflow: the largest binary64 value plus more than half an ulp.
   run({FN(cvt_vax_h_to_ieee_double), hex("00 44 FF FF FF FF FF FF FF FF FF FF FF FF FF FF"), 0,
-       le64(0x7FF0000000000000), 9}, nullptr);
+       le64(0x7FF0000000000000), 9},
+      nullptr);
   run({FN(cvt_vax_h_to_ieee_double), hex("00 44 FF FF FF FF FF FF FF FF FF FF FF FF FF FF"), 2,
-       le64(0x7FEFFFFFFFFFFFFF), 1}, nullptr);  // truncated, it fits
+       le64(0x7FEFFFFFFFFFFFFF), 1},
+      nullptr);  // truncated, it fits
 }
 
 TEST(ForeignFormats, UnderflowStatus) {
   run({FN(cvt_ieee_double_to_ibm_long), le(1e-300), 0, z8, 1}, nullptr);
   run({FN(cvt_ieee_double_to_ibm_long), le(1e-300), 64, z8, 11}, nullptr);
-  run({FN(cvt_ieee_double_to_ibm_long), le(-1e-300), 0, hex("80 00 00 00 00 00 00 00"), 1}, nullptr);
-  run({FN(cvt_ieee_double_to_ibm_long), le(-1e-300), 64, hex("80 00 00 00 00 00 00 00"), 11}, nullptr);
-  run({FN(cvt_ieee_double_to_ibm_long), le(std::ldexp(1.0, -256)), 64, hex("01 10 00 00 00 00 00 00"), 1}, nullptr);
+  run({FN(cvt_ieee_double_to_ibm_long), le(-1e-300), 0, hex("80 00 00 00 00 00 00 00"), 1},
+      nullptr);
+  run({FN(cvt_ieee_double_to_ibm_long), le(-1e-300), 64, hex("80 00 00 00 00 00 00 00"), 11},
+      nullptr);
+  run({FN(cvt_ieee_double_to_ibm_long), le(std::ldexp(1.0, -256)), 64,
+       hex("01 10 00 00 00 00 00 00"), 1},
+      nullptr);
   run({FN(cvt_ieee_double_to_ibm_long), le(std::ldexp(1.0, -257)), 0, z8, 1}, nullptr);
   run({FN(cvt_ieee_double_to_ibm_long), le(std::ldexp(1.0, -257)), 64, z8, 11}, nullptr);
   run({FN(cvt_cray_to_ieee_double), hex("20 00 80 00 00 00 00 00"), 0, z8, 1}, nullptr);
@@ -316,24 +337,31 @@ TEST(ForeignFormats, RoundingModes) {
     int opt;
     std::uint64_t out;
   };
+  // clang-format off
   const row rows[] = {
       {&tie, 0, one}, {&tie, 1, one}, {&tie, 16, one + 1}, {&tie, 2, one}, {&tie, 4, one + 1}, {&tie, 8, one},
       {&tie_odd, 0, one + 2}, {&tie_odd, 1, one + 2}, {&tie_odd, 16, one + 2}, {&tie_odd, 2, one + 1},
       {&under, 1, one}, {&under, 16, one}, {&under, 4, one + 1}, {&over, 1, one + 1}, {&over, 2, one},
       {&mtie, 1, mone}, {&mtie, 16, mone + 1}, {&mtie, 4, mone}, {&mtie, 8, mone + 1}, {&mtie, 2, mone},
   };
-  for (const auto& r : rows) run({FN(cvt_vax_d_to_ieee_double), *r.in, r.opt, le64(r.out), 1}, nullptr);
+  // clang-format on
+  for (const auto& r : rows)
+    run({FN(cvt_vax_d_to_ieee_double), *r.in, r.opt, le64(r.out), 1}, nullptr);
   // A carry into a new hexadecimal digit.
   const bytes x = le32(0x3FFFFFFF);
-  for (int opt : {0, 1, 4, 16}) run({FN(cvt_ieee_single_to_ibm_short), x, opt, hex("41 20 00 00"), 1}, nullptr);
-  for (int opt : {2, 8}) run({FN(cvt_ieee_single_to_ibm_short), x, opt, hex("41 1F FF FF"), 1}, nullptr);
+  for (int opt : {0, 1, 4, 16})
+    run({FN(cvt_ieee_single_to_ibm_short), x, opt, hex("41 20 00 00"), 1}, nullptr);
+  for (int opt : {2, 8})
+    run({FN(cvt_ieee_single_to_ibm_short), x, opt, hex("41 1F FF FF"), 1}, nullptr);
   // binary64 to CRAY drops five bits.
   const bytes d = le64(0x3FF0000000000010);  // 1 + 2^-48: exactly half a CRAY ulp
   run({FN(cvt_ieee_double_to_cray), d, 1, hex("40 01 80 00 00 00 00 00"), 1}, nullptr);
   run({FN(cvt_ieee_double_to_cray), d, 16, hex("40 01 80 00 00 00 00 01"), 1}, nullptr);
   run({FN(cvt_ieee_double_to_cray), d, 4, hex("40 01 80 00 00 00 00 01"), 1}, nullptr);
-  run({FN(cvt_ieee_double_to_cray), le64(0x3FFFFFFFFFFFFFFF), 1, hex("40 02 80 00 00 00 00 00"), 1}, nullptr);
-  run({FN(cvt_ieee_double_to_cray), le64(0x3FFFFFFFFFFFFFFF), 2, hex("40 01 FF FF FF FF FF FF"), 1}, nullptr);
+  run({FN(cvt_ieee_double_to_cray), le64(0x3FFFFFFFFFFFFFFF), 1, hex("40 02 80 00 00 00 00 00"), 1},
+      nullptr);
+  run({FN(cvt_ieee_double_to_cray), le64(0x3FFFFFFFFFFFFFFF), 2, hex("40 01 FF FF FF FF FF FF"), 1},
+      nullptr);
 }
 
 TEST(ForeignFormats, Options) {
@@ -351,10 +379,14 @@ TEST(ForeignFormats, Options) {
   }
   // 32: the IEEE side is big-endian, for sources and for results.
   run({FN(cvt_ieee_single_to_vax_f), hex("3F 80 00 00"), 32, hex("80 40 00 00"), 1}, nullptr);
-  run({FN(cvt_ieee_double_to_ibm_long), hex("3F F0 00 00 00 00 00 00"), 32 | 64, hex("41 10 00 00 00 00 00 00"), 1},
+  run({FN(cvt_ieee_double_to_ibm_long), hex("3F F0 00 00 00 00 00 00"), 32 | 64,
+       hex("41 10 00 00 00 00 00 00"), 1},
       nullptr);
-  run({FN(cvt_vax_g_to_ieee_double), hex("10 40 00 00 00 00 00 00"), 32, hex("3F F0 00 00 00 00 00 00"), 1}, nullptr);
-  run({FN(cvt_cray_to_ieee_single), hex("40 01 80 00 00 00 00 00"), 32 | 2, hex("3F 80 00 00"), 1}, nullptr);
+  run({FN(cvt_vax_g_to_ieee_double), hex("10 40 00 00 00 00 00 00"), 32,
+       hex("3F F0 00 00 00 00 00 00"), 1},
+      nullptr);
+  run({FN(cvt_cray_to_ieee_single), hex("40 01 80 00 00 00 00 00"), 32 | 2, hex("3F 80 00 00"), 1},
+      nullptr);
   run({FN(cvt_vax_f_to_ieee_single), hex("00 80 00 00"), 32, hex("7F BF FF FF"), 6}, nullptr);
 }
 
@@ -393,7 +425,8 @@ TEST(ForeignFormats, ByReferenceFormsMatch) {
       const cvt_fp_status sb = p.r(in.data(), &opt, b.data());
       EXPECT_EQ(sa, sb);
       EXPECT_EQ(a, b);
-      EXPECT_TRUE(sa == 1 || sa == 3 || sa == 6 || sa == 7 || sa == 9 || sa == 10 || sa == 11) << sa;
+      EXPECT_TRUE(sa == 1 || sa == 3 || sa == 6 || sa == 7 || sa == 9 || sa == 10 || sa == 11)
+          << sa;
     }
   }
 }
@@ -408,8 +441,14 @@ f128 pow2(int k) {  // exact for -16382 <= k <= 16383
   return r;
 }
 f128 scale(f128 v, int k) {
-  while (k > 16000) { v *= pow2(16000); k -= 16000; }
-  while (k < -16000) { v *= pow2(-16000); k += 16000; }
+  while (k > 16000) {
+    v *= pow2(16000);
+    k -= 16000;
+  }
+  while (k < -16000) {
+    v *= pow2(-16000);
+    k += 16000;
+  }
   return v * pow2(k);
 }
 
@@ -473,15 +512,19 @@ T ref_round(f128 mag, bool neg, int mode) {
     lo = std::nextafter(d, -std::numeric_limits<T>::infinity());
   }
   switch (mode) {
-    case 2: return neg ? hi : lo;
-    case 4: return hi;
-    case 8: return lo;
+    case 2:
+      return neg ? hi : lo;
+    case 4:
+      return hi;
+    case 8:
+      return lo;
     case 16: {
       const f128 mid = (static_cast<f128>(lo) + static_cast<f128>(hi)) / 2;
       if (q == mid) return neg ? lo : hi;
       return d;
     }
-    default: return d;
+    default:
+      return d;
   }
 }
 
@@ -576,7 +619,7 @@ TEST(ForeignFormats, Binary64RoundTrips) {
   std::mt19937_64 rng(77);
   for (int i = 0; i < 300000; ++i) {
     std::uint64_t u = rng();
-    if (i % 8 == 0) u &= 0x800FFFFFFFFFFFFFull;  // subnormals and zeros
+    if (i % 8 == 0) u &= 0x800FFFFFFFFFFFFFull;   // subnormals and zeros
     if (i % 97 == 0) u |= 0x7FF0000000000000ull;  // infinities and NaNs
     const double v = dbl(u);
     const bool finite = std::isfinite(v);
@@ -666,11 +709,21 @@ TEST(ForeignFormats, Binary64RoundTrips) {
         const bool neg = std::signbit(v);
         bool up = false;
         switch (mode) {
-          case 0: case 1: up = rem > 16 || (rem == 16 && (q & 1)); break;
-          case 16: up = rem >= 16; break;
-          case 4: up = rem && !neg; break;
-          case 8: up = rem && neg; break;
-          default: break;
+          case 0:
+          case 1:
+            up = rem > 16 || (rem == 16 && (q & 1));
+            break;
+          case 16:
+            up = rem >= 16;
+            break;
+          case 4:
+            up = rem && !neg;
+            break;
+          case 8:
+            up = rem && neg;
+            break;
+          default:
+            break;
         }
         q += up;
         want = scale(static_cast<f128>(q), e - 48);
@@ -690,9 +743,14 @@ TEST(ForeignFormats, Binary32ClassesRoundTrip) {
   for (int i = 0; i < 200000; ++i) {
     std::uint32_t u = rng();
     switch (i % 5) {
-      case 0: u &= 0x807FFFFF; break;                // subnormal or zero
-      case 1: u = (u & 0x807FFFFF) | 0x7F800000; break;  // infinity or NaN
-      default: break;                                 // mostly normal
+      case 0:
+        u &= 0x807FFFFF;
+        break;  // subnormal or zero
+      case 1:
+        u = (u & 0x807FFFFF) | 0x7F800000;
+        break;  // infinity or NaN
+      default:
+        break;  // mostly normal
     }
     values.push_back(u);
   }

@@ -78,14 +78,17 @@ TEST(IntegerToText, Table) {
     EXPECT_EQ(text, c.text) << c.value << " w=" << c.w << " m=" << c.m << " flags=" << c.flags;
     EXPECT_EQ(st, c.status) << c.value;
     // The 64-bit routine agrees on every 32-bit value.
-    const auto text64 = field(c.w, &st, [&](char* out) { return cvt_integer64_to_text(c.value, c.w, c.m, c.flags, out); });
+    const auto text64 = field(c.w, &st, [&](char* out) {
+      return cvt_integer64_to_text(c.value, c.w, c.m, c.flags, out);
+    });
     EXPECT_EQ(text64, c.text) << c.value;
     EXPECT_EQ(st, c.status);
   }
 }
 
 TEST(Integer64ToText, Table) {
-  constexpr std::int64_t mn = std::numeric_limits<std::int64_t>::min(), mx = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t mn = std::numeric_limits<std::int64_t>::min(),
+                         mx = std::numeric_limits<std::int64_t>::max();
   const IntOut cases[] = {
       {mn, 20, 1, 0, "-9223372036854775808", 0},
       {mn, 19, 1, 0, stars(19), 2},
@@ -109,7 +112,9 @@ TEST(Integer64ToText, Table) {
   };
   for (const auto& c : cases) {
     cvt_status st;
-    const auto text = field(c.w, &st, [&](char* out) { return cvt_integer64_to_text(c.value, c.w, c.m, c.flags, out); });
+    const auto text = field(c.w, &st, [&](char* out) {
+      return cvt_integer64_to_text(c.value, c.w, c.m, c.flags, out);
+    });
     EXPECT_EQ(text, c.text) << c.value;
     EXPECT_EQ(st, c.status) << c.value;
   }
@@ -120,13 +125,17 @@ TEST(IntegerToText, ChecksInOrder) {
   // An empty field succeeds before any other check.
   EXPECT_EQ(cvt_integer_to_text(5, 0, -1, 0xFFFF, nullptr), 0);
   EXPECT_EQ(cvt_integer64_to_text(5, 0, -1, 0xFFFF, nullptr), 0);
-  EXPECT_EQ(field(4, &st, [](char* o) { return cvt_integer_to_text(5, -1, 1, 0, o); }), untouched(4));
+  EXPECT_EQ(field(4, &st, [](char* o) { return cvt_integer_to_text(5, -1, 1, 0, o); }),
+            untouched(4));
   EXPECT_EQ(st, 6);
-  EXPECT_EQ(field(4, &st, [](char* o) { return cvt_integer_to_text(5, 4, -1, 0xFFFF, o); }), untouched(4));
+  EXPECT_EQ(field(4, &st, [](char* o) { return cvt_integer_to_text(5, 4, -1, 0xFFFF, o); }),
+            untouched(4));
   EXPECT_EQ(st, 6);
-  EXPECT_EQ(field(4, &st, [](char* o) { return cvt_integer_to_text(5, 4, 1, 17, o); }), untouched(4));
+  EXPECT_EQ(field(4, &st, [](char* o) { return cvt_integer_to_text(5, 4, 1, 17, o); }),
+            untouched(4));
   EXPECT_EQ(st, 4);
-  EXPECT_EQ(field(4, &st, [](char* o) { return cvt_integer64_to_text(5, 4, 1, 0x80000000u, o); }), untouched(4));
+  EXPECT_EQ(field(4, &st, [](char* o) { return cvt_integer64_to_text(5, 4, 1, 0x80000000u, o); }),
+            untouched(4));
   EXPECT_EQ(st, 4);
   EXPECT_EQ(field(4, &st, [](char* o) { return cvt_integer_to_text(5, 4, 1, 16, o); }), "  +5");
   EXPECT_EQ(st, 0);
@@ -140,18 +149,32 @@ TEST(IntegerToText, AgreesWithReferenceOnRandomValues) {
     const std::int32_t w = static_cast<std::int32_t>(rng() % 24) + 1;
     const std::int32_t m = static_cast<std::int32_t>(rng() % 22);
     const std::uint32_t flags = (rng() & 1) ? 0x10 : 0;
-    std::string digits = v == 0 ? "" : std::to_string(v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v));
-    if (static_cast<std::int32_t>(digits.size()) < m) digits.insert(0, static_cast<std::size_t>(m) - digits.size(), '0');
+    std::string digits = v == 0 ? ""
+                                : std::to_string(v < 0 ? 0 - static_cast<std::uint64_t>(v)
+                                                       : static_cast<std::uint64_t>(v));
+    if (static_cast<std::int32_t>(digits.size()) < m)
+      digits.insert(0, static_cast<std::size_t>(m) - digits.size(), '0');
     if (!digits.empty()) {
-      if (v < 0) digits.insert(0, "-");
-      else if (flags) digits.insert(0, "+");
+      if (v < 0)
+        digits.insert(0, "-");
+      else if (flags)
+        digits.insert(0, "+");
     }
-    std::string want = static_cast<std::int32_t>(digits.size()) > w ? stars(w) : std::string(w - digits.size(), ' ') + digits;
+    std::string want = static_cast<std::int32_t>(digits.size()) > w
+                           ? stars(w)
+                           : std::string(w - digits.size(), ' ') + digits;
     cvt_status st;
-    EXPECT_EQ(field(w, &st, [&](char* o) { return cvt_integer64_to_text(v, w, m, flags, o); }), want) << v;
+    EXPECT_EQ(field(w, &st, [&](char* o) { return cvt_integer64_to_text(v, w, m, flags, o); }),
+              want)
+        << v;
     EXPECT_EQ(st, digits.size() > static_cast<std::size_t>(w) ? 2 : 0);
     if (v >= INT32_MIN && v <= INT32_MAX) {
-      EXPECT_EQ(field(w, &st, [&](char* o) { return cvt_integer_to_text(static_cast<std::int32_t>(v), w, m, flags, o); }), want) << v;
+      EXPECT_EQ(field(w, &st,
+                      [&](char* o) {
+                        return cvt_integer_to_text(static_cast<std::int32_t>(v), w, m, flags, o);
+                      }),
+                want)
+          << v;
     }
   }
 }
@@ -194,7 +217,9 @@ TEST(UnsignedToText, Table) {
     });
     EXPECT_EQ(text, c.text) << c.value << " radix " << c.radix;
     EXPECT_EQ(st, c.status) << c.value << " radix " << c.radix;
-    const auto text64 = field(c.w, &st, [&](char* out) { return cvt_unsigned64_to_text(c.value, c.w, c.radix, c.m, out); });
+    const auto text64 = field(c.w, &st, [&](char* out) {
+      return cvt_unsigned64_to_text(c.value, c.w, c.radix, c.m, out);
+    });
     EXPECT_EQ(text64, c.text) << c.value;
     EXPECT_EQ(st, c.status);
   }
@@ -208,7 +233,10 @@ TEST(UnsignedToText, Table) {
   };
   for (const auto& c : wide) {
     cvt_status st;
-    EXPECT_EQ(field(c.w, &st, [&](char* out) { return cvt_unsigned64_to_text(c.value, c.w, c.radix, c.m, out); }), c.text);
+    EXPECT_EQ(
+        field(c.w, &st,
+              [&](char* out) { return cvt_unsigned64_to_text(c.value, c.w, c.radix, c.m, out); }),
+        c.text);
     EXPECT_EQ(st, c.status);
   }
 }
@@ -258,11 +286,14 @@ TEST(TextToInteger, Table) {
   };
   for (const auto& c : cases) {
     std::int32_t v = 99;
-    EXPECT_EQ(cvt_text_to_integer(c.text.data(), static_cast<std::int32_t>(c.text.size()), c.flags, &v), c.status)
+    EXPECT_EQ(
+        cvt_text_to_integer(c.text.data(), static_cast<std::int32_t>(c.text.size()), c.flags, &v),
+        c.status)
         << "[" << c.text << "] flags " << c.flags;
     EXPECT_EQ(v, c.value) << "[" << c.text << "]";
     std::int64_t v64 = 99;
-    const cvt_status st = cvt_text_to_integer64(c.text.data(), static_cast<std::int32_t>(c.text.size()), c.flags, &v64);
+    const cvt_status st = cvt_text_to_integer64(
+        c.text.data(), static_cast<std::int32_t>(c.text.size()), c.flags, &v64);
     if (c.text == "2147483648" || c.text == "-2147483649") {
       EXPECT_EQ(st, 0);
     } else {
@@ -286,7 +317,9 @@ TEST(TextToInteger64, Limits) {
   };
   for (const auto& c : cases) {
     std::int64_t v = 99;
-    EXPECT_EQ(cvt_text_to_integer64(c.text.data(), static_cast<std::int32_t>(c.text.size()), c.flags, &v), c.status)
+    EXPECT_EQ(
+        cvt_text_to_integer64(c.text.data(), static_cast<std::int32_t>(c.text.size()), c.flags, &v),
+        c.status)
         << c.text;
     EXPECT_EQ(v, c.value) << c.text;
   }
@@ -353,8 +386,10 @@ TEST(TextToUnsigned, Table) {
   };
   for (const auto& c : cases) {
     std::uint32_t v = 99;
-    EXPECT_EQ(cvt_text_to_unsigned(c.text.data(), static_cast<std::int32_t>(c.text.size()), c.radix, c.flags, &v),
-              c.status) << c.text;
+    EXPECT_EQ(cvt_text_to_unsigned(c.text.data(), static_cast<std::int32_t>(c.text.size()), c.radix,
+                                   c.flags, &v),
+              c.status)
+        << c.text;
     EXPECT_EQ(v, c.value) << c.text;
   }
   std::uint64_t v = 99;

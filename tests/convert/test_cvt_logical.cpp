@@ -12,14 +12,23 @@ constexpr char kUntouched = '#';
 
 enum class which { plain, ex, ex_any, wide };
 
-std::string out_field(which r, std::int64_t value, std::int32_t w, std::int32_t flags, cvt_status* st) {
+std::string out_field(which r, std::int64_t value, std::int32_t w, std::int32_t flags,
+                      cvt_status* st) {
   std::string buf(static_cast<std::size_t>(w > 0 ? w : 0) + 2, kUntouched);
   char* o = buf.data() + 1;
   switch (r) {
-    case which::plain: *st = cvt_boolean_to_text(static_cast<std::int32_t>(value), w, flags, o); break;
-    case which::ex: *st = cvt_boolean_to_text_ex(static_cast<std::int32_t>(value), w, flags, o, 4); break;
-    case which::ex_any: *st = cvt_boolean_to_text_ex(static_cast<std::int32_t>(value), w, flags, o, 4 | (1ull << 32)); break;
-    case which::wide: *st = cvt_boolean64_to_text(static_cast<std::uint64_t>(value), w, flags, o); break;
+    case which::plain:
+      *st = cvt_boolean_to_text(static_cast<std::int32_t>(value), w, flags, o);
+      break;
+    case which::ex:
+      *st = cvt_boolean_to_text_ex(static_cast<std::int32_t>(value), w, flags, o, 4);
+      break;
+    case which::ex_any:
+      *st = cvt_boolean_to_text_ex(static_cast<std::int32_t>(value), w, flags, o, 4 | (1ull << 32));
+      break;
+    case which::wide:
+      *st = cvt_boolean64_to_text(static_cast<std::uint64_t>(value), w, flags, o);
+      break;
   }
   EXPECT_EQ(buf.front(), kUntouched);
   EXPECT_EQ(buf.back(), kUntouched);
@@ -68,7 +77,8 @@ TEST(BooleanToText, Table) {
   };
   for (const auto& c : cases) {
     cvt_status st;
-    EXPECT_EQ(out_field(c.r, c.value, c.w, c.flags, &st), c.text) << c.value << " flags " << c.flags;
+    EXPECT_EQ(out_field(c.r, c.value, c.w, c.flags, &st), c.text)
+        << c.value << " flags " << c.flags;
     EXPECT_EQ(st, c.status) << c.value << " flags " << c.flags;
   }
 }
@@ -108,11 +118,15 @@ TEST(TextToBoolean, Table) {
   };
   for (const auto& c : cases) {
     std::int32_t v = 99;
-    EXPECT_EQ(cvt_text_to_boolean(c.text.data(), static_cast<std::int32_t>(c.text.size()), c.flags, &v), c.status)
+    EXPECT_EQ(
+        cvt_text_to_boolean(c.text.data(), static_cast<std::int32_t>(c.text.size()), c.flags, &v),
+        c.status)
         << "[" << c.text << "]";
     EXPECT_EQ(v, c.value) << "[" << c.text << "]";
     std::int64_t v64 = 99;
-    EXPECT_EQ(cvt_text_to_boolean64(c.text.data(), static_cast<std::int32_t>(c.text.size()), c.flags, &v64), c.status);
+    EXPECT_EQ(cvt_text_to_boolean64(c.text.data(), static_cast<std::int32_t>(c.text.size()),
+                                    c.flags, &v64),
+              c.status);
     EXPECT_EQ(v64, c.value) << "[" << c.text << "]";
   }
   std::int32_t v = 99;

@@ -98,10 +98,11 @@ TEST(RealIn, Table) {
   };
   for (const In& c : cs) {
     double v = 12345.0;
-    const cvt_status st = cvt_text_to_ieee_t_ex(c.text, static_cast<std::int32_t>(std::strlen(c.text)), c.k, c.d,
-                                                c.flags, &v, c.opt);
+    const cvt_status st = cvt_text_to_ieee_t_ex(
+        c.text, static_cast<std::int32_t>(std::strlen(c.text)), c.k, c.d, c.flags, &v, c.opt);
     EXPECT_EQ(st, c.status) << "[" << c.text << "] flags " << std::hex << c.flags;
-    EXPECT_EQ(bits(v), c.value) << "[" << c.text << "] flags " << std::hex << c.flags << " got " << v;
+    EXPECT_EQ(bits(v), c.value) << "[" << c.text << "] flags " << std::hex << c.flags << " got "
+                                << v;
   }
 }
 
@@ -138,7 +139,9 @@ TEST(RealIn, Binary32And128) {
   EXPECT_EQ(cvt_text_to_ieee_x_ex(t, static_cast<int>(std::strlen(t)), 0, 0, B31 | BN, &x, 0), 0);
   EXPECT_EQ(x.hi, 0x4070000000000000ull);
   EXPECT_EQ(x.lo, 0u);
-  EXPECT_EQ(cvt_text_to_ieee_x_ex(t, static_cast<int>(std::strlen(t)), 0, 0, B31 | BN | (6u << 22), &x, 0), 0);
+  EXPECT_EQ(cvt_text_to_ieee_x_ex(t, static_cast<int>(std::strlen(t)), 0, 0, B31 | BN | (6u << 22),
+                                  &x, 0),
+            0);
   EXPECT_EQ(x.hi, 0x4070000000000000ull);
   EXPECT_EQ(x.lo, 1u);
   EXPECT_EQ(cvt_text_to_ieee_x_ex("-Inf", 4, 0, 0, B31 | BN, &x, 0), 0);
@@ -187,17 +190,29 @@ double random_double(std::mt19937_64& g) {
 
 TEST(RealRoundTrip, Binary64) {
   std::mt19937_64 g(7);
-  std::vector<double> vals = {0.0, -0.0, 1.0, -1.0, 0.1, 1e7, 9999999.999999998, 1e-7,
-                              std::numeric_limits<double>::max(), -std::numeric_limits<double>::max(),
-                              std::numeric_limits<double>::min(), std::numeric_limits<double>::denorm_min(),
-                              -std::numeric_limits<double>::denorm_min(), 2.2250738585072009e-308};
+  std::vector<double> vals = {0.0,
+                              -0.0,
+                              1.0,
+                              -1.0,
+                              0.1,
+                              1e7,
+                              9999999.999999998,
+                              1e-7,
+                              std::numeric_limits<double>::max(),
+                              -std::numeric_limits<double>::max(),
+                              std::numeric_limits<double>::min(),
+                              std::numeric_limits<double>::denorm_min(),
+                              -std::numeric_limits<double>::denorm_min(),
+                              2.2250738585072009e-308};
   for (int i = 0; i < 3000; ++i) vals.push_back(random_double(g));
-  for (int i = 0; i < 1000; ++i) vals.push_back(std::ldexp(static_cast<double>(g() >> 11), int(g() % 80) - 40));
+  for (int i = 0; i < 1000; ++i)
+    vals.push_back(std::ldexp(static_cast<double>(g() >> 11), int(g() % 80) - 40));
   for (const Form& f : kForms64) {
     const int w = f.w;
     for (double v : vals) {
       char buf[64];
-      const cvt_status st = cvt_ieee_t_to_text_ex(&v, w, f.k, f.d, w, f.e, 0x80000000u | f.flags, buf, f.opt);
+      const cvt_status st =
+          cvt_ieee_t_to_text_ex(&v, w, f.k, f.d, w, f.e, 0x80000000u | f.flags, buf, f.opt);
       ASSERT_EQ(st, 0) << f.name << " " << v;
       double r = 1;
       // Read as list-directed input would: BN, no scale factor, the same decimal symbol.
@@ -248,11 +263,13 @@ TEST(RealRoundTrip, Binary32) {
       std::memcpy(&v, &b, 4);
       if (!std::isfinite(v)) continue;
       char buf[32];
-      ASSERT_EQ(cvt_ieee_s_to_text_ex(&v, f.w, f.k, f.d, f.w, f.e, 0x80000000u | f.flags, buf, 0), 0);
+      ASSERT_EQ(cvt_ieee_s_to_text_ex(&v, f.w, f.k, f.d, f.w, f.e, 0x80000000u | f.flags, buf, 0),
+                0);
       float r = 1;
       ASSERT_EQ(cvt_text_to_ieee_s_ex(buf, f.w, f.k, 0, B31 | BN, &r, 0), 0);
       if (v != 0) {
-        EXPECT_EQ(bits(r), bits(v)) << "[" << std::string(buf, static_cast<std::size_t>(f.w)) << "]";
+        EXPECT_EQ(bits(r), bits(v))
+            << "[" << std::string(buf, static_cast<std::size_t>(f.w)) << "]";
       }
     }
 }
@@ -274,7 +291,8 @@ TEST(RealRoundTrip, Binary128) {
 }
 
 TEST(RealRoundTrip, SpellingsReadBack) {
-  const double vals[] = {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+  const double vals[] = {std::numeric_limits<double>::infinity(),
+                         -std::numeric_limits<double>::infinity(),
                          std::numeric_limits<double>::quiet_NaN()};
   for (double v : vals)
     for (int w = 3; w <= 12; ++w) {

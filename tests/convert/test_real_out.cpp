@@ -74,18 +74,23 @@ Out run(int w, F&& call) {
   const cvt_status st = call(area.data() + 16);
   for (int i = 0; i < 16; ++i) {
     EXPECT_EQ(area[static_cast<std::size_t>(i)], '#') << "written before the field";
-    EXPECT_EQ(area[area.size() - 1 - static_cast<std::size_t>(i)], '#') << "written after the field";
+    EXPECT_EQ(area[area.size() - 1 - static_cast<std::size_t>(i)], '#')
+        << "written after the field";
   }
   return {std::string(area.data() + 16, static_cast<std::size_t>(w < 0 ? 0 : w)), st};
 }
 
 Out out_t(double v, const Desc& d, int k, std::uint32_t xf, std::uint64_t opt, int mode) {
   const std::uint32_t flags = d.flags | xf | (static_cast<std::uint32_t>(mode) << 22);
-  return run(d.w, [&](char* p) { return cvt_ieee_t_to_text_ex(&v, d.w, k, d.d, d.ilimit, d.e, flags, p, opt); });
+  return run(d.w, [&](char* p) {
+    return cvt_ieee_t_to_text_ex(&v, d.w, k, d.d, d.ilimit, d.e, flags, p, opt);
+  });
 }
 Out out_s(float v, const Desc& d, int k, std::uint32_t xf, std::uint64_t opt, int mode) {
   const std::uint32_t flags = d.flags | xf | (static_cast<std::uint32_t>(mode) << 22);
-  return run(d.w, [&](char* p) { return cvt_ieee_s_to_text_ex(&v, d.w, k, d.d, d.ilimit, d.e, flags, p, opt); });
+  return run(d.w, [&](char* p) {
+    return cvt_ieee_s_to_text_ex(&v, d.w, k, d.d, d.ilimit, d.e, flags, p, opt);
+  });
 }
 cvt_binary128 widen(double v) {
   std::uint64_t b;
@@ -112,9 +117,12 @@ cvt_binary128 widen(double v) {
   }
   return r;
 }
-Out out_x(const cvt_binary128& v, const Desc& d, int k, std::uint32_t xf, std::uint64_t opt, int mode) {
+Out out_x(const cvt_binary128& v, const Desc& d, int k, std::uint32_t xf, std::uint64_t opt,
+          int mode) {
   const std::uint32_t flags = d.flags | xf | (static_cast<std::uint32_t>(mode) << 22);
-  return run(d.w, [&](char* p) { return cvt_ieee_x_to_text_ex(&v, d.w, k, d.d, d.ilimit, d.e, flags, p, opt); });
+  return run(d.w, [&](char* p) {
+    return cvt_ieee_x_to_text_ex(&v, d.w, k, d.d, d.ilimit, d.e, flags, p, opt);
+  });
 }
 
 struct Case {
@@ -342,8 +350,9 @@ TEST(RealOut, Table) {
     const Desc d = parse(c.desc);
     const std::string expect = c.field;
     const Out o = out_t(c.value, d, c.k, c.xflags, c.opt, c.mode);
-    EXPECT_EQ(show(o.field), show(expect)) << c.desc << " k=" << c.k << " value=" << c.value << " mode=" << c.mode
-                                           << " flags=" << std::hex << c.xflags << " opt=" << c.opt;
+    EXPECT_EQ(show(o.field), show(expect))
+        << c.desc << " k=" << c.k << " value=" << c.value << " mode=" << c.mode
+        << " flags=" << std::hex << c.xflags << " opt=" << c.opt;
     EXPECT_EQ(o.status, c.status) << c.desc << " value=" << c.value;
   }
 }
@@ -372,8 +381,8 @@ TEST(RealOut, SpellingsInEveryWidth) {
           } else {
             expect = std::string(static_cast<std::size_t>(w) - text.size(), ' ') + text;
           }
-          EXPECT_EQ(show(o.field), show(expect)) << std::hex << form << " " << extra << std::dec << " w=" << w
-                                                 << " " << v;
+          EXPECT_EQ(show(o.field), show(expect))
+              << std::hex << form << " " << extra << std::dec << " w=" << w << " " << v;
           const cvt_status st = (form == 0x2 && w == 1) ? 2 : nan ? 10 : 12;
           EXPECT_EQ(o.status, st);
         }
@@ -385,7 +394,8 @@ TEST(RealOut, LargestInFixedForm) {
   EXPECT_EQ(o.status, 0);
   // 17976931348623157... has 309 digits: 39 correct ones, then zeros.
   const std::string digits = "179769313486231570814527423731704356798";
-  const std::string expect = std::string(320 - 310, ' ') + digits + std::string(309 - 39, '0') + ".";
+  const std::string expect =
+      std::string(320 - 310, ' ') + digits + std::string(309 - 39, '0') + ".";
   EXPECT_EQ(o.field, expect);
   const Out narrow = out_t(kMax, parse("F309.0"), 0, 0, 0, 0);
   EXPECT_EQ(narrow.field, std::string(309, '*'));
@@ -417,7 +427,8 @@ TEST(RealOut, NegativeOrAbsurdArguments) {
       for (std::int32_t d : {0, 3, big, big - 1}) {
         for (std::int32_t e : {0, 3, big}) {
           std::memset(buf, '#', sizeof buf);
-          const cvt_status st = cvt_ieee_t_to_text_ex(&v, 12, k, d, 12, e, 0x80000000u | form | 0x40, buf, 0);
+          const cvt_status st =
+              cvt_ieee_t_to_text_ex(&v, 12, k, d, 12, e, 0x80000000u | form | 0x40, buf, 0);
           EXPECT_TRUE(st == 0 || st == 2);
           EXPECT_EQ(buf[12], '#');
           if (st == 2) {
@@ -438,7 +449,8 @@ TEST(RealOut, WideFieldNeedsNoHeap) {
   const int w = 5000;
   const Out o = out_t(v, Desc{0x80000002u, w, 4000, 0, w}, 0, 0, 0, 0);
   ASSERT_EQ(o.status, 0);
-  const std::string expect = std::string(w - 4003, ' ') + "-0." + "333333333333333314829616256247390992939" +
+  const std::string expect = std::string(w - 4003, ' ') + "-0." +
+                             "333333333333333314829616256247390992939" +
                              std::string(4000 - 39, '0');
   EXPECT_EQ(o.field, expect);
   const Out e = out_t(v, Desc{0x80000001u, w, 4000, 0, 0}, 0, 0, 0, 0);
@@ -452,7 +464,8 @@ TEST(RealOut, FiveDigitExponent) {
   const Desc d{0x80000001u, 20100, 20000, 0, 0};
   const Out o = out_t(3.14159, d, -19999, 0, 1ull << 36, 0);
   ASSERT_EQ(o.status, 0);
-  const std::string expect = std::string(20100 - 20008, ' ') + "." + std::string(19999, '0') + "3E+20000";
+  const std::string expect =
+      std::string(20100 - 20008, ' ') + "." + std::string(19999, '0') + "3E+20000";
   EXPECT_EQ(o.field, expect);
   const Out o2 = out_t(3.14159, d, -19999, 0, 0, 0);
   EXPECT_EQ(o2.field, std::string(20100, '*'));
@@ -466,6 +479,7 @@ TEST(RealOut, RoundingModes) {
     double v;
     const char* f[5];  // modes 0, 1, 2, 4, 6
   };
+  // clang-format off
   const M ms[] = {
       {"F6.1", 0.25, {"   0.2", "   0.2", "   0.2", "   0.3", "   0.3"}},
       {"F6.1", -0.25, {"  -0.2", "  -0.2", "  -0.3", "  -0.2", "  -0.3"}},
@@ -476,6 +490,7 @@ TEST(RealOut, RoundingModes) {
       {"G12.3", 0.9995, {"    1.00    ", "   0.999    ", "   0.999    ", "    1.00    ", "    1.00    "}},
       {"EN12.2", 999.996, {"    1.00E+03", "  999.99E+00", "  999.99E+00", "    1.00E+03", "    1.00E+03"}},
   };
+  // clang-format on
   const int modes[5] = {0, 1, 2, 4, 6};
   for (const M& m : ms)
     for (int i = 0; i < 5; ++i) {

@@ -25,6 +25,7 @@ namespace {
 
 // ---- a small SHA-256 -------------------------------------------------------------
 std::string sha256_hex(const std::string& msg) {
+  // clang-format off
   static const std::uint32_t k[64] = {
       0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
       0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
@@ -167,6 +168,7 @@ TEST(MessageCatalog, Lookup) {
     std::uint32_t severity;
     const char* text;
   };
+  // clang-format on
   const lookup_case cases[] = {
       {41, 0, 4, "insufficient virtual memory"},
       {0, 0, 0, "operation completed successfully"},
@@ -195,10 +197,13 @@ TEST(MessageCatalog, GetMsgFormatsAndCuts) {
   EXPECT_STREQ(for__get_msg(41, 0), "insufficient virtual memory");
   EXPECT_STREQ(for__get_msg(5, 2, 9, "f.dat"),
                "requested disposition modified, file not deleted, unit 9, file f.dat");
-  EXPECT_STREQ(for__get_msg(5, 0), "requested disposition modified, file not deleted, unit %d, file %s");
+  EXPECT_STREQ(for__get_msg(5, 0),
+               "requested disposition modified, file not deleted, unit %d, file %s");
   EXPECT_STREQ(for__get_msg(7, 0), "Message not found");
-  EXPECT_STREQ(for__get_msg(156, 2, std::int32_t{-1}, std::int32_t{-1}), "GENTRAP code = 0xffffffff (-1)");
-  EXPECT_STREQ(for__get_msg(502, 1, 0x1234), "Insufficient memory to allocate Fortran RTL message buffer, message #4660");
+  EXPECT_STREQ(for__get_msg(156, 2, std::int32_t{-1}, std::int32_t{-1}),
+               "GENTRAP code = 0xffffffff (-1)");
+  EXPECT_STREQ(for__get_msg(502, 1, 0x1234),
+               "Insufficient memory to allocate Fortran RTL message buffer, message #4660");
   const std::string name(600, 'n');
   const char* cut = for__get_msg(8, 2, name.c_str(), 5);
   EXPECT_EQ(std::strlen(cut), 255u);
@@ -238,6 +243,7 @@ TEST(MessageCatalog, TranslatedLibraryOnlyBesideThisLibrary) {
     char sep;
     const char* path;  // null: no path
   };
+  // clang-format off
   const path_case cases[] = {
       {"C:\\Program Files\\app\\libzorbelrt.dll", '\\', "C:\\Program Files\\app\\1033\\zorbel_msg.dll"},
       {"\\\\server\\share\\libzorbelrt.dll", '\\', "\\\\server\\share\\1033\\zorbel_msg.dll"},
@@ -247,6 +253,7 @@ TEST(MessageCatalog, TranslatedLibraryOnlyBesideThisLibrary) {
       {"app\\libzorbelrt.dll", '\\', nullptr},
       {"", '/', nullptr},
   };
+  // clang-format on
   for (const auto& c : cases) {
     char out[261];
     const bool ok = zrt::diag::message_library_path(c.module, 1033, c.sep, out, sizeof out);
@@ -256,8 +263,8 @@ TEST(MessageCatalog, TranslatedLibraryOnlyBesideThisLibrary) {
     }
   }
   char small[20];
-  EXPECT_FALSE(zrt::diag::message_library_path("/a/very/long/folder/libzorbelrt.so", 1033, '/', small,
-                                               sizeof small));
+  EXPECT_FALSE(zrt::diag::message_library_path("/a/very/long/folder/libzorbelrt.so", 1033, '/',
+                                               small, sizeof small));
 }
 
 // ---- the message line, through a vetoing handler -----------------------------------------
@@ -268,6 +275,7 @@ TEST(Diagnostic, LinesOfEverySeverity) {
     const char* line;
   };
   const std::string long_name(600, 'q');
+  // clang-format off
   const line_case cases[] = {
       {[] { for__issue_diagnostic(41, 0); }, "forrtl: severe (41): insufficient virtual memory\n"},
       {[] { for__issue_diagnostic(5, 2, 7, "a.dat"); },
@@ -292,6 +300,7 @@ TEST(Diagnostic, LinesOfEverySeverity) {
       {[] { for__issue_diagnostic(129, 0); },
        "forrtl: info (129): User Defined I/O procedure's IOMSG was truncated to fit IOMSG variable.\n\n"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     handler_scope scope;
     const std::string want = c.line + image_line();
@@ -313,8 +322,8 @@ TEST(Diagnostic, HandlerWords) {
     std::uint32_t number, severity, continuable;
   };
   const word_case cases[] = {
-      {41, 41, 4, 0},  {5, 5, 2, 1},   {63, 63, 3, 1},  {65, 65, 3, 0},   {73, 73, 3, 0},
-      {11, 11, 1, 1},  {0x10005, 5, 2, 1}, {0x30029, 41, 4, 0},
+      {41, 41, 4, 0}, {5, 5, 2, 1},   {63, 63, 3, 1},     {65, 65, 3, 0},
+      {73, 73, 3, 0}, {11, 11, 1, 1}, {0x10005, 5, 2, 1}, {0x30029, 41, 4, 0},
   };
   for (const auto& c : cases) {
     handler_scope scope(77);
@@ -386,15 +395,21 @@ void issue_from_args(int argc, char** argv) {
   };
   std::vector<arg> a;
   for (int k = 1; k < argc; ++k) {
-    if (argv[k][0] == 'i') a.push_back({true, std::atoi(argv[k] + 2), nullptr});
-    else a.push_back({false, 0, argv[k] + 2});
+    if (argv[k][0] == 'i')
+      a.push_back({true, std::atoi(argv[k] + 2), nullptr});
+    else
+      a.push_back({false, 0, argv[k] + 2});
   }
   auto v = [&](std::size_t k) -> const arg& { return a[k]; };
   switch (a.size()) {
-    case 0: for__issue_diagnostic(code, 0); break;
+    case 0:
+      for__issue_diagnostic(code, 0);
+      break;
     case 1:
-      if (v(0).is_int) for__issue_diagnostic(code, 1, v(0).i);
-      else for__issue_diagnostic(code, 1, v(0).s);
+      if (v(0).is_int)
+        for__issue_diagnostic(code, 1, v(0).i);
+      else
+        for__issue_diagnostic(code, 1, v(0).s);
       break;
     default:
       // The catalog's unit-and-file texts: %d then %s.
@@ -403,12 +418,12 @@ void issue_from_args(int argc, char** argv) {
   }
 }
 
-std::int32_t vetoing_handler(const std::uint32_t*, const std::uint32_t*, const char*, std::intptr_t*,
-                             std::uint32_t) {
+std::int32_t vetoing_handler(const std::uint32_t*, const std::uint32_t*, const char*,
+                             std::intptr_t*, std::uint32_t) {
   return 1;
 }
-std::int32_t passing_handler(const std::uint32_t*, const std::uint32_t*, const char*, std::intptr_t*,
-                             std::uint32_t) {
+std::int32_t passing_handler(const std::uint32_t*, const std::uint32_t*, const char*,
+                             std::intptr_t*, std::uint32_t) {
   return 0;
 }
 
@@ -491,8 +506,8 @@ ZRT_CHILD(diag_in_filter) {
 }
 
 namespace {
-std::int32_t printing_handler(const std::uint32_t*, const std::uint32_t*, const char* line, std::intptr_t*,
-                              std::uint32_t) {
+std::int32_t printing_handler(const std::uint32_t*, const std::uint32_t*, const char* line,
+                              std::intptr_t*, std::uint32_t) {
   std::printf("handler: %s", line);
   return 1;
 }
@@ -550,6 +565,7 @@ TEST(DiagnosticChild, SevereEndsOthersReturn) {
     int status;  // -1: returns
     const char* err;
   };
+  // clang-format off
   const child_case cases[] = {
       {{"41"}, 41, "forrtl: severe (41): insufficient virtual memory\n"},
       {{"0x10229"}, 553, "forrtl: severe (553): terminal I/O not consistent with OPEN options\n"},
@@ -562,6 +578,7 @@ TEST(DiagnosticChild, SevereEndsOthersReturn) {
       {{"0"}, -1, "forrtl: operation completed successfully\n"},
       {{"170"}, 170, "forrtl: severe (170): Program Exception - stack overflow\n"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     child_options opts;
     opts.args = c.args;
@@ -606,8 +623,9 @@ TEST(DiagnosticChild, LogFileIsAppendedFirst) {
   opts.env_set.push_back("FOR_DISABLE_DIAGNOSTIC_DISPLAY=yes");
   r = run_child("diag_issue", opts);
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(no_cr(zrt::test::read_file(log)),
-            "earlier\n" + line + line + overflow + "forrtl: severe (41): insufficient virtual memory\n");
+  EXPECT_EQ(
+      no_cr(zrt::test::read_file(log)),
+      "earlier\n" + line + line + overflow + "forrtl: severe (41): insufficient virtual memory\n");
   EXPECT_EQ(r.status, visible_status(41));
 
   // A log that cannot be opened is ignored.
@@ -629,7 +647,8 @@ TEST(DiagnosticChild, Fort0RedirectsStandardError) {
   opts.env_unset = {"FOR_DIAGNOSTIC_LOG_FILE"};
   auto r = run_child("diag_issue", opts);
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(no_cr(zrt::test::read_file(file)), "kept\nforrtl: severe (41): insufficient virtual memory\n");
+  EXPECT_EQ(no_cr(zrt::test::read_file(file)),
+            "kept\nforrtl: severe (41): insufficient virtual memory\n");
   EXPECT_EQ(r.status, visible_status(41));
 
   // A FORT0 that cannot be opened leaves standard error where it was.
@@ -658,7 +677,8 @@ TEST(DiagnosticChild, DumpRequestEndsAnErrorThroughAbort) {
   opts.args = {"63", "i:3", "s:x"};
   opts.env_set = {kNoTrace, "FOR_DUMP_CORE_FILE=yes"};
   auto r = run_child("diag_issue", opts);
-  EXPECT_EQ(no_cr(r.err).rfind("forrtl: error (63): output conversion error, unit 3, file x\n", 0), 0u)
+  EXPECT_EQ(no_cr(r.err).rfind("forrtl: error (63): output conversion error, unit 3, file x\n", 0),
+            0u)
       << r.err;
   EXPECT_EQ(r.out, "");
   EXPECT_NE(r.status, 0);
@@ -681,11 +701,13 @@ TEST(DiagnosticChild, LineAreaFailures) {
   // No line at all: message 502 with the code, and severity processing goes on.
   opts.args = {"2", "5", "i:7", "s:a.dat"};
   r = run_child("diag_heap_fails", opts);
-  EXPECT_EQ(no_cr(r.err), "Insufficient memory to allocate Fortran RTL message buffer, message #5\n");
+  EXPECT_EQ(no_cr(r.err),
+            "Insufficient memory to allocate Fortran RTL message buffer, message #5\n");
   EXPECT_EQ(no_cr(r.out), "returned\n");
   opts.args = {"2", "41"};
   r = run_child("diag_heap_fails", opts);
-  EXPECT_EQ(no_cr(r.err), "Insufficient memory to allocate Fortran RTL message buffer, message #41\n");
+  EXPECT_EQ(no_cr(r.err),
+            "Insufficient memory to allocate Fortran RTL message buffer, message #41\n");
   EXPECT_EQ(r.status, visible_status(41));
 }
 
@@ -722,7 +744,8 @@ TEST(DiagnosticChild, EmitDiagnosticSelectors) {
   opts.env_set = {kNoTrace};
   auto r = run_child("diag_emit_overflow", opts);
   EXPECT_EQ(no_cr(r.err),
-            "forrtl: severe (399): Diagnostic message buffer overflow, hex message number was 08000000\n");
+            "forrtl: severe (399): Diagnostic message buffer overflow, hex message number was "
+            "08000000\n");
   EXPECT_EQ(r.status, visible_status(399));
 }
 
@@ -732,9 +755,10 @@ TEST(DiagnosticChild, CoarrayImageLine) {
   opts.args = {"5", "i:7", "s:a.dat"};
   opts.env_set = {kNoTrace};
   auto r = run_child("diag_as_image", opts);
-  EXPECT_EQ(no_cr(r.err),
-            "forrtl: warning (5): requested disposition modified, file not deleted, unit 7, file a.dat\n"
-            "In coarray image 4\n");
+  EXPECT_EQ(
+      no_cr(r.err),
+      "forrtl: warning (5): requested disposition modified, file not deleted, unit 7, file a.dat\n"
+      "In coarray image 4\n");
   EXPECT_EQ(r.status, 0);
   opts.args = {"41"};
   r = run_child("diag_as_image", opts);
@@ -759,7 +783,8 @@ TEST(DiagnosticChild, DemoShowsASevereError) {
   auto r = zrt::test::run_program({zrt::test::program_path("zorbel_demo"), "severe"}, opts);
   EXPECT_NE(no_cr(r.out).find("== start-up\n"), std::string::npos) << r.out;
   EXPECT_NE(no_cr(r.out).find("== severe error\n"), std::string::npos) << r.out;
-  EXPECT_EQ(no_cr(r.err), "forrtl: severe (24): end-of-file during read, unit 10, file input.dat\n");
+  EXPECT_EQ(no_cr(r.err),
+            "forrtl: severe (24): end-of-file during read, unit 10, file input.dat\n");
   EXPECT_EQ(r.status, visible_status(24));
 }
 

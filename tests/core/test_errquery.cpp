@@ -192,9 +192,12 @@ TEST(Errmsg, FormattedCatalogTexts) {
 
 ZRT_CHILD(perror_record) {
   if (argc > 0 && std::strcmp(argv[0], "eof") == 0) for_errsns_load(24, 0, 0, 5, 0);
-  if (argc > 1 && std::strcmp(argv[1], "nul") == 0) for_perror_("\0ab", 3);
-  else if (argc > 1) for_perror_(argv[1], std::strlen(argv[1]));
-  else for_perror_("", 0);
+  if (argc > 1 && std::strcmp(argv[1], "nul") == 0)
+    for_perror_("\0ab", 3);
+  else if (argc > 1)
+    for_perror_(argv[1], std::strlen(argv[1]));
+  else
+    for_perror_("", 0);
   return 0;
 }
 

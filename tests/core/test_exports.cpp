@@ -25,8 +25,9 @@ std::string cstr(const std::string& img, std::size_t off) {
   return std::string(img.c_str() + off);
 }
 
-[[maybe_unused]] // Global, defined symbols of an ELF64 shared object's dynamic symbol table.
-std::set<std::string> elf_exports(const std::string& img) {
+[[maybe_unused]]  // Global, defined symbols of an ELF64 shared object's dynamic symbol table.
+std::set<std::string>
+elf_exports(const std::string& img) {
   std::set<std::string> names;
   const auto shoff = at<std::uint64_t>(img, 0x28);
   const auto shentsize = at<std::uint16_t>(img, 0x3A);
@@ -54,8 +55,7 @@ std::set<std::string> elf_exports(const std::string& img) {
 }
 
 // Names in a PE32+ image's export directory.
-[[maybe_unused]]
-std::set<std::string> pe_exports(const std::string& img) {
+[[maybe_unused]] std::set<std::string> pe_exports(const std::string& img) {
   std::set<std::string> names;
   const auto pe = at<std::uint32_t>(img, 0x3C);
   const auto nsect = at<std::uint16_t>(img, pe + 6);
@@ -99,7 +99,9 @@ TEST(Exports, TableMatchesTheDeclaredList) {
 #else
   const std::string img = zrt::test::read_file(zrt::test::program_path_of_module("zorbelrt"));
   ASSERT_GT(img.size(), 1024u);
-  ASSERT_EQ(img.substr(0, 4), "\x7f" "ELF");
+  ASSERT_EQ(img.substr(0, 4),
+            "\x7f"
+            "ELF");
   const auto actual = elf_exports(img);
 #endif
   for (const auto& n : declared) EXPECT_TRUE(actual.count(n)) << "declared but not exported: " << n;

@@ -190,7 +190,9 @@ struct synthetic {
   }
 };
 
-std::uint32_t hex(const char* s) { return static_cast<std::uint32_t>(std::strtoul(s, nullptr, 16)); }
+std::uint32_t hex(const char* s) {
+  return static_cast<std::uint32_t>(std::strtoul(s, nullptr, 16));
+}
 
 }  // namespace
 
@@ -202,8 +204,9 @@ ZRT_CHILD(int_divide) {
 TEST(ExceptionFilter, IntegerDivideByZeroReportsItsMessage) {
   auto res = run_child("int_divide");
   EXPECT_EQ(res.status, visible_status(164));
-  EXPECT_NE(lf_lines(res.err).find("forrtl: severe (164): Program Exception - integer divide by zero\n"),
-            std::string::npos)
+  EXPECT_NE(
+      lf_lines(res.err).find("forrtl: severe (164): Program Exception - integer divide by zero\n"),
+      std::string::npos)
       << res.err;
 }
 
@@ -264,9 +267,9 @@ TEST(ExceptionFilter, FloatingCodesReturnToTheProgramsHandler) {
     int status_word;  // the sub-codes leave it alone
   };
   const row rows[] = {
-      {"C000008E", "0", 73, 73},  {"C0000091", "0", 72, 72},  {"C000008F", "0", 140, 140},
-      {"C0000090", "0", 65, 65},  {"C00002B4", "0", 65, 65},  {"C00002B5", "0", 65, 65},
-      {"000000AA", "-3", 72, 0},  {"000000AA", "-4", 73, 0},  {"000000AA", "-6", 65, 0},
+      {"C000008E", "0", 73, 73}, {"C0000091", "0", 72, 72}, {"C000008F", "0", 140, 140},
+      {"C0000090", "0", 65, 65}, {"C00002B4", "0", 65, 65}, {"C00002B5", "0", 65, 65},
+      {"000000AA", "-3", 72, 0}, {"000000AA", "-4", 73, 0}, {"000000AA", "-6", 65, 0},
   };
   for (const auto& r : rows) {
     child_options o;
@@ -351,17 +354,17 @@ TEST(ExceptionFilter, UninitialisedRealGetsItsOwnMessage) {
     int message;
   };
   const row rows[] = {
-      {"243", "16", 182}, {"243", "48", 182}, {"242", "16", 182}, {"242", "48", 182},
-      {"243", "24", 65},  {"15", "16", 65},
+      {"243", "16", 182}, {"243", "48", 182}, {"242", "16", 182},
+      {"242", "48", 182}, {"243", "24", 65},  {"15", "16", 65},
   };
   for (const auto& r : rows) {
     child_options o;
     o.args = {r.first, r.offset};
     auto res = run_child("filter_uninit", o);
     EXPECT_EQ(res.status, r.message) << r.first << " " << r.offset;
-    const std::string text = r.message == 182
-                                 ? "floating invalid - possible uninitialized real/complex variable."
-                                 : "floating invalid";
+    const std::string text =
+        r.message == 182 ? "floating invalid - possible uninitialized real/complex variable."
+                         : "floating invalid";
     EXPECT_NE(res.err.find("(" + std::to_string(r.message) + "): " + text), std::string::npos)
         << r.first << " " << r.offset << ": " << res.err;
   }
@@ -513,7 +516,8 @@ TEST(ConsoleEvents, EventEndsTheRunWithTheInterruptStatus) {
     child_options o;
     o.args = {r.event};
     auto res = run_child("console_event", o);
-    const int want = zrt::plat::console_event_status(static_cast<std::uint32_t>(std::atoi(r.event)));
+    const int want =
+        zrt::plat::console_event_status(static_cast<std::uint32_t>(std::atoi(r.event)));
     EXPECT_NE(want, 0);
     EXPECT_EQ(res.status, visible_status(want)) << r.event;
     EXPECT_NE(res.err.find(std::string("(200): program aborting due to ") + r.text + " event"),
@@ -549,8 +553,9 @@ TEST(ConsoleEvents, ControlCInAChild) {
 #else
   auto res = run_child("control_c");
   EXPECT_EQ(res.status, 130);
-  EXPECT_NE(lf_lines(res.err).find("forrtl: error (200): program aborting due to control-C event\n"),
-            std::string::npos)
+  EXPECT_NE(
+      lf_lines(res.err).find("forrtl: error (200): program aborting due to control-C event\n"),
+      std::string::npos)
       << res.err;
   auto own = run_child("control_c_own_handler");
   EXPECT_EQ(own.status, 7);

@@ -71,8 +71,7 @@ TEST(Pause, LongLineIsOneCommand) {
   o.stdin_text = "echo " + word + "\n\n";
   auto res = run_child("pause", o);
   EXPECT_EQ(res.status, 0);
-  EXPECT_EQ(lf_lines(res.out),
-            "Fortran Pause - 7\n" + word + "\nFortran Pause - 7\ncontinued\n");
+  EXPECT_EQ(lf_lines(res.out), "Fortran Pause - 7\n" + word + "\nFortran Pause - 7\ncontinued\n");
 }
 
 TEST(Pause, EndOfInputContinues) {

@@ -114,10 +114,26 @@ TEST(EnvName, JudgesValues) {
   digits260_one[259] = '1';
   std::string digits261(261, '1');
   const env_case cases[] = {
-      {"TRUE", 1},  {"yes", 1},   {"Y", 1},    {"1", 1},      {"007", 1},  {"t", 1},
-      {"0", 0},     {"000", 0},   {"false", 0}, {"no", 0},    {" 1", 0},   {"+1", 0},
-      {"1 ", 0},    {"", 0},      {nullptr, 0}, {"4294967296", 1}, {"99999999999999999999", 1},
-      {digits260.c_str(), 0},     {digits260_one.c_str(), 1}, {digits261.c_str(), 0},
+      {"TRUE", 1},
+      {"yes", 1},
+      {"Y", 1},
+      {"1", 1},
+      {"007", 1},
+      {"t", 1},
+      {"0", 0},
+      {"000", 0},
+      {"false", 0},
+      {"no", 0},
+      {" 1", 0},
+      {"+1", 0},
+      {"1 ", 0},
+      {"", 0},
+      {nullptr, 0},
+      {"4294967296", 1},
+      {"99999999999999999999", 1},
+      {digits260.c_str(), 0},
+      {digits260_one.c_str(), 1},
+      {digits261.c_str(), 0},
   };
   for (const auto& c : cases) {
     zrt::plat::env_set("ZRT_TEST_FLAG", c.value);
@@ -275,7 +291,8 @@ TEST(Coarray, ImageNumberAbortAndFinalizeReachTheLoadedLibrary) {
   zrt::coarray_finalize(1, 128);
   int image_calls = 0;
   int32_t kind = 0, code = 0;
-  EXPECT_STREQ(state(&image_calls, &kind, &code), "forrtl: severe (41): insufficient virtual memory\n");
+  EXPECT_STREQ(state(&image_calls, &kind, &code),
+               "forrtl: severe (41): insufficient virtual memory\n");
   EXPECT_EQ(image_calls, 1);  // cached after the first call
   EXPECT_EQ(kind, 1);
   EXPECT_EQ(code, 128);

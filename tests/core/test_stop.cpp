@@ -30,18 +30,42 @@ constexpr std::uint64_t k_ieee = (1ull << 31) | (1ull << 38);
 // One way out per case; the case number is the child's argument.
 int run_stop_case(int n) {
   switch (n) {
-    case 0: for_stop(nullptr, 0); break;
-    case 1: for_stop("done", 4); break;
-    case 2: for_stop_core("3", 1, k_compat, 3, 1); break;
-    case 3: for_stop_core(nullptr, 0, k_compat, 0, 0); break;
-    case 4: for_stop_core("42", 2, 0, 42, 1); break;
-    case 5: for_error_stop(nullptr, 0, 0, 0, 0); break;
-    case 6: for_error_stop(nullptr, 0, k_compat, 0, 0); break;
-    case 7: for_error_stop("oops", 4, 0, 7, 1); break;
-    case 8: for_error_stop("2", 1, k_compat, 2, 1); break;
-    case 9: for_abort("bad", 3); break;
-    case 10: for_abort(nullptr, 0); break;
-    case 11: for_exit(nullptr); break;
+    case 0:
+      for_stop(nullptr, 0);
+      break;
+    case 1:
+      for_stop("done", 4);
+      break;
+    case 2:
+      for_stop_core("3", 1, k_compat, 3, 1);
+      break;
+    case 3:
+      for_stop_core(nullptr, 0, k_compat, 0, 0);
+      break;
+    case 4:
+      for_stop_core("42", 2, 0, 42, 1);
+      break;
+    case 5:
+      for_error_stop(nullptr, 0, 0, 0, 0);
+      break;
+    case 6:
+      for_error_stop(nullptr, 0, k_compat, 0, 0);
+      break;
+    case 7:
+      for_error_stop("oops", 4, 0, 7, 1);
+      break;
+    case 8:
+      for_error_stop("2", 1, k_compat, 2, 1);
+      break;
+    case 9:
+      for_abort("bad", 3);
+      break;
+    case 10:
+      for_abort(nullptr, 0);
+      break;
+    case 11:
+      for_exit(nullptr);
+      break;
     case 12: {
       const std::int32_t s = 5;
       for_exit(&s);
@@ -52,8 +76,11 @@ int run_stop_case(int n) {
       for_exit(&s);
       break;
     }
-    case 14: for_error_stop("big", 3, 0, 1000, 1); break;
-    default: return 250;
+    case 14:
+      for_error_stop("big", 3, 0, 1000, 1);
+      break;
+    default:
+      return 250;
   }
   return 251;  // never reached
 }
@@ -291,8 +318,8 @@ ZRT_CHILD(close_order) {
   for_rtl_finish_();
   std::printf("%s\n", g_closed.c_str());
   // Blocks of ordinary units are gone; the held one stays.
-  std::printf("%d %d %d\n", zrt::units::find_lub(7) == nullptr, zrt::units::find_lub(1000) == nullptr,
-              zrt::units::find_lub(9) != nullptr);
+  std::printf("%d %d %d\n", zrt::units::find_lub(7) == nullptr,
+              zrt::units::find_lub(1000) == nullptr, zrt::units::find_lub(9) != nullptr);
   return 0;
 }
 
@@ -329,7 +356,8 @@ TEST(Stop, OutputUnitThatCannotBeTaken) {
   o.args = {"0"};
   auto res = run_child("stop_unit_held", o);
   EXPECT_EQ(res.status, 40);
-  EXPECT_NE(lf_lines(res.err).find("forrtl: severe (40): recursive I/O operation, unit 0, file unknown\n"),
+  EXPECT_NE(lf_lines(res.err).find(
+                "forrtl: severe (40): recursive I/O operation, unit 0, file unknown\n"),
             std::string::npos)
       << res.err;
   o.args = {"1"};

@@ -35,7 +35,8 @@ using zrt::test::visible_status;
 
 // The section the lookup finds through this module's headers; zero bytes are padding, so
 // until a test writes records here it names nothing.
-alignas(16) __attribute__((section(".trace"), used)) std::uint8_t zrt_test_trace_section[8192] = {0};
+alignas(16)
+    __attribute__((section(".trace"), used)) std::uint8_t zrt_test_trace_section[8192] = {0};
 
 namespace {
 
@@ -44,7 +45,9 @@ constexpr const char* terse_header =
 
 inline void keep_frame() { asm volatile("" ::: "memory"); }
 
-std::uint64_t addr(const void* p) { return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(p)); }
+std::uint64_t addr(const void* p) {
+  return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(p));
+}
 template <class F>
 std::uint64_t fn_addr(F* f) {
   return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(f));
@@ -104,7 +107,8 @@ struct row {
 // Splits a terse table row by its columns.
 bool parse_row(const std::string& l, row* r) {
   if (l.size() < 68) return false;
-  if (l.substr(17, 2) != "  " || l.substr(35, 2) != "  " || l.substr(54, 2) != "  " || l.substr(66, 2) != "  ")
+  if (l.substr(17, 2) != "  " || l.substr(35, 2) != "  " || l.substr(54, 2) != "  " ||
+      l.substr(66, 2) != "  ")
     return false;
   auto trim = [](std::string s) {
     while (!s.empty() && s.back() == ' ') s.pop_back();
@@ -157,7 +161,8 @@ const std::int64_t* g_eptr = nullptr;
 
 ZRT_TEST_FRAME void tbk_sub() {
   add_record(routine_record(fn_addr(&tbk_sub), here(), "TBK_SUB", "C:\\src\\prog.f90", 40, 42));
-  TRACEBACKQQ(g_text, g_exit_arg, &g_status, g_eptr, g_text ? static_cast<std::int32_t>(std::strlen(g_text)) : 0);
+  TRACEBACKQQ(g_text, g_exit_arg, &g_status, g_eptr,
+              g_text ? static_cast<std::int32_t>(std::strlen(g_text)) : 0);
   keep_frame();
 }
 
@@ -170,7 +175,8 @@ ZRT_TEST_FRAME void tbk_continue_sub() {
 std::uint32_t g_message = 0;
 
 ZRT_TEST_FRAME void tbk_diag_sub() {
-  add_record(routine_record(fn_addr(&tbk_diag_sub), here(), "TBK_DIAG", "C:\\src\\diag.f90", 20, 23));
+  add_record(
+      routine_record(fn_addr(&tbk_diag_sub), here(), "TBK_DIAG", "C:\\src\\diag.f90", 20, 23));
   for__issue_diagnostic(g_message, 0);
   keep_frame();
 }
@@ -259,7 +265,8 @@ TEST(Traceback, SevereAndErrorMessagesCarryTheTable) {
   for (const auto& c : cases) {
     child_options o;
     o.args = {c.number};
-    o.env_unset = {"FOR_DISABLE_STACK_TRACE", "FOR_FORCE_STACK_TRACE", "TBK_ENABLE_VERBOSE_STACK_TRACE"};
+    o.env_unset = {"FOR_DISABLE_STACK_TRACE", "FOR_FORCE_STACK_TRACE",
+                   "TBK_ENABLE_VERBOSE_STACK_TRACE"};
     const auto r = run_child("tbk_diag", o);
     EXPECT_EQ(r.status, visible_status(c.status)) << r.err;
     EXPECT_EQ(zrt::test::lf_lines(r.out), c.returns ? "back\n" : "");
@@ -369,16 +376,19 @@ TEST(Traceback, VerboseFormShowsEveryFrame) {
     const auto r = run_child("tbk_exit_code", o);
     const std::string err = zrt::test::lf_lines(r.err);
     EXPECT_EQ(r.status, visible_status(3));
-    ASSERT_EQ(err.rfind("boom\n\n\nTraceback symbolic or hex stack dump follows:\n\n", 0), 0u) << err;
+    ASSERT_EQ(err.rfind("boom\n\n\nTraceback symbolic or hex stack dump follows:\n\n", 0), 0u)
+        << err;
     const std::size_t frames = count_of(err, "--------- Frame # ");
     ASSERT_GE(frames, 3u) << err;
     // Frames numbered from 0 without a gap, each block complete.
     for (std::size_t i = 0; i < frames; ++i)
-      EXPECT_NE(err.find("--------- Frame # " + std::to_string(i) + " ----"), std::string::npos) << i;
+      EXPECT_NE(err.find("--------- Frame # " + std::to_string(i) + " ----"), std::string::npos)
+          << i;
     EXPECT_EQ(count_of(err, "Params[2]:       "), frames);
     EXPECT_EQ(count_of(err, "Info from StackFrame is:\n\n"), frames);
-    EXPECT_NE(err.find("Routine name:  TBK_SUB\nSource file:   C:\\src\\prog.f90\nLine number:   42\n"),
-              std::string::npos)
+    EXPECT_NE(
+        err.find("Routine name:  TBK_SUB\nSource file:   C:\\src\\prog.f90\nLine number:   42\n"),
+        std::string::npos)
         << err;
     EXPECT_NE(err.find("PC.Mode:       AddrModeFlat"), std::string::npos);
     EXPECT_EQ(err.find("Hex Dump"), std::string::npos);
@@ -394,8 +404,10 @@ TEST(Traceback, RegisterDumpOnlyForAnExceptionWithACode) {
   for (const auto& c : cases) {
     child_options o;
     o.args = {c.code};
-    if (c.verbose) o.env_set = {"TBK_ENABLE_VERBOSE_STACK_TRACE=1"};
-    else o.env_unset = {"TBK_ENABLE_VERBOSE_STACK_TRACE", "FOR_ENABLE_VERBOSE_STACK_TRACE"};
+    if (c.verbose)
+      o.env_set = {"TBK_ENABLE_VERBOSE_STACK_TRACE=1"};
+    else
+      o.env_unset = {"TBK_ENABLE_VERBOSE_STACK_TRACE", "FOR_ENABLE_VERBOSE_STACK_TRACE"};
     const auto r = run_child("tbk_with_context", o);
     EXPECT_EQ(r.status, 0) << r.err;
     const std::string err = zrt::test::lf_lines(r.err);
@@ -403,11 +415,14 @@ TEST(Traceback, RegisterDumpOnlyForAnExceptionWithACode) {
     if (c.dump) {
       const std::size_t at = err.find("\nHex Dump Of Exception Record Context Information:\n\n");
       EXPECT_EQ(at, std::string("with context\n").size()) << err;
-      EXPECT_NE(err.find("Exception Context:  Processor Control and Status Registers.\n\nEFlags:  "),
+      EXPECT_NE(
+          err.find("Exception Context:  Processor Control and Status Registers.\n\nEFlags:  "),
+          std::string::npos);
+      EXPECT_NE(err.find("Exception Context:  Processor Integer Registers.\n\nRAX: "),
                 std::string::npos);
-      EXPECT_NE(err.find("Exception Context:  Processor Integer Registers.\n\nRAX: "), std::string::npos);
       EXPECT_NE(err.find("\nR14: "), std::string::npos);
-      EXPECT_NE(err.find("Exception Context:  Processor XMM Registers.\n\nXmm0:  "), std::string::npos);
+      EXPECT_NE(err.find("Exception Context:  Processor XMM Registers.\n\nXmm0:  "),
+                std::string::npos);
       EXPECT_NE(err.find("  Xmm15: "), std::string::npos);
       // The frame text follows the dump.
       EXPECT_GT(err.find("Traceback symbolic or hex stack dump follows"), at);
@@ -421,7 +436,8 @@ TEST(Traceback, ContinueTracebackOnHostSide) {
   const auto r = run_child("tbk_host");
   EXPECT_EQ(r.status, 0);
   const std::string err = zrt::test::lf_lines(r.err);
-  ASSERT_EQ(err.rfind(std::string("...Traceback continuing on host side:\n") + terse_header, 0), 0u) << err;
+  ASSERT_EQ(err.rfind(std::string("...Traceback continuing on host side:\n") + terse_header, 0), 0u)
+      << err;
   const auto rows = table_rows(err);
   ASSERT_GE(rows.size(), 2u) << err;
   // Skip count 5: the first frame is the caller of for__continue_traceback.
@@ -437,14 +453,27 @@ namespace {
 ZRT_TEST_FRAME int known_fn(int x) { return x * 3 + 1; }
 
 void note_known_starts() {
-  g_known_starts = {fn_addr(&here),       fn_addr(&tbk_sub),       fn_addr(&tbk_continue_sub),
-                    fn_addr(&run_sub),    fn_addr(&known_fn),      fn_addr(&routine_record),
-                    fn_addr(&add_record), fn_addr(&reset_section), fn_addr(&clear_section),
-                    fn_addr(&lines_of),   fn_addr(&parse_row),     fn_addr(&table_rows),
-                    fn_addr(&count_of),   fn_addr(&own_image),     fn_addr(&note_known_starts),
-                    fn_addr(&zrt_child_tbk_exit_code), fn_addr(&zrt_child_tbk_no_code),
-                    fn_addr(&zrt_child_tbk_go_on), fn_addr(&zrt_child_tbk_with_context),
-                    fn_addr(&zrt_child_tbk_host), fn_addr(&tbk_diag_sub),
+  g_known_starts = {fn_addr(&here),
+                    fn_addr(&tbk_sub),
+                    fn_addr(&tbk_continue_sub),
+                    fn_addr(&run_sub),
+                    fn_addr(&known_fn),
+                    fn_addr(&routine_record),
+                    fn_addr(&add_record),
+                    fn_addr(&reset_section),
+                    fn_addr(&clear_section),
+                    fn_addr(&lines_of),
+                    fn_addr(&parse_row),
+                    fn_addr(&table_rows),
+                    fn_addr(&count_of),
+                    fn_addr(&own_image),
+                    fn_addr(&note_known_starts),
+                    fn_addr(&zrt_child_tbk_exit_code),
+                    fn_addr(&zrt_child_tbk_no_code),
+                    fn_addr(&zrt_child_tbk_go_on),
+                    fn_addr(&zrt_child_tbk_with_context),
+                    fn_addr(&zrt_child_tbk_host),
+                    fn_addr(&tbk_diag_sub),
                     fn_addr(&zrt_child_tbk_diag)};
 }
 
@@ -519,7 +548,8 @@ TEST_F(TracebackHere, DamagedSectionInThisModuleGivesUnknown) {
   struct damage {
     const char* what;
     std::uint32_t length;
-  } cases[] = {{"zero length", 0}, {"length past the section end", 100000}, {"shorter than the header", 10}};
+  } cases[] = {
+      {"zero length", 0}, {"length past the section end", 100000}, {"shorter than the header", 10}};
   for (const auto& c : cases) {
     reset_section();
     record r;
@@ -567,8 +597,8 @@ TEST_F(TracebackHere, FormatStackNeverWritesPastTheRoom) {
   std::vector<char> area(20000);
   for (int terse = 0; terse <= 1; ++terse) {
     // Around the end-text reserve (56 + 1), the 88-byte header after it, and the first rows.
-    for (const std::uint64_t room : {0, 1, 2, 30, 55, 56, 57, 58, 59, 60, 100, 145, 146, 147, 148, 149, 200, 240,
-                                     300, 450, 699}) {
+    for (const std::uint64_t room : {0,   1,   2,   30,  55,  56,  57,  58,  59,  60, 100,
+                                     145, 146, 147, 148, 149, 200, 240, 300, 450, 699}) {
       std::fill(area.begin(), area.end(), 'Z');
       area[0] = '\0';
       const std::uint64_t got = tbk_format_stack(nullptr, area.data(), room, terse, 1, 0);
@@ -595,8 +625,8 @@ TEST_F(TracebackHere, FormatStackNeverWritesPastTheRoom) {
 
 TEST_F(TracebackHere, AppendKeepsTheSixteenKilobyteLimit) {
   std::vector<char> area(20000, 'Z');
-  for (std::size_t pre : {std::size_t(0), std::size_t(16000), std::size_t(16300), std::size_t(16383),
-                          std::size_t(16384), std::size_t(17000)}) {
+  for (std::size_t pre : {std::size_t(0), std::size_t(16000), std::size_t(16300),
+                          std::size_t(16383), std::size_t(16384), std::size_t(17000)}) {
     std::fill(area.begin(), area.end(), 'Z');
     std::memset(area.data(), 'A', pre);
     area[pre] = '\0';

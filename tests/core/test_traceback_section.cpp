@@ -83,6 +83,7 @@ TEST(TraceSection, EveryOpcode) {
     const char* source;
     const char* line;
   };
+  // clang-format off
   const op_case cases[] = {
       {"u32 routine entry", program().routine32(0x2000, "MAIN").line8(5).step8(0), 0x2001, "MAIN", "a.f90", "5"},
       {"no routine entry", program().line8(3).step32(0x2000), 0x2001, "Unknown", "a.f90", "3"},
@@ -112,6 +113,7 @@ TEST(TraceSection, EveryOpcode) {
       {"end exactly at the pc", program().routine32(0x2000, "S").line8(1).step8(0x0F).line8(1).step8(0x0F),
        0x2010, "S", "a.f90", "1"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     record r;
     r.address = 0x2000;
@@ -131,6 +133,7 @@ TEST(TraceSection, FailingPrograms) {
     const char* what;
     program prog;
   };
+  // clang-format off
   const bad_case cases[] = {
       {"routine entry above the pc", program().routine32(0x2100, "S").step8(0)},
       {"invalid opcode 0x01", program().routine32(0x2000, "S").raw({0x01}).step8(0x10)},
@@ -146,6 +149,7 @@ TEST(TraceSection, FailingPrograms) {
       {"routine entry header cut", program().raw({0x0C, 0, 4, 0, 0, 0x20})},
       {"routine name past the record end", program().raw({0x02, 0, 0xFF, 0x00, 0x00, 0x20, 0, 0, 'S'})},
   };
+  // clang-format on
   for (const auto& c : cases) {
     record r;
     r.address = 0x2000;
@@ -179,6 +183,7 @@ TEST(TraceSection, DamagedSectionsGiveUnknown) {
   long_name.files = {std::string("x")};
   bytes long_name_bytes = long_name.build();
   long_name_bytes[26] = 0xFF;  // first name's length far past the record
+  // clang-format off
   const damage cases[] = {
       {"empty", {}},
       {"shorter than a record header", bytes(good.begin(), good.begin() + 25)},
@@ -194,6 +199,7 @@ TEST(TraceSection, DamagedSectionsGiveUnknown) {
       {"record cut by the section end", section_of({bytes(30, 0), bytes(good.begin(), good.begin() + 20)})},
       {"only padding", bytes(64, 0)},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     expect_unknown(look(c.section, 0x1008));
@@ -206,7 +212,8 @@ TEST(TraceSection, PassesOverRecordsAndPadding) {
   other.size = 0x10;
   other.files = {"other.f90"};
   other.prog.routine32(0x9000, "OTHER").line8(1).step8(0x0F);
-  const bytes s = section_of({bytes(3, 0), other.build(), bytes(5, 0), sub1().build(), bytes(7, 0)});
+  const bytes s =
+      section_of({bytes(3, 0), other.build(), bytes(5, 0), sub1().build(), bytes(7, 0)});
   const found f = look(s, 0x1018);
   EXPECT_TRUE(f.ok);
   EXPECT_EQ(f.routine, "SUB1");
@@ -238,7 +245,12 @@ TEST(TraceSection, MutatedSectionsNeverCrashOrHang) {
   q.address = 0x1100;
   q.size = 0x100;
   q.files = {"q.f90"};
-  q.prog.routine32(0x1100, "Q").line16(300).step8(0x20).raw({0x85, 0xC2, 0x03}).line8(-3).step16(0x40);
+  q.prog.routine32(0x1100, "Q")
+      .line16(300)
+      .step8(0x20)
+      .raw({0x85, 0xC2, 0x03})
+      .line8(-3)
+      .step16(0x40);
   const bytes base = section_of({r.build(), bytes(2, 0), q.build()});
   std::mt19937 rng(12345);
   for (int round = 0; round < 5000; ++round) {

@@ -40,21 +40,23 @@ inline std::string show_stream(const std::uint8_t* p) {
       std::memcpy(&io, p + 4, 8);
       std::memcpy(&vl, p + 12, 8);
       std::memcpy(&r, p + 20, 4);
-      out += "DT[" + std::string(io ? io : "-") + "|" + std::string(vl ? vl : "-") + "]*" + std::to_string(r);
+      out += "DT[" + std::string(io ? io : "-") + "|" + std::string(vl ? vl : "-") + "]*" +
+             std::to_string(r);
       p += 24;
       continue;
     }
     for_fmt_item it;
     std::memcpy(&it, p, 12);
     out += std::to_string(op) + "{" + std::to_string(it.repeat) + "," +
-           std::to_string(static_cast<std::int32_t>(it.width)) + "," + std::to_string(it.digits) + "," +
-           std::to_string(it.exp_digits) + "}";
+           std::to_string(static_cast<std::int32_t>(it.width)) + "," + std::to_string(it.digits) +
+           "," + std::to_string(it.exp_digits) + "}";
     p += 12;
   }
 }
 
 // The stream's words, or "error N".
-inline std::string compile_text(const std::string& text, int diagnose = 0, std::size_t* bytes = nullptr) {
+inline std::string compile_text(const std::string& text, int diagnose = 0,
+                                std::size_t* bytes = nullptr) {
   for_fmt_text t{static_cast<std::int32_t>(text.size()), text.data()};
   std::uint8_t* s = nullptr;
   const int r = for__compile_format(&t, &s, diagnose);

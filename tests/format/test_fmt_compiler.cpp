@@ -16,6 +16,7 @@ struct compile_case {
   const char* stream;  // words of show_stream, or "error N"
 };
 
+// clang-format off
 const compile_case kCases[] = {
     {"(I5)", "start 37{1,5,1,0} end"},
     {"  (3I2,'ab''c',2X)", "start 37{3,2,1,0} 'ab'' 'c' 11{2,0,0,0} end"},
@@ -115,6 +116,7 @@ const compile_case kCases[] = {
     {"(DT", "error 62"},
     {"(0DT)", "error 62"},
 };
+// clang-format on
 
 TEST(FormatCompiler, TextsToStreams) {
   for (const auto& c : kCases) EXPECT_EQ(compile_text(c.text), c.stream) << c.text;
@@ -175,8 +177,9 @@ ZRT_CHILD(fmt_note_58) {
 TEST(FormatCompiler, SyntaxNote) {
   auto r = zrt::test::run_child("fmt_note_58", {.args = {"(I5,K3)"}});
   EXPECT_EQ(r.status, 62);
-  EXPECT_NE(zrt::test::lf_lines(r.err).find("forrtl: info (58): format syntax error at or near K3)"),
-            std::string::npos)
+  EXPECT_NE(
+      zrt::test::lf_lines(r.err).find("forrtl: info (58): format syntax error at or near K3)"),
+      std::string::npos)
       << r.err;
   r = zrt::test::run_child("fmt_note_58", {.args = {"(I5,3)"}});
   EXPECT_EQ(r.status, 62);

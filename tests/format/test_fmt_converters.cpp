@@ -53,14 +53,15 @@ struct conv_fixture {
   }
   std::string out(const desc& d, value x, int* status) {
     set(d);
-    for_io_item item{x.bytes.data(), x.bytes.size(), x.type, static_cast<std::int64_t>(x.bytes.size())};
+    for_io_item item{x.bytes.data(), x.bytes.size(), x.type,
+                     static_cast<std::int64_t>(x.bytes.size())};
     std::string field(static_cast<std::size_t>(d.w > 0 ? d.w : 0), '?');
     *status = for__format_output_item(&item, &st, field.data());
     return field;
   }
   // Reads `text` into an item of `type` and `size` bytes; returns the bytes.
-  std::vector<std::uint8_t> in(const desc& d, const std::string& text, std::int32_t type, std::size_t size,
-                               int* status) {
+  std::vector<std::uint8_t> in(const desc& d, const std::string& text, std::int32_t type,
+                               std::size_t size, int* status) {
     set(d);
     st.width = static_cast<std::int32_t>(text.size());
     std::vector<std::uint8_t> store(size, 0xCC);
@@ -281,7 +282,8 @@ TEST(ItemConverters, RoundTrips) {
   // What each descriptor writes reads back as the same value.
   const double xs[] = {0.0, 1.0, -2.5, 123.456, 1e-5, 6.02e23};
   for (double x : xs) {
-    for (desc d : {desc{31, 16, 8, 2, 1}, desc{50, 16, 8, 3}, desc{47, 18, 8, 3}, desc{32, 18, 9, 3, 1}}) {
+    for (desc d :
+         {desc{31, 16, 8, 2, 1}, desc{50, 16, 8, 3}, desc{47, 18, 8, 3}, desc{32, 18, 9, 3, 1}}) {
       conv_fixture f;
       int s = -1;
       const std::string text = f.out(d, v<double>(48, x), &s);
@@ -363,7 +365,8 @@ TEST(ItemConverters, Real16Fields) {
   EXPECT_EQ(f.out({33, 6, 2}, v<__float128>(52, x), &s), "  2.50");
   EXPECT_EQ(s, 0);
   const __float128 third = __float128(1) / 3;
-  EXPECT_EQ(f.out({32, 44, 34, 4}, v<__float128>(52, third), &s), "  0.3333333333333333333333333333333333E+0000");
+  EXPECT_EQ(f.out({32, 44, 34, 4}, v<__float128>(52, third), &s),
+            "  0.3333333333333333333333333333333333E+0000");
   EXPECT_EQ(s, 0);
   auto bytes = f.in({33, 5, 1}, "  1.5", 52, 16, &s);
   EXPECT_EQ(s, 0);

@@ -36,21 +36,27 @@ struct unit_fixture {
     st.fmt_cur = compiled;
     st.stmt_flags |= zrt::fmt::sf_runtime_compiled;
   }
-  void use_bytes(const std::vector<std::uint8_t>& bytes) {
-    st.fmt_cur = bytes.data();
-  }
+  void use_bytes(const std::vector<std::uint8_t>& bytes) { st.fmt_cur = bytes.data(); }
   long column() const { return lub.cursor - lub.record_start + 1; }
 };
 
 std::string name_of(const for_fmt_state& st) {
   switch (st.base_opcode) {
-    case 19: case 29: return "A" + (st.width ? std::to_string(st.width) : std::string());
-    case 37: return "I" + std::to_string(st.width);
-    case 33: return "F" + std::to_string(st.width) + "." + std::to_string(st.digits);
-    case 28: return "'" + std::string(st.literal, static_cast<std::size_t>(st.width)) + "'";
-    case 18: return "/";
-    case 2: return "end";
-    default: return "op" + std::to_string(st.base_opcode);
+    case 19:
+    case 29:
+      return "A" + (st.width ? std::to_string(st.width) : std::string());
+    case 37:
+      return "I" + std::to_string(st.width);
+    case 33:
+      return "F" + std::to_string(st.width) + "." + std::to_string(st.digits);
+    case 28:
+      return "'" + std::string(st.literal, static_cast<std::size_t>(st.width)) + "'";
+    case 18:
+      return "/";
+    case 2:
+      return "end";
+    default:
+      return "op" + std::to_string(st.base_opcode);
   }
 }
 
@@ -172,27 +178,29 @@ TEST(FormatInterpreter, Positioning) {
 }
 
 // Byte images of formats that compiled code lays out.
-void put(std::vector<std::uint8_t>& v, std::uint8_t op, std::uint8_t mask = 0, std::uint32_t repeat = 0,
-         std::uint32_t width = 0, std::uint8_t d = 0, std::uint8_t e = 0) {
+void put(std::vector<std::uint8_t>& v, std::uint8_t op, std::uint8_t mask = 0,
+         std::uint32_t repeat = 0, std::uint32_t width = 0, std::uint8_t d = 0,
+         std::uint8_t e = 0) {
   for_fmt_item it{op, mask, e, d, repeat, width};
   const auto* p = reinterpret_cast<const std::uint8_t*>(&it);
   v.insert(v.end(), p, p + 12);
 }
-void put4(std::vector<std::uint8_t>& v, std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d) {
+void put4(std::vector<std::uint8_t>& v, std::uint8_t a, std::uint8_t b, std::uint8_t c,
+          std::uint8_t d) {
   v.insert(v.end(), {a, b, c, d});
 }
 
 TEST(FormatInterpreter, CompactItemsAndDt) {
   std::vector<std::uint8_t> f;
-  put4(f, 54, 0, 0, 0);       // start
-  put4(f, 71, 0, 3, 0);       // "/" repeat 3
-  put4(f, 63, 0, 0xFE, 0);    // -2P
-  put4(f, 87, 4, 7, 2);       // 4I7.2
-  put(f, FOR_FMT_DT);         // DT without parts: 24 bytes
+  put4(f, 54, 0, 0, 0);     // start
+  put4(f, 71, 0, 3, 0);     // "/" repeat 3
+  put4(f, 63, 0, 0xFE, 0);  // -2P
+  put4(f, 87, 4, 7, 2);     // 4I7.2
+  put(f, FOR_FMT_DT);       // DT without parts: 24 bytes
   f.resize(f.size() + 12);
   f[f.size() - 24] = FOR_FMT_DT;
-  put4(f, 84, 1, 9, 3);       // F9.3
-  put(f, FOR_FMT_DT);         // DT with both parts
+  put4(f, 84, 1, 9, 3);  // F9.3
+  put(f, FOR_FMT_DT);    // DT with both parts
   f.resize(f.size() + 12);
   f[f.size() - 24] = FOR_FMT_DT;
   {
@@ -209,7 +217,7 @@ TEST(FormatInterpreter, CompactItemsAndDt) {
     vp.resize(vp.size() + 1 + 4, 0);
     f.insert(f.end(), vp.begin(), vp.end());
   }
-  put4(f, 55, 0, 0, 0);       // end
+  put4(f, 55, 0, 0, 0);  // end
 
   unit_fixture u;
   u.use_bytes(f);

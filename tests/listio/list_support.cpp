@@ -6,7 +6,9 @@
 namespace zrt::test {
 
 file_unit::file_unit(const temp_dir& dir, std::int32_t unit)
-    : unit_(unit), path_(dir.file("unit" + std::to_string(unit) + ".txt")), var_("FORT" + std::to_string(unit)) {
+    : unit_(unit),
+      path_(dir.file("unit" + std::to_string(unit) + ".txt")),
+      var_("FORT" + std::to_string(unit)) {
   zrt::plat::env_set(var_.c_str(), path_.c_str());
 }
 

@@ -28,8 +28,8 @@ std::int32_t write_internal(for_stmt_flags flags, call_items& items, keywords* k
   for_iocb cb{};
   items.end_list();
   if (kw)
-    return for_write_int_lis(&cb, flags | kw_flags, items.desc.data(), items.slots.data(), kw->list.data(),
-                             kw->values.data());
+    return for_write_int_lis(&cb, flags | kw_flags, items.desc.data(), items.slots.data(),
+                             kw->list.data(), kw->values.data());
   return for_write_int_lis(&cb, flags, items.desc.data(), items.slots.data());
 }
 
@@ -42,12 +42,14 @@ TEST(ListStatement, LinesSplitAtTheLineWidth) {
     bool integer_first;
     std::string expected;
   };
+  // clang-format off
   const split_case cases[] = {
       {"text at a record start", 0, false, " " + rep('x', 79) + "\n " + rep('x', 21) + "\n"},
       {"text after an integer", 0, true, i12(1) + "\n " + rep('x', 79) + "\n " + rep('x', 21) + "\n"},
       {"alternate widths fill the line", FOR_SF_ALT_LIST, true,
        i12(1) + rep('x', 68) + "\n " + rep('x', 32) + "\n"},
   };
+  // clang-format on
   for (const split_case& c : cases) {
     file_unit f(dir, 50);
     call_items it;
@@ -63,7 +65,8 @@ TEST(ListStatement, LinesSplitAtTheLineWidth) {
   call_items it;
   it.array(9, v, sizeof v, 4);
   ASSERT_EQ(write_list(51, 0, it), 0);
-  EXPECT_EQ(f.contents(), i12(1) + i12(2) + i12(3) + i12(4) + i12(5) + i12(6) + "\n" + i12(7) + "\n");
+  EXPECT_EQ(f.contents(),
+            i12(1) + i12(2) + i12(3) + i12(4) + i12(5) + i12(6) + "\n" + i12(7) + "\n");
 }
 
 TEST(ListStatement, ComplexPairsMoveWholeToTheNextLine) {
@@ -168,7 +171,8 @@ TEST(ListStatement, LongTextUnderFortranCarriageControlStartsNoEmptyRecord) {
   const std::string long_text = rep('x', 100);
   call_items it;
   it.text(long_text.data(), long_text.size());
-  ASSERT_EQ(write_list(6, FOR_SF_UPPER_VALID | (std::uint64_t{1} << FOR_SF_DEFAULT_CC_SHIFT), it), 0);
+  ASSERT_EQ(write_list(6, FOR_SF_UPPER_VALID | (std::uint64_t{1} << FOR_SF_DEFAULT_CC_SHIFT), it),
+            0);
   const std::string out = f.contents();
   ASSERT_FALSE(out.empty());
   EXPECT_NE(out[0], '\n');
@@ -226,8 +230,8 @@ TEST(ListStatement, FailedAcquisitionFillsIomsg) {
 struct point {
   std::int32_t value;
 };
-void write_point(void* object, std::int32_t* unit, const char* iotype, void*, std::int32_t* iostat, char*,
-                 std::int64_t iotype_len, std::int64_t) {
+void write_point(void* object, std::int32_t* unit, const char* iotype, void*, std::int32_t* iostat,
+                 char*, std::int64_t iotype_len, std::int64_t) {
   for_iocb cb{};
   call_items it;
   it.by_address(9, &static_cast<point*>(object)->value).end_list();
@@ -235,8 +239,8 @@ void write_point(void* object, std::int32_t* unit, const char* iotype, void*, st
                 ? for_write_seq_lis(&cb, *unit, FOR_SF_ERR, it.desc.data(), it.slots.data())
                 : 99;
 }
-void failing_point(void*, std::int32_t*, const char*, void*, std::int32_t* iostat, char* msg, std::int64_t,
-                   std::int64_t) {
+void failing_point(void*, std::int32_t*, const char*, void*, std::int32_t* iostat, char* msg,
+                   std::int64_t, std::int64_t) {
   *iostat = 5;
   std::strcpy(msg, "no point");
 }
@@ -272,6 +276,7 @@ TEST(InternalWrite, RecordsOfAVariableAndOfAnArray) {
     std::int32_t result;
     std::string expected;
   };
+  // clang-format off
   const internal_case cases[] = {
       {"integer into CHARACTER(20)", 20, 1, 0, {5}, nullptr, 0, i12(5) + rep(' ', 8)},
       {"text into CHARACTER(10)", 10, 1, 0, {}, "abc", 0, "abc       "},
@@ -282,16 +287,20 @@ TEST(InternalWrite, RecordsOfAVariableAndOfAnArray) {
       {"empty list", 4, 3, 0, {}, nullptr, 0, "    ....."},
       {"two per record", 30, 2, 0, {1, 2, 3}, nullptr, 0, i12(1) + i12(2) + "      " + i12(3) + rep(' ', 18)},
   };
+  // clang-format on
   for (const internal_case& c : cases) {
     std::string file(c.length * c.records, '.');
     call_items it;
-    if (c.records > 1) it.array(56, file.data(), file.size(), c.length);
-    else it.text(file.data(), file.size());
+    if (c.records > 1)
+      it.array(56, file.data(), file.size(), c.length);
+    else
+      it.text(file.data(), file.size());
     std::vector<std::int32_t> v = c.integers;
     for (std::int32_t& x : v) it.by_address(9, &x);
     if (c.text) it.text(c.text, std::strlen(c.text));
     EXPECT_EQ(write_internal(c.flags, it), c.result) << c.name;
-    EXPECT_EQ(file, c.expected.size() == file.size() ? c.expected : c.expected + file.substr(c.expected.size()))
+    EXPECT_EQ(file, c.expected.size() == file.size() ? c.expected
+                                                     : c.expected + file.substr(c.expected.size()))
         << c.name;
   }
 }
@@ -349,7 +358,9 @@ TEST(InternalWrite, UserDefinedOutputWritesIntoTheParentFile) {
   point p{42};
   std::int32_t one = 1;
   call_items it;
-  it.text(file.data(), file.size()).by_address(9, &one).udio(&p, reinterpret_cast<void*>(&write_point));
+  it.text(file.data(), file.size())
+      .by_address(9, &one)
+      .udio(&p, reinterpret_cast<void*>(&write_point));
   ASSERT_EQ(write_internal(0, it), 0);
   EXPECT_EQ(file, i12(1) + i12(42) + rep(' ', 12));
 }
@@ -423,7 +434,8 @@ TEST(ListStatement, ConsoleHandOverRewritesTheCurrentRecordsControlCharacter) {
   const child_result r = run_child("console_hand_over");
   ASSERT_EQ(r.status, 0) << r.err;
   std::string shown;
-  for (char ch : r.out) shown += ch == '\r' ? std::string("\\r") : ch == '\n' ? std::string("\\n") : std::string(1, ch);
+  for (char ch : r.out)
+    shown += ch == '\r' ? std::string("\\r") : ch == '\n' ? std::string("\\n") : std::string(1, ch);
   EXPECT_NE(r.out.find("hello\n"), std::string::npos) << shown;
   EXPECT_EQ(r.out.find("hello\r"), std::string::npos) << shown;
 }

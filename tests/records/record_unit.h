@@ -97,7 +97,8 @@ class record_unit {
     return for__put_fmt_seq_record(&u);
   }
   // The next record's data, or "" with *rc set.
-  std::string read(int* rc, const std::uint8_t* desc = nullptr, const std::uint64_t* slots = nullptr) {
+  std::string read(int* rc, const std::uint8_t* desc = nullptr,
+                   const std::uint64_t* slots = nullptr) {
     *rc = for__get_seq_record(&u, desc, slots);
     if (*rc != 0) return {};
     return std::string(u.cursor, static_cast<std::size_t>(u.data_end - u.cursor));

@@ -213,8 +213,12 @@ constexpr std::uint64_t kw_flags = FOR_SF_UPPER_VALID | FOR_SF_KEYWORDS;
 TEST(KeywordWalk, ModesAndOverrides) {
   for_lub u{};
   u.conn_flags = conn_connected;
-  auto k = keywords({{FOR_KW_BLANK, "null"}, {FOR_KW_DECIMAL, "COMMA"}, {FOR_KW_DELIM, "quote"},
-                     {FOR_KW_PAD, "YES"}, {FOR_KW_ROUND, "zero"}, {FOR_KW_SIGN, "plus  "}});
+  auto k = keywords({{FOR_KW_BLANK, "null"},
+                     {FOR_KW_DECIMAL, "COMMA"},
+                     {FOR_KW_DELIM, "quote"},
+                     {FOR_KW_PAD, "YES"},
+                     {FOR_KW_ROUND, "zero"},
+                     {FOR_KW_SIGN, "plus  "}});
   std::int32_t iostat = 0;
   ASSERT_EQ(for__apply_io_keywords(&u, kw_flags, k.desc.data(), k.values.data(), &iostat), 0);
   EXPECT_TRUE(u.access_flags & acc_blank_null);
@@ -230,15 +234,20 @@ TEST(KeywordWalk, ModesAndOverrides) {
 
   for_lub p{};
   auto k2 = keywords({{FOR_KW_PAD, "yes"}});
-  ASSERT_EQ(for__apply_io_keywords(&p, kw_flags | FOR_SF_PAD_ALLOWED, k2.desc.data(), k2.values.data(), &iostat), 0);
+  ASSERT_EQ(for__apply_io_keywords(&p, kw_flags | FOR_SF_PAD_ALLOWED, k2.desc.data(),
+                                   k2.values.data(), &iostat),
+            0);
   EXPECT_TRUE(p.mode_flags & mode_pad_yes);
   auto k3 = keywords({{FOR_KW_PAD, "no"}});
-  ASSERT_EQ(for__apply_io_keywords(&p, kw_flags | FOR_SF_PAD_ALLOWED, k3.desc.data(), k3.values.data(), &iostat), 0);
+  ASSERT_EQ(for__apply_io_keywords(&p, kw_flags | FOR_SF_PAD_ALLOWED, k3.desc.data(),
+                                   k3.values.data(), &iostat),
+            0);
   EXPECT_FALSE(p.mode_flags & mode_pad_yes);
 
   // Bit 36 without bit 31: nothing applied.
   for_lub q{};
-  ASSERT_EQ(for__apply_io_keywords(&q, FOR_SF_KEYWORDS, k.desc.data(), k.values.data(), &iostat), 0);
+  ASSERT_EQ(for__apply_io_keywords(&q, FOR_SF_KEYWORDS, k.desc.data(), k.values.data(), &iostat),
+            0);
   EXPECT_EQ(q.override_flags, 0);
 }
 
@@ -264,7 +273,9 @@ TEST(KeywordWalk, IomsgAndPos) {
     kw_case k = keywords({{FOR_KW_IOMSG, msg}, {FOR_KW_POS, r.pos}});
     k.values[0] = sizeof msg;
     std::int32_t iostat = 0;
-    EXPECT_EQ(for__apply_io_keywords(&u, kw_flags, k.desc.data(), k.values.data(), &iostat), r.message) << r.what;
+    EXPECT_EQ(for__apply_io_keywords(&u, kw_flags, k.desc.data(), k.values.data(), &iostat),
+              r.message)
+        << r.what;
     EXPECT_EQ(iostat, r.iostat) << r.what;
     EXPECT_EQ(u.iomsg, msg) << r.what;
     EXPECT_EQ(u.iomsg_length, sizeof msg) << r.what;
@@ -337,10 +348,12 @@ TEST(OptionCopy, ConversionKinds) {
     unsigned kind;
     int rc;
     bool given;
-  } rows[] = {{0, 0, false}, {255, 0, false}, {1, 0, true}, {6, 0, true}, {7, 48, false}, {200, 48, false}};
+  } rows[] = {{0, 0, false}, {255, 0, false}, {1, 0, true},
+              {6, 0, true},  {7, 48, false},  {200, 48, false}};
   for (const auto& r : rows) {
     for_lub u{};
-    EXPECT_EQ(for__copy_unit_options(&u, std::uint64_t{r.kind} << FOR_SF_CONVERT_SHIFT, true), r.rc) << r.kind;
+    EXPECT_EQ(for__copy_unit_options(&u, std::uint64_t{r.kind} << FOR_SF_CONVERT_SHIFT, true), r.rc)
+        << r.kind;
     EXPECT_EQ((u.io_flags & io_convert_given) != 0, r.given) << r.kind;
   }
   for_lub internal{};
@@ -354,7 +367,9 @@ TEST(StatementStart, ReturnModes) {
   u.current_pos = 77;
   u.iomsg = reinterpret_cast<char*>(&u);
   u.iomsg_length = 5;
-  for__set_return_modes(&u, FOR_SF_ERR | FOR_SF_EOR | FOR_SF_IOMSG | FOR_SF_UPPER_VALID | FOR_SF_LIST_INPUT_ALT, true);
+  for__set_return_modes(
+      &u, FOR_SF_ERR | FOR_SF_EOR | FOR_SF_IOMSG | FOR_SF_UPPER_VALID | FOR_SF_LIST_INPUT_ALT,
+      true);
   EXPECT_EQ(u.return_flags & (ret_err | ret_end | ret_eor), ret_err | ret_eor);
   EXPECT_TRUE(u.status_flags & st_iomsg_present);
   EXPECT_EQ(u.iomsg, nullptr);
@@ -392,7 +407,8 @@ TEST(StatementError, FailedAcquireReturnsTheCode) {
   auto k = keywords({{FOR_KW_IOMSG, msg}});
   k.values[0] = sizeof msg;
   std::memset(msg, 0, sizeof msg);
-  EXPECT_EQ(for__acquire_failed(-77, 32, FOR_SF_ERR | kw_flags, k.desc.data(), k.values.data()), 32);
+  EXPECT_EQ(for__acquire_failed(-77, 32, FOR_SF_ERR | kw_flags, k.desc.data(), k.values.data()),
+            32);
   EXPECT_NE(std::string(msg, sizeof msg).find("invalid logical unit number"), std::string::npos);
 }
 
@@ -404,8 +420,9 @@ ZRT_CHILD(acquire_failed_severe) {
 TEST(StatementError, FailedAcquireWithoutErrIsSevere) {
   const auto res = run_child("acquire_failed_severe");
   EXPECT_EQ(res.status, visible_status(32));
-  EXPECT_NE(res.err.find("forrtl: severe (32): invalid logical unit number, unit -77, file unknown"),
-            std::string::npos)
+  EXPECT_NE(
+      res.err.find("forrtl: severe (32): invalid logical unit number, unit -77, file unknown"),
+      std::string::npos)
       << res.err;
 }
 
@@ -414,8 +431,8 @@ TEST(StatementError, FailedAcquireWithoutErrIsSevere) {
 ZRT_CHILD(implicit_unformatted_write) {
   for_iocb cb{};
   for_lub* u = nullptr;
-  const std::int32_t r = for__start_io_statement(50, &cb, for_kind_write, FOR_SF_ERR, nullptr, nullptr,
-                                                 true, false, 1, 4, 2, &u);
+  const std::int32_t r = for__start_io_statement(50, &cb, for_kind_write, FOR_SF_ERR, nullptr,
+                                                 nullptr, true, false, 1, 4, 2, &u);
   if (r != 0 || u == nullptr) return 10 + (r & 0x3F);
   if (cb.lub != u || !(u->conn_flags & conn_connected)) return 80;
   std::printf("type=%d class=%u|", u->record_type, u->access_class);
@@ -435,8 +452,8 @@ ZRT_CHILD(pos_on_sequential_unit) {
   for_lub* u = nullptr;
   std::uint64_t pos = 3;
   const std::uint8_t kw[] = {11, 1, FOR_KW_POS, 0, 1, 0, 0, 0};
-  const std::int32_t r = for__start_io_statement(50, &cb, for_kind_write, FOR_SF_ERR | kw_flags, kw, &pos,
-                                                 true, false, 1, 4, 2, &u);
+  const std::int32_t r = for__start_io_statement(50, &cb, for_kind_write, FOR_SF_ERR | kw_flags, kw,
+                                                 &pos, true, false, 1, 4, 2, &u);
   std::printf("r=%d held=%d", r, u != nullptr);
   return 0;
 }

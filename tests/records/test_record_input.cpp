@@ -43,6 +43,7 @@ TEST(RecordInput, TerminatedLines) {
     std::uint64_t buffer;
     std::string file;
     std::vector<std::string> records;
+    // clang-format off
   } rows[] = {
       {"CR LF", 8, false, 256, "ab\r\ncd\r\n", {"ab", "cd"}},
       {"LF", 6, false, 256, "ab\ncd\n", {"ab", "cd"}},
@@ -56,6 +57,7 @@ TEST(RecordInput, TerminatedLines) {
        {std::string(100, 'x'), "y"}},
       {"lines across buffer loads", 6, false, 8, "abcde\nfghij\nklmno\n", {"abcde", "fghij", "klmno"}},
   };
+  // clang-format on
   for (const auto& r : rows) {
     temp_dir t;
     const std::string f = t.file("in.txt");
@@ -105,7 +107,11 @@ TEST(RecordInput, FramedRecordsOfEveryType) {
       {"VARIABLE", 4, false, 0, i4(3) + "abc" + i4(3) + i4(0) + i4(0), {"abc", ""}},
       {"VARIABLE big-endian", 2, true, 0, bytes({0, 0, 0, 2}) + "xy" + bytes({0, 0, 0, 2}), {"xy"}},
       {"FIXED", 1, false, 4, "abcdefgh", {"abcd", "efgh"}},
-      {"SEGMENTED", 3, false, 0, bytes({5, 0, 3, 0}) + "abc" + bytes({0, 4, 0, 3, 0}) + "de",
+      {"SEGMENTED",
+       3,
+       false,
+       0,
+       bytes({5, 0, 3, 0}) + "abc" + bytes({0, 4, 0, 3, 0}) + "de",
        {bytes({3, 0}) + "abc", bytes({3, 0}) + "de"}},
       {"STREAM", 5, false, 0, "all of it", {"all of it"}},
   };
@@ -154,7 +160,8 @@ TEST(RecordInput, CorruptLengthWordsGiveTheRecordError) {
     int last = 0;
     all_records(ru, &last);
     EXPECT_EQ(last, r.error) << r.what;
-    EXPECT_LE(ru.u.buffer_size, std::max<std::uint64_t>(o.buffer_size, 1024u)) << r.what;  // nothing sized from the bad word
+    EXPECT_LE(ru.u.buffer_size, std::max<std::uint64_t>(o.buffer_size, 1024u))
+        << r.what;  // nothing sized from the bad word
   }
 }
 
@@ -257,7 +264,8 @@ ZRT_CHILD(read_stdin_line) {
   u.buffer_size = 256;
   u.record_size = 133;
   u.read_ahead_end = u.cursor = buf;
-  if (zrt::plat::handle_file_type(u.handle) == zrt::plat::file_type_disk) u.return_flags |= ret_seekable_disk;
+  if (zrt::plat::handle_file_type(u.handle) == zrt::plat::file_type_disk)
+    u.return_flags |= ret_seekable_disk;
   const int rc = for__get_seq_record(&u, nullptr, nullptr);
   if (rc != 0) return rc;
   std::printf("[%.*s]", static_cast<int>(u.data_end - u.cursor), u.cursor);
@@ -266,7 +274,9 @@ ZRT_CHILD(read_stdin_line) {
   zrt::plat::read_handle(zrt::plat::std_handle(0), rest, sizeof rest, &got);
   std::string shown;
   for (std::size_t i = 0; i < got; ++i)
-    shown += rest[i] == '\r' ? std::string("<CR>") : rest[i] == '\n' ? std::string("<LF>") : std::string(1, rest[i]);
+    shown += rest[i] == '\r'   ? std::string("<CR>")
+             : rest[i] == '\n' ? std::string("<LF>")
+                               : std::string(1, rest[i]);
   std::printf("[%s]", shown.c_str());
   return 0;
 }
@@ -303,6 +313,7 @@ TEST(RecordInput, ByteBlockedRecords) {
     std::string file;
     std::vector<std::string> records;
     int last;
+    // clang-format off
   } rows[] = {
       {"empty and short", "K" + bytes({0, 0, 3}) + "abc" + bytes({3, 0x82}), {"", "abc"}, 613},
       {"200 bytes", "K" + bytes({0x81}) + b128 + bytes({0x81, 72}) + std::string(72, 'c') + bytes({72, 0x82}),
@@ -315,6 +326,7 @@ TEST(RecordInput, ByteBlockedRecords) {
       {"file ends inside a block", "K" + bytes({5}) + "ab", {}, 39},
       {"file ends before the end mark", "K" + bytes({1}) + "a" + bytes({1}), {"a"}, 24},
   };
+  // clang-format on
   for (const auto& r : rows) {
     temp_dir t;
     const std::string f = t.file("bb.dat");

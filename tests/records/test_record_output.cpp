@@ -79,8 +79,8 @@ TEST(RecordOutput, LongRecordsSplitIntoSubrecords) {
       if (big) std::swap(s[0], s[3]), std::swap(s[1], s[2]);
       return s;
     };
-    const std::string want = w(0xFFFFFFF8u) + "ABCDEFGH" + w(8) + w(1) + "I" + w(0xFFFFFFFFu) +
-                             w(1) + "z" + w(1);
+    const std::string want =
+        w(0xFFFFFFF8u) + "ABCDEFGH" + w(8) + w(1) + "I" + w(0xFFFFFFFFu) + w(1) + "z" + w(1);
     EXPECT_EQ(hex(read_file(f)), hex(want)) << big;
     // And the reader joins them again.
     rec_opts o;

@@ -50,8 +50,8 @@ bool under_wine();
 #define ZRT_CHILD_CAT2(a, b) a##b
 #define ZRT_CHILD_CAT(a, b) ZRT_CHILD_CAT2(a, b)
 // Defines a child body: ZRT_CHILD(name) { ...; return status; }
-#define ZRT_CHILD(name)                                                                 \
-  static int zrt_child_##name(int argc, char** argv);                                   \
-  static ::zrt::test::child_registrar ZRT_CHILD_CAT(zrt_child_reg_, name)(#name,        \
+#define ZRT_CHILD(name)                                                                      \
+  static int zrt_child_##name(int argc, char** argv);                                        \
+  static ::zrt::test::child_registrar ZRT_CHILD_CAT(zrt_child_reg_, name)(#name,             \
                                                                           zrt_child_##name); \
   static int zrt_child_##name([[maybe_unused]] int argc, [[maybe_unused]] char** argv)

@@ -23,7 +23,8 @@ class env_guard {
     char buf[4096];
     const long n = zrt::plat::env_get(name.c_str(), buf, sizeof buf);
     std::optional<std::string> old;
-    if (n >= 0 && n < static_cast<long>(sizeof buf)) old = std::string(buf, static_cast<std::size_t>(n));
+    if (n >= 0 && n < static_cast<long>(sizeof buf))
+      old = std::string(buf, static_cast<std::size_t>(n));
     saved_.emplace_back(name, old);
     zrt::plat::env_set(name.c_str(), value);
   }

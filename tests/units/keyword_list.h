@@ -13,10 +13,29 @@ namespace zrt::test {
 
 // Specifier codes of OPEN and CLOSE.
 enum specifier_code : int {
-  s_access = 2, s_blank = 6, s_carriage = 8, s_dispose = 12, s_file = 13, s_form = 15,
-  s_readonly = 20, s_recl = 21, s_recordtype = 23, s_status = 26, s_convert = 52, s_action = 58,
-  s_delim = 59, s_pad = 60, s_position = 61, s_recl8 = 65, s_iofocus = 66, s_title = 69,
-  s_asynchronous = 75, s_iomsg = 78, s_round = 81, s_decimal = 82, s_newunit = 86,
+  s_access = 2,
+  s_blank = 6,
+  s_carriage = 8,
+  s_dispose = 12,
+  s_file = 13,
+  s_form = 15,
+  s_readonly = 20,
+  s_recl = 21,
+  s_recordtype = 23,
+  s_status = 26,
+  s_convert = 52,
+  s_action = 58,
+  s_delim = 59,
+  s_pad = 60,
+  s_position = 61,
+  s_recl8 = 65,
+  s_iofocus = 66,
+  s_title = 69,
+  s_asynchronous = 75,
+  s_iomsg = 78,
+  s_round = 81,
+  s_decimal = 82,
+  s_newunit = 86,
 };
 
 // Statement-flags bits.

@@ -67,7 +67,8 @@ std::int32_t record_routine(std::int32_t* pair) {
   for_iocb cb{};
   for_lub* b = nullptr;
   if (const int r = for__acquire_lub(pair[0], &b, &cb, for_kind_write); r != 0) return r;
-  g_record.push_back(static_cast<std::int32_t>(static_cast<std::uint32_t>(pair[1]) >> k_ticket_shift));
+  g_record.push_back(
+      static_cast<std::int32_t>(static_cast<std::uint32_t>(pair[1]) >> k_ticket_shift));
   g_threads.push_back(zrt::plat::thread_id());
   std::this_thread::yield();
   for__release_lub(pair[0]);
@@ -438,9 +439,8 @@ TEST_F(AioTest, AsynchronousStatementWhileCloseHoldsTheUnitWaitsWithoutLocks) {
   for_lub* b = open_async(unit);
   ASSERT_EQ(for__acquire_lub(unit, &b, nullptr, for_kind_close), 0);
   std::int32_t iostat = 0;
-  std::thread t([&] {
-    EXPECT_EQ(for_asynchronous(record_routine, unit, nullptr, &iostat, k_iostat4), 0);
-  });
+  std::thread t(
+      [&] { EXPECT_EQ(for_asynchronous(record_routine, unit, nullptr, &iostat, k_iostat4), 0); });
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   // The unit table stays usable meanwhile, and the CLOSE ends.
   EXPECT_EQ(for__unit_number_free(999), 1);
@@ -489,7 +489,8 @@ TEST_F(AioTest, NonSevereTeardownLetsOtherThreadsGoOn) {
 // End of run in a child: the locked unit is closed (after its running statement) before
 // the other units are visited.
 void note_exit_close(std::int32_t unit, bool) {
-  std::printf("close %d, locked unit %s\n", unit, for__unit_number_free(313) ? "gone" : "still there");
+  std::printf("close %d, locked unit %s\n", unit,
+              for__unit_number_free(313) ? "gone" : "still there");
 }
 
 ZRT_CHILD(aio_end_of_run) {

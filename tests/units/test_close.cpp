@@ -63,9 +63,9 @@ TEST(Close, DispositionsOnDisk) {
     const char* close_status;
     bool kept;
   } rows[] = {
-      {nullptr, nullptr, true},       {nullptr, "KEEP", true},      {nullptr, "SAVE", true},
-      {nullptr, "DELETE", false},     {nullptr, "delete  ", false}, {"DELETE", nullptr, false},
-      {"DELETE", "KEEP", true},       {"KEEP", "Delete", false},
+      {nullptr, nullptr, true},   {nullptr, "KEEP", true},      {nullptr, "SAVE", true},
+      {nullptr, "DELETE", false}, {nullptr, "delete  ", false}, {"DELETE", nullptr, false},
+      {"DELETE", "KEEP", true},   {"KEEP", "Delete", false},
   };
   temp_dir dir;
   for (const auto& r : rows) {
@@ -126,7 +126,8 @@ TEST(Close, UnknownStatusFillsIomsgEvenWhenItComesAfter) {
   specifiers s;
   s.text(s_dispose, "PURGE").var(s_iomsg, msg, sizeof msg);
   EXPECT_EQ(run_statement(for_close, 44, f_iostat, s), 115);
-  EXPECT_EQ(trimmed(msg, sizeof msg).rfind("keyword value error in a CLOSE statement, unit 44", 0), 0u)
+  EXPECT_EQ(trimmed(msg, sizeof msg).rfind("keyword value error in a CLOSE statement, unit 44", 0),
+            0u)
       << trimmed(msg, sizeof msg);
   EXPECT_TRUE(connected(44));
   // On a unit that is not connected the same CLOSE succeeds.
@@ -194,7 +195,8 @@ TEST(Close, SubmitOfAFileThatCannotRunGives28) {
   specifiers s;
   s.text(s_dispose, "SUBMIT").var(s_iomsg, msg, sizeof msg);
   EXPECT_EQ(run_statement(for_close, 47, f_iostat, s), 28);
-  EXPECT_EQ(trimmed(msg, sizeof msg).rfind("CLOSE error, unit 47", 0), 0u) << trimmed(msg, sizeof msg);
+  EXPECT_EQ(trimmed(msg, sizeof msg).rfind("CLOSE error, unit 47", 0), 0u)
+      << trimmed(msg, sizeof msg);
   EXPECT_FALSE(connected(47));  // the close went on without it
   EXPECT_TRUE(fs::exists(f));
   EXPECT_EQ(close_with(47, nullptr), 0);  // the block the failed close left goes
@@ -220,7 +222,7 @@ TEST(Close, NotOpenUnitsGiveZero) {
   EXPECT_EQ(close_with(49, nullptr), 0);
   EXPECT_EQ(close_with(49, "DELETE"), 0);
   EXPECT_EQ(zrt::units::find_lub(49), nullptr);  // the block the CLOSE made is gone again
-  EXPECT_EQ(close_with(-200, nullptr), 0);        // a number no block can have
+  EXPECT_EQ(close_with(-200, nullptr), 0);       // a number no block can have
 }
 
 ZRT_CHILD(close_not_open_report) {

@@ -18,7 +18,9 @@ using namespace zrt::test;
 
 namespace {
 
-std::int32_t open_with(std::int32_t unit, specifiers& s) { return run_statement(for_open, unit, f_iostat, s); }
+std::int32_t open_with(std::int32_t unit, specifiers& s) {
+  return run_statement(for_open, unit, f_iostat, s);
+}
 void close_unit(std::int32_t unit) {
   specifiers s;
   run_statement(for_close, unit, f_iostat, s);
@@ -36,7 +38,10 @@ class InquireUnits : public ::testing::Test {
     a.text(s_file, seq_.c_str());
     ASSERT_EQ(open_with(20, a), 0);
     specifiers b;
-    b.text(s_file, direct_.c_str()).text(s_access, "DIRECT").text(s_form, "UNFORMATTED").i4(s_recl, 16);
+    b.text(s_file, direct_.c_str())
+        .text(s_access, "DIRECT")
+        .text(s_form, "UNFORMATTED")
+        .i4(s_recl, 16);
     ASSERT_EQ(open_with(21, b), 0);
     specifiers c;
     c.text(s_file, stream_.c_str()).text(s_access, "STREAM").text(s_form, "UNFORMATTED");
@@ -112,9 +117,9 @@ TEST_F(InquireUnits, IntegerAndLogicalAnswersByConnection) {
     int code;
     std::int64_t seq, direct, stream, unused;
   } rows[] = {
-      {q_exist, -1, -1, -1, -1},  {q_opened, -1, -1, -1, 0},    {q_named, -1, -1, -1, 0},
-      {q_number, 20, 21, 22, 33}, {q_nextrec, 0, 1, 0, 0},      {q_pos, 0, 0, 1, 0},
-      {q_recl, 132, 16, INT64_MAX, 0}, {q_size, 0, 0, 0, -1},   {q_pending, 0, 0, 0, 0},
+      {q_exist, -1, -1, -1, -1},       {q_opened, -1, -1, -1, 0}, {q_named, -1, -1, -1, 0},
+      {q_number, 20, 21, 22, 33},      {q_nextrec, 0, 1, 0, 0},   {q_pos, 0, 0, 1, 0},
+      {q_recl, 132, 16, INT64_MAX, 0}, {q_size, 0, 0, 0, -1},     {q_pending, 0, 0, 0, 0},
       {q_blocksize, -7, -7, -7, 0},
   };
   const int units[] = {20, 21, 22, 33};
@@ -137,8 +142,9 @@ TEST_F(InquireUnits, AnswersAreStoredByTheVariableType) {
     int type;
     std::int64_t recl_stream, number;
   } rows[] = {
-      {t_int1, -1, 21}, {t_int2, -1, 21}, {t_int4, -1, 21}, {t_int8, INT64_MAX, 21}, {10, -1, 21},
-      {12, INT64_MAX, 21}, {13, -1, 21}, {14, -1, 21}, {15, -1, 21}, {17, INT64_MAX, 21},
+      {t_int1, -1, 21}, {t_int2, -1, 21},    {t_int4, -1, 21}, {t_int8, INT64_MAX, 21},
+      {10, -1, 21},     {12, INT64_MAX, 21}, {13, -1, 21},     {14, -1, 21},
+      {15, -1, 21},     {17, INT64_MAX, 21},
   };
   for (const row& r : rows) {
     EXPECT_EQ(inquire_value(22, q_recl, r.type), r.recl_stream) << r.type;
@@ -164,7 +170,9 @@ TEST_F(InquireUnits, CharacterAnswersAreCutOrPadded) {
   char access[10], form[12];
   std::int32_t number = 0, opened = 0;
   specifiers s;
-  s.var(q_access, access, sizeof access).address(q_number, t_int4, &number).var(q_form, form, sizeof form)
+  s.var(q_access, access, sizeof access)
+      .address(q_number, t_int4, &number)
+      .var(q_form, form, sizeof form)
       .address(q_opened, t_log4, &opened);
   ASSERT_EQ(inquire(20, f_iostat, s), 0);
   EXPECT_EQ(std::string(access, 10), "SEQUENTIAL");
@@ -186,7 +194,8 @@ TEST_F(InquireUnits, StatementOptionsChooseTrueAndTheUnknownTexts) {
   // A refused unit number has no block: the statement's options answer.
   EXPECT_EQ(inquire_value(-200, q_number, t_int4, nullptr, f_iostat | b18), -1);
   EXPECT_EQ(inquire_value(-200, q_number, t_int4, nullptr, f_iostat), 0);
-  EXPECT_EQ(inquire_text(-200, q_carriage, 10, nullptr, f_iostat | b27).text, padded("UNDEFINED", 10));
+  EXPECT_EQ(inquire_text(-200, q_carriage, 10, nullptr, f_iostat | b27).text,
+            padded("UNDEFINED", 10));
   // A connected unit keeps the option it was connected with.
   EXPECT_EQ(inquire_value(20, q_opened, t_log4, nullptr, f_iostat | b30), -1);
 }
@@ -270,6 +279,7 @@ TEST(Inquire, ErrorsOfTheSpecifierList) {
     const char* what;
     void (*build)(specifiers&, void*);
     std::int32_t code;
+    // clang-format off
   } rows[] = {
       {"NEWUNIT= is not an INQUIRE specifier", [](specifiers& s, void* v) { s.address(86, t_int4, v); }, 48},
       {"code 1", [](specifiers& s, void* v) { s.address(1 + 0, t_int4, v); }, 48},
@@ -280,6 +290,7 @@ TEST(Inquire, ErrorsOfTheSpecifierList) {
          s.text(q_id, three, 3);
        }, 48},
   };
+  // clang-format on
   for (const row& r : rows) {
     std::int64_t v = 0;
     char msg[80];
@@ -346,8 +357,9 @@ TEST(Inquire, ReportsOfInternalUnitsAndInternalFailures) {
       << info.err;
   const child_result bad = run_child("inquire_bad_variable_type");
   EXPECT_EQ(bad.status, visible_status(8));
-  EXPECT_NE(bad.err.find("forrtl: severe (8): internal consistency check failure, file for_inquire"),
-            std::string::npos)
+  EXPECT_NE(
+      bad.err.find("forrtl: severe (8): internal consistency check failure, file for_inquire"),
+      std::string::npos)
       << bad.err;
 }
 
@@ -422,8 +434,10 @@ TEST(Inquire, NameErrorIsReturnedAfterTheCommonAnswers) {
   char convert[8];
   std::memset(convert, '#', sizeof convert);
   specifiers s;
-  s.text(q_file, long_name.c_str()).address(q_exist, t_log4, &exist)
-      .var(q_convert, convert, sizeof convert).address(q_number, t_int4, &number);
+  s.text(q_file, long_name.c_str())
+      .address(q_exist, t_log4, &exist)
+      .var(q_convert, convert, sizeof convert)
+      .address(q_number, t_int4, &number);
   const std::int32_t rc = inquire(0, 0, s);  // not reported even without IOSTAT=
   EXPECT_NE(rc, 0);
   EXPECT_EQ(exist, 0);

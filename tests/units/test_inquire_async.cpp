@@ -94,7 +94,9 @@ TEST(InquireAsync, LockedUnitByNumberAndByFile) {
   // By file: the locked unit is found under its lock, not by the walk of ordinary units.
   std::int32_t number = 0, opened = 0;
   specifiers by_file;
-  by_file.text(q_file, file.c_str()).address(q_number, t_int4, &number).address(q_opened, t_log4, &opened);
+  by_file.text(q_file, file.c_str())
+      .address(q_number, t_int4, &number)
+      .address(q_opened, t_log4, &opened);
   ASSERT_EQ(inquire(0, f_iostat, by_file), 0);
   EXPECT_EQ(number, unit);
   EXPECT_EQ(opened, -1);
@@ -111,7 +113,8 @@ TEST(InquireAsync, LockedUnitByNumberAndByFile) {
   char msg[80];
   std::int32_t p = 0;
   specifiers out_of_range;
-  out_of_range.address(q_id, t_int4, const_cast<std::int32_t*>(&far)).address(q_pending, t_log4, &p)
+  out_of_range.address(q_id, t_int4, const_cast<std::int32_t*>(&far))
+      .address(q_pending, t_log4, &p)
       .var(q_iomsg, msg, sizeof msg);
   EXPECT_EQ(inquire(unit, f_iostat, out_of_range), 102);
   EXPECT_EQ(trimmed(msg, sizeof msg).rfind("ID value is out of range, unit 45, file ", 0), 0u)

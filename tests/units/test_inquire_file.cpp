@@ -127,8 +127,11 @@ TEST(InquireFile, DefaultFileNamesTheFolder) {
   std::int64_t size = 0;
   char name[260];
   specifiers s;
-  s.text(q_file, "in.txt").text(q_defaultfile, folder.c_str()).address(q_exist, t_log4, &exist)
-      .address(q_size, t_int8, &size).var(q_name, name, sizeof name);
+  s.text(q_file, "in.txt")
+      .text(q_defaultfile, folder.c_str())
+      .address(q_exist, t_log4, &exist)
+      .address(q_size, t_int8, &size)
+      .var(q_name, name, sizeof name);
   ASSERT_EQ(inquire(0, f_iostat, s), 0);
   EXPECT_EQ(exist, -1);
   EXPECT_EQ(size, 3);
@@ -148,7 +151,8 @@ TEST(InquireFile, DirectoryForm) {
     char full[300];
     std::memset(full, '#', sizeof full);
     specifiers s;
-    s.text(q_directory, r.name.c_str()).address(q_exist, t_log4, &exist)
+    s.text(q_directory, r.name.c_str())
+        .address(q_exist, t_log4, &exist)
         .var(q_directory_full, full, sizeof full);
     ASSERT_EQ(inquire(0, f_iostat, s), 0);
     EXPECT_EQ(exist, r.exist) << r.name;
@@ -225,7 +229,9 @@ TEST(InquireFile, NameOnlyListLeavesOrdinaryUnitsUnvisited) {
   std::int32_t exist = 7;
   char full[4];
   specifiers s;
-  s.text(q_file, a.c_str()).address(q_exist, t_log4, &exist).var(q_directory_full, full, sizeof full);
+  s.text(q_file, a.c_str())
+      .address(q_exist, t_log4, &exist)
+      .var(q_directory_full, full, sizeof full);
   ASSERT_EQ(inquire(0, f_iostat, s), 0);
   EXPECT_EQ(exist, -1);  // the file exists
   EXPECT_TRUE(b->return_flags & ret_eof_hit) << "an inquired unit has its end mark cleared";

@@ -86,8 +86,8 @@ TEST(IoError, ReturnsOverReturnModesAndConditions) {
     for (int combo = 0; combo < 16; ++combo) {
       const std::uint8_t returns = static_cast<std::uint8_t>(combo & 7);  // ERR=, END=, EOR=
       const bool with_iomsg = combo & 8;
-      SCOPED_TRACE("message " + std::to_string(cond.message) + " returns " + std::to_string(returns) +
-                   (with_iomsg ? " IOMSG" : ""));
+      SCOPED_TRACE("message " + std::to_string(cond.message) + " returns " +
+                   std::to_string(returns) + (with_iomsg ? " IOMSG" : ""));
       if (returns & cond.catcher) {
         carrier c(10, returns);
         char iomsg[60];
@@ -111,7 +111,9 @@ TEST(IoError, ReturnsOverReturnModesAndConditions) {
         o.env_set = {"FOR_DISABLE_STACK_TRACE=true"};
         const auto res = run_child("report", o);
         EXPECT_EQ(res.status, visible_status(cond.message));
-        EXPECT_EQ(without_cr(res.err).rfind("forrtl: severe (" + std::to_string(cond.message) + "): ", 0), 0u)
+        EXPECT_EQ(
+            without_cr(res.err).rfind("forrtl: severe (" + std::to_string(cond.message) + "): ", 0),
+            0u)
             << res.err;
       }
     }
@@ -126,11 +128,11 @@ TEST(IoError, OtherHandledReturns) {
     bool iomsg;
     int result;
   } rows[] = {
-      {27, ret_end, 0, false, -1},               // too many records counts as end of file
+      {27, ret_end, 0, false, -1},  // too many records counts as end of file
       {27, ret_err, 0, false, 27},
       {613, ret_end, 0, false, -1},
       {758, ret_eor, 0, false, -2},
-      {63, 0, st_iomsg_present, true, 63},       // output conversion error into IOMSG= silently
+      {63, 0, st_iomsg_present, true, 63},  // output conversion error into IOMSG= silently
       {63, ret_err, 0, true, 63},
       {40, ret_err | ret_end | ret_eor, 0, true, 40},
   };
@@ -144,7 +146,8 @@ TEST(IoError, OtherHandledReturns) {
     }
     EXPECT_EQ(for__io_error(0, r.message, r.message, c.b), r.result) << r.message;
     if (r.iomsg) {
-      EXPECT_EQ(std::string(iomsg, sizeof iomsg), padded(text_of(r.message, 10, "data.txt"), sizeof iomsg));
+      EXPECT_EQ(std::string(iomsg, sizeof iomsg),
+                padded(text_of(r.message, 10, "data.txt"), sizeof iomsg));
     }
   }
 }
@@ -155,10 +158,12 @@ TEST(IoError, EndOfFileMarkAtEndOfFileAndEndOfRecord) {
     bool second_mark;
     bool option0;
     bool mark_after;
+    // clang-format off
   } rows[] = {
       {24, false, false, true}, {24, false, true, false}, {24, true, false, true}, {24, true, true, true},
       {268, false, false, false}, {268, false, true, false}, {268, true, false, true}, {268, true, true, false},
   };
+  // clang-format on
   for (const auto& r : rows) {
     carrier c(10, ret_end | ret_eor);
     c.b->return_flags |= (r.second_mark ? ret_endfile_last : 0) | (r.mark_after ? 0 : ret_eof_hit);
@@ -246,7 +251,8 @@ TEST(IoError, LastErrorRecord) {
   EXPECT_EQ(for__io_error(0, 103, 103, c.b), 103);
   EXPECT_STREQ(for__errsns.specifier_name, "STATUS");
   EXPECT_EQ(std::string(iomsg, sizeof iomsg),
-            padded("incorrect STATUS specifier for connected file, unit 10, file data.txt", sizeof iomsg));
+            padded("incorrect STATUS specifier for connected file, unit 10, file data.txt",
+                   sizeof iomsg));
 }
 
 TEST(IoError, UserDefinedProcedureMessage) {
@@ -281,8 +287,10 @@ ZRT_CHILD(udio_cut) {
 TEST(IoError, UserDefinedProcedureMessageCutToFit) {
   const auto res = run_child("udio_cut");
   EXPECT_EQ(res.status, 0);
-  EXPECT_EQ(without_cr(res.out), "User Defined I/O procedure's IOMSG was truncated to fit IOMSG variable.\n");
-  EXPECT_EQ(res.err, "5|" + padded("User Defined I/O procedure returned error 5, message: 'my '", 60) + "|");
+  EXPECT_EQ(without_cr(res.out),
+            "User Defined I/O procedure's IOMSG was truncated to fit IOMSG variable.\n");
+  EXPECT_EQ(res.err,
+            "5|" + padded("User Defined I/O procedure returned error 5, message: 'my '", 60) + "|");
 }
 
 // ---- cleanup modes -----------------------------------------------------------------
@@ -379,8 +387,9 @@ TEST(IoError, UnknownCleanupModeIsAnInternalFailure) {
   EXPECT_EQ(res.status, visible_status(8));
   const std::string err = without_cr(res.err);
   EXPECT_EQ(err.rfind("forrtl: severe (8): ", 0), 0u) << err;
-  EXPECT_EQ(err.substr(0, err.find('\n') + 1),
-            "forrtl: severe (8): internal consistency check failure, file for_diags_ostra, line 2304\n");
+  EXPECT_EQ(
+      err.substr(0, err.find('\n') + 1),
+      "forrtl: severe (8): internal consistency check failure, file for_diags_ostra, line 2304\n");
 }
 
 // ---- the severe report -------------------------------------------------------------
@@ -423,7 +432,8 @@ TEST(IoError, ReportAfterCloseUsesWhatWasTakenBefore) {
   EXPECT_EQ(res.status, visible_status(39));
   const std::string err = without_cr(res.err);
   EXPECT_EQ(err.rfind("forrtl: severe (39): ", 0), 0u) << err;
-  EXPECT_EQ(err.substr(0, err.find('\n') + 1), "forrtl: severe (39): error during read, unit 14, file data.txt\n");
+  EXPECT_EQ(err.substr(0, err.find('\n') + 1),
+            "forrtl: severe (39): error during read, unit 14, file data.txt\n");
 }
 
 ZRT_CHILD(os_error) {
@@ -441,7 +451,10 @@ TEST(IoError, OperatingSystemErrorLineComesFirst) {
   auto res = run_child("os_error", o);
   EXPECT_EQ(res.status, visible_status(39));
   std::string err = without_cr(res.err);
-  EXPECT_EQ(err.rfind("forrtl: FormatMessage failed for system message number 536870913.\nforrtl: severe (39): ", 0), 0u)
+  EXPECT_EQ(err.rfind("forrtl: FormatMessage failed for system message number 536870913.\nforrtl: "
+                      "severe (39): ",
+                      0),
+            0u)
       << err;
   // A code with a system text: the prefix word, the text and its own line end.
   o.args = {"2"};
@@ -492,7 +505,8 @@ TEST(IoError, ReportThatReturnsFillsIomsgThroughTheHandOver) {
   o.env_set = {"FOR_DISABLE_STACK_TRACE=true"};
   const auto res = run_child("error_report", o);
   EXPECT_EQ(res.status, 0);
-  EXPECT_EQ(without_cr(res.err), "forrtl: error (63): output conversion error, unit 10, file data.txt\n");
+  EXPECT_EQ(without_cr(res.err),
+            "forrtl: error (63): output conversion error, unit 10, file data.txt\n");
   EXPECT_EQ(res.out, "63|" + padded("output conversion error, unit 10, file data.txt", 50) + "|");
   EXPECT_EQ(for__iomsg_handover.length, 0u);
 }

@@ -45,9 +45,9 @@ std::string full(const std::string& name) {
 #endif
 }
 
-const char* const kNamingVars[] = {"FOR_READ", "FOR_ACCEPT", "FOR_TYPE", "FOR_PRINT", "FORT0",
-                                   "FORT5", "FORT6", "FORT7", "FORT8", "FORT9", "FORT-1",
-                                   "FORT_TMPDIR"};
+const char* const kNamingVars[] = {"FOR_READ", "FOR_ACCEPT", "FOR_TYPE", "FOR_PRINT",
+                                   "FORT0",    "FORT5",      "FORT6",    "FORT7",
+                                   "FORT8",    "FORT9",      "FORT-1",   "FORT_TMPDIR"};
 
 enum opt : unsigned { none = 0, cmdline = 1, relative = 2, env_override = 4, connected = 8 };
 
@@ -56,13 +56,13 @@ struct naming_case {
   int unit;
   unsigned options;
   std::int64_t status;
-  const char* file;            // FILE= or null
-  const char* defaultfile;     // DEFAULTFILE= or null
+  const char* file;         // FILE= or null
+  const char* defaultfile;  // DEFAULTFILE= or null
   std::vector<std::pair<const char*, std::string>> env;
   int rc;
   std::string name;
   bool open_here;
-  int bind;                    // standard handle bound: 0, 1, 2 or -1
+  int bind;  // standard handle bound: 0, 1, 2 or -1
   bool console_mark = false;
 };
 
@@ -88,6 +88,7 @@ TEST(FileNaming, Table) {
   const std::string root_sep = kRoot + kSep;
   const std::string root_padded = " " + kRoot + "  ";
   const std::string abs_name = kRoot + kSep + "abs.dat";
+  // clang-format off
   const naming_case cases[] = {
       {"default name", 7, none, 0, nullptr, nullptr, {}, 0, full("fort.7"), true, -1},
       {"negative unit", -9, none, 0, nullptr, nullptr, {}, 0, full("fort.-9"), true, -1},
@@ -139,6 +140,7 @@ TEST(FileNaming, Table) {
       {"connected unit keeps its name", 9, connected | relative, 0, nullptr, nullptr, {}, 0, "old.dat", true, -1},
       {"connected unit with FORT9", 9, connected | relative, 0, nullptr, nullptr, {{"FORT9", "new.dat"}}, 0, "new.dat", true, -1},
   };
+  // clang-format on
   for (const auto& c : cases) {
     env_guard env;
     for (const char* v : kNamingVars) env.unset(v);
@@ -201,11 +203,12 @@ TEST(PathServices, AbsoluteNamesAndDevices) {
   struct {
     const char* name;
     bool absolute;
-  } names[] = {{"/x", true}, {"\\x", true}, {"x/y", false}, {"", false}, {"fort.7", false},
+  } names[] = {
+      {"/x", true},       {"\\x", true}, {"x/y", false}, {"", false}, {"fort.7", false},
 #ifdef _WIN32
-               {"C:\\data", true}, {"c:x", true},
+      {"C:\\data", true}, {"c:x", true},
 #else
-               {"C:\\data", false},
+      {"C:\\data", false},
 #endif
   };
   for (const auto& n : names) EXPECT_EQ(zrt::plat::is_absolute_path(n.name), n.absolute) << n.name;
@@ -296,7 +299,9 @@ TEST_F(CommandLineNaming, OverlongArgumentIsRefused) {
 
 // ---- temporary names ----------------------------------------------------------------
 
-std::string leaf(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+std::string leaf(const std::string& path) {
+  return std::filesystem::path(path).filename().string();
+}
 
 TEST(ScratchNaming, InFortTmpdirAndTheSystemFolder) {
   zrt::test::temp_dir dir;
@@ -385,8 +390,7 @@ TEST(ScratchNaming, FolderThatCannotHoldTheFileGives43) {
 
 // ---- the console prompt ----------------------------------------------------------------
 
-const std::string kPrompt =
-    "File name missing or blank - please enter file name\r\nUNIT 8? ";
+const std::string kPrompt = "File name missing or blank - please enter file name\r\nUNIT 8? ";
 
 int name_unit_from_console(int unit, bool hold_unit) {
   for__next_arg_index = for__argc;  // no argument left

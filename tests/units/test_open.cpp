@@ -45,6 +45,7 @@ TEST(Open, ErrorsInBothMessageModes) {
   temp_dir dir;
   const std::string file = dir.file("conn.txt");
   write_file(file, "");
+  // clang-format off
   const error_row rows[] = {
       {"leading blank", false, [](specifiers& s, auto&) { s.text(s_status, " OLD"); }, 45, 45},
       {"one blank", false, [](specifiers& s, auto&) { s.text(s_status, " "); }, 45, 45},
@@ -65,6 +66,7 @@ TEST(Open, ErrorsInBothMessageModes) {
       {"FORM= mismatch again", true, [](specifiers& s, auto& f) { s.text(s_file, f.c_str()).text(s_form, "UNFORMATTED"); }, 104, 560},
       {"STATUS=NEW again", true, [](specifiers& s, auto& f) { s.text(s_file, f.c_str()).text(s_status, "NEW"); }, 104, 104},
   };
+  // clang-format on
   for (const bool specific : {false, true}) {
     const std::uint64_t mode = specific ? f_specific : 0;
     for (const auto& r : rows) {
@@ -80,7 +82,8 @@ TEST(Open, ErrorsInBothMessageModes) {
       s.var(s_iomsg, msg, sizeof msg);  // first: a walk error stops the walk
       r.specs(s, file);
       const std::int32_t want = specific ? r.specific : r.general;
-      EXPECT_EQ(open_with(unit, f_iostat | mode, s), want) << r.what << (specific ? " (specific)" : "");
+      EXPECT_EQ(open_with(unit, f_iostat | mode, s), want)
+          << r.what << (specific ? " (specific)" : "");
       EXPECT_NE(trimmed(msg, sizeof msg), std::string(sizeof msg, '#')) << r.what;
       EXPECT_EQ(msg[sizeof msg - 1], ' ') << r.what;  // the variable is blank-padded
       EXPECT_EQ(close_unit(unit), 0) << r.what;
@@ -154,8 +157,8 @@ class NewUnit : public ::testing::Test {
     zrt::units::reset_newunit_state();
   }
   template <typename T>
-  std::int32_t open_new(T* var, int type, std::uint64_t flags = f_iostat, const char* status = "SCRATCH",
-                        const char* file = nullptr) {
+  std::int32_t open_new(T* var, int type, std::uint64_t flags = f_iostat,
+                        const char* status = "SCRATCH", const char* file = nullptr) {
     specifiers s;
     s.address(s_newunit, type, var);
     if (status) s.text(s_status, status);
@@ -189,7 +192,8 @@ TEST_F(NewUnit, WiderVariablesGetNumbersBelowMinus128) {
   EXPECT_EQ(a, -129);
   EXPECT_EQ(b, -130);
   EXPECT_EQ(c, -131);
-  for (std::int32_t u : {a, static_cast<std::int32_t>(b), static_cast<std::int32_t>(c)}) EXPECT_EQ(close_unit(u), 0);
+  for (std::int32_t u : {a, static_cast<std::int32_t>(b), static_cast<std::int32_t>(c)})
+    EXPECT_EQ(close_unit(u), 0);
 }
 
 TEST_F(NewUnit, FileOrScratchIsRequiredAndTheNumberGoesBack) {
@@ -262,7 +266,8 @@ TEST(OpenReports, BadValueWithoutIostatEndsTheProgramWith45) {
 TEST(OpenReports, CharacterValueWithoutValueTableIsAnInternalFailure) {
   const auto r = run_child("open_character_readonly");
   EXPECT_EQ(r.status, visible_status(8));
-  EXPECT_NE(r.err.find("internal consistency check failure, file for_open"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("internal consistency check failure, file for_open"), std::string::npos)
+      << r.err;
 }
 
 // ---- errors without a unit, DEFINE FILE, ASYNCHRONOUS= ----------------------------

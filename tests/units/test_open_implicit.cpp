@@ -24,9 +24,8 @@ namespace plat = zrt::plat;
 namespace {
 
 // Takes a unit and connects it implicitly; prints what the connection became.
-int implicit_report(std::int32_t unit, std::int32_t kind, std::int32_t access,
-                    std::int32_t status, std::int32_t form, std::uint8_t naming = 0,
-                    std::uint8_t options = 0) {
+int implicit_report(std::int32_t unit, std::int32_t kind, std::int32_t access, std::int32_t status,
+                    std::int32_t form, std::uint8_t naming = 0, std::uint8_t options = 0) {
   for_lub* u = nullptr;
   if (for__acquire_lub(unit, &u, nullptr, kind) != 0) return 90;
   u->naming_flags |= naming;

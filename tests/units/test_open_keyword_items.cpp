@@ -84,5 +84,6 @@ ZRT_CHILD(specifier_item_form_2) {
 TEST(SpecifierItems, FormsThatCompiledCodeNeverPassesAreInternalFailures) {
   const auto r = run_child("specifier_item_form_2");
   EXPECT_EQ(r.status, visible_status(8));
-  EXPECT_NE(r.err.find("internal consistency check failure, file for_desc_item"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("internal consistency check failure, file for_desc_item"), std::string::npos)
+      << r.err;
 }

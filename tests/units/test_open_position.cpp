@@ -70,6 +70,7 @@ const std::string kRecBe = variable_record("abc", true);
 const std::string kEof = variable_record("\x1A", false);
 const std::string kEofBe = variable_record("\x1A", true);
 
+// clang-format off
 const append_case kAppends[] = {
     {"VARIABLE little-endian over its end-of-file record", kRec + kEof, unformatted_append, 0, 11},
     {"VARIABLE big-endian over its end-of-file record", kRecBe + kEofBe, unformatted_append_be, 0, 11},
@@ -102,6 +103,7 @@ const append_case kAppends[] = {
     {"byte-blocked ACCESS=APPEND: one byte before the end", "Kabc",
      [](for_open_block& b) { b.access = 3; b.form = 2; }, opt_bit29_high, 3},
 };
+// clang-format on
 
 TEST(OpenPosition, AppendTable) {
   zrt::test::temp_dir dir;
@@ -115,7 +117,8 @@ TEST(OpenPosition, AppendTable) {
     c.fill(b);
     for_lub* u = nullptr;
     ASSERT_EQ(open_unit(50, b, &u, c.options), 0);
-    const std::int64_t want = c.want_pos < 0 ? static_cast<std::int64_t>(c.contents.size()) : c.want_pos;
+    const std::int64_t want =
+        c.want_pos < 0 ? static_cast<std::int64_t>(c.contents.size()) : c.want_pos;
     EXPECT_EQ(handle_position(u), want);
     EXPECT_EQ(u->current_pos, want);
     if (!c.contents.empty()) EXPECT_EQ(u->record_number, INT32_MIN);

@@ -66,8 +66,8 @@ struct request_case {
   std::int64_t access_spec = 0;  // ACCESS=
   bool exists = true;            // the file is there before the OPEN
   std::uint32_t want_access, want_share, want_disposition, want_flags;
-  std::uint8_t want_open_flags;    // SHARED, OLD, scratch (bits 0-2)
-  std::uint8_t want_share_marks;   // format_flags bits 2-5
+  std::uint8_t want_open_flags;   // SHARED, OLD, scratch (bits 0-2)
+  std::uint8_t want_share_marks;  // format_flags bits 2-5
   bool want_readonly;
   bool want_write_only;
 };
@@ -76,6 +76,7 @@ constexpr std::uint32_t kScratchFlags = 0x80 | 0x2 | 0x04000000;
 constexpr std::uint8_t kDenyNone = fmt_share_denynone, kDenyRd = fmt_share_denyrd,
                        kDenyRw = fmt_share_denyrw, kDenyWr = fmt_share_denywr;
 
+// clang-format off
 const request_case kRequests[] = {
     // STATUS
     {"all absent", 0, 0, 0, 0, 0, true, R | W, 1, 4, 0x80, 0, kDenyWr, false, false},
@@ -107,6 +108,7 @@ const request_case kRequests[] = {
     // DIRECT access adds the cache hint
     {"DIRECT", 4, 0, 0, 0, 2, true, R | W, 1, 4, 0x80 | 0x10000000, 0, kDenyWr, false, false},
 };
+// clang-format on
 
 class OpenProc : public ::testing::Test {
  protected:
@@ -221,9 +223,9 @@ TEST(OpenErrorMap, WindowsTable) {
     std::uint32_t code;
     int general, specific;
   };
-  const row want[] = {{2, 29, 602},  {3, 29, 602},  {4, 30, 603},   {5, 9, 600},
-                      {19, 9, 600},  {15, 42, 42},  {20, 42, 42},   {123, 43, 43},
-                      {161, 43, 43}, {206, 43, 43}, {80, 10, 601},  {183, 10, 601}};
+  const row want[] = {{2, 29, 602},  {3, 29, 602},  {4, 30, 603},  {5, 9, 600},
+                      {19, 9, 600},  {15, 42, 42},  {20, 42, 42},  {123, 43, 43},
+                      {161, 43, 43}, {206, 43, 43}, {80, 10, 601}, {183, 10, 601}};
   ASSERT_EQ(plat::windows_open_error_count, std::size(want));
   for (std::size_t i = 0; i < std::size(want); ++i) {
     EXPECT_EQ(plat::windows_open_errors[i].code, want[i].code) << i;
@@ -295,6 +297,7 @@ TEST_F(OpenProc, SpecifierConflicts) {
     void (*fill)(for_open_block&);
     int general, specific;
   };
+  // clang-format off
   const conflict cases[] = {
       {"READONLY ACTION=WRITE", [](for_open_block& b) { b.readonly = 1; b.action = 3; }, 46, 46},
       {"READONLY ACCESS=APPEND", [](for_open_block& b) { b.readonly = 1; b.access = 3; }, 46, 46},
@@ -320,6 +323,7 @@ TEST_F(OpenProc, SpecifierConflicts) {
       {"TITLE", [](for_open_block& b) { b.title = "t"; b.title_len = 1; }, 564, 564},
       {"ROUND unformatted", [](for_open_block& b) { b.form = 2; b.round = 1; }, 46, 46},
   };
+  // clang-format on
   const std::string name = dir_.file("conflict.dat");
   g_dir = dir_.path().string();
   for (const conflict& c : cases) {
@@ -344,6 +348,7 @@ TEST_F(OpenProc, ConnectionCodes) {
     std::uint8_t record_type, carriage_control;
     std::uint32_t access_class;
   };
+  // clang-format off
   const code_case cases[] = {
       {"formatted sequential", [](for_open_block&) {}, 8, 2, 3},
       {"formatted CC NONE", [](for_open_block& b) { b.carriage_control = 3; }, 5, 3, 3},
@@ -356,6 +361,7 @@ TEST_F(OpenProc, ConnectionCodes) {
       {"formatted stream", [](for_open_block& b) { b.access = 5; b.form = 1; }, 8, 2, 3},
       {"append", [](for_open_block& b) { b.access = 3; }, 8, 2, 3},
   };
+  // clang-format on
   for (const code_case& c : cases) {
     SCOPED_TRACE(c.what);
     for_open_block b{};

@@ -64,12 +64,16 @@ TEST_F(Reopen, OtherSpellingsOfTheConnectedFileAreTheSameFile) {
   if (!ec) names.push_back(dir_.file("link.txt"));
   for (const auto& n : names) {
     char msg[120];
-    EXPECT_EQ(open_specs(0, [&](specifiers& s) {
-                s.text(s_file, n.c_str()).text(s_status, "NEW").var(s_iomsg, msg, sizeof msg);
-              }),
-              104)
+    EXPECT_EQ(
+        open_specs(0,
+                   [&](specifiers& s) {
+                     s.text(s_file, n.c_str()).text(s_status, "NEW").var(s_iomsg, msg, sizeof msg);
+                   }),
+        104)
         << n;
-    EXPECT_EQ(trimmed(msg, sizeof msg).rfind("incorrect STATUS= specifier value for connected file, unit 60", 0), 0u)
+    EXPECT_EQ(trimmed(msg, sizeof msg)
+                  .rfind("incorrect STATUS= specifier value for connected file, unit 60", 0),
+              0u)
         << trimmed(msg, sizeof msg);
     EXPECT_EQ(unit_block()->handle, handle) << "the connection stays as it was";
     EXPECT_TRUE(unit_block()->conn_flags & conn_connected);
@@ -147,7 +151,9 @@ TEST_F(Reopen, PositionAndAppendCompareWithTheFile) {
   // At the end: APPEND passes, REWIND does not and the position stays.
   EXPECT_EQ(connect([](specifiers& s) { s.text(s_position, "APPEND"); }), 0);
   char msg[120];
-  EXPECT_EQ(connect([&](specifiers& s) { s.text(s_position, "REWIND").var(s_iomsg, msg, sizeof msg); }), 104);
+  EXPECT_EQ(
+      connect([&](specifiers& s) { s.text(s_position, "REWIND").var(s_iomsg, msg, sizeof msg); }),
+      104);
   EXPECT_NE(trimmed(msg, sizeof msg).find("POSITION="), std::string::npos);
   EXPECT_EQ(connect([](specifiers& s) { s.text(s_position, "APPEND"); }), 0);
   // ACCESS='APPEND' needs an empty file.
@@ -212,7 +218,9 @@ TEST_F(Reopen, AnotherFileClosesTheUnitFirst) {
 TEST_F(Reopen, AnotherFileThatCannotBeOpenedLeavesTheUnitClosed) {
   ASSERT_EQ(connect(), 0);
   const std::string missing = dir_.file("missing.txt");
-  EXPECT_NE(open_specs(0, [&](specifiers& s) { s.text(s_file, missing.c_str()).text(s_status, "OLD"); }), 0);
+  EXPECT_NE(
+      open_specs(0, [&](specifiers& s) { s.text(s_file, missing.c_str()).text(s_status, "OLD"); }),
+      0);
   const for_lub* b = unit_block();
   EXPECT_TRUE(b == nullptr || !(b->conn_flags & conn_connected));
   EXPECT_TRUE(fs::exists(file_));

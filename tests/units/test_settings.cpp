@@ -31,34 +31,62 @@ struct lookup_case {
 
 TEST(KeywordValue, LookupTable) {
   const lookup_case cases[] = {
-      {"yes  ", 60, 3, 0, 2},          {" YES", 60, 3, 116, -1},
-      {" ", 60, 1, 45, -1},            {"", 26, 2, 115, -1},
-      {"Old", 26, 1, 0, 1},            {"OLD  ", 26, 1, 0, 1},
-      {"old", 26, 2, 0, 1},            {"scratch", 26, 1, 0, 3},
-      {"replace", 26, 1, 0, 5},        {"keep", 12, 2, 0, 1},
-      {"SAVE", 12, 2, 0, 1},           {"print/delete", 12, 2, 0, 5},
-      {"submit/delete", 12, 2, 0, 6},  {"delete ", 12, 2, 0, 2},
-      {"sequential", 2, 1, 0, 1},      {"append", 2, 1, 0, 3},
-      {"stream", 2, 1, 0, 5},          {"keyed", 2, 1, 0, 4},
-      {"zero", 6, 3, 0, 1},            {"null", 6, 3, 0, 2},
-      {"fortran", 8, 1, 0, 1},         {"none", 8, 1, 0, 3},
-      {"binary", 15, 1, 0, 4},         {"formatted  ", 15, 1, 0, 1},
-      {"unformatted", 15, 1, 0, 2},    {"indexed", 18, 1, 0, 3},
-      {"VARIABLE", 23, 1, 0, 2},       {"stream_crlf", 23, 1, 0, 8},
-      {"stream_lf", 23, 1, 0, 6},      {"stream_cr", 23, 1, 0, 7},
-      {"native", 52, 1, 0, 9},         {"cray", 52, 1, 0, 6},
-      {"ibm", 52, 1, 0, 5},            {"little_endian", 52, 1, 0, 2},
-      {"readwrite", 58, 1, 0, 2},      {"write", 67, 1, 0, 3},
-      {"quote", 59, 3, 0, 3},          {"apostrophe", 59, 3, 0, 1},
-      {"no", 60, 3, 0, 1},             {"rewind", 61, 1, 0, 3},
-      {"denyrw", 68, 1, 0, 4},         {"compat", 68, 1, 0, 1},
-      {"no", 71, 1, 0, 1},             {"yes", 75, 1, 0, 2},
-      {"nearest", 81, 3, 0, 4},        {"processor_defined", 81, 3, 0, 6},
-      {"comma", 82, 3, 0, 2},          {"point", 82, 3, 0, 1},
-      {"processor_defined", 83, 3, 0, 1}, {"suppress", 83, 3, 0, 3},
-      {"utf-8", 84, 1, 0, 2},          {"default", 84, 1, 0, 1},
-      {"maybe", 60, 7, 116, -1},       {"SEQUENTIAL", 15, 1, 45, -1},
-      {"YESS", 60, 2, 115, -1},        {"Y ES", 60, 1, 45, -1},
+      {"yes  ", 60, 3, 0, 2},
+      {" YES", 60, 3, 116, -1},
+      {" ", 60, 1, 45, -1},
+      {"", 26, 2, 115, -1},
+      {"Old", 26, 1, 0, 1},
+      {"OLD  ", 26, 1, 0, 1},
+      {"old", 26, 2, 0, 1},
+      {"scratch", 26, 1, 0, 3},
+      {"replace", 26, 1, 0, 5},
+      {"keep", 12, 2, 0, 1},
+      {"SAVE", 12, 2, 0, 1},
+      {"print/delete", 12, 2, 0, 5},
+      {"submit/delete", 12, 2, 0, 6},
+      {"delete ", 12, 2, 0, 2},
+      {"sequential", 2, 1, 0, 1},
+      {"append", 2, 1, 0, 3},
+      {"stream", 2, 1, 0, 5},
+      {"keyed", 2, 1, 0, 4},
+      {"zero", 6, 3, 0, 1},
+      {"null", 6, 3, 0, 2},
+      {"fortran", 8, 1, 0, 1},
+      {"none", 8, 1, 0, 3},
+      {"binary", 15, 1, 0, 4},
+      {"formatted  ", 15, 1, 0, 1},
+      {"unformatted", 15, 1, 0, 2},
+      {"indexed", 18, 1, 0, 3},
+      {"VARIABLE", 23, 1, 0, 2},
+      {"stream_crlf", 23, 1, 0, 8},
+      {"stream_lf", 23, 1, 0, 6},
+      {"stream_cr", 23, 1, 0, 7},
+      {"native", 52, 1, 0, 9},
+      {"cray", 52, 1, 0, 6},
+      {"ibm", 52, 1, 0, 5},
+      {"little_endian", 52, 1, 0, 2},
+      {"readwrite", 58, 1, 0, 2},
+      {"write", 67, 1, 0, 3},
+      {"quote", 59, 3, 0, 3},
+      {"apostrophe", 59, 3, 0, 1},
+      {"no", 60, 3, 0, 1},
+      {"rewind", 61, 1, 0, 3},
+      {"denyrw", 68, 1, 0, 4},
+      {"compat", 68, 1, 0, 1},
+      {"no", 71, 1, 0, 1},
+      {"yes", 75, 1, 0, 2},
+      {"nearest", 81, 3, 0, 4},
+      {"processor_defined", 81, 3, 0, 6},
+      {"comma", 82, 3, 0, 2},
+      {"point", 82, 3, 0, 1},
+      {"processor_defined", 83, 3, 0, 1},
+      {"suppress", 83, 3, 0, 3},
+      {"utf-8", 84, 1, 0, 2},
+      {"default", 84, 1, 0, 1},
+      {"maybe", 60, 7, 116, -1},
+      {"SEQUENTIAL", 15, 1, 45, -1},
+      {"YESS", 60, 2, 115, -1},
+      {"Y ES", 60, 1, 45, -1},
   };
   for (const auto& c : cases) {
     std::int64_t v = -1;
@@ -84,7 +112,8 @@ TEST(KeywordValue, HeapFailureIsReturned) {
 }
 
 TEST(KeywordValue, TablesAreUpperCaseAndEndAtZero) {
-  const int codes[] = {2, 6, 8, 12, 15, 18, 23, 26, 52, 58, 59, 60, 61, 67, 68, 71, 75, 81, 82, 83, 84};
+  const int codes[] = {2,  6,  8,  12, 15, 18, 23, 26, 52, 58, 59,
+                       60, 61, 67, 68, 71, 75, 81, 82, 83, 84};
   for (int code : codes) {
     const for_keyword_value* t = for__keyword_table(code);
     ASSERT_NE(t, nullptr) << code;
@@ -157,19 +186,32 @@ struct device_case {
 
 TEST(DeviceNames, Table) {
   const device_case cases[] = {
-      {"con", 1, "con", true},         {"PRN.TXT", -2, "PRN", false},
-      {"LPT1.TXT", -1, "LPT1.TXT", false}, {"ERR.LOG", -1, "ERR.LOG", false},
-      {"LPT1", -2, "LPT1", false},     {"USER", -6, "USER", false},
-      {"user.dat", -1, "user.dat", false}, {"CONSOLE", -1, "CONSOLE", false},
-      {"C:\\PRN", -1, "C:\\PRN", false}, {"NUL.", -3, "NUL", false},
-      {"CON.TXT", 1, "CON", true},     {"conout$", 1, "conout$", false},
-      {"CONIN$", 0, "CONIN$", false},  {"aux", -4, "aux", false},
-      {"Com1", -4, "Com1", false},     {"COM3.x", -2, "COM3", false},
-      {"line", -4, "line", false},     {"Line.dat", -1, "Line.dat", false},
-      {"ERR", 2, "ERR", false},        {"nul.dat", -3, "nul", false},
-      {"fort.7", -1, "fort.7", false}, {"COM5", -1, "COM5", false},
-      {"", -1, "", false},             {".", -1, ".", false},
-      {"CONOUT$.TXT", 1, "CONOUT$", false}, {"PRN.A.B", -1, "PRN.A.B", false},
+      {"con", 1, "con", true},
+      {"PRN.TXT", -2, "PRN", false},
+      {"LPT1.TXT", -1, "LPT1.TXT", false},
+      {"ERR.LOG", -1, "ERR.LOG", false},
+      {"LPT1", -2, "LPT1", false},
+      {"USER", -6, "USER", false},
+      {"user.dat", -1, "user.dat", false},
+      {"CONSOLE", -1, "CONSOLE", false},
+      {"C:\\PRN", -1, "C:\\PRN", false},
+      {"NUL.", -3, "NUL", false},
+      {"CON.TXT", 1, "CON", true},
+      {"conout$", 1, "conout$", false},
+      {"CONIN$", 0, "CONIN$", false},
+      {"aux", -4, "aux", false},
+      {"Com1", -4, "Com1", false},
+      {"COM3.x", -2, "COM3", false},
+      {"line", -4, "line", false},
+      {"Line.dat", -1, "Line.dat", false},
+      {"ERR", 2, "ERR", false},
+      {"nul.dat", -3, "nul", false},
+      {"fort.7", -1, "fort.7", false},
+      {"COM5", -1, "COM5", false},
+      {"", -1, "", false},
+      {".", -1, ".", false},
+      {"CONOUT$.TXT", 1, "CONOUT$", false},
+      {"PRN.A.B", -1, "PRN.A.B", false},
   };
   for (const auto& c : cases) {
     for_lub u{};
@@ -198,6 +240,7 @@ TEST(UnitSettingGrammar, Table) {
   std::string sixty_four, sixty_five;
   for (int i = 1; i <= 64; ++i) sixty_four += (i > 1 ? "," : "") + std::to_string(i);
   sixty_five = sixty_four + ",65";
+  // clang-format off
   const grammar_case cases[] = {
       {"big", G::endian, true, {{1, 1}, {-5, 1}, {99999, 1}}},
       {"little", G::endian, true, {{1, -1}}},
@@ -229,6 +272,7 @@ TEST(UnitSettingGrammar, Table) {
       {"cr", G::terminator, false, {{1, 0}}},
       {"big", G::terminator, false, {{1, 0}}},
   };
+  // clang-format on
   for (const auto& c : cases) {
     zrt::units::unit_setting s{};
     EXPECT_EQ(zrt::units::parse_unit_setting(c.value, c.g, &s), c.ok) << "[" << c.value << "]";
@@ -268,10 +312,10 @@ TEST(UnitSettingGrammar, SyntaxErrorOfEndianIsReportedAsMessage96) {
 // ---- conversion of an unformatted unit -----------------------------------------------
 
 struct convert_case {
-  std::int64_t convert;           // CONVERT= slot
-  const char* endian;             // F_UFMTENDIAN or null
+  std::int64_t convert;  // CONVERT= slot
+  const char* endian;    // F_UFMTENDIAN or null
   int unit;
-  const char* file;               // unit's file name or null
+  const char* file;                                      // unit's file name or null
   std::vector<std::pair<const char*, const char*>> env;  // further variables
   int rc;
   bool given, big;
@@ -279,6 +323,7 @@ struct convert_case {
 };
 
 TEST(ConvertDefault, Table) {
+  // clang-format off
   const convert_case cases[] = {
       {0, nullptr, 10, nullptr, {}, 0, false, false, 0},
       {1, nullptr, 10, nullptr, {}, 0, true, true, 0},
@@ -312,6 +357,7 @@ TEST(ConvertDefault, Table) {
       {0, nullptr, 13, "x.y/z.", {{"FORT_CONVERT.y", "ibm"}, {"FORT_CONVERT_y", "ibm"}}, 0, false, false, 0},
       {0, nullptr, 13, "d.ir/data.bin", {{"FORT_CONVERT.bin", "cray"}, {"FORT_CONVERT.ir/data.bin", "ibm"}}, 0, true, true, 4},
   };
+  // clang-format on
   for (const auto& c : cases) {
     env_guard env;
     env.set("F_UFMTENDIAN", c.endian);
@@ -327,7 +373,8 @@ TEST(ConvertDefault, Table) {
     for_open_block b{};
     b.convert = c.convert;
     const int rc = for__get_convert_default(&u, &b);
-    const std::string what = "convert " + std::to_string(c.convert) + " unit " + std::to_string(c.unit);
+    const std::string what =
+        "convert " + std::to_string(c.convert) + " unit " + std::to_string(c.unit);
     EXPECT_EQ(rc, c.rc) << what;
     EXPECT_EQ((u.io_flags & zrt::lub::io_convert_given) != 0, c.given) << what;
     EXPECT_EQ((u.io_flags & zrt::lub::io_byte_swap) != 0, c.big) << what;
@@ -358,9 +405,8 @@ TEST(FmtTerminator, SetsRecordTypeAndCarriageControl) {
     const char* value;
     int unit;
     int record_type, cc;
-  } cases[] = {{"CR:5", 5, 7, 3}, {"CR:5", 6, 8, 2}, {"7", 7, 7, 3},
-               {"LF", 9, 6, 3},  {"CRLF;LF:1-3", 2, 6, 3}, {"nonsense", 5, 8, 2},
-               {nullptr, 5, 8, 2}};
+  } cases[] = {{"CR:5", 5, 7, 3},        {"CR:5", 6, 8, 2},     {"7", 7, 7, 3},    {"LF", 9, 6, 3},
+               {"CRLF;LF:1-3", 2, 6, 3}, {"nonsense", 5, 8, 2}, {nullptr, 5, 8, 2}};
   for (const auto& c : cases) {
     env_guard env;
     env.set("FOR_FMT_TERMINATOR", c.value);
@@ -370,7 +416,8 @@ TEST(FmtTerminator, SetsRecordTypeAndCarriageControl) {
     u.record_type = 8;
     u.carriage_control = 2;
     EXPECT_EQ(for__parse_fmt_terminator(&u), 0);
-    EXPECT_EQ(u.record_type, c.record_type) << (c.value ? c.value : "(absent)") << " unit " << c.unit;
+    EXPECT_EQ(u.record_type, c.record_type)
+        << (c.value ? c.value : "(absent)") << " unit " << c.unit;
     EXPECT_EQ(u.carriage_control, c.cc) << (c.value ? c.value : "(absent)");
   }
   zrt::units::reset_unit_settings();

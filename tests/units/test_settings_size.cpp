@@ -19,10 +19,10 @@ namespace {
 
 // What the platform open has settled before the size rules run.
 struct conn {
-  int form;          // 1 FORMATTED, 2 UNFORMATTED, 4 BINARY, 7 byte-blocked
-  int access;        // 1 SEQUENTIAL, 2 DIRECT, 5 STREAM
+  int form;    // 1 FORMATTED, 2 UNFORMATTED, 4 BINARY, 7 byte-blocked
+  int access;  // 1 SEQUENTIAL, 2 DIRECT, 5 STREAM
   int record_type;
-  int cc;            // final carriage control
+  int cc;  // final carriage control
   bool strict = false;
   bool env_override = false;
   int organization = 1;
@@ -71,6 +71,7 @@ class ConnSize : public ::testing::Test {
 
 TEST_F(ConnSize, Table) {
   const std::uint64_t four_gib = 4ull << 30;
+  // clang-format off
   const size_case cases[] = {
       {"formatted sequential, defaults", {1, 1, 8, 2}, 0, false, {-1, -1, -1, -1}, 0, 0, false, 0, 132, 134, true, 80, 131072, 8192},
       {"formatted sequential, NONE", {1, 1, 5, 3}, 0, false, {-1, -1, -1, -1}, 0, 0, false, 0, 132, 133, true, 80, 131072, 8192},
@@ -119,6 +120,7 @@ TEST_F(ConnSize, Table) {
       {"buffer size that cannot be represented", {1, 1, 8, 2}, 0, false, {-1, -1, -1, -1}, 1LL << 40, 1LL << 40, false, 41, 132, 134, true, 80, 0, 0},
       {"BLOCKSIZE that cannot be rounded", {1, 1, 8, 2}, 0, false, {-1, -1, -1, -1}, INT64_MAX, 1, false, 41, 132, 134, true, 80, 0, 0},
   };
+  // clang-format on
   for (const auto& c : cases) {
     std::memcpy(for__io_env_defaults, c.env, sizeof c.env);
     for_lub u;
@@ -190,6 +192,7 @@ struct buffering_case {
 };
 
 TEST(ConnBuffering, Table) {
+  // clang-format off
   const buffering_case cases[] = {
       {"BUFFERED=YES on a file", 10, "x.dat", 2, nullptr, nullptr, nullptr, false, 0, true, true, false, 0},
       {"BUFFERED=YES on CON", 10, "CON", 2, nullptr, nullptr, nullptr, false, 0, false, false, false, 0},
@@ -206,6 +209,7 @@ TEST(ConnBuffering, Table) {
       {"unit 6 on a file ignores FORT_BUFFER_STDOUT", 6, "out.txt", 0, nullptr, nullptr, "yes", false, 0, false, false, false, 0},
       {"unit 7 on the console ignores FORT_BUFFER_STDOUT", 7, "CON", 0, nullptr, nullptr, "yes", false, 0, false, false, false, 0},
   };
+  // clang-format on
   for (const auto& c : cases) {
     env_guard env;
     env.set("FORT_BUFFERED", c.fort_buffered);

@@ -95,8 +95,8 @@ TEST(UnitTable, HashBucketsAndChainOrder) {
     std::int32_t unit;
     int slot;
   } rows[] = {
-      {100, 212}, {621, 212}, {1142, 212}, {-32313, 212}, {-7, 216},
-      {-8, 215},  {-129, 615}, {-130, 614}, {7, 13},      {99, 105},
+      {100, 212}, {621, 212},  {1142, 212}, {-32313, 212}, {-7, 216},
+      {-8, 215},  {-129, 615}, {-130, 614}, {7, 13},       {99, 105},
   };
   for (const auto& r : rows) {
     const bool hashed = r.unit < -6 || r.unit > 99;
@@ -104,7 +104,8 @@ TEST(UnitTable, HashBucketsAndChainOrder) {
   }
   // Created out of order; the chain keeps ascending unsigned order, so NEWUNIT numbers
   // come after every non-negative unit of the bucket.
-  for (const std::int32_t u : {1142, -32313, 100, 621}) touch(u, u < 0 ? for_kind_open_newunit : for_kind_query);
+  for (const std::int32_t u : {1142, -32313, 100, 621})
+    touch(u, u < 0 ? for_kind_open_newunit : for_kind_query);
   EXPECT_EQ(chain_units(212), (std::vector<std::int32_t>{100, 621, 1142, -32313}));
   EXPECT_EQ(for__chain_min_unit(212), 100);
   int bucket = 0;
@@ -204,7 +205,7 @@ TEST(UnitTable, PrintTwiceUsesTheStaticBlockAndBindsStandardOutput) {
 TEST(UnitTable, ConsoleBindingByStatementKind) {
   struct row {
     int kind;
-    int handle;      // -1: unchanged
+    int handle;  // -1: unchanged
     bool console_after;
   } rows[] = {
       {1, 0, true},   {2, 0, true},   {3, 0, true},   {15, 0, true},  {33, 0, true},
@@ -367,7 +368,8 @@ TEST(UnitTable, NewunitNumbers) {
 }
 
 TEST(UnitTable, IteratorVisitsEveryUnitInSlotOrder) {
-  for (const std::int32_t u : {621, 42, 100, -129, 99}) touch(u, u < 0 ? for_kind_open_newunit : for_kind_query);
+  for (const std::int32_t u : {621, 42, 100, -129, 99})
+    touch(u, u < 0 ? for_kind_open_newunit : for_kind_query);
   std::vector<std::int32_t> seen;
   std::vector<std::int32_t> keys;
   for_lub* cb = nullptr;
@@ -460,9 +462,14 @@ TEST(UnitTable, RegistrySharesTheConsoleAndCountsReferences) {
   struct row {
     const char* name;
     int bucket;
-  } rows[] = {{"a", 97}, {"CONOUT$", 514}, {"abcdefgh", 276}, {"abcdefghij", 126},
-              {"a_very_long_file_name.dat", 260}, {"/tmp/x/y/z/data/file_number_1.txt", 38}};
-  for (const auto& r : rows) EXPECT_EQ(zrt::units::registry_bucket(r.name, std::strlen(r.name)), r.bucket) << r.name;
+  } rows[] = {{"a", 97},
+              {"CONOUT$", 514},
+              {"abcdefgh", 276},
+              {"abcdefghij", 126},
+              {"a_very_long_file_name.dat", 260},
+              {"/tmp/x/y/z/data/file_number_1.txt", 38}};
+  for (const auto& r : rows)
+    EXPECT_EQ(zrt::units::registry_bucket(r.name, std::strlen(r.name)), r.bucket) << r.name;
 
   char con[] = "con";
   char conout[] = "CONOUT$";
@@ -550,7 +557,8 @@ ZRT_CHILD(pending_prompt) {
   for_lub* b = nullptr;
   if (for__acquire_lub(5, &b, nullptr, kind) != 0) return 92;
   std::printf("|mark=%d rec=%lld asis=%d", in->shared_file->marks[2],
-              static_cast<long long>(out->record_number), (out->status_flags & st_position_asis) ? 1 : 0);
+              static_cast<long long>(out->record_number),
+              (out->status_flags & st_position_asis) ? 1 : 0);
   return 0;
 }
 
@@ -559,9 +567,9 @@ TEST(UnitTable, PendingPromptIsWrittenWhenTheConsoleIsRead) {
     const char* kind;
     const char* out;
   } rows[] = {
-      {"2", "Name? |mark=0 rec=2 asis=0"},   // list-directed READ
-      {"1", "Name? |mark=1 rec=2 asis=0"},   // formatted READ writes it but keeps the mark
-      {"15", "|mark=1 rec=1 asis=1"},        // a query leaves it pending
+      {"2", "Name? |mark=0 rec=2 asis=0"},  // list-directed READ
+      {"1", "Name? |mark=1 rec=2 asis=0"},  // formatted READ writes it but keeps the mark
+      {"15", "|mark=1 rec=1 asis=1"},       // a query leaves it pending
   };
   for (const auto& r : rows) {
     zrt::test::child_options o;

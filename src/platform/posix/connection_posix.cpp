@@ -75,8 +75,8 @@ bool print_file(const char* file, const char* device, std::uint32_t* error) {
   // name that starts with '-' is still a name.
   const char* argv[] = {"cp", "--", file, device, nullptr};
   pid_t pid = 0;
-  const int rc = ::posix_spawn(&pid, "/bin/cp", nullptr, nullptr, const_cast<char* const*>(argv),
-                               environ);
+  const int rc =
+      ::posix_spawn(&pid, "/bin/cp", nullptr, nullptr, const_cast<char* const*>(argv), environ);
   if (rc != 0) {
     *error = static_cast<std::uint32_t>(rc);
     return false;
@@ -118,7 +118,8 @@ bool submit_file(const char* file, bool then_delete, std::uint32_t* error) {
       ::_exit(127);
     }
     pid_t pid = 0;
-    const int rc = ::posix_spawn(&pid, file, nullptr, nullptr, const_cast<char* const*>(argv), environ);
+    const int rc =
+        ::posix_spawn(&pid, file, nullptr, nullptr, const_cast<char* const*>(argv), environ);
     if (rc != 0) {
       (void)!::write(report[1], &rc, sizeof rc);
       ::_exit(127);

@@ -72,7 +72,7 @@ void stderr_write_c(const char* text) {
 }
 
 void file_append_c(const char* path, const char* text) {
-  if (FILE* f = std::fopen(path, "a")) {
+  if (FILE* f = std::fopen(path, "ae")) {
     std::fputs(text, f);
     std::fclose(f);
   }

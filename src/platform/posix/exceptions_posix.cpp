@@ -39,19 +39,29 @@ std::uint32_t code_of(int sig, const siginfo_t* info, const ucontext_t* uc) {
     case SIGBUS:
       return info->si_code == BUS_ADRALN ? exc_code::misalignment : exc_code::in_page_error;
     case SIGILL:
-      return info->si_code == ILL_PRVOPC || info->si_code == ILL_PRVREG ? exc_code::privileged
-                                                                         : exc_code::illegal_instruction;
+      return info->si_code == ILL_PRVOPC || info->si_code == ILL_PRVREG
+                 ? exc_code::privileged
+                 : exc_code::illegal_instruction;
     case SIGFPE:
       switch (info->si_code) {
-        case FPE_INTDIV: return exc_code::int_divide;
-        case FPE_INTOVF: return exc_code::int_overflow;
-        case FPE_FLTDIV: return exc_code::flt_divide;
-        case FPE_FLTOVF: return exc_code::flt_overflow;
-        case FPE_FLTUND: return exc_code::flt_underflow;
-        case FPE_FLTRES: return exc_code::flt_inexact;
-        case FPE_FLTINV: return exc_code::flt_invalid;
-        case FPE_FLTSUB: return exc_code::array_bounds;
-        default: return exc_code::flt_invalid;
+        case FPE_INTDIV:
+          return exc_code::int_divide;
+        case FPE_INTOVF:
+          return exc_code::int_overflow;
+        case FPE_FLTDIV:
+          return exc_code::flt_divide;
+        case FPE_FLTOVF:
+          return exc_code::flt_overflow;
+        case FPE_FLTUND:
+          return exc_code::flt_underflow;
+        case FPE_FLTRES:
+          return exc_code::flt_inexact;
+        case FPE_FLTINV:
+          return exc_code::flt_invalid;
+        case FPE_FLTSUB:
+          return exc_code::array_bounds;
+        default:
+          return exc_code::flt_invalid;
       }
     case SIGTRAP:
       return info->si_code == TRAP_TRACE ? exc_code::single_step : exc_code::breakpoint;
@@ -107,10 +117,14 @@ bool g_watcher_started = false;
 
 int event_signal(std::uint32_t event) {
   switch (event) {
-    case 0: return SIGINT;
-    case 1: return SIGQUIT;
-    case 2: return SIGHUP;
-    default: return 0;
+    case 0:
+      return SIGINT;
+    case 1:
+      return SIGQUIT;
+    case 2:
+      return SIGHUP;
+    default:
+      return 0;
   }
 }
 
@@ -167,7 +181,8 @@ bool install_console_delivery(console_handler handler, bool add) {
     g_watcher_started = true;
   }
   for (int sig : {SIGINT, SIGQUIT, SIGHUP}) {
-    struct sigaction sa {}, old {};
+    struct sigaction sa {
+    }, old{};
     ::sigaction(sig, nullptr, &old);
     if (old.sa_handler == SIG_IGN) continue;  // started in the background: leave it so
     sa.sa_handler = console_signal_handler;

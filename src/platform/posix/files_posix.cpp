@@ -15,7 +15,9 @@
 namespace zrt::plat {
 namespace {
 int fd_of(os_handle h) { return static_cast<int>(reinterpret_cast<std::intptr_t>(h)) - 1; }
-os_handle handle_of(int fd) { return reinterpret_cast<os_handle>(static_cast<std::intptr_t>(fd) + 1); }
+os_handle handle_of(int fd) {
+  return reinterpret_cast<os_handle>(static_cast<std::intptr_t>(fd) + 1);
+}
 }  // namespace
 
 os_handle std_handle(int which) {

@@ -17,7 +17,9 @@ namespace zrt::plat {
 namespace {
 
 int fd_of(os_handle h) { return static_cast<int>(reinterpret_cast<std::intptr_t>(h)) - 1; }
-os_handle handle_of(int fd) { return reinterpret_cast<os_handle>(static_cast<std::intptr_t>(fd) + 1); }
+os_handle handle_of(int fd) {
+  return reinterpret_cast<os_handle>(static_cast<std::intptr_t>(fd) + 1);
+}
 
 // Access and share bits as the compatibility rule sees them; delete-on-close asks for
 // delete access, which no share mode of the library grants.
@@ -81,15 +83,24 @@ os_handle create_file(const char* name, std::uint32_t access, std::uint32_t shar
   int of = O_CLOEXEC | (w ? (r ? O_RDWR : O_WRONLY) : O_RDONLY);
   bool truncate = false;
   switch (disposition) {
-    case disp_create_new: of |= O_CREAT | O_EXCL; break;
-    case disp_create_always: of |= O_CREAT; truncate = true; break;
-    case disp_open_existing: break;
-    case disp_open_always: of |= O_CREAT; break;
+    case disp_create_new:
+      of |= O_CREAT | O_EXCL;
+      break;
+    case disp_create_always:
+      of |= O_CREAT;
+      truncate = true;
+      break;
+    case disp_open_existing:
+      break;
+    case disp_open_always:
+      of |= O_CREAT;
+      break;
     case disp_truncate_existing:
       if (!w) return fail(EINVAL);
       truncate = true;
       break;
-    default: return fail(EINVAL);
+    default:
+      return fail(EINVAL);
   }
   struct stat before;
   const bool existed = ::stat(name, &before) == 0;
@@ -118,8 +129,10 @@ os_handle create_file(const char* name, std::uint32_t access, std::uint32_t shar
     auto& t = table();
     for (auto it = t.begin(); it != t.end();) {
       // A descriptor number seen again was closed behind the table's back.
-      if (it->fd == fd) it = t.erase(it);
-      else ++it;
+      if (it->fd == fd)
+        it = t.erase(it);
+      else
+        ++it;
     }
     if (S_ISREG(st.st_mode)) {
       for (const auto& o : t) {
@@ -139,8 +152,10 @@ os_handle create_file(const char* name, std::uint32_t access, std::uint32_t shar
     }
     t.push_back(open_file{fd, st.st_dev, st.st_ino, acc, shr, doc, name});
   }
-  if (flags & flag_sequential_scan) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  else if (flags & flag_random_access) ::posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
+  if (flags & flag_sequential_scan)
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  else if (flags & flag_random_access)
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
   set_last_error(0);
   return handle_of(fd);
 }

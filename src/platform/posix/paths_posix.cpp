@@ -64,8 +64,10 @@ std::size_t full_path(const char* name, char* out, std::size_t cap) {
     cur.clear();
   };
   for (char c : whole) {
-    if (is_path_separator(c)) flush();
-    else cur += c;
+    if (is_path_separator(c))
+      flush();
+    else
+      cur += c;
   }
   flush();
   std::string result;

@@ -8,6 +8,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -33,7 +34,7 @@ char* g_command_line = nullptr;
 
 void build_command_line() {
   std::string line;
-  FILE* f = std::fopen("/proc/self/cmdline", "rb");
+  FILE* f = std::fopen("/proc/self/cmdline", "rbe");
   if (!f) {
     g_command_line = static_cast<char*>(std::calloc(1, 1));
     return;
@@ -118,13 +119,111 @@ std::uint64_t system_time_100ns() {
          static_cast<std::uint64_t>(ts.tv_nsec) / 100;
 }
 
+void local_time(local_time_fields& t) {
+  timespec ts{};
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  tm f{};
+  const time_t secs = ts.tv_sec;
+  ::localtime_r(&secs, &f);
+  t = {f.tm_year + 1900, f.tm_mon + 1, f.tm_mday, f.tm_hour, f.tm_min, f.tm_sec,
+       static_cast<int>(ts.tv_nsec / 1000000)};
+}
+
+std::int64_t unix_time_100ns() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  return (static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000) * 10000;
+}
+
+namespace {
+bool calendar(std::int64_t seconds, bool local, calendar_fields& f) {
+  const time_t s = static_cast<time_t>(seconds);
+  tm t{};
+  if (!(local ? ::localtime_r(&s, &t) : ::gmtime_r(&s, &t))) return false;
+  f = {t.tm_year, t.tm_mon, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, t.tm_yday};
+  return true;
+}
+}  // namespace
+
+bool calendar_local(std::int64_t seconds, calendar_fields& f) { return calendar(seconds, true, f); }
+bool calendar_utc(std::int64_t seconds, calendar_fields& f) { return calendar(seconds, false, f); }
+
+bool process_times(std::uint64_t& kernel, std::uint64_t& user) {
+  rusage u{};
+  if (::getrusage(RUSAGE_SELF, &u) != 0) return false;
+  auto units = [](const timeval& v) {
+    return static_cast<std::uint64_t>(v.tv_sec) * 10000000ULL +
+           static_cast<std::uint64_t>(v.tv_usec) * 10ULL;
+  };
+  kernel = units(u.ru_stime);
+  user = units(u.ru_utime);
+  return true;
+}
+
+namespace {
+// A command started without waiting is reaped by a thread of its own, so it leaves no
+// zombie and no signal disposition of the program is touched.
+void* reap_child(void* arg) {
+  const pid_t pid = static_cast<pid_t>(reinterpret_cast<std::intptr_t>(arg));
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return nullptr;
+}
+}  // namespace
+
+bool run_shell_command(const char* command, bool wait, std::uint32_t& exit_code) {
+  // The library's own descriptors are all close-on-exec, so the child gets the standard
+  // ones only.  It starts with no signal blocked and a default SIGPIPE, whatever the
+  // library set for itself.
+  posix_spawnattr_t attr;
+  if (::posix_spawnattr_init(&attr) != 0) return false;
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  ::posix_spawnattr_setsigmask(&attr, &none);
+  ::posix_spawnattr_setsigdefault(&attr, &defaults);
+  ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  char sh[] = "sh", dash_c[] = "-c";
+  char* const argv[] = {sh, dash_c, const_cast<char*>(command), nullptr};
+  pid_t pid = 0;
+  const int rc = ::posix_spawn(&pid, "/bin/sh", nullptr, &attr, argv, environ);
+  ::posix_spawnattr_destroy(&attr);
+  if (rc != 0) return false;
+  if (!wait) {
+    pthread_t t;
+    pthread_attr_t ta;
+    if (::pthread_attr_init(&ta) == 0) {
+      ::pthread_attr_setdetachstate(&ta, PTHREAD_CREATE_DETACHED);
+      ::pthread_attr_setstacksize(&ta, 64 * 1024);
+      if (::pthread_create(&t, &ta, reap_child, reinterpret_cast<void*>(static_cast<std::intptr_t>(pid))) != 0) {
+        // Without a reaper the child stays a zombie until this process ends; still started.
+      }
+      ::pthread_attr_destroy(&ta);
+    }
+    return true;
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno == EINTR) continue;
+    // SIGCHLD ignored by the program: the child ran and was reaped by the system.
+    exit_code = 0;
+    return true;
+  }
+  // A shell's own convention for a command ended by a signal.
+  exit_code = WIFEXITED(status) ? static_cast<std::uint32_t>(WEXITSTATUS(status))
+                                : 128u + static_cast<std::uint32_t>(WTERMSIG(status));
+  return true;
+}
+
 void exit_process(int status) { std::exit(status); }
 void quick_exit_process(int status) { ::_exit(status); }
 std::uint64_t current_thread_id() { return static_cast<std::uint64_t>(::syscall(SYS_gettid)); }
 std::uint32_t current_process_id() { return static_cast<std::uint32_t>(::getpid()); }
 
 bool debugger_present() {
-  FILE* f = std::fopen("/proc/self/status", "r");
+  FILE* f = std::fopen("/proc/self/status", "re");
   if (!f) return false;
   char line[256];
   bool traced = false;
@@ -196,7 +295,8 @@ bool spawn_and_wait(const spawn_request& req, spawn_result& res) {
   } else {
     ::fcntl(in_fd, F_SETFL, O_NONBLOCK);
   }
-  struct sigaction ign {}, old {};
+  struct sigaction ign {
+  }, old{};
   ign.sa_handler = SIG_IGN;
   ::sigaction(SIGPIPE, &ign, &old);
   int out_fd = req.capture ? out_pipe[0] : -1, err_fd = req.capture ? err_pipe[0] : -1;

@@ -18,9 +18,12 @@ int fd_of(os_handle h) { return static_cast<int>(reinterpret_cast<std::intptr_t>
 // Windows reports a broken pipe as 109 and a missing handle as 6.
 std::uint32_t windows_code(int e) {
   switch (e) {
-    case EPIPE: return err_broken_pipe;
-    case EBADF: return err_invalid_handle;
-    default: return static_cast<std::uint32_t>(e);
+    case EPIPE:
+      return err_broken_pipe;
+    case EBADF:
+      return err_invalid_handle;
+    default:
+      return static_cast<std::uint32_t>(e);
   }
 }
 }  // namespace

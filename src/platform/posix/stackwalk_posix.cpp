@@ -31,7 +31,7 @@ struct walk_state {
   void* state;
   std::uint32_t own_frames;  // frames of the walker itself, never reported
   std::uint32_t skip;
-  std::uint64_t start_ip;    // given context: report from this instruction pointer on
+  std::uint64_t start_ip;  // given context: report from this instruction pointer on
   bool started;
   bool have_prev;
   bool stopped;
@@ -269,7 +269,7 @@ bool section_from_file(const object_query& q, const std::uint8_t** data, std::si
   if (fd < 0) return false;
   bool ok = false;
   do {
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) != 0) break;
     const std::uint64_t file_size = static_cast<std::uint64_t>(st.st_size);
     elf_section hit{};

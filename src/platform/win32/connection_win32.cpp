@@ -24,8 +24,10 @@ void append_quoted(std::string& line, const char* arg) {
       ++slashes;
       continue;
     }
-    if (*p == '"') line.append(slashes * 2 + 1, '\\');
-    else line.append(slashes, '\\');
+    if (*p == '"')
+      line.append(slashes * 2 + 1, '\\');
+    else
+      line.append(slashes, '\\');
     slashes = 0;
     line += *p;
   }

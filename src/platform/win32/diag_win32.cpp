@@ -21,7 +21,8 @@ char path_separator() { return '\\'; }
 
 void* message_module_load(const char* path) {
   // As data only: the module's entry point and imports never run.
-  HMODULE m = LoadLibraryExA(path, nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  HMODULE m =
+      LoadLibraryExA(path, nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
   if (!m) m = LoadLibraryExA(path, nullptr, LOAD_LIBRARY_AS_DATAFILE);
   return reinterpret_cast<void*>(m);
 }
@@ -33,9 +34,9 @@ void message_module_free(void* module) {
 char* message_module_text(void* module, std::uint32_t id, std::uint32_t language) {
   if (!module) return nullptr;
   char* text = nullptr;
-  const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_ALLOCATE_BUFFER |
-                                     FORMAT_MESSAGE_IGNORE_INSERTS,
-                                 module, id, language, reinterpret_cast<LPSTR>(&text), 0, nullptr);
+  const DWORD n = FormatMessageA(
+      FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS,
+      module, id, language, reinterpret_cast<LPSTR>(&text), 0, nullptr);
   if (n == 0 || !text) {
     if (text) LocalFree(text);
     return nullptr;
@@ -50,8 +51,8 @@ void message_text_free(char* text) {
 std::size_t format_message_count(const char* text, std::size_t cap) {
   char area[1024];
   if (cap == 0 || cap > sizeof area) return 0;
-  const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_IGNORE_INSERTS, text, 0,
-                                 0, area, static_cast<DWORD>(cap), nullptr);
+  const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_IGNORE_INSERTS, text,
+                                 0, 0, area, static_cast<DWORD>(cap), nullptr);
   return n;
 }
 
@@ -62,14 +63,16 @@ bool windowed_program() {
   if (dos->e_magic != IMAGE_DOS_SIGNATURE) return false;
   const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(base + dos->e_lfanew);
   if (nt->Signature != IMAGE_NT_SIGNATURE) return false;
-  return nt->OptionalHeader.Magic == 0x20B && nt->OptionalHeader.Subsystem == IMAGE_SUBSYSTEM_WINDOWS_GUI;
+  return nt->OptionalHeader.Magic == 0x20B &&
+         nt->OptionalHeader.Subsystem == IMAGE_SUBSYSTEM_WINDOWS_GUI;
 }
 
 bool message_box(const char* text, const char* caption) {
   HMODULE user32 = LoadLibraryA("user32.dll");
   if (!user32) return false;
   using box_fn = int(WINAPI*)(HWND, LPCSTR, LPCSTR, UINT);
-  auto box = reinterpret_cast<box_fn>(reinterpret_cast<void*>(GetProcAddress(user32, "MessageBoxA")));
+  auto box =
+      reinterpret_cast<box_fn>(reinterpret_cast<void*>(GetProcAddress(user32, "MessageBoxA")));
   if (!box) return false;
   return box(nullptr, text, caption, 0x12010) != 0;
 }
@@ -93,7 +96,8 @@ void file_append_c(const char* path, const char* text) {
 }
 
 void file_append_os(const char* path, const char* data, std::size_t len) {
-  HANDLE h = CreateFileA(path, GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h =
+      CreateFileA(path, GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return;
   SetFilePointer(h, 0, nullptr, FILE_END);
   DWORD put = 0;

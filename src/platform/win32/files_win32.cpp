@@ -24,10 +24,14 @@ bool close_handle(os_handle h) {
 int handle_file_type(os_handle h) {
   if (handle_unusable(h)) return file_type_unknown;
   switch (GetFileType(h)) {
-    case FILE_TYPE_DISK: return file_type_disk;
-    case FILE_TYPE_CHAR: return file_type_char;
-    case FILE_TYPE_PIPE: return file_type_pipe;
-    default: return file_type_unknown;
+    case FILE_TYPE_DISK:
+      return file_type_disk;
+    case FILE_TYPE_CHAR:
+      return file_type_char;
+    case FILE_TYPE_PIPE:
+      return file_type_pipe;
+    default:
+      return file_type_unknown;
   }
 }
 

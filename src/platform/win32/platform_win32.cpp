@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -72,9 +73,9 @@ std::size_t module_file_name(const void* address, char* out, std::size_t cap) {
   if (cap == 0) return 0;
   HMODULE mod = nullptr;
   if (!address) address = reinterpret_cast<const void*>(&module_file_name);
-  if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                              GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                          static_cast<LPCSTR>(address), &mod)) {
+  if (!GetModuleHandleExA(
+          GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+          static_cast<LPCSTR>(address), &mod)) {
     out[0] = '\0';
     return 0;
   }
@@ -90,8 +91,96 @@ std::uint64_t system_time_100ns() {
   return (static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
 }
 
+void local_time(local_time_fields& t) {
+  SYSTEMTIME st;
+  GetLocalTime(&st);
+  t = {st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond, st.wMilliseconds};
+}
+
+namespace {
+std::int64_t file_time_value(const FILETIME& ft) {
+  return static_cast<std::int64_t>((static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) |
+                                   ft.dwLowDateTime);
+}
+}  // namespace
+
+std::int64_t unix_time_100ns() {
+  // Both terms carry the zone bias, so it cancels.
+  const std::uint64_t epoch = 116444736000000000ULL;
+  FILETIME utc_epoch{static_cast<DWORD>(epoch), static_cast<DWORD>(epoch >> 32)}, local_epoch{};
+  FileTimeToLocalFileTime(&utc_epoch, &local_epoch);
+  SYSTEMTIME st;
+  GetLocalTime(&st);
+  FILETIME now{};
+  SystemTimeToFileTime(&st, &now);
+  return file_time_value(now) - file_time_value(local_epoch);
+}
+
+namespace {
+bool calendar(std::int64_t seconds, bool local, calendar_fields& f) {
+  const __time64_t s = seconds;
+  tm t{};
+  if ((local ? _localtime64_s(&t, &s) : _gmtime64_s(&t, &s)) != 0) return false;
+  f = {t.tm_year, t.tm_mon, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, t.tm_yday};
+  return true;
+}
+}  // namespace
+
+bool calendar_local(std::int64_t seconds, calendar_fields& f) { return calendar(seconds, true, f); }
+bool calendar_utc(std::int64_t seconds, calendar_fields& f) { return calendar(seconds, false, f); }
+
+bool process_times(std::uint64_t& kernel, std::uint64_t& user) {
+  FILETIME created, ended, k, u;
+  if (!GetProcessTimes(GetCurrentProcess(), &created, &ended, &k, &u)) return false;
+  kernel = static_cast<std::uint64_t>(file_time_value(k));
+  user = static_cast<std::uint64_t>(file_time_value(u));
+  return true;
+}
+
+bool run_shell_command(const char* command, bool wait, std::uint32_t& exit_code) {
+  // The interpreter of the system folder, never one found through the search path or the
+  // environment.
+  char shell[MAX_PATH + 16];
+  const UINT n = GetSystemDirectoryA(shell, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return false;
+  std::strcpy(shell + n, "\\cmd.exe");
+  const std::size_t len = std::strlen(command);
+  std::string line;
+  try {
+    line.reserve(len + 6);
+  } catch (...) {
+    return false;
+  }
+  line = "/C \"";
+  line.append(command, len);
+  line += '"';
+  // Library handles are created non-inheritable; the standard ones are passed explicitly.
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESHOWWINDOW | STARTF_USESTDHANDLES;
+  si.wShowWindow = SW_HIDE;
+  si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  si.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+  si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessA(shell, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi))
+    return false;
+  if (wait) {
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(pi.hProcess, &code);
+    exit_code = code;
+  }
+  CloseHandle(pi.hProcess);
+  CloseHandle(pi.hThread);
+  return true;
+}
+
 void exit_process(int status) { std::exit(status); }
-void quick_exit_process(int status) { TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status)); ExitProcess(static_cast<UINT>(status)); }
+void quick_exit_process(int status) {
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
+  ExitProcess(static_cast<UINT>(status));
+}
 std::uint64_t current_thread_id() { return GetCurrentThreadId(); }
 std::uint32_t current_process_id() { return GetCurrentProcessId(); }
 bool debugger_present() { return IsDebuggerPresent() != 0; }
@@ -108,8 +197,10 @@ std::string ms_quote(const char* arg) {
       ++bs;
       continue;
     }
-    if (c == '"') q.append(bs * 2 + 1, '\\');
-    else q.append(bs, '\\');
+    if (c == '"')
+      q.append(bs * 2 + 1, '\\');
+    else
+      q.append(bs, '\\');
     bs = 0;
     q += c;
   }
@@ -201,7 +292,8 @@ bool spawn_and_wait(const spawn_request& req, spawn_result& res) {
     DWORD put = 0;
     std::size_t off = 0;
     while (off < req.stdin_len &&
-           WriteFile(in_w, req.stdin_text + off, static_cast<DWORD>(req.stdin_len - off), &put, nullptr) &&
+           WriteFile(in_w, req.stdin_text + off, static_cast<DWORD>(req.stdin_len - off), &put,
+                     nullptr) &&
            put > 0)
       off += put;
   }

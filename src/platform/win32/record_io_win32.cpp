@@ -53,7 +53,9 @@ os_handle open_path(const char* path, int mode) {
 }
 
 bool set_std_handle(int which, os_handle h) {
-  const DWORD id = which == 0 ? STD_INPUT_HANDLE : which == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE;
+  const DWORD id = which == 0   ? STD_INPUT_HANDLE
+                   : which == 1 ? STD_OUTPUT_HANDLE
+                                : STD_ERROR_HANDLE;
   return SetStdHandle(id, h) != 0;
 }
 

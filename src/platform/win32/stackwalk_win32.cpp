@@ -16,8 +16,9 @@ namespace {
 using sym_initialize_fn = BOOL(WINAPI*)(HANDLE, PCSTR, BOOL);
 using sym_cleanup_fn = BOOL(WINAPI*)(HANDLE);
 using stack_walk_fn = BOOL(WINAPI*)(DWORD, HANDLE, HANDLE, LPSTACKFRAME64, PVOID,
-                                    PREAD_PROCESS_MEMORY_ROUTINE64, PFUNCTION_TABLE_ACCESS_ROUTINE64,
-                                    PGET_MODULE_BASE_ROUTINE64, PTRANSLATE_ADDRESS_ROUTINE64);
+                                    PREAD_PROCESS_MEMORY_ROUTINE64,
+                                    PFUNCTION_TABLE_ACCESS_ROUTINE64, PGET_MODULE_BASE_ROUTINE64,
+                                    PTRANSLATE_ADDRESS_ROUTINE64);
 using capture_fn = VOID(WINAPI*)(PCONTEXT);
 
 struct debug_help {
@@ -56,7 +57,8 @@ bool load_debug_help() {
 stack_frame to_frame(const STACKFRAME64& s) {
   stack_frame f{};
   f.pc = {s.AddrPC.Offset, s.AddrPC.Segment, static_cast<std::uint32_t>(s.AddrPC.Mode)};
-  f.ret = {s.AddrReturn.Offset, s.AddrReturn.Segment, static_cast<std::uint32_t>(s.AddrReturn.Mode)};
+  f.ret = {s.AddrReturn.Offset, s.AddrReturn.Segment,
+           static_cast<std::uint32_t>(s.AddrReturn.Mode)};
   f.frame = {s.AddrFrame.Offset, s.AddrFrame.Segment, static_cast<std::uint32_t>(s.AddrFrame.Mode)};
   f.stack = {s.AddrStack.Offset, s.AddrStack.Segment, static_cast<std::uint32_t>(s.AddrStack.Mode)};
   for (int i = 0; i < 4; ++i) f.params[i] = s.Params[i];
@@ -103,7 +105,8 @@ int walk_stack(const void* context, void* state, frame_callback callback, std::u
 
 namespace {
 
-[[gnu::noinline]] int walk_impl(const void* context, void* state, frame_callback callback, std::uint32_t skip) {
+[[gnu::noinline]] int walk_impl(const void* context, void* state, frame_callback callback,
+                                std::uint32_t skip) {
   HANDLE process = GetCurrentProcess();
   HANDLE thread = GetCurrentThread();
   SetLastError(0);
@@ -245,7 +248,8 @@ std::size_t image_path(std::uint64_t address, char* out, std::size_t cap) {
   if (cap == 0) return 0;
   out[0] = '\0';
   MEMORY_BASIC_INFORMATION mbi;
-  if (VirtualQuery(reinterpret_cast<LPCVOID>(address), &mbi, sizeof mbi) == 0 || !mbi.AllocationBase)
+  if (VirtualQuery(reinterpret_cast<LPCVOID>(address), &mbi, sizeof mbi) == 0 ||
+      !mbi.AllocationBase)
     return 0;
   char path[MAX_PATH + 1];
   const DWORD n = GetModuleFileNameA(static_cast<HMODULE>(mbi.AllocationBase), path, MAX_PATH);

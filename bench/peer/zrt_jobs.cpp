@@ -1,0 +1,390 @@
+// The library side of the peer benchmarks: the jobs of peer_jobs.f90 driven as compiled
+// code drives the library, and jobs whose alternative runs in this same program (the
+// standard library's converters, a plain writer that is the floor of an output job).
+//
+//   zrt_jobs --list                       one line per job: name, alternative (or -), io|cpu
+//   zrt_jobs --data DIR N                 writes the values every job reads (DIR/reals.bin,
+//   ints.bin) zrt_jobs [--alt] JOB DIR OUTFILE N    runs JOB (or its alternative), prints
+//   nanoseconds per value
+//
+// Buffering of the io jobs is the environment's (FORT_BUFFERED).  Adding a job: one line
+// in `k_jobs`, and the same name in peer_jobs.f90 when GNU Fortran has a counterpart.
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <quadmath.h>
+}
+
+#include "convert/cvt_real.h"
+#include "platform/platform.h"
+#include "units/for_close.h"
+#include "units/units.h"
+#include "zorbelrt/listio.h"
+
+namespace {
+
+constexpr std::int32_t k_unit = 77;
+constexpr std::uint8_t k_real8 = 48, k_int4 = 9;
+
+struct data {
+  std::vector<double> x;
+  std::vector<std::int32_t> k;
+  std::string out;
+  std::size_t n = 0;
+};
+
+using clock_type = std::chrono::steady_clock;
+double since(clock_type::time_point t0) {
+  return std::chrono::duration<double, std::nano>(clock_type::now() - t0).count();
+}
+
+void close_unit() {
+  for_lub* u = nullptr;
+  if (for__acquire_lub(k_unit, &u, nullptr, for_kind_close) == 0 && u) {
+    if (u->conn_flags & zrt::lub::conn_connected)
+      for__close_lub(u, 1);
+    else
+      for__release_lub(k_unit);
+  }
+}
+
+// WRITE(77,*) of `per` values a statement: one scalar item, or one contiguous array item.
+double list_write(const data& d, std::uint8_t type, std::size_t per) {
+  zrt::plat::env_set("FORT77", d.out.c_str());
+  const std::uint64_t elem = type == k_real8 ? 8 : 4;
+  const char* base = type == k_real8 ? reinterpret_cast<const char*>(d.x.data())
+                                     : reinterpret_cast<const char*>(d.k.data());
+  const auto t0 = clock_type::now();
+  for (std::size_t i = 0; i < d.n; i += per) {
+    for_iocb cb{};
+    const char* p = base + i * elem;
+    std::int32_t r;
+    if (per == 1) {
+      for_item_desc it[2] = {{type, 1}, {FOR_TYPE_END_LIST, 0}};
+      std::uint64_t slot = 0;
+      std::memcpy(&slot, p, elem);
+      r = for_write_seq_lis(&cb, k_unit, 0, it, &slot);
+    } else {
+      for_item_desc it[2] = {{type, 5}, {FOR_TYPE_END_LIST, 0}};
+      const std::uint64_t slots[2] = {per * elem, reinterpret_cast<std::uintptr_t>(p)};
+      r = for_write_seq_lis(&cb, k_unit, 0, it, slots);
+    }
+    if (r != 0) {
+      std::fprintf(stderr, "zrt_jobs: WRITE failed (%d)\n", r);
+      std::exit(1);
+    }
+  }
+  close_unit();
+  return since(t0);
+}
+
+// The floor of a list-directed WRITE: std::to_chars into a 64 KiB buffer, one write a buffer.
+template <class Put>
+double floor_write(const data& d, std::size_t per, Put put) {
+  std::FILE* f = std::fopen(d.out.c_str(), "wb");
+  std::setvbuf(f, nullptr, _IONBF, 0);
+  static char buf[65536];
+  std::size_t n = 0;
+  const auto t0 = clock_type::now();
+  for (std::size_t i = 0; i < d.n; i += per) {
+    if (n > sizeof buf - 64 * per - 2) {
+      std::fwrite(buf, 1, n, f);
+      n = 0;
+    }
+    for (std::size_t j = 0; j < per; ++j) n += put(buf + n, i + j);
+    buf[n++] = '\n';
+  }
+  std::fwrite(buf, 1, n, f);
+  std::fclose(f);
+  return since(t0);
+}
+std::size_t put_real(const data& d, char* p, std::size_t i) {
+  char t[40];
+  const auto r = std::to_chars(t, t + sizeof t, d.x[i], std::chars_format::scientific, 15);
+  const std::size_t len = static_cast<std::size_t>(r.ptr - t);
+  std::memset(p, ' ', 25 - len);
+  std::memcpy(p + 25 - len, t, len);
+  return 25;
+}
+std::size_t put_int(const data& d, char* p, std::size_t i) {
+  char t[16];
+  const auto r = std::to_chars(t, t + sizeof t, d.k[i]);
+  const std::size_t len = static_cast<std::size_t>(r.ptr - t);
+  std::memset(p, ' ', 12 - len);
+  std::memcpy(p + 12 - len, t, len);
+  return 12;
+}
+double floor_real(const data& d, std::size_t per) {
+  return floor_write(d, per, [&](char* p, std::size_t i) { return put_real(d, p, i); });
+}
+double floor_int(const data& d, std::size_t per) {
+  return floor_write(d, per, [&](char* p, std::size_t i) { return put_int(d, p, i); });
+}
+
+// ---- conversions alone, against the standard library ----------------------
+constexpr int k_passes = 5;
+constexpr std::uint32_t k_round = 0x80000000u;
+volatile char g_sink;
+
+// Values with random significands and decimal exponents over -30..30, as a program prints.
+const std::vector<double>& spread() {
+  static const std::vector<double> v = [] {
+    std::vector<double> out(1 << 16);
+    std::mt19937_64 rng(42);
+    for (auto& x : out) {
+      const double m = 1.0 + static_cast<double>(rng() >> 11) / 9007199254740992.0 * 9.0;
+      x = m * std::pow(10.0, static_cast<int>(rng() % 61) - 30) * ((rng() & 1) ? -1 : 1);
+    }
+    return out;
+  }();
+  return v;
+}
+// Random finite bit patterns: the whole exponent range.
+const std::vector<double>& bit_patterns() {
+  static const std::vector<double> v = [] {
+    std::vector<double> out;
+    std::mt19937_64 rng(7);
+    while (out.size() < (1u << 16)) {
+      const std::uint64_t b = rng();
+      double x;
+      std::memcpy(&x, &b, 8);
+      if (std::isfinite(x)) out.push_back(x);
+    }
+    return out;
+  }();
+  return v;
+}
+
+template <class F>
+double each(const std::vector<double>& v, F f) {
+  const auto t0 = clock_type::now();
+  for (int p = 0; p < k_passes; ++p)
+    for (const double& x : v) f(x);
+  return since(t0) / (k_passes * static_cast<double>(v.size()));
+}
+
+double g24(const std::vector<double>& v) {
+  return each(v, [](const double& x) {
+    char f[24];
+    cvt_ieee_t_to_text_ex(&x, 24, 0, 15, 24, 3, k_round | 0x40, f, 4);
+    g_sink = f[3];
+  });
+}
+double g24_to_chars(const std::vector<double>& v) {
+  return each(v, [](const double& x) {
+    char f[40];
+    std::to_chars(f, f + sizeof f, x, std::chars_format::general, 15);
+    g_sink = f[3];
+  });
+}
+double es24(const std::vector<double>& v) {
+  return each(v, [](const double& x) {
+    char f[24];
+    cvt_ieee_t_to_text_ex(&x, 24, 0, 15, 0, 3, k_round | 0x400 | 0x40, f, 4);
+    g_sink = f[3];
+  });
+}
+double es24_to_chars(const std::vector<double>& v) {
+  return each(v, [](const double& x) {
+    char f[40];
+    std::to_chars(f, f + sizeof f, x, std::chars_format::scientific, 15);
+    g_sink = f[3];
+  });
+}
+
+// Texts of the values: "%.17g" as given, and ES24.15E3 fields (right-justified).
+struct texts {
+  std::vector<char> chars;
+  std::vector<std::uint32_t> start, len;
+};
+texts make_texts(bool field) {
+  texts t;
+  char b[64];
+  for (double x : spread()) {
+    int n;
+    if (field) {
+      cvt_ieee_t_to_text_ex(&x, 24, 0, 15, 0, 3, k_round | 0x400 | 0x40, b, 4);
+      n = 24;
+    } else {
+      n = std::snprintf(b, sizeof b, "%.17g", x);
+    }
+    t.start.push_back(static_cast<std::uint32_t>(t.chars.size()));
+    t.len.push_back(static_cast<std::uint32_t>(n));
+    t.chars.insert(t.chars.end(), b, b + n);
+  }
+  return t;
+}
+template <class F>
+double each_text(const texts& t, F f) {
+  const auto t0 = clock_type::now();
+  for (int p = 0; p < k_passes; ++p)
+    for (std::size_t i = 0; i < t.start.size(); ++i)
+      f(t.chars.data() + t.start[i], static_cast<int>(t.len[i]));
+  return since(t0) / (k_passes * static_cast<double>(t.start.size()));
+}
+volatile double g_dsink;
+double read_engine(const texts& t) {
+  return each_text(t, [](const char* s, int n) {
+    double v;
+    cvt_text_to_ieee_t_ex(s, n, 0, 0, k_round, &v, 0);
+    g_dsink = v;
+  });
+}
+double read_from_chars(const texts& t) {
+  return each_text(t, [](const char* s, int n) {
+    const char* e = s + n;
+    while (s < e && *s == ' ') ++s;
+    double v;
+    std::from_chars(s, e, v);
+    g_dsink = v;
+  });
+}
+const texts& plain_texts() {
+  static const texts t = make_texts(false);
+  return t;
+}
+const texts& field_texts() {
+  static const texts t = make_texts(true);
+  return t;
+}
+const texts& quad_texts() {
+  static const texts t = [] {
+    texts q;
+    std::mt19937_64 g(3);
+    char b[80];
+    for (int i = 0; i < (1 << 14); ++i) {
+      __float128 m =
+          1 + __float128(g()) / __float128(18446744073709551616.0) +
+          __float128(g()) / __float128(18446744073709551616.0) / __float128(18446744073709551616.0);
+      const int n = quadmath_snprintf(b, sizeof b, "%.35Qe", m * powq(10, int(g() % 80) - 40));
+      q.start.push_back(static_cast<std::uint32_t>(q.chars.size()));
+      q.len.push_back(static_cast<std::uint32_t>(n));
+      q.chars.insert(q.chars.end(), b, b + n);
+      q.chars.push_back('\0');
+    }
+    return q;
+  }();
+  return t;
+}
+volatile std::uint64_t g_qsink;
+double read_quad_engine(const texts& t) {
+  return each_text(t, [](const char* s, int n) {
+    cvt_binary128 v;
+    cvt_text_to_ieee_x_ex(s, n, 0, 0, k_round, &v, 0);
+    g_qsink = v.lo;
+  });
+}
+double read_quad_strtoflt128(const texts& t) {
+  return each_text(t, [](const char* s, int) {
+    const __float128 v = strtoflt128(s, nullptr);
+    std::uint64_t w;
+    std::memcpy(&w, &v, 8);
+    g_qsink = w;
+  });
+}
+
+// io jobs return nanoseconds for the whole job; cpu jobs nanoseconds per value already.
+struct job {
+  const char* name;
+  double (*run)(const data&);
+  const char* alt_name;  // nullptr: no alternative in this program
+  double (*alt)(const data&);
+  bool io;
+};
+
+// clang-format off
+const job k_jobs[] = {
+    {"list_write_real8_1", [](const data& d) { return list_write(d, k_real8, 1); }, "floor",
+     [](const data& d) { return floor_real(d, 1); }, true},
+    {"list_write_real8_10", [](const data& d) { return list_write(d, k_real8, 10); }, "floor",
+     [](const data& d) { return floor_real(d, 10); }, true},
+    {"list_write_int4_1", [](const data& d) { return list_write(d, k_int4, 1); }, "floor",
+     [](const data& d) { return floor_int(d, 1); }, true},
+    {"list_write_int4_10", [](const data& d) { return list_write(d, k_int4, 10); }, "floor",
+     [](const data& d) { return floor_int(d, 10); }, true},
+    {"cvt_g24_15e3", [](const data&) { return g24(spread()); }, "to_chars_general_15",
+     [](const data&) { return g24_to_chars(spread()); }, false},
+    {"cvt_es24_15e3_bits", [](const data&) { return es24(bit_patterns()); }, "to_chars_scientific_15",
+     [](const data&) { return es24_to_chars(bit_patterns()); }, false},
+    {"cvt_read_real8", [](const data&) { return read_engine(plain_texts()); }, "from_chars",
+     [](const data&) { return read_from_chars(plain_texts()); }, false},
+    {"cvt_read_es24_15e3", [](const data&) { return read_engine(field_texts()); }, "from_chars_after_blanks",
+     [](const data&) { return read_from_chars(field_texts()); }, false},
+    {"cvt_read_real16", [](const data&) { return read_quad_engine(quad_texts()); }, "strtoflt128",
+     [](const data&) { return read_quad_strtoflt128(quad_texts()); }, false},
+};
+// clang-format on
+
+template <class T>
+std::vector<T> load(const std::string& path, std::size_t n) {
+  std::vector<T> v(n);
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f || std::fread(v.data(), sizeof(T), n, f) != n) {
+    std::fprintf(stderr, "zrt_jobs: cannot read %s\n", path.c_str());
+    std::exit(1);
+  }
+  std::fclose(f);
+  return v;
+}
+
+int make_data(const std::string& dir, std::size_t n) {
+  std::mt19937_64 g(17);
+  std::uniform_real_distribution<double> dist(-1.0e6, 1.0e6);
+  std::vector<double> x(n);
+  std::vector<std::int32_t> k(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    x[i] = dist(g);
+    k[i] = static_cast<std::int32_t>(g());
+  }
+  std::FILE* f = std::fopen((dir + "/reals.bin").c_str(), "wb");
+  std::fwrite(x.data(), 8, n, f);
+  std::fclose(f);
+  f = std::fopen((dir + "/ints.bin").c_str(), "wb");
+  std::fwrite(k.data(), 4, n, f);
+  std::fclose(f);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> a(argv + 1, argv + argc);
+  if (a.size() == 1 && a[0] == "--list") {
+    for (const job& j : k_jobs)
+      std::printf("%s %s %s\n", j.name, j.alt_name ? j.alt_name : "-", j.io ? "io" : "cpu");
+    return 0;
+  }
+  if (a.size() == 3 && a[0] == "--data")
+    return make_data(a[1], std::strtoull(a[2].c_str(), nullptr, 10));
+  const bool alt = !a.empty() && a[0] == "--alt";
+  if (alt) a.erase(a.begin());
+  if (a.size() != 4) {
+    std::fprintf(stderr, "usage: zrt_jobs --list | --data DIR N | [--alt] JOB DIR OUTFILE N\n");
+    return 2;
+  }
+  for (const job& j : k_jobs) {
+    if (a[0] != j.name) continue;
+    if (alt && !j.alt) break;
+    data d;
+    d.n = std::strtoull(a[3].c_str(), nullptr, 10);
+    d.out = a[2];
+    if (j.io) {
+      d.x = load<double>(a[1] + "/reals.bin", d.n);
+      d.k = load<std::int32_t>(a[1] + "/ints.bin", d.n);
+    }
+    const double t = alt ? j.alt(d) : j.run(d);
+    std::printf("%.3f\n", j.io ? t / static_cast<double>(d.n) : t);
+    return 0;
+  }
+  std::fprintf(stderr, "zrt_jobs: no job %s%s\n", alt ? "alternative of " : "", a[0].c_str());
+  return 2;
+}
