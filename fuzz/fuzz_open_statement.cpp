@@ -16,7 +16,8 @@ using namespace zrt::fuzz;
 
 namespace {
 
-const std::int32_t kUnits[] = {-7, -5, -1, 0, 5, 6, 7, 10, 99, 100, 12345, 2147483647, -2147483647 - 1};
+const std::int32_t kUnits[] = {
+    -7, -5, -1, 0, 5, 6, 7, 10, 99, 100, 12345, 2147483647, -2147483647 - 1};
 
 // Statement-flag bits OPEN reads; IOSTAT= (bit 0) is always on.
 constexpr std::uint64_t kFlagMask = 0xE8FFC05FF80ull;  // bits 7-16, 18, 26-35, 39, 41-43
@@ -28,14 +29,16 @@ std::int32_t pick_unit(input& in) {
 }
 
 void inquire_answers(input& in, spec_list& s) {
-  static const int texts[] = {2, 6, 8, 13, 15, 18, 23, 43, 52, 58, 59, 60, 61, 62, 63, 64, 67,
-                              68, 70, 71, 75, 78, 80, 81, 82, 83, 84};
+  static const int texts[] = {2,  6,  8,  13, 15, 18, 23, 43, 52, 58, 59, 60, 61, 62,
+                              63, 64, 67, 68, 70, 71, 75, 78, 80, 81, 82, 83, 84};
   static const int numbers[] = {21, 27, 29, 31, 33, 35, 50, 66, 73, 76, 79, 85};
   const int n = in.u8() % 8;
   for (int i = 0; i < n && !in.empty(); ++i) {
     const std::uint8_t k = in.u8();
-    if (k & 1) s.var(texts[(k >> 1) % (sizeof texts / sizeof texts[0])], in.u8() % 40);
-    else s.address((k & 2) ? 11 : 9, numbers[(k >> 2) % (sizeof numbers / sizeof numbers[0])]);
+    if (k & 1)
+      s.var(texts[(k >> 1) % (sizeof texts / sizeof texts[0])], in.u8() % 40);
+    else
+      s.address((k & 2) ? 11 : 9, numbers[(k >> 2) % (sizeof numbers / sizeof numbers[0])]);
   }
 }
 
@@ -65,8 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (in.u8() & 1) q.text(13, in.name(24));
   inquire_answers(in, q);
   for_iocb iocb2{};
-  const std::int32_t asked = for_inquire(&iocb2, (in.u8() & 1) ? unit : pick_unit(in), 1 | (in.u64() & kFlagMask), q.list(),
-                    q.values());
+  const std::int32_t asked = for_inquire(&iocb2, (in.u8() & 1) ? unit : pick_unit(in),
+                                         1 | (in.u64() & kFlagMask), q.list(), q.values());
 
   spec_list c;
   if (in.u8() & 1) c.text(26, keyword_word(in.u8()));

@@ -57,7 +57,7 @@ class spec_list {
   }
   std::vector<std::uint8_t> list_;
   std::vector<std::uint64_t> values_;
-  std::deque<std::string> texts_;     // stable addresses
+  std::deque<std::string> texts_;  // stable addresses
   std::deque<std::int64_t> cells_;
   bool ended_ = false;
 };
@@ -65,15 +65,65 @@ class spec_list {
 // Keyword values OPEN and CLOSE know, and some they do not.
 inline const char* keyword_word(std::uint8_t b) {
   static const char* const words[] = {
-      "SEQUENTIAL", "DIRECT",  "STREAM",   "APPEND",   "KEYED",      "FORMATTED",     "UNFORMATTED",
-      "BINARY",     "OLD",     "NEW",      "SCRATCH",  "REPLACE",    "UNKNOWN",       "READ",
-      "WRITE",      "READWRITE", "ASIS",   "REWIND",   "NULL",       "ZERO",          "APOSTROPHE",
-      "QUOTE",      "NONE",    "YES",      "NO",       "FORTRAN",    "LIST",          "FIXED",
-      "VARIABLE",   "SEGMENTED", "STREAM_LF", "STREAM_CR", "BIG_ENDIAN", "LITTLE_ENDIAN", "NATIVE",
-      "VAXD",       "IBM",     "CRAY",     "KEEP",     "SAVE",       "DELETE",        "PRINT",
-      "SUBMIT",     "PRINT/DELETE", "SUBMIT/DELETE", "DENYNONE", "DENYRW", "COMPAT", "UP",
-      "COMMA",      "POINT",   "UTF-8",    "DEFAULT",  "PLUS",       "SUPPRESS",      "  old  ",
-      "sequential", "",        "X",
+      "SEQUENTIAL",
+      "DIRECT",
+      "STREAM",
+      "APPEND",
+      "KEYED",
+      "FORMATTED",
+      "UNFORMATTED",
+      "BINARY",
+      "OLD",
+      "NEW",
+      "SCRATCH",
+      "REPLACE",
+      "UNKNOWN",
+      "READ",
+      "WRITE",
+      "READWRITE",
+      "ASIS",
+      "REWIND",
+      "NULL",
+      "ZERO",
+      "APOSTROPHE",
+      "QUOTE",
+      "NONE",
+      "YES",
+      "NO",
+      "FORTRAN",
+      "LIST",
+      "FIXED",
+      "VARIABLE",
+      "SEGMENTED",
+      "STREAM_LF",
+      "STREAM_CR",
+      "BIG_ENDIAN",
+      "LITTLE_ENDIAN",
+      "NATIVE",
+      "VAXD",
+      "IBM",
+      "CRAY",
+      "KEEP",
+      "SAVE",
+      "DELETE",
+      "PRINT",
+      "SUBMIT",
+      "PRINT/DELETE",
+      "SUBMIT/DELETE",
+      "DENYNONE",
+      "DENYRW",
+      "COMPAT",
+      "UP",
+      "COMMA",
+      "POINT",
+      "UTF-8",
+      "DEFAULT",
+      "PLUS",
+      "SUPPRESS",
+      "  old  ",
+      "sequential",
+      "",
+      "X",
   };
   return words[b % (sizeof words / sizeof words[0])];
 }
@@ -81,8 +131,23 @@ inline const char* keyword_word(std::uint8_t b) {
 // A record length, block size or count: the edges, or a size that a buffer may really take
 // (the sizes themselves are the library's to refuse, but a run must not hold gigabytes).
 inline std::int64_t size_value(input& in) {
-  static const std::int64_t edges[] = {0, -1, -5, 1, 2, 3, 4, 80, 132, 511, 512, 513, 65536,
-                                       2147483647, -2147483647 - 1, 0x100000000ll, -0x7FFFFFFFFFFFFFFFll};
+  static const std::int64_t edges[] = {0,
+                                       -1,
+                                       -5,
+                                       1,
+                                       2,
+                                       3,
+                                       4,
+                                       80,
+                                       132,
+                                       511,
+                                       512,
+                                       513,
+                                       65536,
+                                       2147483647,
+                                       -2147483647 - 1,
+                                       0x100000000ll,
+                                       -0x7FFFFFFFFFFFFFFFll};
   const std::uint8_t k = in.u8();
   if (k < 0x40) return edges[k % (sizeof edges / sizeof edges[0])];
   return static_cast<std::int64_t>(in.u32() % (1u << 20));
@@ -90,26 +155,44 @@ inline std::int64_t size_value(input& in) {
 
 // Adds `count` random OPEN specifiers to `s`.  File names stay in the private folder.
 inline void open_specifiers(input& in, spec_list& s, int count) {
-  static const int looked_up[] = {2, 6, 8, 12, 15, 18, 23, 26, 52, 58, 59, 60, 61,
-                                  67, 68, 71, 75, 81, 82, 83, 84};
+  static const int looked_up[] = {2,  6,  8,  12, 15, 18, 23, 26, 52, 58, 59,
+                                  60, 61, 67, 68, 71, 75, 81, 82, 83, 84};
   static const int numbers[] = {20, 25, 49, 50, 51, 54, 55, 56, 66, 72};
   for (int i = 0; i < count && !in.empty(); ++i) {
     const std::uint8_t k = in.u8();
     switch (k % 12) {
-      case 0: case 1: case 2: {
+      case 0:
+      case 1:
+      case 2: {
         const int code = looked_up[in.u8() % (sizeof looked_up / sizeof looked_up[0])];
-        if (k & 0x80) s.text(code, in.text(16));
-        else if (k & 0x40) s.value(11, code, in.u8() % 12);
-        else s.text(code, keyword_word(in.u8()));
+        if (k & 0x80)
+          s.text(code, in.text(16));
+        else if (k & 0x40)
+          s.value(11, code, in.u8() % 12);
+        else
+          s.text(code, keyword_word(in.u8()));
         break;
       }
-      case 3: s.text(13, in.name(24)); break;
-      case 4: s.text(10, in.name(24)); break;
-      case 5: s.text(69, in.text(24)); break;
-      case 6: s.var(78, in.u8() % 80); break;
-      case 7: s.value((k & 0x10) ? 11 : 9, 21, size_value(in)); break;
-      case 8: s.value(11, 65, size_value(in)); break;
-      case 9: s.value(11, numbers[in.u8() % (sizeof numbers / sizeof numbers[0])], size_value(in));
+      case 3:
+        s.text(13, in.name(24));
+        break;
+      case 4:
+        s.text(10, in.name(24));
+        break;
+      case 5:
+        s.text(69, in.text(24));
+        break;
+      case 6:
+        s.var(78, in.u8() % 80);
+        break;
+      case 7:
+        s.value((k & 0x10) ? 11 : 9, 21, size_value(in));
+        break;
+      case 8:
+        s.value(11, 65, size_value(in));
+        break;
+      case 9:
+        s.value(11, numbers[in.u8() % (sizeof numbers / sizeof numbers[0])], size_value(in));
         break;
       case 10: {
         static const int types[] = {5, 7, 9, 11};

@@ -358,11 +358,21 @@ struct packer {
       // may still carry into it.
       bool up = false;
       switch (mode) {
-        case mode_nearest: up = (u.sig << 1) != 0; break;
-        case mode_truncate: up = false; break;
-        case mode_up: up = !u.neg; break;
-        case mode_down: up = u.neg; break;
-        default: up = true; break;
+        case mode_nearest:
+          up = (u.sig << 1) != 0;
+          break;
+        case mode_truncate:
+          up = false;
+          break;
+        case mode_up:
+          up = !u.neg;
+          break;
+        case mode_down:
+          up = u.neg;
+          break;
+        default:
+          up = true;
+          break;
       }
       if (up) {
         put_ieee(sign | 1);

@@ -43,7 +43,12 @@ bool elf_find_section(image_read_fn read, void* ctx, std::uint64_t file_size, co
                       elf_section* out) {
   std::uint8_t eh[elf_header_size];
   if (file_size < sizeof eh || !read(ctx, eh, sizeof eh, 0)) return false;
-  if (std::memcmp(eh, "\x7f" "ELF", 4) != 0 || eh[4] != 2 || eh[5] != 1) return false;
+  if (std::memcmp(eh,
+                  "\x7f"
+                  "ELF",
+                  4) != 0 ||
+      eh[4] != 2 || eh[5] != 1)
+    return false;
   const std::uint64_t shoff = u64(eh + 40);
   if (shoff == 0 || u16(eh + 58) != elf_shdr_size) return false;
   std::uint64_t count = u16(eh + 60);

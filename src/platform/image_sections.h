@@ -16,8 +16,8 @@ struct elf_section {
   std::uint64_t addr;    // address in the image (allocated sections)
   std::uint64_t offset;  // place in the file
   std::uint64_t size;
-  bool allocated;        // mapped with the image
-  bool no_bits;          // occupies no file space
+  bool allocated;  // mapped with the image
+  bool no_bits;    // occupies no file space
 };
 
 // Finds the section called `name` in a 64-bit little-endian ELF file of `file_size` bytes.

@@ -610,7 +610,8 @@ std::int32_t for_inquire(for_iocb* iocb, std::int32_t unit, std::uint64_t flags,
         zrt::units::copy_open_options(b, flags);
         // What the default connection would be is described as it then is; one that cannot
         // be made gives back what the attempt took.
-        if (for__open_default_unit(b, -1, -1, -1) != 0) zrt::units::discard_failed_connection(b, true);
+        if (for__open_default_unit(b, -1, -1, -1) != 0)
+          zrt::units::discard_failed_connection(b, true);
       }
       if (unit == -5 || unit == -6)
         return for__unit_error_exit(1, (b->child_depth == 0 && b->unit == unit) ? 91 : 90, b);

@@ -801,8 +801,8 @@ int connect(ctx& c) {
     u->handle = reinterpret_cast<void*>(h);
   } else {
     const bool existed = c.made_file || kind != for_dev_none || plat::path_exists(c.rq.os_name);
-    u->handle = plat::create_file(c.rq.os_name, c.rq.access, c.rq.share, c.rq.disposition,
-                                  c.rq.flags);
+    u->handle =
+        plat::create_file(c.rq.os_name, c.rq.access, c.rq.share, c.rq.disposition, c.rq.flags);
     if (!existed && !plat::handle_unusable(u->handle)) {
       c.made_file = true;
       std::snprintf(c.made_path, sizeof c.made_path, "%s", c.rq.os_name);
@@ -814,8 +814,9 @@ int connect(ctx& c) {
     if ((rc = handle_failure(c)) != 0) return rc;
   }
   if (c.rq.open_here && !plat::handle_unusable(u->handle) &&
-      plat::handle_file_type(u->handle) == plat::file_type_pipe && !descriptor && b->useropen == 0 &&
-      c.rq.access_free && (c.rq.access & plat::access_read) && (c.rq.access & plat::access_write)) {
+      plat::handle_file_type(u->handle) == plat::file_type_pipe && !descriptor &&
+      b->useropen == 0 && c.rq.access_free && (c.rq.access & plat::access_read) &&
+      (c.rq.access & plat::access_write)) {
     // A named pipe opened for both directions by default would make the program its own
     // reader: it is written only.  The handle held meanwhile lets the new one open at once.
     const plat::os_handle h = create_again(c, plat::access_write, c.rq.share);

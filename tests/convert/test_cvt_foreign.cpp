@@ -294,10 +294,10 @@ TEST(ForeignFormats, HalfOfTheSmallestSubnormalRoundsBeforeTheUnderflowTest) {
   // rounding carries into the smallest one.
   const bytes z4 = le32(0);
   const bytes s_min = le32(1), s_min_neg = le32(0x80000001u);
-  const bytes three_q = hex("3F 6B C0 00 00 00 00 00");       // 0.75 x 2^-149
+  const bytes three_q = hex("3F 6B C0 00 00 00 00 00");  // 0.75 x 2^-149
   const bytes three_q_neg = hex("BF 6B C0 00 00 00 00 00");
-  const bytes half = hex("3F 6B 80 00 00 00 00 00");          // 2^-150 exactly
-  const bytes below = hex("3F 6A FF FF FF FF FF FF");         // just under 2^-150
+  const bytes half = hex("3F 6B 80 00 00 00 00 00");   // 2^-150 exactly
+  const bytes below = hex("3F 6A FF FF FF FF FF FF");  // just under 2^-150
   const fp_case cases[] = {
       {FN(cvt_cray_to_ieee_single), three_q, 1, s_min, 1},
       {FN(cvt_cray_to_ieee_single), three_q, 0, s_min, 1},

@@ -29,7 +29,10 @@ void put64(bytes& b, std::size_t at, std::uint64_t v) {
 bytes elf_file(const std::string& names, std::uint32_t name_at, std::uint64_t flags) {
   const std::size_t shoff = 64 + ((names.size() + 7) & ~std::size_t{7});
   bytes f(shoff + 3 * 64, 0);
-  std::memcpy(f.data(), "\x7f" "ELF", 4);
+  std::memcpy(f.data(),
+              "\x7f"
+              "ELF",
+              4);
   f[4] = 2;
   f[5] = 1;
   put64(f, 40, shoff);
@@ -137,8 +140,8 @@ bytes pe_image(const char* name, std::uint32_t va, std::uint32_t vsize, std::uin
   put16(b, 0, 0x5A4D);
   put32(b, 0x3C, 0x80);
   put32(b, 0x80, 0x4550);
-  put16(b, 0x84 + 2, 2);      // two sections
-  put16(b, 0x84 + 16, 240);   // optional header size
+  put16(b, 0x84 + 2, 2);     // two sections
+  put16(b, 0x84 + 16, 240);  // optional header size
   put32(b, 0x98 + 56, image_size);
   const std::size_t sec = 0x98 + 240;
   std::memcpy(b.data() + sec, ".text", 5);

@@ -401,7 +401,7 @@ TEST(FormatInterpreter, MovingGroupPassesAreAppliedTogether) {
   } cases[] = {
       {"(3(2X,TR1),I1)", 10},
       {"(2(3(1X),SP),I1)", 7},
-      {"(5(TL1,2X),I1)", 7},           // TL stops at column 1 in the first pass only
+      {"(5(TL1,2X),I1)", 7},  // TL stops at column 1 in the first pass only
       {"(4(T3,1X),I1)", 4},
       {"(2000000000(1X),I1)", 2000000001},
       {"(3(1000000000(1X)),I1)", 3000000001},

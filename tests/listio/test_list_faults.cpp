@@ -32,8 +32,9 @@ ZRT_CHILD(list_file_size_limit) {
 
 TEST(ListFaults, FileSizeLimitIsAWriteError) {
   if (under_wine()) GTEST_SKIP() << "the file size limit is a posix shell limit";
-  const auto r = run_program(
-      {"/bin/sh", "-c", "ulimit -f 4 && exec \"$0\" --zrt-child=list_file_size_limit", self_path()});
+  const auto r =
+      run_program({"/bin/sh", "-c", "ulimit -f 4 && exec \"$0\" --zrt-child=list_file_size_limit",
+                   self_path()});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "write 38\n") << r.err;
 }

@@ -36,9 +36,7 @@ std::int32_t write_text(std::int32_t unit, const std::string& text) {
   return for_write_seq_lis(&cb, unit, FOR_SF_ERR, items, slots);
 }
 
-bool is_connected(std::int32_t unit) {
-  return inquire_value(unit, q_opened, t_log4) != 0;
-}
+bool is_connected(std::int32_t unit) { return inquire_value(unit, q_opened, t_log4) != 0; }
 
 TEST(OpenFaults, ConversionKindsOutsideTheTable) {
   temp_dir dir;
@@ -76,7 +74,8 @@ TEST(OpenFaults, InternalFileUnitIsRefused) {
   specifiers s;
   s.text(s_file, name.c_str()).var(s_iomsg, msg, sizeof msg);
   EXPECT_EQ(run_statement(for_open, -5, f_iostat, s), 32);
-  EXPECT_EQ(trimmed(msg, sizeof msg).rfind("invalid logical unit number", 0), 0u) << trimmed(msg, sizeof msg);
+  EXPECT_EQ(trimmed(msg, sizeof msg).rfind("invalid logical unit number", 0), 0u)
+      << trimmed(msg, sizeof msg);
   EXPECT_FALSE(std::filesystem::exists(name));
 }
 
@@ -98,7 +97,8 @@ TEST(OpenFaults, EndOfInputAtTheNamePromptIsAnOpenError) {
   o.stdin_text = "\n";
   const auto r = run_child("open_prompt_at_end_of_input", o);
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(lf_lines(r.out).find("\n[rc=30 msg=open failure, unit 8"), std::string::npos) << r.out << r.err;
+  EXPECT_NE(lf_lines(r.out).find("\n[rc=30 msg=open failure, unit 8"), std::string::npos)
+      << r.out << r.err;
 }
 
 TEST(OpenFaults, ZeroByteInsideANameIsANameError) {
@@ -234,7 +234,8 @@ ZRT_CHILD(fifo_default_open) {
   const auto action = inquire_text(46, q_action, 10);
   std::printf("[open=%d action=%s]\n", rc, trimmed(action.text.data(), action.text.size()).c_str());
   std::fflush(stdout);
-  if (trimmed(action.text.data(), action.text.size()) != "WRITE") return 3;  // would be its own reader
+  if (trimmed(action.text.data(), action.text.size()) != "WRITE")
+    return 3;  // would be its own reader
   std::int32_t w = 0;
   const std::string line(200, 'x');
   for (int i = 0; i < 2000 && w == 0; ++i) {

@@ -38,10 +38,16 @@ bool write_once(os_handle h, const void* data, std::size_t len, std::size_t* don
     std::size_t n = len;
     if (const write_shim_fn shim = write_shim()) {
       switch (shim(&n)) {
-        case write_fault::interrupted: continue;  // as EINTR: asked again
-        case write_fault::disk_full: set_last_error(ENOSPC); return false;
-        case write_fault::broken_pipe: set_last_error(err_broken_pipe); return false;
-        case write_fault::none: break;
+        case write_fault::interrupted:
+          continue;  // as EINTR: asked again
+        case write_fault::disk_full:
+          set_last_error(ENOSPC);
+          return false;
+        case write_fault::broken_pipe:
+          set_last_error(err_broken_pipe);
+          return false;
+        case write_fault::none:
+          break;
       }
       if (n > len) n = len;
     }
