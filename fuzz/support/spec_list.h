@@ -131,6 +131,7 @@ inline const char* keyword_word(std::uint8_t b) {
 // A record length, block size or count: the edges, or a size that a buffer may really take
 // (the sizes themselves are the library's to refuse, but a run must not hold gigabytes).
 inline std::int64_t size_value(input& in) {
+  // Sizes near 2^31 are left out: they are accepted and take gigabytes.
   static const std::int64_t edges[] = {0,
                                        -1,
                                        -5,
@@ -144,9 +145,8 @@ inline std::int64_t size_value(input& in) {
                                        512,
                                        513,
                                        65536,
-                                       2147483647,
+                                       16777216,
                                        -2147483647 - 1,
-                                       0x100000000ll,
                                        -0x7FFFFFFFFFFFFFFFll};
   const std::uint8_t k = in.u8();
   if (k < 0x40) return edges[k % (sizeof edges / sizeof edges[0])];
@@ -191,9 +191,12 @@ inline void open_specifiers(input& in, spec_list& s, int count) {
       case 8:
         s.value(11, 65, size_value(in));
         break;
-      case 9:
-        s.value(11, numbers[in.u8() % (sizeof numbers / sizeof numbers[0])], size_value(in));
+      case 9: {
+        // BUFFERCOUNT= times BLOCKSIZE= is the buffer: counts stay near the real ones.
+        const int code = numbers[in.u8() % (sizeof numbers / sizeof numbers[0])];
+        s.value(11, code, code == 51 ? static_cast<std::int64_t>(in.u8()) - 2 : size_value(in));
         break;
+      }
       case 10: {
         static const int types[] = {5, 7, 9, 11};
         s.address(types[in.u8() % 4], 86);

@@ -312,6 +312,17 @@ extern "C" {
 
 std::int32_t for__unit_error_exit(std::int32_t mode, std::int32_t code, for_lub* u) {
   if (!u->lock) return for__io_error(mode, code, code, u);
+  if (mode == 2) {
+    // A unit with a lock record is reported by its locked form, which takes nothing back:
+    // what the failed connection made is given back here, the statement's modes kept.
+    const std::uint8_t modes = u->return_flags & (ret_err | ret_end | ret_eor);
+    char* const iomsg = u->iomsg;
+    const auto iomsg_length = u->iomsg_length;
+    zrt::units::discard_failed_connection(u, true);
+    u->return_flags |= modes;
+    u->iomsg = iomsg;
+    u->iomsg_length = iomsg_length;
+  }
   if (u->lock->flags & for_lock_worker) {
     u->lock->result = code;
     u->lock->result2 = code;

@@ -258,4 +258,24 @@ TEST(OpenFaults, FifoDefaultsToWritingAndReportsAGoneReader) {
   EXPECT_EQ(r.out, "[open=0 action=WRITE]\n[write=38 close=0]\n") << r.err;
 }
 
+TEST(OpenFaults, FailedAsynchronousOpenGivesBackItsConnection) {
+  // The leak check at exit finds the name and buffer of the failed connection otherwise.
+  temp_dir dir;
+  const std::string name = dir.file("async.dat");
+  char msg[80];
+  specifiers a;
+  a.text(s_file, name.c_str())
+      .text(s_asynchronous, "YES")
+      .text(s_access, "DIRECT")
+      .i4(s_recl, 0)
+      .var(s_iomsg, msg, sizeof msg);
+  EXPECT_EQ(run_statement(for_open, 47, f_iostat, a), 37);
+  EXPECT_NE(trimmed(msg, sizeof msg), "");
+  EXPECT_FALSE(is_connected(47));
+  specifiers b;
+  b.text(s_file, name.c_str()).text(s_asynchronous, "YES");
+  EXPECT_EQ(run_statement(for_open, 47, f_iostat, b), 0);
+  EXPECT_EQ(close_unit(47), 0);
+}
+
 }  // namespace
