@@ -36,8 +36,9 @@ struct specifiers {
   }
 };
 
-constexpr int k_file = 13, k_status = 26, k_dispose = 12, k_iomsg = 78, k_newunit = 86;
-constexpr std::uint64_t k_iostat = 1;
+constexpr int k_file = FOR_SPEC_FILE, k_status = FOR_SPEC_STATUS, k_dispose = FOR_SPEC_DISPOSE,
+              k_iomsg = FOR_SPEC_IOMSG, k_newunit = FOR_SPEC_NEWUNIT;
+constexpr std::uint64_t k_iostat = FOR_SF_ERR;
 
 bool exists(const char* name) {
   if (std::FILE* f = std::fopen(name, "rb")) {

@@ -38,6 +38,7 @@ typedef uint64_t for_stmt_flags;
 #define FOR_SF_EOR (UINT64_C(1) << 21)
 #define FOR_SF_REMAP_REAL (UINT64_C(1) << 24)
 #define FOR_SF_IOMSG (UINT64_C(1) << 25)
+#define FOR_SF_BIT26 (UINT64_C(1) << 26) /* option of a new connection, no name of its own */
 #define FOR_SF_ALT_DEFAULTS (UINT64_C(1) << 27)
 #define FOR_SF_SKIP_ENV_NAMES (UINT64_C(1) << 28)
 #define FOR_SF_ALT_LIST (UINT64_C(1) << 29)
@@ -46,6 +47,7 @@ typedef uint64_t for_stmt_flags;
 #define FOR_SF_MINUS_ZERO (UINT64_C(1) << 32)
 #define FOR_SF_OWN_FILE_POS (UINT64_C(1) << 33)
 #define FOR_SF_DEFAULT_CC_SHIFT 34 /* bits 34-35: 1 FORTRAN, 2 LIST, 3 NONE */
+#define FOR_SF_DEFAULT_CC_MASK (UINT64_C(3) << 34)
 #define FOR_SF_KEYWORDS (UINT64_C(1) << 36)
 #define FOR_SF_LIST_INPUT_ALT (UINT64_C(1) << 37)
 #define FOR_SF_LIST_G_ALT (UINT64_C(1) << 39)
@@ -68,19 +70,120 @@ typedef struct for_kw_entry {
   uint8_t zero;
 } for_kw_entry;
 
-/* Data type codes that end item lists. */
-#define FOR_TYPE_END_LIST 1
-#define FOR_TYPE_END_CALL 2
+/* Data type codes of item-descriptor and keyword entries (the first byte). */
+#define FOR_TYPE_END_LIST 1 /* ends the statement's I/O list */
+#define FOR_TYPE_END_CALL 2 /* ends the items of one call */
+#define FOR_TYPE_INT1 5
+#define FOR_TYPE_UINT1 6
+#define FOR_TYPE_INT2 7
+#define FOR_TYPE_UINT2 8
+#define FOR_TYPE_INT4 9
+#define FOR_TYPE_UINT4 10
+#define FOR_TYPE_INT8 11
+#define FOR_TYPE_UINT8 12
+#define FOR_TYPE_LOG4_ALT 13 /* a second 4-byte LOGICAL code */
+#define FOR_TYPE_LOG1 14
+#define FOR_TYPE_LOG2 15
+#define FOR_TYPE_LOG4 16
+#define FOR_TYPE_LOG8 17
+#define FOR_TYPE_REAL4_VAXF 25
+#define FOR_TYPE_REAL4 26
+#define FOR_TYPE_COMPLEX4 28
+#define FOR_TYPE_COMPLEX4_ALT 29
+#define FOR_TYPE_COMPLEX_VAXF 31
+#define FOR_TYPE_COMPLEX8 40
+#define FOR_TYPE_COMPLEX_VAXD 42
+#define FOR_TYPE_COMPLEX_VAXG 43
+#define FOR_TYPE_COMPLEX8_ALT 44
+#define FOR_TYPE_REAL8_VAXD 45
+#define FOR_TYPE_REAL8_VAXG 46
+#define FOR_TYPE_REAL8 48
+#define FOR_TYPE_REAL16 50
+#define FOR_TYPE_COMPLEX16 52
+#define FOR_TYPE_CHARACTER 56
+#define FOR_TYPE_BYTES 60   /* no data: a byte count and an element length */
+#define FOR_TYPE_NO_DATA 61 /* no data, no slots */
+#define FOR_TYPE_DERIVED_FIRST 62
+#define FOR_TYPE_UDIO 63 /* derived type written by a user procedure */
+#define FOR_TYPE_DERIVED_LAST 65
+#define FOR_TYPE_DERIVED_DT 66 /* derived type that needs a DT edit descriptor */
+#define FOR_TYPE_RESERVED 67
+#define FOR_TYPE_LAST 67
+
+/* Specifier codes of OPEN, CLOSE, INQUIRE and WAIT lists (the third byte of an entry);
+   READ and WRITE keywords use the FOR_KW_ codes below, which are the same numbers. */
+#define FOR_SPEC_ACCESS 2
+#define FOR_SPEC_ASSOCIATEVARIABLE 4      /* the value is the address */
+#define FOR_SPEC_ASSOCIATEVARIABLE_ITEM 5 /* the item is the variable */
+#define FOR_SPEC_BLANK 6
+#define FOR_SPEC_CARRIAGECONTROL 8
+#define FOR_SPEC_DEFAULTFILE 10
+#define FOR_SPEC_DISPOSE 12
+#define FOR_SPEC_FILE 13
+#define FOR_SPEC_FORM 15
+#define FOR_SPEC_ORGANIZATION 18
+#define FOR_SPEC_READONLY 20
+#define FOR_SPEC_RECL 21
+#define FOR_SPEC_RECORDTYPE 23
+#define FOR_SPEC_SHARED 25
+#define FOR_SPEC_STATUS 26
+#define FOR_SPEC_EXIST 27
+#define FOR_SPEC_NAMED 29
+#define FOR_SPEC_NEXTREC 31
+#define FOR_SPEC_NUMBER 33
+#define FOR_SPEC_OPENED 35
+#define FOR_SPEC_DIRECT 37
+#define FOR_SPEC_FORMATTED 39
+#define FOR_SPEC_KEYED 41
+#define FOR_SPEC_NAME 43
+#define FOR_SPEC_SEQUENTIAL 45
+#define FOR_SPEC_UNFORMATTED 47
+#define FOR_SPEC_MAXREC 49
+#define FOR_SPEC_BLOCKSIZE 50
+#define FOR_SPEC_BUFFERCOUNT 51
+#define FOR_SPEC_CONVERT 52
+#define FOR_SPEC_RESERVED_FIRST 54 /* 54-56: kept, not used */
+#define FOR_SPEC_RESERVED_LAST 56
+#define FOR_SPEC_USEROPEN 57
+#define FOR_SPEC_ACTION 58
+#define FOR_SPEC_DELIM 59
+#define FOR_SPEC_PAD 60
+#define FOR_SPEC_POSITION 61
+#define FOR_SPEC_READ 62
+#define FOR_SPEC_WRITE 63
+#define FOR_SPEC_READWRITE 64
+#define FOR_SPEC_RECL8 65
+#define FOR_SPEC_IOFOCUS 66
+#define FOR_SPEC_MODE 67
+#define FOR_SPEC_SHARE 68
+#define FOR_SPEC_TITLE 69
+#define FOR_SPEC_BINARY 70
+#define FOR_SPEC_BUFFERED 71
+#define FOR_SPEC_NOSHARED 72
+#define FOR_SPEC_DIRECTORY 73
+#define FOR_SPEC_DIRECTORY_FULL 74
+#define FOR_SPEC_ASYNCHRONOUS 75
+#define FOR_SPEC_PENDING 76
+#define FOR_SPEC_ID 77
+#define FOR_SPEC_IOMSG 78
+#define FOR_SPEC_POS 79
+#define FOR_SPEC_STREAM 80
+#define FOR_SPEC_ROUND 81
+#define FOR_SPEC_DECIMAL 82
+#define FOR_SPEC_SIGN 83
+#define FOR_SPEC_ENCODING 84
+#define FOR_SPEC_SIZE 85
+#define FOR_SPEC_NEWUNIT 86
 
 /* Specifier codes of the READ/WRITE keywords, in the only order they may appear. */
-#define FOR_KW_IOMSG 78
-#define FOR_KW_POS 79
-#define FOR_KW_BLANK 6
-#define FOR_KW_DECIMAL 82
-#define FOR_KW_DELIM 59
-#define FOR_KW_PAD 60
-#define FOR_KW_ROUND 81
-#define FOR_KW_SIGN 83
+#define FOR_KW_IOMSG FOR_SPEC_IOMSG
+#define FOR_KW_POS FOR_SPEC_POS
+#define FOR_KW_BLANK FOR_SPEC_BLANK
+#define FOR_KW_DECIMAL FOR_SPEC_DECIMAL
+#define FOR_KW_DELIM FOR_SPEC_DELIM
+#define FOR_KW_PAD FOR_SPEC_PAD
+#define FOR_KW_ROUND FOR_SPEC_ROUND
+#define FOR_KW_SIGN FOR_SPEC_SIGN
 
 /* One entry of for_type_size_table: element size in bytes (-1 length from the form, -2
    derived type needing DT, -3 invalid, -4 no data, 0 end code) and inline slot count. */

@@ -13,6 +13,7 @@
 #include "units/for_lub.h"
 #include "units/for_nt_open_proc.h"
 #include "units/for_open.h"
+#include "units/stmt_options.h"
 #include "units/units.h"
 #include "zorbelrt/errquery.h"
 
@@ -88,7 +89,7 @@ std::int32_t write_perror_record(const char* data, std::size_t len) {
   b->iomsg = nullptr;
   b->iomsg_length = 0;
   if (!(b->conn_flags & conn_connected)) {
-    zrt::units::copy_open_options(b, 8);
+    zrt::units::copy_statement_options(b, 8, option_scope_all);
     if (const int r = for__open_default_unit(b, 1, 4, 1); r != 0) return for__io_error(2, r, r, b);
   }
   char* start = b->buffered_end ? b->buffered_end : b->buffer;

@@ -10,6 +10,8 @@
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "records/records.h"
+#include "units/for_aio.h"
+#include "units/for_nt_open_proc.h"
 #include "units/for_close.h"
 #include "units/units.h"
 
@@ -300,18 +302,56 @@ extern "C" std::int32_t for__io_error(std::int32_t mode, std::int32_t message, s
 }
 
 extern "C" std::int32_t for__io_error_no_unit(std::int32_t code, std::int32_t unit,
-                                              std::uint64_t flags, char* iomsg,
+                                              std::uint8_t return_modes, char* iomsg,
                                               std::uint64_t iomsg_length) {
-  if (!(flags & 1)) {
+  if (!(return_modes & zrt::lub::ret_err)) {
     for__issue_diagnostic(static_cast<std::uint32_t>(code), 2, unit, "unknown");
     return code;
   }
   for_lub* carrier = nullptr;
-  if (!iomsg || for__allocate_lub(unit, &carrier) != 0 || !carrier) return code;
-  carrier->return_flags |= zrt::lub::ret_err;
+  if (!iomsg || iomsg_length == 0 || for__allocate_lub(unit, &carrier) != 0 || !carrier)
+    return code & 0xFFFF;
+  carrier->return_flags = return_modes;
   carrier->iomsg = iomsg;
   carrier->iomsg_length = iomsg_length;
   const std::int32_t r = for__io_error(0, code, code, carrier);
+  // A carrier for an internal file came with a transfer-state block of its own.
+  if (carrier->fmt_state) for__vm_free(carrier->fmt_state);
   for__vm_free(carrier);
+  return r;
+}
+
+extern "C" std::int32_t for__stmt_error(for_lub* u, std::int32_t mode, std::int32_t message,
+                                        std::int32_t iostat) {
+  for_iocb* const iocb = u->iocb;
+  bool unlink = mode != 0;
+  std::int32_t r;
+  if (u->lock != nullptr && mode == 2) {
+    // The locked forms take nothing back: what the failed connection made is given back
+    // here, with the statement's modes and IOMSG= kept for the report.
+    const std::uint8_t modes =
+        u->return_flags & (zrt::lub::ret_err | zrt::lub::ret_end | zrt::lub::ret_eor);
+    char* const iomsg = u->iomsg;
+    const auto iomsg_length = u->iomsg_length;
+    zrt::units::discard_failed_connection(u, true);
+    u->return_flags |= modes;
+    u->iomsg = iomsg;
+    u->iomsg_length = iomsg_length;
+  }
+  if (u->lock == nullptr) {
+    r = for__io_error(mode, message, iostat, u);
+  } else if (u->lock->flags & for_lock_worker) {
+    u->lock->result = message;
+    u->lock->result2 = iostat;
+    u->iocb = nullptr;
+    unlink = true;
+    r = message;
+  } else {
+    r = for__io_error_locked(
+        u, -1, u->return_flags & (zrt::lub::ret_err | zrt::lub::ret_end | zrt::lub::ret_eor),
+        message, iostat);
+  }
+  // `u` may be gone (cleanup modes 2 and 3): only the control block is looked at.
+  if (unlink && iocb && iocb->lub == u) iocb->lub = nullptr;
   return r;
 }

@@ -24,8 +24,17 @@ extern for_errsns_record for__errsns;
 std::int32_t for__io_error(std::int32_t mode, std::int32_t message, std::int32_t iostat,
                            for_lub* lub);
 
-// A failure before the statement holds any unit: returned under ERR=/IOSTAT= (flags bit 0),
-// through a carrier block when there is an IOMSG= variable to fill, else reported.
-std::int32_t for__io_error_no_unit(std::int32_t code, std::int32_t unit, std::uint64_t flags,
+// The exit of a statement that holds no unit (its unit could not be taken, or it failed
+// before taking one).  Without ERR=/IOSTAT= in `return_modes` (ret_err, ret_end, ret_eor)
+// the error is reported with the file text "unknown"; with it and an IOMSG= variable a
+// carrier block brings the variable to for__io_error; otherwise the code is returned.
+std::int32_t for__io_error_no_unit(std::int32_t code, std::int32_t unit, std::uint8_t return_modes,
                                    char* iomsg, std::uint64_t iomsg_length);
+
+// The exit of a statement that holds its unit, chosen by the unit's lock record: none, the
+// ordinary exit for__io_error with the cleanup mode; a worker thread's statement, the
+// result kept in the lock record; any other lock record, for__io_error_locked.  The control
+// block no longer names the unit afterwards (cleanup mode 0 excepted: the unit stays held).
+std::int32_t for__stmt_error(for_lub* unit, std::int32_t mode, std::int32_t message,
+                             std::int32_t iostat);
 }

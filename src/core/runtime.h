@@ -4,13 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/codes.h"
 #include "zorbelrt/core.h"
-
-// Run-time error numbers used by the core itself.
-namespace zrt::err {
-constexpr int insufficient_memory = 41;
-constexpr int run_once_reentered = 152;
-}  // namespace zrt::err
 
 extern "C" {
 

@@ -11,7 +11,6 @@ namespace {
 
 constexpr int kSyntax = 62;
 constexpr int kEmptyUnlimited = 181;
-constexpr int kNoMemory = 41;
 constexpr int kBlock = 512;
 constexpr std::int64_t kMaxNumber = 2147483647;
 constexpr std::uint32_t kMaxWidth = 32767;
@@ -186,7 +185,7 @@ int emit(context& cx) {
     void* p = cx.buf;
     if (for__vm_realloc((cx.blocks + 1) * kBlock, &p,
                         static_cast<std::int64_t>(cx.blocks * kBlock)) != 0)
-      return kNoMemory;
+      return zrt::err::insufficient_memory;
     cx.buf = static_cast<std::uint8_t*>(p);
     ++cx.blocks;
   }
@@ -625,7 +624,7 @@ failure compile(context& cx, const char* s, std::int32_t n) {
               while (t < end && *t != c) ++t;
               if (t == end) return fail(kSyntax, end);
               it.iotype = heap_text(p + 1, static_cast<std::size_t>(t - p - 1));
-              if (!it.iotype) return fail(kNoMemory, nullptr);
+              if (!it.iotype) return fail(zrt::err::insufficient_memory, nullptr);
               have_iotype = true;
               p = t + 1;
               continue;
@@ -649,7 +648,7 @@ failure compile(context& cx, const char* s, std::int32_t n) {
                     void* q = big;
                     if (for__vm_realloc(ncap, &q, big ? static_cast<std::int64_t>(cap) : 0) != 0) {
                       if (big) for__vm_free(big);
-                      return fail(kNoMemory, nullptr);
+                      return fail(zrt::err::insufficient_memory, nullptr);
                     }
                     if (!big) std::memcpy(q, tmp_small, n);
                     big = q;
@@ -668,7 +667,7 @@ failure compile(context& cx, const char* s, std::int32_t n) {
               }
               it.vlist = heap_text(tmp, n);
               if (big) for__vm_free(big);
-              if (!it.vlist) return fail(kNoMemory, nullptr);
+              if (!it.vlist) return fail(zrt::err::insufficient_memory, nullptr);
               have_vlist = true;
               p = t + 1;
               continue;
@@ -736,7 +735,7 @@ extern "C" {
 int for__compile_format(const for_fmt_text* text, std::uint8_t** out, std::int32_t diagnose) {
   context cx;
   void* p = nullptr;
-  if (for__vm_get(kBlock, 0, &p) != 0 || !p) return kNoMemory;
+  if (for__vm_get(kBlock, 0, &p) != 0 || !p) return zrt::err::insufficient_memory;
   cx.buf = static_cast<std::uint8_t*>(p);
   cx.blocks = 1;
   const std::int32_t n = text && text->length > 0 && text->text ? text->length : 0;
@@ -799,7 +798,8 @@ extern "C" {
 int for__compile_statement_format(for_lub* lub, const for_fmt_text* text, std::uint8_t** out,
                                   std::int32_t diagnose) {
   void* node = nullptr;
-  if (for__vm_get(sizeof(statement_format), 0, &node) != 0 || !node) return kNoMemory;
+  if (for__vm_get(sizeof(statement_format), 0, &node) != 0 || !node)
+    return zrt::err::insufficient_memory;
   const int r = for__compile_format(text, out, diagnose);
   if (r != 0) {
     for__vm_free(node);

@@ -5,23 +5,24 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "core/codes.h"
 #include "core/runtime.h"
 #include "listio/listio.h"
+#include "records/io_stmt.h"
 #include "zorbelrt/listio.h"
 
 using namespace zrt::lub;
 
 namespace {
 
-constexpr std::uint64_t sf(int n) { return std::uint64_t{1} << n; }
 char k_file_name[] = "Internal List-Directed Write";
 
 for_lis_state* lis_of(for_lub* u) { return static_cast<for_lis_state*>(u->lis_state); }
 
-bool is_integer(int t) { return t >= 5 && t <= 12; }
-bool is_logical(int t) { return t >= 13 && t <= 17; }
-bool is_real(int t) { return t == 25 || t == 26 || t == 45 || t == 46 || t == 48 || t == 50; }
-bool is_complex(int t) { return (t >= 28 && t <= 44) || t == 52; }
+using zrt::type::is_complex;
+using zrt::type::is_integer;
+using zrt::type::is_logical;
+using zrt::type::is_real;
 
 void set_bit(std::uint8_t& byte, std::uint8_t mask, bool on) {
   byte = static_cast<std::uint8_t>(on ? (byte | mask) : (byte & ~mask));
@@ -163,15 +164,15 @@ std::int32_t transfer(for_iocb* iocb, const std::uint8_t* desc, const std::uint6
     for_io_shape shape{};
     const std::uint8_t form = desc[1];
     if (const int r = for__next_io_item(&desc, &args, &it, &shape)) return leave(u, r, r);
-    if (it.type_code == 2) {
+    if (it.type_code == FOR_TYPE_END_CALL) {
       if (ls->deferred_error == 63) ls->kept_error = 63;
       return 0;
     }
-    if (it.type_code == 1) return end_statement(u);
+    if (it.type_code == FOR_TYPE_END_LIST) return end_statement(u);
     // A full internal file is an error the statement's IOSTAT= receives.
     if (ls->records_left == 0) return leave(u, 66, 66);
     const int t = it.type_code;
-    if (t == 63) {
+    if (t == FOR_TYPE_UDIO) {
       std::int32_t msg = 0, iostat = 0;
       if (zrt::listio::call_udio(u, it, &msg, &iostat)) return leave(u, msg, iostat);
       continue;
@@ -193,7 +194,7 @@ std::int32_t transfer(for_iocb* iocb, const std::uint8_t* desc, const std::uint6
       }
       for_io_item v = it;
       v.address = elem;
-      if (t == 56) {
+      if (t == FOR_TYPE_CHARACTER) {
         const std::int64_t L = it.element_length > 0 ? it.element_length : 0;
         const bool delimited = std_list && u->delim != 0;
         fit(u, L);
@@ -204,7 +205,7 @@ std::int32_t transfer(for_iocb* iocb, const std::uint8_t* desc, const std::uint6
           ++need;
         }
         const std::int32_t p = ls->prev_type;
-        if (std_list && !delimited && p != 0 && p != 56 && left_in_record(u) > 0 &&
+        if (std_list && !delimited && p != 0 && p != FOR_TYPE_CHARACTER && left_in_record(u) > 0 &&
             !(u->option_flags & opt_bit26)) {
           blank = true;
           ++need;
@@ -214,7 +215,7 @@ std::int32_t transfer(for_iocb* iocb, const std::uint8_t* desc, const std::uint6
         if (blank) *u->cursor++ = ' ';
         if (L) std::memcpy(u->cursor, elem, static_cast<std::size_t>(L));
         u->cursor += L;
-        ls->prev_type = 56;
+        ls->prev_type = FOR_TYPE_CHARACTER;
       } else if (is_complex(t)) {
         for_fmt_state st;
         if (!zrt::listio::setup_value(u, e, t, &st)) return leave(u, 48, 48);
@@ -265,6 +266,34 @@ std::int32_t transfer(for_iocb* iocb, const std::uint8_t* desc, const std::uint6
   }
 }
 
+// An internal file takes the calling program's options for every statement.
+bool wint_acquired(for_lub* u, std::uint64_t flags, std::int32_t*) {
+  set_bit(u->option_flags, opt_cc_fortran_tty, flags & FOR_SF_CC_FORTRAN_TTY);
+  set_bit(u->option_flags, opt_pad_allowed, flags & FOR_SF_PAD_ALLOWED);
+  set_bit(u->option_flags, opt_alt_defaults, flags & FOR_SF_ALT_DEFAULTS);
+  set_bit(u->option_flags, opt_bit26, flags & FOR_SF_BIT26);
+  set_bit(u->option_flags, opt_alt_list_widths, flags & FOR_SF_ALT_LIST);
+  set_bit(u->override_flags, ovr_list_g_alt, flags & FOR_SF_LIST_G_ALT);
+  set_bit(u->buffer_flags, buf_no_wrap_margin, flags & FOR_SF_NO_WRAP_MARGIN);
+  u->file_name = k_file_name;
+  return false;
+}
+
+constexpr for_stmt_desc k_wint_lis = {
+    .kind = for_kind_write,
+    .access = 0,
+    .status = 0,
+    .form = 0,
+    .formatted = true,
+    .eor = false,
+    .internal_file = true,
+    .option_scopes = 0,
+    .checks = 0,
+    .source = "for_wint_lis",
+    .on_acquired = wint_acquired,
+    .on_connected = nullptr,
+};
+
 }  // namespace
 
 extern "C" {
@@ -273,30 +302,17 @@ std::int32_t for_write_int_lis(for_iocb* iocb, for_stmt_flags flags, const for_i
                                const std::uint64_t* args, ...) {
   const std::uint8_t* kw = nullptr;
   const std::uint64_t* kwv = nullptr;
-  if ((flags & sf(31)) && (flags & sf(36))) {
+  if ((flags & FOR_SF_UPPER_VALID) && (flags & FOR_SF_KEYWORDS)) {
     va_list ap;
     va_start(ap, args);
     kw = va_arg(ap, const std::uint8_t*);
     kwv = va_arg(ap, const std::uint64_t*);
     va_end(ap);
   }
-  if (!(flags & sf(31))) flags &= 0xFFFFFFFFu;
   for_lub* u = nullptr;
-  if (const int e = for__acquire_lub(-5, &u, iocb, for_kind_write))
-    return for__acquire_failed(-5, e, flags, kw, kwv);
-  for__set_return_modes(u, flags, false);
-  set_bit(u->option_flags, opt_cc_fortran_tty, flags & sf(7));
-  set_bit(u->option_flags, opt_pad_allowed, flags & sf(18));
-  set_bit(u->option_flags, opt_alt_defaults, flags & sf(27));
-  u->xfer_flags &= static_cast<std::uint8_t>(~xfer_iomsg_owned);
-  u->file_name = k_file_name;
-  std::int32_t iostat = 0;
-  if (const int r = for__apply_io_keywords(u, flags, kw, kwv, &iostat))
-    return zrt::listio::error_exit(u, r, iostat);
-  set_bit(u->option_flags, opt_bit26, flags & sf(26));
-  set_bit(u->option_flags, opt_alt_list_widths, flags & sf(29));
-  set_bit(u->override_flags, ovr_bit39, flags & sf(39));
-  set_bit(u->buffer_flags, buf_no_wrap_margin, flags & sf(42));
+  if (const std::int32_t r =
+          for__start_io_statement(&k_wint_lis, iocb, zrt::unit::internal, flags, kw, kwv, &u))
+    return r;
   for_lis_state* ls = lis_of(u);
   std::memset(ls, 0, sizeof *ls);
   ls->lub = u;

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "core/codes.h"
 #include "core/diagnostics.h"
 #include "core/io_error.h"
 #include "core/runtime.h"
@@ -11,6 +12,7 @@
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "platform/record_io.h"
+#include "records/io_stmt.h"
 #include "records/records.h"
 #include "units/for_nt_open_proc.h"
 #include "zorbelrt/listio.h"
@@ -18,8 +20,6 @@
 using namespace zrt::lub;
 
 namespace {
-
-constexpr std::uint64_t sf(int n) { return std::uint64_t{1} << n; }
 
 // Under FORTRAN carriage control the record writer takes the first byte of the record as its
 // carriage-control character; the line keeps the columns it would have with the
@@ -36,17 +36,17 @@ std::int32_t& prev_type(for_lub* u) { return static_cast<for_lis_state*>(u->lis_
 std::int64_t unit_room(for_lub* u) {
   // A child transfer of an internal file's parent counts from the current record.
   std::int64_t used = u->cursor - (u->unit == -5 ? u->record_start : area_start(u));
-  if (u->carriage_control == 1) used += k_fortran_origin + 1;
+  if (u->carriage_control == zrt::cc::fortran) used += k_fortran_origin + 1;
   std::int64_t room = static_cast<std::int64_t>(u->line_width) - used;
   // Never past the record area, whatever the line width says.
   const std::int64_t area = u->data_end ? u->data_end - u->cursor : 0;
   return std::min(room, area);
 }
 
-bool is_integer(int t) { return t >= 5 && t <= 12; }
-bool is_logical(int t) { return t >= 13 && t <= 17; }
-bool is_real(int t) { return t == 25 || t == 26 || t == 45 || t == 46 || t == 48 || t == 50; }
-bool is_complex(int t) { return (t >= 28 && t <= 44) || t == 52; }
+using zrt::type::is_complex;
+using zrt::type::is_integer;
+using zrt::type::is_logical;
+using zrt::type::is_real;
 
 // Begins an output record in the unit's record area by its record type and carriage control.
 int begin_record(for_lub* u, bool after_record) {
@@ -56,32 +56,34 @@ int begin_record(for_lub* u, bool after_record) {
   char* end = a + u->record_size;
   bool fixed_direct = false;
   switch (u->record_type) {
-    case 0:
-    case 1:
-    case 5:
-      if (u->record_type == 1 && (u->open_flags & open_formatted) &&
+    case zrt::rt::none:
+    case zrt::rt::fixed:
+    case zrt::rt::stream:
+      if (u->record_type == zrt::rt::fixed && (u->open_flags & open_formatted) &&
           (u->access_flags & acc_direct) && (u->option_flags & opt_alt_defaults)) {
         end -= 2;
         fixed_direct = true;
       }
       break;
-    case 2:
-    case 4:
+    case zrt::rt::variable:
+    case zrt::rt::variable_split:
       cur = a + 4;
       end = a + u->record_size - 4;
       break;
-    case 6:
-    case 7:
-    case 8:
+    case zrt::rt::stream_lf:
+    case zrt::rt::stream_cr:
+    case zrt::rt::stream_crlf:
       end = a + u->record_size - 1;
       break;
-    case 3:
+    case zrt::rt::segmented:
       return 44;
     default:
       for__issue_diagnostic(8, 2, "for_wseq_lis", __LINE__);
       return 8;
   }
-  if (!fixed_direct && (u->carriage_control == 1 || u->carriage_control == 2) && u->record_type < 6)
+  if (!fixed_direct &&
+      (u->carriage_control == zrt::cc::fortran || u->carriage_control == zrt::cc::list) &&
+      u->record_type < zrt::rt::stream_lf)
     --end;
   if (end > limit) end = limit;
   if (end < cur) end = cur;
@@ -129,8 +131,8 @@ bool end_record(call_state& c, bool character) {
   }
   const std::uint8_t cc = u->carriage_control, rt = u->record_type;
   if (is_stream(u)) {
-    u->carriage_control = 3;
-    u->record_type = 5;
+    u->carriage_control = zrt::cc::none;
+    u->record_type = zrt::rt::stream;
   } else {
     c.ls->record_flags |= lis_rec_new;
     prev_type(u) = 0;
@@ -212,7 +214,7 @@ bool write_numeric(call_state& c, const for_io_item& it, const for_list_edit_ent
 void lead_blank(call_state& c) {
   for_lub* u = c.u;
   if (!(c.ls->record_flags & lis_rec_new)) return;
-  const bool fortran = u->carriage_control == 1;
+  const bool fortran = u->carriage_control == zrt::cc::fortran;
   if (c.room > 1) {
     *u->cursor++ = ' ';
     if (!fortran) --c.room;
@@ -243,8 +245,9 @@ bool write_character(call_state& c, const for_io_item& it) {
   std::int64_t L = it.element_length > 0 ? it.element_length : 0;
   const char* src = static_cast<const char*>(it.address);
   const std::int64_t room0 = c.room;
-  const std::int64_t line_room = static_cast<std::int64_t>(u->line_width) -
-                                 (u->carriage_control == 1 ? k_fortran_origin + 1 : 0);
+  const std::int64_t line_room =
+      static_cast<std::int64_t>(u->line_width) -
+      (u->carriage_control == zrt::cc::fortran ? k_fortran_origin + 1 : 0);
   if (c.room >= L) lead_blank(c);
   char* scratch = nullptr;
   if (std_list && delimited) {
@@ -282,7 +285,7 @@ bool write_character(call_state& c, const for_io_item& it) {
     L = static_cast<std::int64_t>(n);
   } else if (std_list) {
     const std::int32_t p = prev_type(u);
-    if (p != 0 && p != 56 && c.room > 0 && !(u->option_flags & opt_bit26)) {
+    if (p != 0 && p != FOR_TYPE_CHARACTER && c.room > 0 && !(u->option_flags & opt_bit26)) {
       *u->cursor++ = ' ';
       --c.room;
     }
@@ -330,7 +333,7 @@ bool write_character(call_state& c, const for_io_item& it) {
     leave(c, 41, 41);
     return false;
   }
-  prev_type(u) = 56;
+  prev_type(u) = FOR_TYPE_CHARACTER;
   return true;
 }
 
@@ -339,8 +342,8 @@ bool complex_end_record(for_lub* u, for_lis_state* ls) {
   if (u->unit == -5) return false;
   const std::uint8_t cc = u->carriage_control, rt = u->record_type;
   if (is_stream(u)) {
-    u->carriage_control = 3;
-    u->record_type = 5;
+    u->carriage_control = zrt::cc::none;
+    u->record_type = zrt::rt::stream;
   } else {
     ls->record_flags |= lis_rec_new;
     prev_type(u) = 0;
@@ -417,13 +420,13 @@ std::int32_t transfer(for_iocb* iocb, const std::uint8_t* desc, const std::uint6
     const std::uint8_t form = desc[1];
     if (const int r = for__next_io_item(&desc, &args, &it, &shape))
       return zrt::listio::error_exit(u, r, r);
-    if (it.type_code == 2) {
+    if (it.type_code == FOR_TYPE_END_CALL) {
       if (c.ls->deferred_error == 63) c.ls->kept_error = 63;
       return 0;
     }
-    if (it.type_code == 1) return end_statement(u);
+    if (it.type_code == FOR_TYPE_END_LIST) return end_statement(u);
     const int t = it.type_code;
-    if (t == 63) {
+    if (t == FOR_TYPE_UDIO) {
       std::int32_t msg = 0, iostat = 0;
       if (zrt::listio::call_udio(u, it, &msg, &iostat))
         return zrt::listio::error_exit(u, msg, iostat);
@@ -448,7 +451,7 @@ std::int32_t transfer(for_iocb* iocb, const std::uint8_t* desc, const std::uint6
           elem += (index[d] - shape.dim[d].lower) * shape.dim[d].stride;
       }
       const for_list_edit_entry& e = c.table[t < 72 ? t : 0];
-      if (t == 56) {
+      if (t == FOR_TYPE_CHARACTER) {
         for_io_item v = it;
         v.address = elem;
         if (!write_character(c, v)) return c.result;
@@ -482,10 +485,6 @@ std::int32_t transfer(for_iocb* iocb, const std::uint8_t* desc, const std::uint6
   }
 }
 
-void set_bit(std::uint8_t& byte, std::uint8_t mask, bool on) {
-  byte = static_cast<std::uint8_t>(on ? (byte | mask) : (byte & ~mask));
-}
-
 // A record that another unit left pending on the same console file is completed first.
 std::int32_t hand_over(for_lub* u, bool* left) {
   *left = false;
@@ -493,7 +492,7 @@ std::int32_t hand_over(for_lub* u, bool* left) {
   if (!(u->open_flags & open_formatted) || !s || !s->marks[sf_nonadv_pending]) return 0;
   for_lub* o = s->prompt_unit;
   if (!o || o == u || !o->buffer) return 0;
-  if ((o->io_flags & io_pending_prompt) && o->carriage_control == 1) {
+  if ((o->io_flags & io_pending_prompt) && o->carriage_control == zrt::cc::fortran) {
     // The control character of the other unit's current record, not of one held before it.
     char* cc = area_start(o);
     if (*cc == ' ')
@@ -533,6 +532,39 @@ int stream_position(for_lub* u) {
   if (u->shared_file) u->shared_file->marks[sf_nonadv_pending] = 0;
   return 0;
 }
+
+// A record another unit left pending on the same console is completed before this
+// statement looks at its own unit.
+bool wseq_acquired(for_lub* u, std::uint64_t, std::int32_t* result) {
+  if (!(u->conn_flags & conn_connected)) return false;
+  bool left = false;
+  *result = hand_over(u, &left);
+  return left;
+}
+
+// Without a wrap margin a record is as long as the buffer.
+void wseq_connected(for_lub* u, std::uint64_t) {
+  if (u->buffer_flags & buf_no_wrap_margin) {
+    u->record_size = u->buffer_size;
+    u->line_width = static_cast<std::uint16_t>(u->buffer_size);
+  }
+}
+
+constexpr for_stmt_desc k_wseq_lis = {
+    .kind = for_kind_write_seq,
+    .access = 1,  // SEQUENTIAL
+    .status = 4,  // UNKNOWN
+    .form = 1,    // FORMATTED
+    .formatted = true,
+    .eor = false,
+    .internal_file = false,
+    .option_scopes = option_scope_bit26,
+    .checks =
+        stmt_check_writable | stmt_check_not_keyed | stmt_check_formatted | stmt_check_sequential,
+    .source = "for_wseq_lis",
+    .on_acquired = wseq_acquired,
+    .on_connected = wseq_connected,
+};
 
 }  // namespace
 
@@ -656,7 +688,7 @@ bool call_udio(for_lub* u, const for_io_item& item, std::int32_t* msg_out,
   if (had_new && u->unit != -5) {
     // The record's leading blank, as before text.
     const std::int64_t room = unit_room(u);
-    if (room > 1 || (room == 1 && u->carriage_control == 1)) *u->cursor++ = ' ';
+    if (room > 1 || (room == 1 && u->carriage_control == zrt::cc::fortran)) *u->cursor++ = ' ';
     reinterpret_cast<for_lis_state*>(saved)->record_flags &=
         static_cast<std::uint8_t>(~lis_rec_new);
   }
@@ -786,7 +818,7 @@ int for__wseq_lis_put_complex(for_lub* u, const for_io_item* item, for_fmt_state
   if (u->option_flags & opt_alt_list_widths) pad = std::max(2 * w + 3 - total, 0);
   const std::int64_t A = re + pad + 2, B = im + 1;
   const std::int64_t lw = static_cast<std::int64_t>(u->line_width) -
-                          (u->carriage_control == 1 ? k_fortran_origin + 1 : 0);
+                          (u->carriage_control == zrt::cc::fortran ? k_fortran_origin + 1 : 0);
   std::int64_t room = unit_room(u);
   if (lw < total) {
     if (lw < A || lw < B) return k_complex_unplaced;
@@ -818,55 +850,25 @@ int for__wseq_lis_put_complex(for_lub* u, const for_io_item* item, for_fmt_state
   return ls->deferred_error == 63 ? 63 : 0;
 }
 
+// The pattern of every statement entry: the statement describes itself once (k_wseq_lis
+// above), for__start_io_statement takes and prepares the unit, and from then on every
+// failure leaves through the statement's error exit (here zrt::listio::error_exit, which
+// calls for__stmt_error), whose result the entry returns.
 std::int32_t for_write_seq_lis(for_iocb* iocb, std::int32_t unit, for_stmt_flags flags,
                                const for_item_desc* items, const std::uint64_t* args, ...) {
   const std::uint8_t* kw = nullptr;
   const std::uint64_t* kwv = nullptr;
-  if ((flags & sf(31)) && (flags & sf(36))) {
+  if ((flags & FOR_SF_UPPER_VALID) && (flags & FOR_SF_KEYWORDS)) {
     va_list ap;
     va_start(ap, args);
     kw = va_arg(ap, const std::uint8_t*);
     kwv = va_arg(ap, const std::uint64_t*);
     va_end(ap);
   }
-  if (!(flags & sf(31))) flags &= 0xFFFFFFFFu;
   for_lub* u = nullptr;
-  const std::int32_t take = unit == -5 ? -6 : unit;
-  if (const int e = for__acquire_lub(take, &u, iocb, for_kind_write_seq)) {
-    return for__acquire_failed(unit, e, flags, kw, kwv);
-  }
-  bool left = false;
-  if (u->conn_flags & conn_connected) {
-    const std::int32_t r = hand_over(u, &left);
-    if (left) return r;
-  }
-  for__set_return_modes(u, flags, false);
-  u->xfer_flags &= static_cast<std::uint8_t>(~xfer_iomsg_owned);
-  std::int32_t iostat = 0;
-  if (const int r = for__apply_io_keywords(u, flags, kw, kwv, &iostat))
-    return zrt::listio::error_exit(u, r, iostat);
-  // The previous-item type lives in the list state, cleared with it below.
-  if (!(u->conn_flags & conn_connected) && u->unit != -5) {
-    for__copy_unit_options(u, flags, false);
-    set_bit(u->option_flags, opt_bit26, flags & sf(26));
-    if (const int e = for__open_default_unit(u, 1, 4, 1)) {
-      for_iocb* ic = u->iocb;
-      const std::int32_t r = for__stmt_error(u, 2, e, e);
-      if (ic && ic->lub == u) ic->lub = nullptr;
-      return r;
-    }
-  }
-  if (u->buffer_flags & buf_no_wrap_margin) {
-    u->record_size = u->buffer_size;
-    u->line_width = static_cast<std::uint16_t>(u->buffer_size);
-  }
+  if (const std::int32_t r = for__start_io_statement(&k_wseq_lis, iocb, unit, flags, kw, kwv, &u))
+    return r;
   const bool child = u->child_depth > 0;
-  if (u->conn_flags & conn_readonly) return zrt::listio::error_exit(u, 47, 47);
-  if (u->access_flags & acc_keyed) return zrt::listio::error_exit(u, 31, 31);
-  if (!(u->open_flags & open_formatted) && u->unit != -5 && !child)
-    return zrt::listio::error_exit(u, 257, 31);
-  if ((u->access_flags & acc_direct) && !(u->option_flags & opt_alt_defaults))
-    return zrt::listio::error_exit(u, 259, 31);
   for_lis_state* ls = lis_of(u);
   if (!ls) return zrt::listio::error_exit(u, 257, 31);
   std::memset(ls, 0, sizeof *ls);

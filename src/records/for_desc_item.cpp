@@ -1,5 +1,6 @@
 // Item decoding: descriptor entries to items, the passes over empty items, the
 // array-section odometer, and the steps every READ and WRITE entry shares.
+#include "core/codes.h"
 #include "records/for_desc_item.h"
 
 #include <cstring>
@@ -23,7 +24,7 @@ extern "C" const for_type_size for_type_size_table[68] = {
 
 namespace {
 
-bool is_complex(int code) { return (code >= 28 && code <= 44) || code == 52; }
+using zrt::type::is_complex;
 
 bool empty_form(int form) { return form >= 5 && form <= 9; }
 
@@ -37,7 +38,7 @@ decoded decode(const std::uint8_t** desc, const std::uint64_t** slots, int width
   const unsigned type = e[0];
   const unsigned form = e[1];
   *error = 48;
-  if (type > 67) return decoded::bad;
+  if (type > FOR_TYPE_LAST) return decoded::bad;
   if (shape) shape->form = static_cast<std::int32_t>(form);
   item->type_code = static_cast<std::int32_t>(type);
   item->address = nullptr;
@@ -54,7 +55,7 @@ decoded decode(const std::uint8_t** desc, const std::uint64_t** slots, int width
   const std::uint64_t* v = *slots;
   if (ts.size == -4) {
     item->element_length = 0;
-    if (type == 60) {
+    if (type == FOR_TYPE_BYTES) {
       item->byte_length = v[0];
       item->element_length = static_cast<std::int32_t>(v[1]);
       v += 2;
@@ -187,8 +188,8 @@ int for__skip_empty_io_items(const std::uint8_t* const* desc, const std::uint64_
       case decoded::bad:
         return 1;
       case decoded::end:
-        if (it.type_code == 2) return 2;
-        if (it.type_code == 1) return elements_left < 2 ? 1 : 0;
+        if (it.type_code == FOR_TYPE_END_CALL) return 2;
+        if (it.type_code == FOR_TYPE_END_LIST) return elements_left < 2 ? 1 : 0;
         return 0;
       case decoded::item:
         if (!is_empty(form, it)) return 0;
@@ -206,8 +207,8 @@ int for__next_fmt_io_item(const std::uint8_t** desc, const std::uint64_t** slots
       case decoded::bad:
         return 1;
       case decoded::end:
-        if (item->type_code == 2) return 1;
-        if (item->type_code == 1) return elements_left < 2 ? 1 : 0;
+        if (item->type_code == FOR_TYPE_END_CALL) return 1;
+        if (item->type_code == FOR_TYPE_END_LIST) return elements_left < 2 ? 1 : 0;
         return 0;
       case decoded::item:
         if (!is_empty(form, *item)) return 0;

@@ -1,5 +1,4 @@
-// Decoding of item-descriptor and specifier-list entries, the array-section odometer,
-// and the steps every READ and WRITE entry takes at its start.
+// Decoding of item-descriptor and specifier-list entries and the array-section odometer.
 #pragma once
 
 #include <cstdint>
@@ -48,33 +47,6 @@ int for__next_fmt_io_item(const std::uint8_t** desc, const std::uint64_t** slots
 // Steps the index vector of an array section to its next element, first subscript fastest.
 void for__next_element_index(std::int32_t first_dim, std::int64_t* index,
                              const for_io_shape* shape);
-
-// The keyword walk of a READ or WRITE statement (flag bits 31 and 36): IOMSG=, POS=,
-// BLANK=, DECIMAL=, DELIM=, PAD=, ROUND=, SIGN= in that order.  0, or a message number
-// with *iostat the value the statement returns for it.
-int for__apply_io_keywords(for_lub* unit, std::uint64_t flags, const std::uint8_t* list,
-                           const std::uint64_t* values, std::int32_t* iostat);
-// Copies the calling program's options of the flags word into a unit not yet connected.
-// 0, or 48 for a conversion kind above 6.
-int for__copy_unit_options(for_lub* unit, std::uint64_t flags, bool unformatted);
-// The statement-level return modes and IOMSG= state of a READ or WRITE entry.
-void for__set_return_modes(for_lub* unit, std::uint64_t flags, bool eor);
-// The one error exit of a data-transfer statement, chosen by the unit's lock record.
-std::int32_t for__stmt_error(for_lub* unit, std::int32_t mode, std::int32_t message,
-                             std::int32_t iostat);
-// A failed acquire: reports (without ERR=/IOSTAT=) or returns the statement's result.
-std::int32_t for__acquire_failed(std::int32_t unit, std::int32_t code, std::uint64_t flags,
-                                 const std::uint8_t* kw_list, const std::uint64_t* kw_values);
 }
 
-extern "C" {
-// The start every READ and WRITE entry shares: takes the unit, sets the return modes,
-// walks the keyword list, copies the calling program's options into a unit that is not
-// yet connected and connects it by default (access, status, form: the value-table codes).
-// 0 with *out the held unit; otherwise the value the entry returns, with *out null.
-std::int32_t for__start_io_statement(std::int32_t unit, for_iocb* iocb, std::int32_t kind,
-                                     std::uint64_t flags, const std::uint8_t* kw_list,
-                                     const std::uint64_t* kw_values, bool unformatted, bool eor,
-                                     std::int32_t access, std::int32_t status, std::int32_t form,
-                                     for_lub** out);
-}
+#include "records/io_stmt.h"

@@ -19,7 +19,9 @@ namespace {
 constexpr std::uint64_t k_chunk = 131072;
 
 bool formatted(const for_lub* u) { return (u->open_flags & open_formatted) != 0; }
-bool is_var(const for_lub* u) { return u->record_type == 2 || u->record_type == 4; }
+bool is_var(const for_lub* u) {
+  return u->record_type == zrt::rt::variable || u->record_type == zrt::rt::variable_split;
+}
 bool seekable(const for_lub* u) { return (u->return_flags & ret_seekable_disk) != 0; }
 bool reads_stdin(const for_lub* u) { return u->handle == plat::std_handle(0); }
 
@@ -123,16 +125,17 @@ int ensure(for_lub* u, char** at, std::uint64_t need, bool may_grow) {
 // The end of a record, for every type.
 int record_tail(for_lub* u) {
   u->pending_skip = 0;
-  if (u->record_type == 6 || u->record_type == 8) {
+  if (u->record_type == zrt::rt::stream_lf || u->record_type == zrt::rt::stream_crlf) {
     if (u->data_end > u->cursor && u->data_end[-1] == '\r') --u->data_end;
     if (u->xfer_flags & xfer_strip_trailing_cr)
       while (u->data_end > u->cursor && u->data_end[-1] == '\r') --u->data_end;
   }
-  if (u->record_type == 1 && formatted(u) && (u->option_flags & opt_alt_defaults) &&
+  if (u->record_type == zrt::rt::fixed && formatted(u) && (u->option_flags & opt_alt_defaults) &&
       (u->access_flags & acc_direct) && u->data_end - u->cursor >= 2)
     u->data_end -= 2;
   u->record_length = static_cast<std::uint64_t>(u->read_ahead_end - u->cursor);
-  const bool ctrl_z_applies = formatted(u) || u->record_type == 4 || u->record_type >= 5;
+  const bool ctrl_z_applies = formatted(u) || u->record_type == zrt::rt::variable_split ||
+                              u->record_type >= zrt::rt::stream;
   if (ctrl_z_applies && u->data_end - u->cursor == 1 && *u->cursor == 0x1A) {
     ++u->record_number;
     u->status_flags &= static_cast<std::uint8_t>(~st_position_asis);
@@ -148,7 +151,7 @@ int finish_streamed(for_lub* u) {
 }
 
 int terminated_record(for_lub* u) {
-  const char term = u->record_type == 7 ? '\r' : '\n';
+  const char term = u->record_type == zrt::rt::stream_cr ? '\r' : '\n';
   const bool ahead = (u->io_flags & io_read_ahead) && u->next_record;
   if (ahead) {
     char* p = u->next_record;
@@ -249,7 +252,7 @@ int framed_record(for_lub* u, const std::uint8_t* desc, const std::uint64_t* slo
     u->record_flags &= static_cast<std::uint8_t>(~rec_trailer_pending);
   }
   const bool big = (u->io_flags & io_byte_swap) != 0;
-  const std::uint64_t header = u->record_type == 1 ? 0 : is_var(u) ? 4 : 2;
+  const std::uint64_t header = u->record_type == zrt::rt::fixed ? 0 : is_var(u) ? 4 : 2;
   if (const int r = ensure(u, &p, skip + std::max<std::uint64_t>(header, 1), false); r != 0) {
     if (r == 22) return 39;
     if (r == 39 && skip) return 39;
@@ -258,7 +261,7 @@ int framed_record(for_lub* u, const std::uint8_t* desc, const std::uint64_t* slo
   p += skip;
   std::uint64_t len = 0, total = 0;
   bool continued = false;
-  if (u->record_type == 1) {
+  if (u->record_type == zrt::rt::fixed) {
     len = total = u->record_size;
   } else if (is_var(u)) {
     const std::int32_t w = get32(p, big);
@@ -327,8 +330,8 @@ int framed_record(for_lub* u, const std::uint8_t* desc, const std::uint64_t* slo
       return 0;
     }
   }
-  if (u->record_type != 1 && !is_var(u) && total > u->buffer_size) return 22;
-  if (u->record_type == 1 && total > u->buffer_size) return 22;
+  if (u->record_type != zrt::rt::fixed && !is_var(u) && total > u->buffer_size) return 22;
+  if (u->record_type == zrt::rt::fixed && total > u->buffer_size) return 22;
   if (const int r = ensure(u, &p, total, is_var(u))) return r == 24 ? 39 : r;
   char* data = p + header;
   char* data_end = data + len;
@@ -410,9 +413,9 @@ int for__get_seq_record(for_lub* u, const std::uint8_t* desc, const std::uint64_
   }
   if (const int r = finish_streamed(u)) return r;
   switch (u->record_type) {
-    case 0:
+    case zrt::rt::none:
       return 24;
-    case 5: {
+    case zrt::rt::stream: {
       if ((u->io_flags & io_read_ahead) && u->read_ahead_end > u->cursor && u->next_record &&
           u->next_record < u->read_ahead_end) {
         u->cursor = u->record_start = u->next_record;
@@ -432,14 +435,14 @@ int for__get_seq_record(for_lub* u, const std::uint8_t* desc, const std::uint64_
       u->data_end = u->read_ahead_end = u->next_record = u->buffer + got;
       return record_tail(u);
     }
-    case 6:
-    case 7:
-    case 8:
+    case zrt::rt::stream_lf:
+    case zrt::rt::stream_cr:
+    case zrt::rt::stream_crlf:
       return terminated_record(u);
-    case 1:
-    case 2:
-    case 3:
-    case 4:
+    case zrt::rt::fixed:
+    case zrt::rt::variable:
+    case zrt::rt::segmented:
+    case zrt::rt::variable_split:
       return framed_record(u, desc, slots);
     default:
       for__issue_diagnostic(8, 2, "for_get", __LINE__);

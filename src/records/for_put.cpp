@@ -22,10 +22,10 @@ void start_unf_record(for_lub* u) {
   char* start = u->buffered_end ? u->buffered_end : u->buffer;
   u->record_start = start;
   u->cursor = start;
-  if (u->record_type == 2 || u->record_type == 4) {
+  if (u->record_type == zrt::rt::variable || u->record_type == zrt::rt::variable_split) {
     std::memset(start, 0, 4);
     u->cursor = start + 4;
-  } else if (u->record_type == 3) {
+  } else if (u->record_type == zrt::rt::segmented) {
     start[0] = start[1] = 0;
     start[2] = 1;  // first segment
     start[3] = 0;
@@ -46,7 +46,9 @@ constexpr std::uint64_t k_chunk = 131072;
 
 std::uint64_t chunk_of(const for_lub* u) { return u && u->block_size ? u->block_size : k_chunk; }
 
-bool is_var(const for_lub* u) { return u->record_type == 2 || u->record_type == 4; }
+bool is_var(const for_lub* u) {
+  return u->record_type == zrt::rt::variable || u->record_type == zrt::rt::variable_split;
+}
 bool formatted(const for_lub* u) { return (u->open_flags & open_formatted) != 0; }
 bool unformatted(const for_lub* u) { return (u->open_flags & open_unformatted) != 0; }
 
@@ -241,7 +243,7 @@ int for__put_unf_seq_record(for_lub* u) {
   if (!make_room(u, u->cursor)) {
     const std::uint64_t len =
         static_cast<std::uint64_t>(u->cursor - (u->buffered_end ? u->buffered_end : u->buffer));
-    if (u->buffer_size < len || u->record_type != 1) return 66;
+    if (u->buffer_size < len || u->record_type != zrt::rt::fixed) return 66;
   }
   start = u->buffered_end ? u->buffered_end : u->buffer;
   char* end = u->cursor;
@@ -249,17 +251,17 @@ int for__put_unf_seq_record(for_lub* u) {
   const bool big = (u->io_flags & io_byte_swap) != 0;
   if (u->child_depth == 0) {
     switch (u->record_type) {
-      case 1: {
+      case zrt::rt::fixed: {
         char* full = start + u->record_size;
         if (full > u->buffer + u->buffer_size) full = u->buffer + u->buffer_size;
         if (full > end) std::memset(end, 0, static_cast<std::size_t>(full - end));
         end = std::max(end, full);
         break;
       }
-      case 2:
-      case 4: {
+      case zrt::rt::variable:
+      case zrt::rt::variable_split: {
         std::uint64_t n = len - 4;
-        const bool split = u->access_class == 11 && u->record_type == 4;
+        const bool split = u->access_class == 11 && u->record_type == zrt::rt::variable_split;
         if (split) n += u->subrecord_bytes;
         if (n > 0x7FFFFFFFu) return 66;
         auto lead = static_cast<std::uint32_t>(n), trail = lead;
@@ -273,7 +275,7 @@ int for__put_unf_seq_record(for_lub* u) {
         end += 4;
         break;
       }
-      case 3: {
+      case zrt::rt::segmented: {
         const std::uint64_t l = len - 2;
         if (len < 4 || l > 0xFFFF) return 66;
         start[0] = static_cast<char>(l & 0xFF);
@@ -281,18 +283,18 @@ int for__put_unf_seq_record(for_lub* u) {
         if (l & 1) *end++ = 0;
         break;
       }
-      case 6:
+      case zrt::rt::stream_lf:
         *end++ = '\n';
         break;
-      case 7:
+      case zrt::rt::stream_cr:
         *end++ = '\r';
         break;
-      case 8:
+      case zrt::rt::stream_crlf:
         *end++ = '\r';
         *end++ = '\n';
         break;
-      case 0:
-      case 5:
+      case zrt::rt::none:
+      case zrt::rt::stream:
         break;
       default:
         for__issue_diagnostic(8, 2, "for_put", __LINE__);
@@ -311,8 +313,10 @@ int for__put_fmt_seq_record(for_lub* u) {
   char* start = u->buffered_end ? u->buffered_end : u->buffer;
   char* end = u->output_high && u->output_high > u->cursor ? u->output_high : u->cursor;
   // Room is needed only where framing bytes follow the data.
-  const bool frames = u->record_type == 2 || u->record_type == 4 || u->record_type >= 6 ||
-                      (u->record_type == 0 && u->carriage_control == 2);
+  const bool frames = u->record_type == zrt::rt::variable ||
+                      u->record_type == zrt::rt::variable_split ||
+                      u->record_type >= zrt::rt::stream_lf ||
+                      (u->record_type == zrt::rt::none && u->carriage_control == zrt::cc::list);
   if (frames && !make_room(u, end)) return 66;
   start = u->buffered_end ? u->buffered_end : u->buffer;
   end = u->output_high && u->output_high > u->cursor ? u->output_high : u->cursor;
@@ -332,7 +336,7 @@ int for__put_fmt_seq_record(for_lub* u) {
   std::size_t np = 0;
   char* data = start;
   switch (u->record_type) {
-    case 1: {
+    case zrt::rt::fixed: {
       char* full = start + u->record_size;
       if (full > u->buffer + u->buffer_size) full = u->buffer + u->buffer_size;
       if (full > end) std::memset(end, ' ', static_cast<std::size_t>(full - end));
@@ -344,8 +348,8 @@ int for__put_fmt_seq_record(for_lub* u) {
       }
       break;
     }
-    case 2:
-    case 4: {
+    case zrt::rt::variable:
+    case zrt::rt::variable_split: {
       const std::uint64_t n = static_cast<std::uint64_t>(end - start) - 4;
       if (n > 0x7FFFFFFFu) return 66;
       put32(start, static_cast<std::uint32_t>(n), big);
@@ -353,12 +357,12 @@ int for__put_fmt_seq_record(for_lub* u) {
       end += 4;
       break;
     }
-    case 5:
-    case 0:
+    case zrt::rt::stream:
+    case zrt::rt::none:
       break;
-    case 6:
-    case 7:
-    case 8: {
+    case zrt::rt::stream_lf:
+    case zrt::rt::stream_cr:
+    case zrt::rt::stream_crlf: {
       if (cc == 1) {
         // FORTRAN carriage control: the first character chooses prefix and suffix.
         const char c = end > start ? *start : ' ';
@@ -439,10 +443,10 @@ int for__put_fmt_seq_record(for_lub* u) {
         break;
       }
       if (!suppress && !term_prompt) {
-        if (u->record_type == 7)
+        if (u->record_type == zrt::rt::stream_cr)
           *end++ = '\r';
         else {
-          if (u->record_type == 8) *end++ = '\r';
+          if (u->record_type == zrt::rt::stream_crlf) *end++ = '\r';
           *end++ = '\n';
         }
       }
@@ -459,8 +463,10 @@ int for__put_fmt_seq_record(for_lub* u) {
     }
     if (sf) sf->marks[sf_line_owed] = sf->marks[sf_line_open] = 0;
     if (cc == 2) {
-      if (u->record_type <= 4 && !(u->record_type == 1 && (u->access_flags & acc_direct)) &&
-          u->record_type != 2 && u->record_type != 4 && !(term_prompt))
+      if (u->record_type <= zrt::rt::variable_split &&
+          !(u->record_type == zrt::rt::fixed && (u->access_flags & acc_direct)) &&
+          u->record_type != zrt::rt::variable && u->record_type != zrt::rt::variable_split &&
+          !(term_prompt))
         *end++ = '\n';
       u->io_flags &= static_cast<std::uint8_t>(~io_pending_prompt);
     }
@@ -483,7 +489,7 @@ int for__put_dir_record(for_lub* u) {
   const bool ad = (u->option_flags & opt_alt_defaults) != 0;
   if (end < full) {
     std::memset(end, fmt ? ' ' : 0, static_cast<std::size_t>(full - end));
-    if (fmt && u->carriage_control == 2 && !ad) full[-1] = '\n';
+    if (fmt && u->carriage_control == zrt::cc::list && !ad) full[-1] = '\n';
   }
   if (fmt && ad && full - start >= 2) {
     full[-2] = '\r';
@@ -528,7 +534,7 @@ int for__discard_read_ahead(for_lub* u, std::int64_t extra) {
   std::int64_t unread = 0;
   const bool ahead = (u->io_flags & io_read_ahead) != 0;
   if (ahead && u->buffer) {
-    if (u->record_type == 5)
+    if (u->record_type == zrt::rt::stream)
       unread = u->data_end - u->cursor;
     else if (u->next_record && u->read_ahead_end >= u->next_record)
       unread = u->read_ahead_end - u->next_record;
@@ -562,7 +568,7 @@ int for__check_read_buffer(for_lub* u, std::int64_t, std::int32_t* flags, char**
   char* e = b + u->buffer_size;
   if (std::memcmp(e, zrt::records::buffer_guard, 16) != 0) return 1;
   auto inside = [&](const char* p) { return p == nullptr || (p >= b && p <= e); };
-  if (u->record_type != 1 && !inside(u->cursor)) return 1;
+  if (u->record_type != zrt::rt::fixed && !inside(u->cursor)) return 1;
   if (!inside(u->data_end) || !inside(u->read_ahead_end)) return 1;
   if (!inside(u->next_record)) return 1;
   if (u->next_record && u->cursor && u->next_record < u->cursor) return 1;
@@ -580,7 +586,8 @@ int for__check_read_buffer(for_lub* u, std::int64_t, std::int32_t* flags, char**
 }
 
 int for__extend_record_buffer(for_lub* u, std::uint64_t n) {
-  if (!(u->access_flags & acc_buf_growable) || u->record_type == 1 || u->record_type == 3)
+  if (!(u->access_flags & acc_buf_growable) || u->record_type == zrt::rt::fixed ||
+      u->record_type == zrt::rt::segmented)
     return 41;
   const bool unf_units = unformatted(u) && !(u->return_flags & ret_define_file);
   if (unf_units) n = (n + 3) & ~std::uint64_t{3};
@@ -680,12 +687,12 @@ int for__wseq_put_subrecord(for_lub* u, const void* data, std::uint64_t n) {
 int for__wseq_end_record(for_lub* u) {
   char* start = u->buffered_end ? u->buffered_end : u->buffer;
   std::uint64_t held = u->cursor > start ? static_cast<std::uint64_t>(u->cursor - start) : 0;
-  const bool split = u->access_class == 11 && u->record_type == 4;
+  const bool split = u->access_class == 11 && u->record_type == zrt::rt::variable_split;
   const bool big = (u->io_flags & io_byte_swap) != 0;
   const bool child = u->child_depth != 0;
   std::uint64_t counted = 0;
   switch (u->record_type) {
-    case 1: {
+    case zrt::rt::fixed: {
       std::uint64_t total = held + u->subrecord_bytes;
       if (!child && total < u->record_size) {
         const std::uint64_t pad = u->record_size - total;
@@ -706,7 +713,7 @@ int for__wseq_end_record(for_lub* u) {
       if (held && for__write_output(u, start, held) < 0) return 38;
       break;
     }
-    case 3: {
+    case zrt::rt::segmented: {
       if (held >= 2) {
         const std::uint64_t l = held - 2;
         if (l > 0xFFFF) return 66;
@@ -729,9 +736,12 @@ int for__wseq_end_record(for_lub* u) {
         }
       }
       if (child) break;
-      if (u->record_type == 6 || u->record_type == 7 || u->record_type == 8) {
-        const char* t = u->record_type == 6 ? "\n" : u->record_type == 7 ? "\r" : "\r\n";
-        if (for__write_output(u, t, u->record_type == 8 ? 2 : 1) < 0) return 38;
+      if (u->record_type == zrt::rt::stream_lf || u->record_type == zrt::rt::stream_cr ||
+          u->record_type == zrt::rt::stream_crlf) {
+        const char* t = u->record_type == zrt::rt::stream_lf   ? "\n"
+                        : u->record_type == zrt::rt::stream_cr ? "\r"
+                                                               : "\r\n";
+        if (for__write_output(u, t, u->record_type == zrt::rt::stream_crlf ? 2 : 1) < 0) return 38;
       } else if (is_var(u)) {
         const std::uint64_t n = counted + u->subrecord_bytes - 4;
         if (n > 0x7FFFFFFFu) return 66;

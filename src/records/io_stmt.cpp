@@ -1,5 +1,6 @@
-// Steps every READ and WRITE entry shares: return modes, the keyword walk, the option copy
-// into a unit that is not yet connected, and the error exit chosen by the lock record.
+// The statement start every READ and WRITE entry goes through, and its steps: return modes,
+// the keyword walk, the option copy into a unit that is not yet connected, the implicit
+// connection and the connection checks.
 #include <cstring>
 
 #include "core/diagnostics.h"
@@ -9,13 +10,12 @@
 #include "units/for_aio.h"
 #include "units/for_keyword_value.h"
 #include "units/for_nt_open_proc.h"
+#include "units/stmt_options.h"
 #include "units/units.h"
 
 using namespace zrt::lub;
 
 namespace {
-
-constexpr std::uint64_t sf(int n) { return std::uint64_t{1} << n; }
 
 void set_if(std::uint8_t& byte, std::uint8_t mask, bool on) {
   byte = static_cast<std::uint8_t>(on ? (byte | mask) : (byte & ~mask));
@@ -25,31 +25,66 @@ struct keyword {
   std::uint8_t type;
   std::uint8_t code;
 };
-constexpr keyword k_order[8] = {{56, FOR_KW_IOMSG},   {11, FOR_KW_POS},   {56, FOR_KW_BLANK},
-                                {56, FOR_KW_DECIMAL}, {56, FOR_KW_DELIM}, {56, FOR_KW_PAD},
-                                {56, FOR_KW_ROUND},   {56, FOR_KW_SIGN}};
+constexpr keyword k_order[8] = {
+    {FOR_TYPE_CHARACTER, FOR_KW_IOMSG}, {FOR_TYPE_INT8, FOR_KW_POS},
+    {FOR_TYPE_CHARACTER, FOR_KW_BLANK}, {FOR_TYPE_CHARACTER, FOR_KW_DECIMAL},
+    {FOR_TYPE_CHARACTER, FOR_KW_DELIM}, {FOR_TYPE_CHARACTER, FOR_KW_PAD},
+    {FOR_TYPE_CHARACTER, FOR_KW_ROUND}, {FOR_TYPE_CHARACTER, FOR_KW_SIGN}};
+
+// The first connection check that fails: its message and IOSTAT value.
+bool check_connection(const for_stmt_desc& d, const for_lub* u, std::int32_t* message,
+                      std::int32_t* iostat) {
+  auto fail = [&](std::int32_t m, std::int32_t i) {
+    *message = m;
+    *iostat = i;
+    return true;
+  };
+  if ((d.checks & stmt_check_writable) && (u->conn_flags & conn_readonly)) return fail(47, 47);
+  if ((d.checks & stmt_check_not_keyed) && (u->access_flags & acc_keyed)) return fail(31, 31);
+  // A child transfer writes through its parent, whatever the parent's form.
+  if ((d.checks & stmt_check_formatted) && !(u->open_flags & open_formatted) &&
+      u->unit != zrt::unit::internal && u->child_depth == 0)
+    return fail(257, 31);
+  if ((d.checks & stmt_check_sequential) && (u->access_flags & acc_direct) &&
+      !(u->option_flags & opt_alt_defaults))
+    return fail(259, 31);
+  return false;
+}
+
+// The option copy of a new connection with the statement's own extra rows; 0 or 48.
+int copy_options(for_lub* u, std::uint64_t flags, bool unformatted, std::uint8_t scopes) {
+  if (u->unit == zrt::unit::internal) return 0;
+  unsigned kind = 0;
+  if (unformatted && zrt::units::conversion_kind(flags, &kind) && kind > 6)
+    return zrt::err::invalid_argument;
+  if (unformatted) scopes |= option_scope_conversion;
+  zrt::units::copy_statement_options(u, flags, scopes);
+  return 0;
+}
 
 }  // namespace
 
 extern "C" {
 
 void for__set_return_modes(for_lub* u, std::uint64_t flags, bool eor) {
-  set_if(u->return_flags, ret_err, flags & sf(0));
-  set_if(u->return_flags, ret_end, flags & sf(1));
-  set_if(u->return_flags, ret_eor, eor && (flags & sf(21)));
-  set_if(u->status_flags, st_iomsg_present, flags & sf(25));
+  set_if(u->return_flags, ret_err, flags & FOR_SF_ERR);
+  set_if(u->return_flags, ret_end, flags & FOR_SF_END);
+  set_if(u->return_flags, ret_eor, eor && (flags & FOR_SF_EOR));
+  set_if(u->status_flags, st_iomsg_present, flags & FOR_SF_IOMSG);
   u->iomsg = nullptr;
   u->iomsg_length = 0;
+  // A message area the library made for an earlier statement is not this one's.
+  u->xfer_flags &= static_cast<std::uint8_t>(~xfer_iomsg_owned);
   u->pos_request = u->current_pos;
-  if (flags & sf(31)) {
-    if (flags & sf(37)) u->override_flags |= ovr_list_input_alt;
+  if (flags & FOR_SF_UPPER_VALID) {
+    if (flags & FOR_SF_LIST_INPUT_ALT) u->override_flags |= ovr_list_input_alt;
   }
 }
 
 int for__apply_io_keywords(for_lub* u, std::uint64_t flags, const std::uint8_t* list,
-                           const std::uint64_t* values, std::int32_t* iostat) {
+                           const std::uint64_t* values, std::int32_t* iostat, const char* source) {
   *iostat = 0;
-  if (!(flags & sf(31)) || !(flags & sf(36)) || list == nullptr) return 0;
+  if (!(flags & FOR_SF_UPPER_VALID) || !(flags & FOR_SF_KEYWORDS) || list == nullptr) return 0;
   const std::uint8_t* e = list;
   const std::uint64_t* v = values;
   for (const keyword& k : k_order) {
@@ -107,7 +142,7 @@ int for__apply_io_keywords(for_lub* u, std::uint64_t flags, const std::uint8_t* 
       case FOR_KW_PAD:
         u->override_flags |= ovr_pad;
         // PAD='YES' counts only under the calling program's option.
-        set_if(u->mode_flags, mode_pad_yes, value == 2 && (flags & sf(18)));
+        set_if(u->mode_flags, mode_pad_yes, value == 2 && (flags & FOR_SF_PAD_ALLOWED));
         break;
       case FOR_KW_ROUND:
         u->override_flags |= ovr_round;
@@ -121,8 +156,8 @@ int for__apply_io_keywords(for_lub* u, std::uint64_t flags, const std::uint8_t* 
         break;
     }
   }
-  if (e[0] != 1) {
-    for__issue_diagnostic(8, 2, "for_desc_item", __LINE__);
+  if (e[0] != FOR_TYPE_END_LIST) {
+    for__issue_diagnostic(8, 2, source, __LINE__);
     *iostat = 8;
     return 8;
   }
@@ -130,93 +165,53 @@ int for__apply_io_keywords(for_lub* u, std::uint64_t flags, const std::uint8_t* 
 }
 
 int for__copy_unit_options(for_lub* u, std::uint64_t flags, bool unformatted) {
-  if (u->unit == -5) return 0;
-  if (!(flags & sf(31))) flags &= 0xFFFFFFFFu;
-  set_if(u->option_flags, opt_cc_fortran_tty, flags & sf(7));
-  set_if(u->option_flags, opt_pad_allowed, flags & sf(18));
-  set_if(u->option_flags, opt_alt_defaults, flags & sf(27));
-  set_if(u->option_flags, opt_specific_open_msgs, flags & sf(27));
-  set_if(u->naming_flags, name_relative, flags & sf(27));
-  set_if(u->naming_flags, name_cmdline, flags & sf(28));
-  set_if(u->option_flags, opt_alt_list_widths, flags & sf(29));
-  set_if(u->option_flags, opt_byte_blocked, flags & sf(29));
-  set_if(u->option_flags, opt_logical_true_one, flags & sf(30));
-  set_if(u->conn_flags, conn_minus_zero, flags & sf(32));
-  set_if(u->naming_flags, name_own_file_position, flags & sf(33));
-  u->conn_flags = static_cast<std::uint8_t>((u->conn_flags & ~conn_cc_mask) |
-                                            (((flags >> 34) & 3) << conn_cc_shift));
-  set_if(u->override_flags, ovr_list_g_alt, flags & sf(39));
-  set_if(u->buffer_flags, buf_buffer_stdout, flags & sf(41));
-  if (flags & sf(42)) u->buffer_flags |= buf_no_wrap_margin;
-  if (unformatted) {
-    const unsigned kind = static_cast<unsigned>((flags >> 8) & 0xFF);
-    const bool has_kind = kind != 0 && kind != 255;
-    if (has_kind && kind > 6) return 48;
-    set_if(u->io_flags, io_byte_swap, flags & sf(16));
-    if ((flags & sf(16)) || has_kind) {
-      u->io_flags |= io_convert_given;
-      u->convert_kind = static_cast<std::int8_t>(has_kind ? kind : 0);
-    }
-  }
-  return 0;
-}
-
-std::int32_t for__stmt_error(for_lub* u, std::int32_t mode, std::int32_t message,
-                             std::int32_t iostat) {
-  if (u->lock == nullptr) return for__io_error(mode, message, iostat, u);
-  if (u->lock->flags & for_lock_worker) {
-    u->lock->result = message;
-    u->lock->result2 = iostat;
-    if (u->iocb) u->iocb->lub = nullptr;
-    u->iocb = nullptr;
-    return message;
-  }
-  return for__io_error_locked(u, -1, u->return_flags & (ret_err | ret_end | ret_eor), message,
-                              iostat);
+  return copy_options(u, flags, unformatted, 0);
 }
 
 std::int32_t for__acquire_failed(std::int32_t unit, std::int32_t code, std::uint64_t flags,
                                  const std::uint8_t* kw, const std::uint64_t* values) {
-  if (!(flags & sf(0))) {
-    for__issue_diagnostic(code, 2, unit, "unknown");
-    return code;
+  // Only an IOMSG= that is the first keyword is found without a unit to walk into.
+  char* iomsg = nullptr;
+  std::uint64_t iomsg_length = 0;
+  if ((flags & FOR_SF_UPPER_VALID) && (flags & FOR_SF_KEYWORDS) && kw &&
+      kw[0] == FOR_TYPE_CHARACTER && kw[2] == FOR_KW_IOMSG) {
+    iomsg = reinterpret_cast<char*>(values[1]);
+    iomsg_length = static_cast<std::uint32_t>(values[0]);
   }
-  const bool keywords = (flags & sf(31)) && (flags & sf(36)) && kw;
-  if (keywords && kw[0] == 56 && kw[2] == FOR_KW_IOMSG) {
-    for_lub* carrier = nullptr;
-    if (for__allocate_lub(unit, &carrier) != 0 || carrier == nullptr) return code;
-    carrier->iomsg = reinterpret_cast<char*>(values[1]);
-    carrier->iomsg_length = static_cast<std::uint32_t>(values[0]);
-    carrier->return_flags |= ret_err;
-    const std::int32_t r = for__io_error(0, code, code, carrier);
-    if (carrier->fmt_state) for__vm_free(carrier->fmt_state);
-    for__vm_free(carrier);
-    return r;
-  }
-  return code & 0xFFFF;
+  const std::uint8_t modes = (flags & FOR_SF_ERR) ? ret_err : 0;
+  return for__io_error_no_unit(code, unit, modes, iomsg, iomsg_length);
 }
 
-std::int32_t for__start_io_statement(std::int32_t unit, for_iocb* iocb, std::int32_t kind,
+std::int32_t for__start_io_statement(const for_stmt_desc* stmt, for_iocb* iocb, std::int32_t unit,
                                      std::uint64_t flags, const std::uint8_t* kw,
-                                     const std::uint64_t* values, bool unformatted, bool eor,
-                                     std::int32_t access, std::int32_t status, std::int32_t form,
-                                     for_lub** out) {
+                                     const std::uint64_t* values, for_lub** out) {
+  const for_stmt_desc& d = *stmt;
   *out = nullptr;
+  flags = zrt::valid_flags(flags);
+  // On an external-unit entry, unit -5 is the internal file a child transfer writes into.
+  const std::int32_t take =
+      !d.internal_file && unit == zrt::unit::internal ? zrt::unit::child_parent : unit;
   for_lub* u = nullptr;
-  if (const int r = for__acquire_lub(unit, &u, iocb, kind); r != 0 || u == nullptr)
-    return for__acquire_failed(unit, r ? r : 41, flags, kw, values);
-  for__set_return_modes(u, flags, eor);
-  if (flags & sf(31)) {
-    std::int32_t iostat = 0;
-    if (const int r = for__apply_io_keywords(u, flags, kw, values, &iostat))
-      return for__stmt_error(u, 1, r, iostat);
+  if (const int r = for__acquire_lub(take, &u, iocb, d.kind); r != 0 || u == nullptr)
+    return for__acquire_failed(unit, r ? r : zrt::err::insufficient_memory, flags, kw, values);
+  if (d.on_acquired) {
+    std::int32_t result = 0;
+    if (d.on_acquired(u, flags, &result)) return result;
   }
-  if (!(u->conn_flags & conn_connected)) {
-    if (const int r = for__copy_unit_options(u, flags, unformatted))
+  for__set_return_modes(u, flags, d.eor);
+  std::int32_t iostat = 0;
+  if (const int r = for__apply_io_keywords(u, flags, kw, values, &iostat, d.source))
+    return for__stmt_error(u, 1, r, iostat);
+  if (!(u->conn_flags & conn_connected) && u->unit != zrt::unit::internal) {
+    if (const int r = copy_options(u, flags, !d.formatted, d.option_scopes))
       return for__stmt_error(u, 1, r, r);
-    if (const int r = for__open_default_unit(u, access, status, form))
+    // A connection that fails half-way is taken back (cleanup mode 2).
+    if (const int r = for__open_default_unit(u, d.access, d.status, d.form))
       return for__stmt_error(u, 2, r, r);
   }
+  if (d.on_connected) d.on_connected(u, flags);
+  std::int32_t message = 0;
+  if (check_connection(d, u, &message, &iostat)) return for__stmt_error(u, 1, message, iostat);
   *out = u;
   return 0;
 }

@@ -33,8 +33,6 @@ namespace plat = zrt::plat;
 
 namespace {
 
-constexpr int k_err_recursive = 40;
-constexpr int k_err_memory = 41;
 constexpr int k_err_not_async = 101;
 constexpr int k_err_id_range = 102;
 constexpr std::int64_t k_max_threads = 2000;
@@ -475,13 +473,13 @@ wait_keywords walk_wait_keywords(std::uint64_t f, const std::uint8_t* kw,
       k.bad_list = true;
       return k;
     }
-    if (item.type_code == 1) return k;
+    if (item.type_code == FOR_TYPE_END_LIST) return k;
     switch (code) {
-      case 78:
+      case FOR_SPEC_IOMSG:
         k.iomsg = static_cast<char*>(item.address);
         k.iomsg_len = static_cast<std::uint64_t>(item.element_length);
         break;
-      case 79: {
+      case FOR_SPEC_POS: {
         std::int64_t x = 0;
         if (item.address) {
           switch (item.byte_length) {
@@ -605,7 +603,7 @@ int for__lock_lub(std::int32_t unit, for_lub** out, std::int32_t kind, std::int3
       void* mem = nullptr;
       if (for__vm_get(sizeof(for_unit_lock), 0, &mem) != 0 || !mem) {
         cs_leave(g_table_cs);
-        return k_err_memory;
+        return zrt::err::insufficient_memory;
       }
       auto* nl = static_cast<for_unit_lock*>(mem);
       std::memset(nl, 0, sizeof *nl);
@@ -613,7 +611,7 @@ int for__lock_lub(std::int32_t unit, for_lub** out, std::int32_t kind, std::int3
       if (!nl->guard) {
         for__vm_free(nl);
         cs_leave(g_table_cs);
-        return k_err_memory;
+        return zrt::err::insufficient_memory;
       }
       if (!target) {
         if (const int e = for__allocate_lub(unit, &target); e != 0) {
@@ -634,7 +632,7 @@ int for__lock_lub(std::int32_t unit, for_lub** out, std::int32_t kind, std::int3
     cs_leave(g_table_cs);
     if ((L->flags & for_lock_held) && L->owner_id == self) {
       plat::handoff_leave(L->guard);
-      return k_err_recursive;
+      return zrt::err::recursive_io;
     }
   } else if (found) {
     *found = 1;
@@ -649,7 +647,7 @@ int for__lock_lub(std::int32_t unit, for_lub** out, std::int32_t kind, std::int3
     w.event = plat::event_create();
     if (!w.event) {
       plat::handoff_leave(L->guard);
-      return k_err_memory;
+      return zrt::err::insufficient_memory;
     }
     w.handle = open_self();
     bool close_queued = false;
@@ -811,7 +809,7 @@ std::int32_t for_asynchronous(for_aio_statement routine, std::int32_t unit, void
       cs_leave(g_table_cs);
       const iomsg_target msg{iomsg, iomsg_len, iomsg != nullptr};
       const std::int32_t v =
-          error_locked(b, -2, flags, k_err_recursive, k_err_recursive, msg, nullptr);
+          error_locked(b, -2, flags, zrt::err::recursive_io, zrt::err::recursive_io, msg, nullptr);
       if (flags & for_aio_iostat) store_sized(iostat, flags >> for_aio_iostat_size_shift, v);
       return async_result(flags, v);
     }
@@ -842,7 +840,8 @@ std::int32_t for_asynchronous(for_aio_statement routine, std::int32_t unit, void
     if (e != 0 || !mem) {
       cs_leave(g_table_cs);
       const iomsg_target msg{iomsg, iomsg_len, iomsg != nullptr};
-      const std::int32_t v = error_locked(b, -2, flags, k_err_memory, k_err_memory, msg, nullptr);
+      const std::int32_t v = error_locked(b, -2, flags, zrt::err::insufficient_memory,
+                                          zrt::err::insufficient_memory, msg, nullptr);
       if (flags & for_aio_iostat) store_sized(iostat, flags >> for_aio_iostat_size_shift, v);
       return async_result(flags, v);
     }
@@ -946,7 +945,7 @@ std::int32_t for_waitid(for_iocb* iocb, std::int32_t unit, std::uint64_t flags, 
     return error_locked(b, -2, modes, e, pos2, msg, nullptr);
 
   if ((L->flags & for_lock_held) && L->owner_id == me())
-    return error_locked(b, -2, modes, k_err_recursive, k_err_recursive, msg, nullptr);
+    return error_locked(b, -2, modes, zrt::err::recursive_io, zrt::err::recursive_io, msg, nullptr);
   if (id < 0 || id >= L->slot_count)
     return error_locked(b, -2, modes, k_err_id_range, k_err_id_range, msg, nullptr);
 
@@ -961,7 +960,9 @@ std::int32_t for_waitid(for_iocb* iocb, std::int32_t unit, std::uint64_t flags, 
   if (!(s->flags & for_slot_done)) {
     std::uint32_t abandon = 0;
     plat::event* ev = plat::event_create();
-    if (!ev) return error_locked(b, -2, modes, k_err_memory, k_err_memory, msg, nullptr);
+    if (!ev)
+      return error_locked(b, -2, modes, zrt::err::insufficient_memory,
+                          zrt::err::insufficient_memory, msg, nullptr);
     s->flags |= for_slot_waiting;
     s->abandon = &abandon;
     s->wait_result = &r;
@@ -1001,21 +1002,9 @@ std::int32_t for_wait(for_iocb* iocb, std::int32_t unit, std::uint64_t flags,
   const std::uint32_t modes = wait_modes(flags);
   for_lub* b = nullptr;
   const int e = for__acquire_lub(unit, &b, iocb, for_kind_wait);
-  if (e != 0 || !b) {
-    // A carrier block brings IOMSG= and the return modes to the error exit.
-    for_lub* carrier = nullptr;
-    if (for__allocate_lub(unit, &carrier) != 0 || !carrier) {
-      for__issue_diagnostic(static_cast<std::uint32_t>(e ? e : k_err_memory), 2, unit, "");
-      return e;
-    }
-    carrier->iomsg = msg_addr;
-    carrier->iomsg_length = msg_len;
-    if (msg_addr) carrier->status_flags |= st_iomsg_present;
-    carrier->return_flags = static_cast<std::uint8_t>(modes);
-    const std::int32_t v = for__io_error(0, e, e, carrier);
-    for__vm_free(carrier);
-    return v;
-  }
+  if (e != 0 || !b)
+    return for__io_error_no_unit(e ? e : zrt::err::insufficient_memory, unit,
+                                 static_cast<std::uint8_t>(modes), msg_addr, msg_len);
   b->iomsg = msg_addr;
   b->iomsg_length = msg_len;
   if (msg_addr)

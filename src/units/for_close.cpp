@@ -29,12 +29,9 @@ char for__closed_file_name[] = "\"Unknown\"";
 
 namespace {
 
-constexpr int k_type_character = 56;
 constexpr std::int32_t k_err_disposition_kept = 5;
 constexpr std::int32_t k_err_close = 28;
-constexpr std::int32_t k_err_invalid_unit = 32;
 constexpr std::int32_t k_err_inconsistent = 46;
-constexpr std::int32_t k_err_invalid_arg = 48;
 constexpr std::int32_t k_msg_not_open = 529;
 
 constexpr std::uint8_t k_disposition_bits = open_delete | open_print | open_submit;
@@ -47,7 +44,7 @@ bool readonly(const for_lub* b) {
 int apply_disposition(std::uint64_t code, for_lub* b) {
   if (code == 0) return 0;
   b->open_flags &= static_cast<std::uint8_t>(~k_disposition_bits);
-  if (code > 6) return k_err_invalid_arg;
+  if (code > 6) return zrt::err::invalid_argument;
   const bool scratch = (b->open_flags & open_scratch) != 0;
   const bool ro = readonly(b);
   switch (code) {
@@ -99,15 +96,15 @@ int os_failure(for_lub* b) {
 // The bytes standard input read ahead and did not consume.
 std::int64_t unread_input(const for_lub* b) {
   const auto rl = static_cast<std::int64_t>(b->record_length);
-  if (b->record_type == 5) return rl;
+  if (b->record_type == zrt::rt::stream) return rl;
   std::int64_t n;
   if (b->next_record) {
     n = b->read_ahead_end - b->next_record;
   } else if (b->data_end) {
     n = b->read_ahead_end - b->data_end;
-    if (b->record_type == 6 || b->record_type == 7)
+    if (b->record_type == zrt::rt::stream_lf || b->record_type == zrt::rt::stream_cr)
       n -= 1;
-    else if (b->record_type == 8)
+    else if (b->record_type == zrt::rt::stream_crlf)
       n -= 2;
   } else {
     n = rl;
@@ -223,7 +220,7 @@ int for__close_unit(std::uint64_t* disposition, for_lub* b) {
   }
 
   if (for_shared_file* e = b->shared_file) {
-    if (b->carriage_control == 1 && (e->marks[0] || e->marks[1])) {
+    if (b->carriage_control == zrt::cc::fortran && (e->marks[0] || e->marks[1])) {
       for_lub* target = e->line_unit ? e->line_unit : b;
       if (for__write_output(target, "\n", 1) == -1) result = os_failure(b);
       e->marks[0] = e->marks[1] = 0;
@@ -295,7 +292,7 @@ int for__close_lub(for_lub* b, std::int32_t release) {
     rc = for__close_unit(&disposition, b);
     if (rc == 0) return 0;
   }
-  return for__unit_error_exit(1, rc, b);
+  return for__stmt_error(b, 1, rc, rc);
 }
 
 std::int32_t for_close(for_iocb* iocb, std::int32_t unit, std::uint64_t flags,
@@ -312,13 +309,13 @@ std::int32_t for_close(for_iocb* iocb, std::int32_t unit, std::uint64_t flags,
       walk_error = rc;
       break;
     }
-    if (it.type_code == 1) break;
+    if (it.type_code == FOR_TYPE_END_LIST) break;
     if (code < 2 || code > 86) {
-      walk_error = k_err_invalid_arg;
+      walk_error = zrt::err::invalid_argument;
       break;
     }
     std::int64_t looked_up = 0;
-    const bool character = it.type_code == k_type_character;
+    const bool character = it.type_code == FOR_TYPE_CHARACTER;
     if (character && code != 78) {
       const int rc = for__lookup_keyword_value(static_cast<const char*>(it.address),
                                                static_cast<std::int32_t>(it.byte_length), code,
@@ -333,7 +330,7 @@ std::int32_t for_close(for_iocb* iocb, std::int32_t unit, std::uint64_t flags,
         break;
       }
     }
-    if (code == 12) {
+    if (code == FOR_SPEC_DISPOSE) {
       if (character) {
         disposition = static_cast<std::uint64_t>(looked_up);
       } else {
@@ -341,11 +338,11 @@ std::int32_t for_close(for_iocb* iocb, std::int32_t unit, std::uint64_t flags,
         if (it.address) std::memcpy(&v, it.address, sizeof v);
         disposition = v;
       }
-    } else if (code == 78) {
+    } else if (code == FOR_SPEC_IOMSG) {
       iomsg = static_cast<char*>(it.address);
       iomsg_length = it.byte_length;
     } else {
-      walk_error = k_err_invalid_arg;
+      walk_error = zrt::err::invalid_argument;
       break;
     }
   }
@@ -353,13 +350,14 @@ std::int32_t for_close(for_iocb* iocb, std::int32_t unit, std::uint64_t flags,
   const bool report_not_open = flag_bit(flags, 43);
   for_lub* b = nullptr;
   const int rc = for__acquire_lub(unit, &b, iocb, for_kind_close);
-  if (rc == k_err_invalid_unit) {
+  if (rc == zrt::err::invalid_unit) {
     if (report_not_open) for__issue_diagnostic(k_msg_not_open, 1, unit);
     free_newunit_if_gone(unit);
     return 0;
   }
   if (rc != 0 || !b) {
-    return for__io_error_no_unit(rc != 0 ? rc : 41, unit, flags, iomsg, iomsg_length);
+    return for__io_error_no_unit(rc != 0 ? rc : 41, unit,
+                                 (flags & FOR_SF_ERR) ? zrt::lub::ret_err : 0, iomsg, iomsg_length);
   }
 
   if (!(b->conn_flags & conn_connected)) {
@@ -375,18 +373,18 @@ std::int32_t for_close(for_iocb* iocb, std::int32_t unit, std::uint64_t flags,
     b->return_flags &= static_cast<std::uint8_t>(~ret_err);
   b->iomsg = iomsg;
   b->iomsg_length = iomsg ? iomsg_length : 0;
-  if (walk_error != 0) return for__unit_error_exit(1, walk_error, b);
+  if (walk_error != 0) return for__stmt_error(b, 1, walk_error, walk_error);
 
   b->io_flags |= io_teardown;
   if (const int r = for__close_unit(&disposition, b); r != 0) {
     // A refused disposition leaves the unit connected as it was.
     if (b->conn_flags & conn_connected) b->io_flags &= static_cast<std::uint8_t>(~io_teardown);
-    const std::int32_t out = for__unit_error_exit(1, r, b);
+    const std::int32_t out = for__stmt_error(b, 1, r, r);
     free_newunit_if_gone(unit);
     return out;
   }
   const int d = b->lock ? for__unlock_lub(unit, 1) : for__deallocate_lub(unit);
-  if (d != 0) return for__unit_error_exit(1, d, b);
+  if (d != 0) return for__stmt_error(b, 1, d, d);
   free_newunit_if_gone(unit);
   if (iocb) iocb->lub = nullptr;
   return 0;

@@ -2,6 +2,7 @@
 // depend on the form of the inquiry.
 #include <cstring>
 
+#include "core/codes.h"
 #include "core/diagnostics.h"
 #include "units/for_inquire.h"
 
@@ -9,7 +10,6 @@ using namespace zrt::lub;
 
 namespace {
 
-constexpr int k_err_invalid_arg = 48;
 constexpr int k_err_iofocus = 562;
 
 bool connected(const for_lub* b) { return b && (b->conn_flags & conn_connected); }
@@ -108,7 +108,7 @@ extern "C" int for__inquire_common(for_lub* b, for_inquire_table* t, std::int32_
           s = k_names[k];
         } else {
           for__issue_diagnostic(8, 2, "for_common_inquire", __LINE__);
-          return k_err_invalid_arg;
+          return zrt::err::invalid_argument;
         }
       }
     }

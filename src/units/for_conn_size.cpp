@@ -65,7 +65,7 @@ int for__conn_record_size(const for_open_block* b, for_lub* u) {
     if (d > 0) recl = d;
   }
   if (recl == 0) {
-    if (u->record_type == 1 || direct_access(u)) return specific(u) ? 577 : 37;
+    if (u->record_type == zrt::rt::fixed || direct_access(u)) return specific(u) ? 577 : 37;
     if (byte_blocked(u) || binary(u))
       set_defaulted(u, 1024, 65536);
     else if (stream && unformatted_mark(u))
@@ -90,27 +90,27 @@ int for__conn_record_size(const for_open_block* b, for_lub* u) {
   if (four_byte_units && mul_overflows(length, 4, &length)) return 118;
   if (length > kSizeLimit) return 118;
   switch (u->record_type) {
-    case 1:
+    case zrt::rt::fixed:
       if (length > zrt::units::largest_fixed_record) return 118;
       u->record_size = length;
       break;
-    case 2:
-    case 4:
+    case zrt::rt::variable:
+    case zrt::rt::variable_split:
       u->record_size = length + 8;
       break;
-    case 3:
+    case zrt::rt::segmented:
       u->record_size = length + 4;
       break;
-    case 5:
+    case zrt::rt::stream:
       if (binary(u) || (stream && unformatted_mark(u)))
         set_defaulted(u, 1024, 65536);
       else
         u->record_size = length;
       break;
-    case 6:
-    case 7:
-    case 8:
-      u->record_size = u->carriage_control == 3 ? length + 1 : length;
+    case zrt::rt::stream_lf:
+    case zrt::rt::stream_cr:
+    case zrt::rt::stream_crlf:
+      u->record_size = u->carriage_control == zrt::cc::none ? length + 1 : length;
       break;
     default:
       for__issue_diagnostic(8, 2, "for_nt_open_proc", __LINE__);
@@ -121,9 +121,9 @@ int for__conn_record_size(const for_open_block* b, for_lub* u) {
 
 void for__conn_record_additions(for_lub* u) {
   std::uint64_t add = 0;
-  if (u->carriage_control != 3 && u->record_type != 1) {
+  if (u->carriage_control != zrt::cc::none && u->record_type != zrt::rt::fixed) {
     add += 1;
-    if (u->carriage_control == 1) add += 5;
+    if (u->carriage_control == zrt::cc::fortran) add += 5;
   }
   if ((u->option_flags & opt_skip_env_names) && direct_access(u) && u->organization == 2) add += 1;
   if (strict(u) && direct_access(u) && formatted(u)) add += 2;
@@ -178,8 +178,8 @@ void for__conn_line_width(for_lub* u) {
     return;
   }
   const bool s = strict(u);
-  u->line_width =
-      static_cast<std::uint16_t>(u->carriage_control == 1 ? (s ? 84 : 85) : (s ? 79 : 80));
+  u->line_width = static_cast<std::uint16_t>(
+      u->carriage_control == zrt::cc::fortran ? (s ? 84 : 85) : (s ? 79 : 80));
 }
 
 int for__conn_buffer_sizes(for_open_block* b, for_lub* u) {
@@ -235,7 +235,7 @@ int for__conn_buffer_sizes(for_open_block* b, for_lub* u) {
     if (rs > kSizeLimit - 4) return zrt::err::insufficient_memory;
     if (size < rs + 4) size = rs + 4;
   }
-  if (unformatted_mark(u) && u->record_type == 3 && size < rs + 8) size += 8;
+  if (unformatted_mark(u) && u->record_type == zrt::rt::segmented && size < rs + 8) size += 8;
   if (size > kSizeLimit) return zrt::err::insufficient_memory;
   u->buffer_size = size;
   u->block_size = block_size;

@@ -329,7 +329,7 @@ int prompt_for_name(for_lub* u, char* out) {
   }
   for_lub* const o = tmp[0];
   for_lub* const in = tmp[1];
-  o->carriage_control = 3;
+  o->carriage_control = zrt::cc::none;
   o->io_flags |= io_pending_prompt;
   for (;;) {
     if (for__discard_read_ahead(o, 0) != 0) {

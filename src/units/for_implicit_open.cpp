@@ -35,9 +35,9 @@ int zrt::units::parse_fdopen_options(const char* text, for_open_block* b) {
     const std::string_view key(p, static_cast<std::size_t>(eq - p));
     const std::string_view value(eq + 1, static_cast<std::size_t>(comma - eq - 1));
     if (key == "NEWLINE" && value == "YES")
-      b->carriage_control = 2;
+      b->carriage_control = zrt::cc::list;
     else if (key == "NEWLINE" && value == "NO")
-      b->carriage_control = 3;
+      b->carriage_control = zrt::cc::none;
     else if (key == "BLANK" && value == "ZERO")
       b->blank = 1;
     else if (key == "BLANK" && value == "NULL")
@@ -164,7 +164,7 @@ int32_t for_fdopen(int32_t fd, int32_t unit, const char* options, int64_t length
   const int parsed = zrt::units::parse_fdopen_options(text, &b);
   for__vm_free(text);
   if (parsed != 0) return parsed;
-  if (b.form == 2) b.carriage_control = 0;
+  if (b.form == 2) b.carriage_control = zrt::cc::none_given;
 
   for_iocb own{};
   for_lub* u = nullptr;

@@ -16,6 +16,7 @@
 #include "units/for_keyword_value.h"
 #include "units/for_nt_open_proc.h"
 #include "units/for_open.h"
+#include "units/stmt_options.h"
 #include "units/units.h"
 #include "zorbelrt/inquire.h"
 
@@ -25,10 +26,6 @@ using zrt::units::inquire_store_text;
 
 namespace {
 
-constexpr int k_type_character = 56;
-constexpr int k_err_invalid_unit = 32;
-constexpr int k_err_invalid_arg = 48;
-constexpr int k_err_no_memory = 41;
 constexpr std::size_t k_name_area = 261;
 
 // What each specifier code is.
@@ -89,8 +86,9 @@ struct statement {
   bool has_name = false;
 
   std::int32_t fail(std::int32_t code) {
-    if (b) return for__unit_error_exit(1, code, b);
-    return for__io_error_no_unit(code, unit, flags, iomsg, iomsg_length);
+    if (b) return for__stmt_error(b, 1, code, code);
+    return for__io_error_no_unit(code, unit, (flags & FOR_SF_ERR) ? zrt::lub::ret_err : 0, iomsg,
+                                 iomsg_length);
   }
   std::int64_t yes() const { return zrt::units::inquire_true(b, flags); }
   // An integer or logical answer; a variable with no store is an internal failure.
@@ -137,16 +135,16 @@ std::int32_t search_units(statement& s, for_iocb* iocb, for_lub** found) {
 
 const char* carriage_text(const for_lub* b, int* err) {
   switch (b->carriage_control) {
-    case 0:
+    case zrt::cc::none_given:
       return (b->option_flags & opt_alt_defaults) ? "UNDEFINED" : "UNKNOWN";
-    case 1:
+    case zrt::cc::fortran:
       return "FORTRAN";
-    case 2:
+    case zrt::cc::list:
       return "LIST";
-    case 3:
+    case zrt::cc::none:
       return "NONE";
     default:
-      *err = k_err_invalid_arg;
+      *err = zrt::err::invalid_argument;
       return nullptr;
   }
 }
@@ -162,7 +160,7 @@ const char* organization_text(const for_lub* b, int* err) {
     case 3:
       return "INDEXED";
     default:
-      *err = k_err_invalid_arg;
+      *err = zrt::err::invalid_argument;
       return nullptr;
   }
 }
@@ -171,8 +169,8 @@ const char* record_type_text(const for_lub* b, int* err) {
   static const char* const k_names[] = {"UNKNOWN",   "FIXED",     "VARIABLE",
                                         "SEGMENTED", "VARIABLE",  "STREAM",
                                         "STREAM_LF", "STREAM_CR", "STREAM_CRLF"};
-  if (b->record_type > 8) {
-    *err = k_err_invalid_arg;
+  if (b->record_type > zrt::rt::stream_crlf) {
+    *err = zrt::err::invalid_argument;
     return nullptr;
   }
   return k_names[b->record_type];
@@ -309,7 +307,7 @@ std::int32_t store_answers(statement& s) {
           v = "QUOTE";
           break;
         default:
-          return k_err_invalid_arg;
+          return zrt::err::invalid_argument;
       }
     }
     s.text(inq_delim, v);
@@ -435,8 +433,9 @@ void find_iomsg(const std::uint8_t* p, const std::uint64_t* v, char** address,
     for_io_item it{};
     for_io_shape shape{};
     std::int32_t code = 0;
-    if (for__next_spec_item(&p, &v, &it, &shape, &code) != 0 || it.type_code == 1) return;
-    if (code == inq_iomsg && it.type_code == k_type_character) {
+    if (for__next_spec_item(&p, &v, &it, &shape, &code) != 0 || it.type_code == FOR_TYPE_END_LIST)
+      return;
+    if (code == inq_iomsg && it.type_code == FOR_TYPE_CHARACTER) {
       *address = static_cast<char*>(it.address);
       *length = it.byte_length;
       return;
@@ -450,7 +449,7 @@ int resolve_name(statement& s, int code) {
   const for_inquire_entry& d = s.t.entry[inq_defaultfile];
   for_lub tmp{};
   tmp.unit = s.unit;
-  zrt::units::copy_open_options(&tmp, s.flags);
+  zrt::units::copy_statement_options(&tmp, s.flags, option_scope_all);
   tmp.iomsg = s.iomsg;
   tmp.iomsg_length = s.iomsg ? s.iomsg_length : 0;
   for_name_spec naming{0, static_cast<const char*>(e.address), e.length_or_type,
@@ -482,8 +481,8 @@ int for__inquire_parse(const std::uint8_t* list, const std::uint64_t* values, fo
     for_io_shape shape{};
     std::int32_t code = 0;
     if (const int rc = for__next_spec_item(&p, &v, &it, &shape, &code); rc != 0) return rc;
-    if (it.type_code == 1) break;
-    if (code < 2 || code > 85 || k_kinds.k[code] == k_none) return k_err_invalid_arg;
+    if (it.type_code == FOR_TYPE_END_LIST) break;
+    if (code < 2 || code > 85 || k_kinds.k[code] == k_none) return zrt::err::invalid_argument;
     if (!name_only_code(code)) *name_only = 0;
     for_inquire_entry& e = t->entry[code];
     switch (k_kinds.k[code]) {
@@ -498,14 +497,14 @@ int for__inquire_parse(const std::uint8_t* list, const std::uint64_t* values, fo
         break;
       case k_input_text:
         e.address = it.address;
-        if (it.type_code == k_type_character)
+        if (it.type_code == FOR_TYPE_CHARACTER)
           e.length_or_type = it.byte_length;
         else
           e.length_or_type = it.address ? std::strlen(static_cast<const char*>(it.address)) : 0;
         break;
       case k_id: {
         const void* a = it.address;
-        if (!a) return k_err_invalid_arg;
+        if (!a) return zrt::err::invalid_argument;
         switch (it.byte_length) {
           case 1: {
             std::int8_t x;
@@ -532,7 +531,7 @@ int for__inquire_parse(const std::uint8_t* list, const std::uint64_t* values, fo
             break;
           }
           default:
-            return k_err_invalid_arg;
+            return zrt::err::invalid_argument;
         }
         t->id_given = 1;
         break;
@@ -557,7 +556,8 @@ std::int32_t for_inquire(for_iocb* iocb, std::int32_t unit, std::uint64_t flags,
   s.iomsg_length = s.t.entry[inq_iomsg].length_or_type;
   if (walk != 0) {
     if (!s.iomsg) find_iomsg(list, values, &s.iomsg, &s.iomsg_length);
-    return for__io_error_no_unit(walk, unit, flags, s.iomsg, s.iomsg_length);
+    return for__io_error_no_unit(walk, unit, (flags & FOR_SF_ERR) ? zrt::lub::ret_err : 0, s.iomsg,
+                                 s.iomsg_length);
   }
 
   const for_inquire_entry& file = s.t.entry[inq_file];
@@ -569,7 +569,8 @@ std::int32_t for_inquire(for_iocb* iocb, std::int32_t unit, std::uint64_t flags,
     if (name_error == 0) {
       if (file_form && !name_only) {
         if (const std::int32_t r = search_units(s, iocb, &s.b); r != 0)
-          return for__io_error_no_unit(r, unit, flags, s.iomsg, s.iomsg_length);
+          return for__io_error_no_unit(r, unit, (flags & FOR_SF_ERR) ? zrt::lub::ret_err : 0,
+                                       s.iomsg, s.iomsg_length);
       }
       if (!s.b) {
         if (const int r = for__lock_lub_by_name(s.name, for_kind_query, &s.b); r != 0) return r;
@@ -597,24 +598,27 @@ std::int32_t for_inquire(for_iocb* iocb, std::int32_t unit, std::uint64_t flags,
   } else {
     for_lub* b = nullptr;
     const int r = for__acquire_lub(unit, &b, iocb, for_kind_query);
-    if (r == k_err_invalid_unit) {
+    if (r == zrt::err::invalid_unit) {
       s.exist = 0;
     } else if (r != 0 || !b) {
-      return for__io_error_no_unit(r != 0 ? r : k_err_no_memory, unit, flags, s.iomsg,
+      return for__io_error_no_unit(r != 0 ? r : zrt::err::insufficient_memory, unit,
+                                   (flags & FOR_SF_ERR) ? zrt::lub::ret_err : 0, s.iomsg,
                                    s.iomsg_length);
     } else {
       s.b = b;
       s.exist = 1;
       take_statement_modes(s, b);
       if (!connected(b) && precon_state(b) != 0 && !(b->stmt_flags & stmt_precon_closed)) {
-        zrt::units::copy_open_options(b, flags);
+        zrt::units::copy_statement_options(b, flags, option_scope_all);
         // What the default connection would be is described as it then is; one that cannot
         // be made gives back what the attempt took.
         if (for__open_default_unit(b, -1, -1, -1) != 0)
           zrt::units::discard_failed_connection(b, true);
       }
-      if (unit == -5 || unit == -6)
-        return for__unit_error_exit(1, (b->child_depth == 0 && b->unit == unit) ? 91 : 90, b);
+      if (unit == zrt::unit::internal || unit == zrt::unit::child_parent) {
+        const std::int32_t code = (b->child_depth == 0 && b->unit == unit) ? 91 : 90;
+        return for__stmt_error(b, 1, code, code);
+      }
     }
   }
 

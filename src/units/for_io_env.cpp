@@ -371,7 +371,7 @@ int for__parse_fmt_terminator(for_lub* unit) {
   const std::int32_t t = zrt::units::unit_setting_for(zrt::units::terminator_setting(), unit->unit);
   if (t != 0) {
     unit->record_type = static_cast<std::uint8_t>(t);
-    unit->carriage_control = 3;
+    unit->carriage_control = zrt::cc::none;
   }
   return 0;
 }

@@ -170,7 +170,7 @@ void for__find_iomsg_specifier(const std::uint8_t* list, const std::uint64_t* va
   for (;;) {
     std::int32_t code = 0;
     if (for__next_spec_item(&list, &values, it, sh, &code) != 0) return;
-    if (it->type_code == 1) return;
+    if (it->type_code == FOR_TYPE_END_LIST) return;
     if (code < 2 || code > 86) return;
     if (code == 78) {
       *address = static_cast<char*>(it->address);

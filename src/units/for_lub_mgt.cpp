@@ -27,9 +27,6 @@ std::atomic<std::uint32_t> for__units_in_use{0};
 
 namespace {
 
-constexpr int k_err_invalid_unit = 32;
-constexpr int k_err_recursive = 40;
-constexpr int k_err_memory = 41;
 constexpr int k_err_newunit = 550;
 constexpr int k_err_free_failed = 762;
 
@@ -104,7 +101,7 @@ int write_pending_prompt(for_shared_file* entry, std::int32_t kind) {
   for_lub* p = entry->prompt_unit;
   int r = 0;
   if (p) {
-    if ((p->io_flags & io_pending_prompt) && p->carriage_control == 1) {
+    if ((p->io_flags & io_pending_prompt) && p->carriage_control == zrt::cc::fortran) {
       if (p->buffer) {
         // The control character of the record being completed: the first byte of its
         // record area, which follows any records still held in the buffer.
@@ -229,7 +226,7 @@ void for__reset_preconnected_lub(for_lub* b) {
 int for__allocate_lub(std::int32_t unit, for_lub** out) {
   *out = nullptr;
   void* mem = nullptr;
-  if (for__vm_get(sizeof(for_lub), 0, &mem) != 0 || !mem) return k_err_memory;
+  if (for__vm_get(sizeof(for_lub), 0, &mem) != 0 || !mem) return zrt::err::insufficient_memory;
   auto* b = static_cast<for_lub*>(mem);
   std::memset(b, 0, sizeof *b);
   b->unit = unit;
@@ -237,7 +234,7 @@ int for__allocate_lub(std::int32_t unit, for_lub** out) {
     void* state = nullptr;
     if (for__vm_get(for_fmt_state_size, 0, &state) != 0 || !state) {
       for__vm_free(b);
-      return k_err_memory;
+      return zrt::err::insufficient_memory;
     }
     std::memset(state, 0, for_fmt_state_size);
     *static_cast<for_lub**>(state) = b;
@@ -303,7 +300,7 @@ int for__acquire_lub(std::int32_t unit, for_lub** out, for_iocb* iocb, std::int3
   if (unit == -6) {
     for_lub* top = for__internal_lub_stack;
     // Outside a child transfer nothing would ever pop a second -6 block.
-    if (!top || top->child_depth < 1) return k_err_invalid_unit;
+    if (!top || top->child_depth < 1) return zrt::err::invalid_unit;
     link_iocb(top, iocb);
     *out = top;
     return 0;
@@ -382,7 +379,7 @@ int for__acquire_lub(std::int32_t unit, for_lub** out, for_iocb* iocb, std::int3
       existed = found != 0;
       break;
     }
-    if (unit < -6 && !newunit) return k_err_invalid_unit;
+    if (unit < -6 && !newunit) return zrt::err::invalid_unit;
     if (const int e = for__allocate_lub(unit, &b); e != 0) return e;
     if (pred) {
       b->chain_next = pred->chain_next;
@@ -398,7 +395,7 @@ int for__acquire_lub(std::int32_t unit, for_lub** out, for_iocb* iocb, std::int3
   }
 
   const std::int32_t k = kind == for_kind_open_async ? for_kind_open : kind;
-  if (!b->lock && (b->busy & busy_held) && b->child_depth == 0) return k_err_recursive;
+  if (!b->lock && (b->busy & busy_held) && b->child_depth == 0) return zrt::err::recursive_io;
   b->busy |= busy_held;
   *out = b;
   link_iocb(b, iocb);
@@ -676,13 +673,14 @@ int for__register_open_file(for_lub* b) {
     link = &(*link)->next;
   }
   void* mem = nullptr;
-  if (for__vm_get(sizeof(for_shared_file), 0, &mem) != 0 || !mem) return k_err_memory;
+  if (for__vm_get(sizeof(for_shared_file), 0, &mem) != 0 || !mem)
+    return zrt::err::insufficient_memory;
   auto* e = static_cast<for_shared_file*>(mem);
   std::memset(e, 0, sizeof *e);
   void* copy = nullptr;
   if (for__vm_get(len + 1, 0, &copy) != 0 || !copy) {
     for__vm_free(e);
-    return k_err_memory;
+    return zrt::err::insufficient_memory;
   }
   std::memcpy(copy, name, len + 1);
   e->name = static_cast<char*>(copy);

@@ -231,7 +231,7 @@ int specifier_steps(ctx& c, const char* name) {
       return c.pick(48, 574);
   }
   // 10
-  if (b->record_type != 0) {
+  if (b->record_type != zrt::rt::none) {
     const std::int64_t rt = b->record_type;
     if (rt < 0 || rt > 8) return 48;
     u->record_type = static_cast<std::uint8_t>(rt == 2 ? 4 : rt);
@@ -242,24 +242,24 @@ int specifier_steps(ctx& c, const char* name) {
   const std::uint8_t rt = u->record_type;
   const bool stream_rt = rt >= 5 && rt <= 8;
   switch (b->carriage_control) {
-    case 0:
+    case zrt::cc::none_given:
       if (c.strict && c.formatted() && c.direct())
-        u->carriage_control = 2;
+        u->carriage_control = zrt::cc::list;
       else if (rt == 1 || rt == 4 || !c.formatted() || stream_rt)
-        u->carriage_control = 3;
+        u->carriage_control = zrt::cc::none;
       else
-        u->carriage_control = 0;
+        u->carriage_control = zrt::cc::none_given;
       break;
-    case 1:
+    case zrt::cc::fortran:
       if (c.stream()) return 46;
-      u->carriage_control = 1;
+      u->carriage_control = zrt::cc::fortran;
       break;
-    case 2:
+    case zrt::cc::list:
       if (c.stream()) return 46;
       u->carriage_control = (c.formatted() && stream_rt) ? 3 : 2;
       break;
-    case 3:
-      u->carriage_control = 3;
+    case zrt::cc::none:
+      u->carriage_control = zrt::cc::none;
       break;
     default:
       return c.pick(48, 754);
@@ -291,19 +291,21 @@ int specifier_steps(ctx& c, const char* name) {
                                                           : plat::flag_random_access;
   }
   // 14
-  if (u->record_type == 0) {
+  if (u->record_type == zrt::rt::none) {
     if (org == 2 || org == 3 || c.direct() || c.keyed())
-      u->record_type = 1;
+      u->record_type = zrt::rt::fixed;
     else if (c.byte_blocked() || c.binary())
-      u->record_type = 5;
+      u->record_type = zrt::rt::stream;
     else if (c.unformatted())
       u->record_type = c.stream() ? 5 : 4;
     else
-      u->record_type = u->carriage_control == 3 ? 5 : 8;
+      u->record_type =
+          u->carriage_control == zrt::cc::none ? zrt::rt::stream : zrt::rt::stream_crlf;
   }
-  if ((org == 2 || org == 3 || c.direct() || c.keyed()) && u->record_type != 1) return 46;
-  if (c.byte_blocked() && !c.direct() && !c.keyed() && u->record_type != 5) return 46;
-  if (u->record_type == 4 && u->carriage_control != 3) return 46;
+  if ((org == 2 || org == 3 || c.direct() || c.keyed()) && u->record_type != zrt::rt::fixed)
+    return 46;
+  if (c.byte_blocked() && !c.direct() && !c.keyed() && u->record_type != zrt::rt::stream) return 46;
+  if (u->record_type == zrt::rt::variable_split && u->carriage_control != zrt::cc::none) return 46;
   // 15
   c.rq.share = plat::share_read;
   if (b->shared != 0 || c.strict) {
@@ -531,15 +533,15 @@ int replace_contents(ctx& c) {
 
 bool is_eof_record(const ctx& c, const unsigned char* p, std::size_t n) {
   switch (c.u->record_type) {
-    case 1: {
+    case zrt::rt::fixed: {
       if (p[0] != kEofByte) return false;
       const unsigned char fill = c.formatted() ? ' ' : 0;
       for (std::size_t i = 1; i < n; ++i)
         if (p[i] != fill) return false;
       return true;
     }
-    case 2:
-    case 4: {
+    case zrt::rt::variable:
+    case zrt::rt::variable_split: {
       if (p[4] != kEofByte) return false;
       const std::uint32_t v = (c.u->io_flags & io_byte_swap)
                                   ? (std::uint32_t{p[5]} << 24 | std::uint32_t{p[6]} << 16 |
@@ -548,7 +550,7 @@ bool is_eof_record(const ctx& c, const unsigned char* p, std::size_t n) {
                                      std::uint32_t{p[6]} << 8 | p[5]);
       return v == 1;
     }
-    case 3:
+    case zrt::rt::segmented:
       return (p[0] | p[1] << 8) == 1 && p[2] == kEofByte;
     default:
       return false;
@@ -606,25 +608,25 @@ int append_position(ctx& c) {
 
   std::size_t n = 0;
   switch (u->record_type) {
-    case 1:
+    case zrt::rt::fixed:
       n = static_cast<std::size_t>(u->record_size);
       break;
-    case 2:
-    case 4:
+    case zrt::rt::variable:
+    case zrt::rt::variable_split:
       n = 9;
       break;
-    case 3:
+    case zrt::rt::segmented:
       n = 4;
       break;
-    case 5:
-      if (c.byte_blocked() && u->carriage_control == 3 && (u->option_flags & opt_bit29_high) &&
-          size >= 1) {
+    case zrt::rt::stream:
+      if (c.byte_blocked() && u->carriage_control == zrt::cc::none &&
+          (u->option_flags & opt_bit29_high) && size >= 1) {
         if (!plat::file_seek(u->handle, -1, 2, &u->current_pos)) return fail_os(u, 120);
       }
       return 0;
-    case 6:
-    case 7:
-    case 8:
+    case zrt::rt::stream_lf:
+    case zrt::rt::stream_cr:
+    case zrt::rt::stream_crlf:
       return 0;
     default:
       for__issue_diagnostic(8, 2, "for_nt_open_proc", __LINE__);
@@ -849,9 +851,9 @@ int connect(ctx& c) {
   // 31
   c.ftype = plat::handle_file_type(u->handle);
   // 32
-  if (u->carriage_control == 0) {
+  if (u->carriage_control == zrt::cc::none_given) {
     const int terminal = (u->conn_flags & conn_cc_mask) >> conn_cc_shift;
-    if (u->record_type == 1) {
+    if (u->record_type == zrt::rt::fixed) {
       u->carriage_control = (c.strict && c.formatted() && c.direct()) ? 2 : 3;
     } else if ((u->unit == -2 || u->unit == -1 || u->unit == 6) && terminal != 0) {
       u->carriage_control = static_cast<std::uint8_t>(terminal);
@@ -894,7 +896,7 @@ int connect(ctx& c) {
     u->fmt_state = u->lis_state = state;
   }
   // 41, terminator part
-  if (c.formatted() && b->record_type == 0) for__parse_fmt_terminator(u);
+  if (c.formatted() && b->record_type == zrt::rt::none) for__parse_fmt_terminator(u);
   // 42
   if ((rc = for__conn_allocate_buffer(u)) != 0) return rc;
   u->std_handle_kind = kind;

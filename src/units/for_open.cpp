@@ -1,9 +1,11 @@
 // The OPEN statement: specifier walk, NEWUNIT, taking the unit, the statement options and
 // the hand-over to the platform open or to the re-OPEN rules.
 #include "units/for_open.h"
+#include "units/stmt_options.h"
 
 #include <cstring>
 
+#include "core/codes.h"
 #include "core/diagnostics.h"
 #include "core/io_error.h"
 #include "core/runtime.h"
@@ -18,16 +20,8 @@ using namespace zrt::lub;
 
 namespace {
 
-constexpr int k_type_character = 56;
-constexpr int k_type_int8 = 11;
-
 constexpr std::int32_t k_err_define_file = 21;
-constexpr std::int32_t k_err_invalid_unit = 32;
-constexpr std::int32_t k_err_invalid_arg = 48;
-constexpr std::int32_t k_unit_internal = -5;
 constexpr std::int32_t k_err_newunit_specs = 117;
-// Conversion kinds of the statement flags: 1 VAXG .. 6 FGX.
-constexpr unsigned max_convert_kind = 6;
 constexpr std::int32_t k_err_overflow = 550;
 
 std::int64_t value8(const for_io_item& it) {
@@ -45,47 +39,47 @@ void store_c_text(const for_io_item& it, const char** text, std::uint64_t* len) 
 
 std::int64_t* lookup_slot(for_open_block* b, int code) {
   switch (code) {
-    case 2:
+    case FOR_SPEC_ACCESS:
       return &b->access;
-    case 6:
+    case FOR_SPEC_BLANK:
       return &b->blank;
-    case 8:
+    case FOR_SPEC_CARRIAGECONTROL:
       return &b->carriage_control;
-    case 12:
+    case FOR_SPEC_DISPOSE:
       return &b->dispose;
-    case 15:
+    case FOR_SPEC_FORM:
       return &b->form;
-    case 18:
+    case FOR_SPEC_ORGANIZATION:
       return &b->organization;
-    case 23:
+    case FOR_SPEC_RECORDTYPE:
       return &b->record_type;
-    case 26:
+    case FOR_SPEC_STATUS:
       return &b->status;
-    case 52:
+    case FOR_SPEC_CONVERT:
       return &b->convert;
-    case 58:
+    case FOR_SPEC_ACTION:
       return &b->action;
-    case 59:
+    case FOR_SPEC_DELIM:
       return &b->delim;
-    case 60:
+    case FOR_SPEC_PAD:
       return &b->pad;
-    case 61:
+    case FOR_SPEC_POSITION:
       return &b->position;
-    case 67:
+    case FOR_SPEC_MODE:
       return &b->mode;
-    case 68:
+    case FOR_SPEC_SHARE:
       return &b->share;
-    case 71:
+    case FOR_SPEC_BUFFERED:
       return &b->buffered;
-    case 75:
+    case FOR_SPEC_ASYNCHRONOUS:
       return &b->asynchronous;
-    case 81:
+    case FOR_SPEC_ROUND:
       return &b->round;
-    case 82:
+    case FOR_SPEC_DECIMAL:
       return &b->decimal;
-    case 83:
+    case FOR_SPEC_SIGN:
       return &b->sign;
-    case 84:
+    case FOR_SPEC_ENCODING:
       return &b->encoding;
     default:
       return nullptr;
@@ -95,20 +89,20 @@ std::int64_t* lookup_slot(for_open_block* b, int code) {
 // One entry that is not a looked-up character value.  0, or 48 for a code OPEN does not know.
 int store_plain(for_open_block* b, int code, const for_io_item& it, bool character) {
   switch (code) {
-    case 10:
+    case FOR_SPEC_DEFAULTFILE:
       if (character)
         b->defaultfile = static_cast<const char*>(it.address), b->defaultfile_len = it.byte_length;
       else
         store_c_text(it, &b->defaultfile, &b->defaultfile_len);
       return 0;
-    case 13:
-    case 43:
+    case FOR_SPEC_FILE:
+    case FOR_SPEC_NAME:
       if (character)
         b->file = static_cast<const char*>(it.address), b->file_len = it.byte_length;
       else
         store_c_text(it, &b->file, &b->file_len);
       return 0;
-    case 69:
+    case FOR_SPEC_TITLE:
       if (character) {
         b->title = static_cast<const char*>(it.address);
         b->title_len = static_cast<std::uint32_t>(it.byte_length);
@@ -117,7 +111,7 @@ int store_plain(for_open_block* b, int code, const for_io_item& it, bool charact
         b->title_len = static_cast<std::uint32_t>(b->title_len);
       }
       return 0;
-    case 78:
+    case FOR_SPEC_IOMSG:
       b->iomsg = static_cast<char*>(it.address);
       b->iomsg_len = it.byte_length;
       return 0;
@@ -127,27 +121,27 @@ int store_plain(for_open_block* b, int code, const for_io_item& it, bool charact
   if (character) {
     // A character value where only a number or an address can stand.
     for__issue_diagnostic(8, 2, "for_open", __LINE__);
-    return k_err_invalid_arg;
+    return zrt::err::invalid_argument;
   }
   if (std::int64_t* slot = lookup_slot(b, code)) {
     *slot = value8(it);
-    if (code == 52 && *slot == 0) *slot = 9;
+    if (code == FOR_SPEC_CONVERT && *slot == 0) *slot = 9;
     return 0;
   }
   switch (code) {
-    case 4:
+    case FOR_SPEC_ASSOCIATEVARIABLE:
       b->associate_var = static_cast<std::uint64_t>(value8(it));
       b->associate_type = it.type_code;
       return 0;
-    case 5:
+    case FOR_SPEC_ASSOCIATEVARIABLE_ITEM:
       b->associate_var = reinterpret_cast<std::uint64_t>(it.address);
       b->associate_type = it.type_code;
       return 0;
-    case 20:
+    case FOR_SPEC_READONLY:
       b->readonly = value8(it);
       return 0;
-    case 21:
-      if (it.type_code == k_type_int8) {
+    case FOR_SPEC_RECL:
+      if (it.type_code == FOR_TYPE_INT8) {
         b->recl = value8(it);
       } else {
         std::int32_t v = 0;
@@ -155,43 +149,43 @@ int store_plain(for_open_block* b, int code, const for_io_item& it, bool charact
         b->recl = v;
       }
       return 0;
-    case 25:
+    case FOR_SPEC_SHARED:
       b->shared = value8(it);
       return 0;
-    case 49:
+    case FOR_SPEC_MAXREC:
       b->maxrec = value8(it);
       return 0;
-    case 50:
+    case FOR_SPEC_BLOCKSIZE:
       b->blocksize = value8(it);
       return 0;
-    case 51:
+    case FOR_SPEC_BUFFERCOUNT:
       b->buffercount = value8(it);
       return 0;
-    case 54:
-    case 55:
-    case 56:
-      b->reserved[code - 54] = value8(it);
+    case FOR_SPEC_RESERVED_FIRST:
+    case FOR_SPEC_RESERVED_FIRST + 1:
+    case FOR_SPEC_RESERVED_LAST:
+      b->reserved[code - FOR_SPEC_RESERVED_FIRST] = value8(it);
       return 0;
-    case 57:
+    case FOR_SPEC_USEROPEN:
       b->useropen = reinterpret_cast<std::uint64_t>(it.address);
       return 0;
-    case 65:
+    case FOR_SPEC_RECL8:
       b->recl = value8(it);
       b->recl_8byte = 1;
       return 0;
-    case 66:
+    case FOR_SPEC_IOFOCUS:
       b->iofocus = value8(it);
       b->iofocus_given = 1;
       return 0;
-    case 72:
+    case FOR_SPEC_NOSHARED:
       b->noshared = value8(it);
       return 0;
-    case 86:
+    case FOR_SPEC_NEWUNIT:
       b->newunit = it.address;
       b->newunit_type = it.type_code;
       return 0;
     default:
-      return k_err_invalid_arg;
+      return zrt::err::invalid_argument;
   }
 }
 
@@ -202,9 +196,9 @@ int walk_specifiers(const std::uint8_t* list, const std::uint64_t* values, for_o
     for_io_shape shape{};
     std::int32_t code = 0;
     if (const int rc = for__next_spec_item(&list, &values, &it, &shape, &code); rc != 0) return rc;
-    if (it.type_code == 1) return 0;
-    if (code < 2 || code > 86) return k_err_invalid_arg;
-    const bool character = it.type_code == k_type_character;
+    if (it.type_code == FOR_TYPE_END_LIST) return 0;
+    if (code < 2 || code > 86) return zrt::err::invalid_argument;
+    const bool character = it.type_code == FOR_TYPE_CHARACTER;
     if (character && lookup_slot(b, code) != nullptr) {
       std::int64_t v = 0;
       const int rc = for__lookup_keyword_value(static_cast<const char*>(it.address),
@@ -231,42 +225,6 @@ int walk_specifiers(const std::uint8_t* list, const std::uint64_t* values, for_o
   }
 }
 
-// The statement options of the calling program unit, copied into a unit that is not yet
-// connected; a connected unit keeps those it was connected with.
-void copy_options(for_lub* u, std::uint64_t flags) {
-  auto bit = [&](int n) {
-    return n >= 32 && !(flags & (1ull << 31)) ? false : ((flags >> n) & 1) != 0;
-  };
-  auto put = [](std::uint8_t& field, std::uint8_t mask, bool on) {
-    field = static_cast<std::uint8_t>(on ? (field | mask) : (field & ~mask));
-  };
-  put(u->option_flags, opt_skip_env_names, bit(7));
-  put(u->option_flags, opt_pad_allowed, bit(18));
-  put(u->option_flags, opt_bit26, bit(26));
-  put(u->option_flags, opt_alt_defaults, bit(27));
-  put(u->option_flags, opt_specific_open_msgs, bit(27));
-  put(u->naming_flags, name_relative, bit(27));
-  put(u->naming_flags, name_cmdline, bit(28));
-  put(u->option_flags, opt_alt_list_widths, bit(29));
-  put(u->option_flags, opt_bit29_high, bit(29));
-  put(u->option_flags, opt_bit30, bit(30));
-  put(u->conn_flags, conn_bit32, bit(32));
-  put(u->naming_flags, name_buffered_default, bit(33));
-  u->conn_flags = static_cast<std::uint8_t>(
-      (u->conn_flags & ~conn_cc_mask) | ((bit(34) ? 1 : 0) | (bit(35) ? 2 : 0)) << conn_cc_shift);
-  put(u->override_flags, ovr_bit39, bit(39));
-  put(u->buffer_flags, buf_buffer_stdout, bit(41));
-  if (bit(42)) u->buffer_flags |= buf_no_wrap_margin;
-  put(u->io_flags, io_byte_swap, bit(16));
-  // 255 stands for no kind, like 0; kinds past the last known one were refused already.
-  const auto kind = static_cast<std::uint8_t>(flags >> 8);
-  const bool has_kind = kind != 0 && kind != 255;
-  if (bit(16) || has_kind) {
-    u->io_flags |= io_convert_given;
-    u->convert_kind = static_cast<std::int8_t>(has_kind && kind <= max_convert_kind ? kind : 0);
-  }
-}
-
 // Return mode and IOMSG= of this statement: every OPEN sets them, connected or not.
 void copy_statement(for_lub* u, std::uint64_t flags, const for_open_block& b) {
   if (flags & 1)
@@ -280,22 +238,8 @@ void copy_statement(for_lub* u, std::uint64_t flags, const for_open_block& b) {
 // An error before any unit could be taken.
 std::int32_t report_without_unit(std::int32_t code, std::int32_t unit, std::uint64_t flags,
                                  const for_open_block& b) {
-  if (!(flags & 1)) {
-    for__issue_diagnostic(static_cast<std::uint32_t>(code), 2, unit, "unknown");
-    return code;
-  }
-  if (!b.iomsg || b.iomsg_len == 0) return code;
-  // The carrier is a plain block even for the internal-file unit, which would get a
-  // transfer state of its own.
-  for_lub* carrier = nullptr;
-  if (for__allocate_lub(unit == k_unit_internal ? 0 : unit, &carrier) != 0 || !carrier) return code;
-  carrier->unit = unit;
-  carrier->return_flags |= ret_err;
-  carrier->iomsg = b.iomsg;
-  carrier->iomsg_length = b.iomsg_len;
-  const std::int32_t r = for__io_error(0, code, code, carrier);
-  for__vm_free(carrier);
-  return r;
+  return for__io_error_no_unit(code, unit, (flags & FOR_SF_ERR) ? ret_err : 0, b.iomsg,
+                               b.iomsg ? b.iomsg_len : 0);
 }
 
 // A NEWUNIT number of a failed OPEN goes back: the block the attempt left is removed and a
@@ -309,29 +253,6 @@ void give_back_newunit(std::int32_t unit) {
 }  // namespace
 
 extern "C" {
-
-std::int32_t for__unit_error_exit(std::int32_t mode, std::int32_t code, for_lub* u) {
-  if (!u->lock) return for__io_error(mode, code, code, u);
-  if (mode == 2) {
-    // A unit with a lock record is reported by its locked form, which takes nothing back:
-    // what the failed connection made is given back here, the statement's modes kept.
-    const std::uint8_t modes = u->return_flags & (ret_err | ret_end | ret_eor);
-    char* const iomsg = u->iomsg;
-    const auto iomsg_length = u->iomsg_length;
-    zrt::units::discard_failed_connection(u, true);
-    u->return_flags |= modes;
-    u->iomsg = iomsg;
-    u->iomsg_length = iomsg_length;
-  }
-  if (u->lock->flags & for_lock_worker) {
-    u->lock->result = code;
-    u->lock->result2 = code;
-    if (u->iocb && u->iocb->lub == u) u->iocb->lub = nullptr;
-    u->iocb = nullptr;
-    return code;
-  }
-  return for__io_error_locked(u, -1, u->return_flags & (ret_err | ret_end | ret_eor), code, code);
-}
 
 std::int32_t for_open(for_iocb* iocb, std::int32_t unit, std::uint64_t flags,
                       const std::uint8_t* list, const std::uint64_t* values) {
@@ -359,19 +280,24 @@ std::int32_t for_open(for_iocb* iocb, std::int32_t unit, std::uint64_t flags,
   }
 
   auto fail = [&](std::int32_t mode, std::int32_t code, for_lub* u) {
-    const std::int32_t r = for__unit_error_exit(mode, code, u);
+    const std::int32_t r = for__stmt_error(u, mode, code, code);
     if (newunit) give_back_newunit(unit);
     return r;
   };
 
   // An internal-file unit names no file: its block would be connected and never closed.
-  if (unit == k_unit_internal) return report_without_unit(k_err_invalid_unit, unit, flags, b);
+  if (unit == zrt::unit::internal)
+    return report_without_unit(zrt::err::invalid_unit, unit, flags, b);
   for_lub* u = nullptr;
   if (int rc = for__acquire_lub(unit, &u, iocb, kind); rc != 0 || !u) {
     if (newunit) for__free_newunit(unit);
     return report_without_unit(rc != 0 ? rc : 41, unit, flags, b);
   }
-  if (!(u->conn_flags & conn_connected)) copy_options(u, flags);
+  if (!(u->conn_flags & conn_connected))
+    zrt::units::copy_statement_options(u, flags, option_scope_all);
+  unsigned conversion = 0;
+  const bool bad_conversion = zrt::units::conversion_kind(flags, &conversion) &&
+                              conversion > zrt::units::max_conversion_kind;
   copy_statement(u, flags, b);
 
   char chosen[261];
@@ -379,8 +305,7 @@ std::int32_t for_open(for_iocb* iocb, std::int32_t unit, std::uint64_t flags,
   for (;;) {
     if (u->return_flags & ret_define_file) return fail(1, k_err_define_file, u);
     if (walk_error != 0) return fail(1, walk_error, u);
-    if (const unsigned k = (flags >> 8) & 0xFF; k > max_convert_kind && k != 255)
-      return fail(1, k_err_invalid_arg, u);
+    if (bad_conversion) return fail(1, zrt::err::invalid_argument, u);
     if ((u->naming_flags & name_cmdline) && (unit == 5 || unit == 6) && precon_state(u) == 1)
       set_precon_state(u, 2);
     if (u->conn_flags & conn_connected) {
@@ -393,7 +318,7 @@ std::int32_t for_open(for_iocb* iocb, std::int32_t unit, std::uint64_t flags,
       if (r != -1) return fail(1, r, u);
       // Another file: the unit was closed and its block reset; connect it again.
       u->unit = unit;
-      copy_options(u, flags);
+      zrt::units::copy_statement_options(u, flags, option_scope_all);
       copy_statement(u, flags, b);
       if (chosen[0] != '\0') {
         b.file = chosen;
@@ -409,7 +334,7 @@ std::int32_t for_open(for_iocb* iocb, std::int32_t unit, std::uint64_t flags,
         if (newunit) for__free_newunit(unit);
         return report_without_unit(rc != 0 ? rc : 41, unit, flags, b);
       }
-      copy_options(u, flags);
+      zrt::units::copy_statement_options(u, flags, option_scope_all);
       copy_statement(u, flags, b);
       continue;
     }
@@ -423,7 +348,7 @@ std::int32_t for_open(for_iocb* iocb, std::int32_t unit, std::uint64_t flags,
   u->mode_flags &= static_cast<std::uint8_t>(~mode_pending_tab);
   u->iomsg = nullptr;
   u->iomsg_length = 0;
-  if (const int rc = for__release_lub(unit); rc != 0) return for__unit_error_exit(0, rc, u);
+  if (const int rc = for__release_lub(unit); rc != 0) return for__stmt_error(u, 0, rc, rc);
   if (b.newunit && newunit) {
     switch (b.newunit_type) {
       case 5:
@@ -447,7 +372,3 @@ std::int32_t for_open(for_iocb* iocb, std::int32_t unit, std::uint64_t flags,
 }
 
 }  // extern "C"
-
-namespace zrt::units {
-void copy_open_options(for_lub* u, std::uint64_t flags) { copy_options(u, flags); }
-}  // namespace zrt::units

@@ -15,17 +15,10 @@ int for__reopen_proc(for_open_block* block, for_lub* unit);
 // (103 and 104 name the specifier in the unit's conflict_name).
 int for__check_reopen_specifiers(for_open_block* block, for_lub* unit);
 
-// Error exit of OPEN and CLOSE on a taken unit: the plain exit, or the locked one for a unit
-// with a lock record (a worker thread's error is stored in the lock record and returned).
-std::int32_t for__unit_error_exit(std::int32_t mode, std::int32_t code, for_lub* unit);
-
 }  // extern "C"
 
 namespace zrt::units {
 // for__reopen_proc that also gives back, in chosen (261 bytes), the name it worked out, so
 // that the connection to another file uses that name instead of naming the unit again.
 int reopen_proc_named(for_open_block* block, for_lub* unit, char* chosen);
-// The options of the calling program unit from the statement flags, as OPEN copies them
-// into a unit that is not connected yet (INQUIRE uses the same copy).
-void copy_open_options(for_lub* u, std::uint64_t flags);
 }  // namespace zrt::units

@@ -2,6 +2,7 @@
 // rest; another file closes the unit first.
 #include <cstring>
 
+#include "core/codes.h"
 #include "platform/connection.h"
 #include "platform/files.h"
 #include "platform/platform.h"
@@ -18,7 +19,6 @@ using namespace zrt::lub;
 namespace {
 
 constexpr int k_err_inconsistent = 46;
-constexpr int k_err_invalid_arg = 48;
 constexpr int k_err_organization = 51;
 constexpr int k_err_specifier = 103;
 constexpr int k_err_specifier_value = 104;
@@ -26,7 +26,7 @@ constexpr int k_err_seek = 120;
 
 bool specific(const for_lub* u) { return (u->option_flags & opt_specific_open_msgs) != 0; }
 int general_or(const for_lub* u, int specific_number) {
-  return specific(u) ? specific_number : k_err_invalid_arg;
+  return specific(u) ? specific_number : zrt::err::invalid_argument;
 }
 
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
@@ -151,13 +151,15 @@ int for__check_reopen_specifiers(for_open_block* b, for_lub* u) {
   else if (b->blank != 0)
     return general_or(u, 573);
   // 2. CARRIAGECONTROL
-  if (b->carriage_control != 0) {
-    if (b->carriage_control < 1 || b->carriage_control > 3) return general_or(u, 754);
+  if (b->carriage_control != zrt::cc::none_given) {
+    if (b->carriage_control < zrt::cc::fortran || b->carriage_control > zrt::cc::none)
+      return general_or(u, 754);
     u->carriage_control = static_cast<std::uint8_t>(b->carriage_control);
     const bool seq_fmt = u->organization != 2 && u->organization != 3 &&
                          !(u->access_flags & (acc_direct | acc_keyed)) && !byte_blocked(u) &&
                          !(u->format_flags & fmt_binary) && !(u->open_flags & open_unformatted);
-    if (seq_fmt) u->record_type = b->carriage_control == 3 ? 5 : 6;
+    if (seq_fmt)
+      u->record_type = b->carriage_control == zrt::cc::none ? zrt::rt::stream : zrt::rt::stream_lf;
   }
   // 3. DELIM
   switch (b->delim) {
@@ -195,7 +197,7 @@ int for__check_reopen_specifiers(for_open_block* b, for_lub* u) {
     if (const int rc = for__get_convert_default(u, b); rc != 0) return rc;
   }
   // 6. Record terminator of a formatted unit that has none yet.
-  if ((u->open_flags & open_formatted) && u->record_type == 0 && u->access_class != 1)
+  if ((u->open_flags & open_formatted) && u->record_type == zrt::rt::none && u->access_class != 1)
     for__parse_fmt_terminator(u);
 
   // 7.
@@ -334,8 +336,9 @@ int for__check_reopen_specifiers(for_open_block* b, for_lub* u) {
   // 22. RECL
   if (b->recl != 0 && static_cast<std::uint64_t>(b->recl) != u->recl) return conflict(u, "RECL=");
   // 23. RECORDTYPE
-  if (b->record_type != 0) {
-    const bool ok = b->record_type == 2 ? u->record_type == 4 : b->record_type == u->record_type;
+  if (b->record_type != zrt::rt::none) {
+    const bool ok = b->record_type == zrt::rt::variable ? u->record_type == zrt::rt::variable_split
+                                                        : b->record_type == u->record_type;
     if (!ok) return conflict(u, "RECORDTYPE=");
   }
   // 24. SHARE

@@ -402,6 +402,13 @@ TEST(ListStatement, KeywordsOutOfOrderEndTheProgram) {
   EXPECT_NE(r.err.find("(8)"), std::string::npos) << r.err;
 }
 
+// The internal failure names the statement's own source, not the keyword decoder's.
+TEST(ListStatement, KeywordsOutOfOrderNameTheStatement) {
+  const child_result r = run_child("keywords_out_of_order");
+  EXPECT_NE(r.err.find("for_wseq_lis"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("for_desc_item"), std::string::npos) << r.err;
+}
+
 }  // namespace
 
 namespace {

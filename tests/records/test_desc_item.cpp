@@ -426,13 +426,27 @@ TEST(StatementError, FailedAcquireWithoutErrIsSevere) {
       << res.err;
 }
 
+// An unformatted sequential WRITE as a statement entry describes itself.
+constexpr for_stmt_desc k_unformatted_write = {.kind = for_kind_write,
+                                               .access = 1,
+                                               .status = 4,
+                                               .form = 2,
+                                               .formatted = false,
+                                               .eor = false,
+                                               .internal_file = false,
+                                               .option_scopes = 0,
+                                               .checks = 0,
+                                               .source = "test",
+                                               .on_acquired = nullptr,
+                                               .on_connected = nullptr};
+
 // An unformatted WRITE on unit 50 that no OPEN connected: the statement start connects it
 // by default (FORT50 names the file) and the record layer writes `WRITE(50) 1_4, 2_4`.
 ZRT_CHILD(implicit_unformatted_write) {
   for_iocb cb{};
   for_lub* u = nullptr;
-  const std::int32_t r = for__start_io_statement(50, &cb, for_kind_write, FOR_SF_ERR, nullptr,
-                                                 nullptr, true, false, 1, 4, 2, &u);
+  const std::int32_t r =
+      for__start_io_statement(&k_unformatted_write, &cb, 50, FOR_SF_ERR, nullptr, nullptr, &u);
   if (r != 0 || u == nullptr) return 10 + (r & 0x3F);
   if (cb.lub != u || !(u->conn_flags & conn_connected)) return 80;
   std::printf("type=%d class=%u|", u->record_type, u->access_class);
@@ -452,8 +466,8 @@ ZRT_CHILD(pos_on_sequential_unit) {
   for_lub* u = nullptr;
   std::uint64_t pos = 3;
   const std::uint8_t kw[] = {11, 1, FOR_KW_POS, 0, 1, 0, 0, 0};
-  const std::int32_t r = for__start_io_statement(50, &cb, for_kind_write, FOR_SF_ERR | kw_flags, kw,
-                                                 &pos, true, false, 1, 4, 2, &u);
+  const std::int32_t r =
+      for__start_io_statement(&k_unformatted_write, &cb, 50, FOR_SF_ERR | kw_flags, kw, &pos, &u);
   std::printf("r=%d held=%d", r, u != nullptr);
   return 0;
 }

@@ -557,3 +557,19 @@ TEST(AioPlatform, HandOffLockIsLeftByAnotherThread) {
 }
 
 }  // namespace
+
+// WAIT on a unit number that cannot be taken reports as every other statement does: the
+// message names the unit and the file is "unknown".
+ZRT_CHILD(wait_invalid_unit) {
+  for_wait(nullptr, -77, 0, nullptr, nullptr);
+  return 0;
+}
+
+TEST(Wait, InvalidUnitIsReportedWithTheUnknownFile) {
+  const auto r = zrt::test::run_child("wait_invalid_unit");
+  EXPECT_EQ(r.status, zrt::test::visible_status(32));
+  EXPECT_NE(r.err.find("invalid logical unit number, unit -77, file unknown"), std::string::npos)
+      << r.err;
+  // With ERR=/IOSTAT= the code comes back.
+  EXPECT_EQ(for_wait(nullptr, -77, 1, nullptr, nullptr), 32);
+}

@@ -428,6 +428,18 @@ TEST(Inquire, AnswersFollowTheOpenSpecifiers) {
   close_unit(35);
 }
 
+// Big-endian from the program unit's options with the conversion byte 255 ("none") names no
+// conversion kind: the connection answers BIG_ENDIAN.
+TEST(Inquire, BigEndianOptionWithoutAKind) {
+  zrt::test::temp_dir t;
+  const std::string f = t.file("be.dat");
+  specifiers s;
+  s.text(s_file, f.c_str()).text(s_form, "UNFORMATTED");
+  ASSERT_EQ(run_statement(for_open, 35, f_iostat | FOR_SF_BIG_ENDIAN | FOR_SF_CONVERT_MASK, s), 0);
+  EXPECT_EQ(inquire_text(35, q_convert, 14).text, padded("BIG_ENDIAN", 14));
+  close_unit(35);
+}
+
 TEST(Inquire, NameErrorIsReturnedAfterTheCommonAnswers) {
   const std::string long_name(300, 'q');
   std::int32_t exist = 7, number = 7;

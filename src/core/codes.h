@@ -1,0 +1,73 @@
+// The codes the library compares against, named once: record types, carriage control,
+// data type classes, the internal units and the message numbers the code names.
+#pragma once
+
+#include <cstdint>
+
+#include "zorbelrt/iocb.h"
+
+namespace zrt {
+
+// The upper half of a statement flags word counts only with FOR_SF_UPPER_VALID.
+constexpr std::uint64_t valid_flags(std::uint64_t flags) {
+  return (flags & FOR_SF_UPPER_VALID) ? flags : flags & 0xFFFFFFFFu;
+}
+
+// Record types of a connection (`record_type`).
+namespace rt {
+constexpr std::uint8_t none = 0;
+constexpr std::uint8_t fixed = 1;
+constexpr std::uint8_t variable = 2;
+constexpr std::uint8_t segmented = 3;
+constexpr std::uint8_t variable_split = 4;  // VARIABLE that may be split into subrecords
+constexpr std::uint8_t stream = 5;
+constexpr std::uint8_t stream_lf = 6;
+constexpr std::uint8_t stream_cr = 7;
+constexpr std::uint8_t stream_crlf = 8;
+// A record type that ends each record with terminator bytes.
+constexpr bool terminated(std::uint8_t t) { return t >= stream_lf && t <= stream_crlf; }
+}  // namespace rt
+
+// Carriage control of a connection (`carriage_control`).
+namespace cc {
+constexpr std::uint8_t none_given = 0;
+constexpr std::uint8_t fortran = 1;
+constexpr std::uint8_t list = 2;
+constexpr std::uint8_t none = 3;
+}  // namespace cc
+
+// Unit numbers with a meaning of their own.
+namespace unit {
+constexpr std::int32_t internal = -5;      // an internal file
+constexpr std::int32_t child_parent = -6;  // the internal file a child transfer writes into
+}  // namespace unit
+
+// Classes of data type codes.
+namespace type {
+constexpr bool is_integer(int t) { return t >= FOR_TYPE_INT1 && t <= FOR_TYPE_UINT8; }
+constexpr bool is_logical(int t) { return t >= FOR_TYPE_LOG4_ALT && t <= FOR_TYPE_LOG8; }
+constexpr bool is_real(int t) {
+  return t == FOR_TYPE_REAL4_VAXF || t == FOR_TYPE_REAL4 || t == FOR_TYPE_REAL8_VAXD ||
+         t == FOR_TYPE_REAL8_VAXG || t == FOR_TYPE_REAL8 || t == FOR_TYPE_REAL16;
+}
+// Only the codes that are COMPLEX: the invalid codes between them are not.
+constexpr bool is_complex(int t) {
+  return t == FOR_TYPE_COMPLEX4 || t == FOR_TYPE_COMPLEX4_ALT || t == FOR_TYPE_COMPLEX_VAXF ||
+         t == FOR_TYPE_COMPLEX8 || t == FOR_TYPE_COMPLEX_VAXD || t == FOR_TYPE_COMPLEX_VAXG ||
+         t == FOR_TYPE_COMPLEX8_ALT || t == FOR_TYPE_COMPLEX16;
+}
+}  // namespace type
+
+// Run-time error numbers (IOSTAT values) that the code names.
+namespace err {
+constexpr int internal_failure = 8;
+constexpr int insufficient_memory = 41;
+constexpr int invalid_unit = 32;
+constexpr int recursive_io = 40;
+constexpr int invalid_argument = 48;
+constexpr int output_conversion = 63;
+constexpr int record_too_long = 66;
+constexpr int run_once_reentered = 152;
+}  // namespace err
+
+}  // namespace zrt

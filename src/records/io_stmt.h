@@ -1,0 +1,77 @@
+// The skeleton of every READ, WRITE, PRINT and REWRITE entry: one statement start, one
+// error exit, and the steps they are made of.
+//
+// An entry describes itself once and starts through for__start_io_statement:
+//
+//   constexpr for_stmt_desc k_stmt = {
+//       .kind = for_kind_write_seq, .access = 1, .status = 4, .form = 1,
+//       .formatted = true, .source = "for_wseq_lis", .checks = stmt_check_writable};
+//   for_lub* u = nullptr;
+//   if (const std::int32_t r = for__start_io_statement(&k_stmt, iocb, unit, flags, kw, kwv, &u))
+//     return r;  // the statement is over; no unit is held
+//
+// From there on the entry holds the unit, and every failure leaves through
+// for__stmt_error(u, 1, message, iostat), which returns what the entry returns.
+#pragma once
+
+#include <cstdint>
+
+#include "units/for_lub.h"
+#include "units/stmt_options.h"
+#include "zorbelrt/iocb.h"
+
+// Connection checks the start makes after the implicit connection, in this order.
+enum for_stmt_check : std::uint8_t {
+  stmt_check_writable = 1 << 0,    // READONLY connection: 47
+  stmt_check_not_keyed = 1 << 1,   // keyed access: 31
+  stmt_check_formatted = 1 << 2,   // an UNFORMATTED external connection: 257 (IOSTAT 31)
+  stmt_check_sequential = 1 << 3,  // direct access without the strict option: 259 (31)
+};
+
+extern "C" {
+
+// What a statement entry tells the shared start about itself.
+struct for_stmt_desc {
+  std::int32_t kind;  // for_stmt_kind the unit is taken with
+  // OPEN codes (value tables) of the connection made when the unit is not connected.
+  std::int32_t access;
+  std::int32_t status;
+  std::int32_t form;
+  bool formatted;              // false: the conversion options of the flags word are copied too
+  bool eor;                    // EOR= is honoured (formatted READ)
+  bool internal_file;          // the entry works on an internal file (unit -5)
+  std::uint8_t option_scopes;  // for_option_scope rows copied for a new connection
+  std::uint8_t checks;         // for_stmt_check
+  const char* source;          // the source name message 8 reports
+  // Runs as soon as the unit is held, before the return modes are set.  True when it ended
+  // the statement; *result is then what the entry returns.
+  bool (*on_acquired)(for_lub* unit, std::uint64_t flags, std::int32_t* result);
+  // Runs once the unit is connected (or was found connected), before the connection checks.
+  void (*on_connected)(for_lub* unit, std::uint64_t flags);
+};
+
+// Takes the unit, sets the return modes, walks the keyword list, copies the calling
+// program's options into a unit that is not yet connected, connects it by default and makes
+// the description's connection checks.  0 with *out the held unit (the control block's lub
+// word set); otherwise the value the entry returns, with *out null.
+std::int32_t for__start_io_statement(const for_stmt_desc* stmt, for_iocb* iocb, std::int32_t unit,
+                                     std::uint64_t flags, const std::uint8_t* kw_list,
+                                     const std::uint64_t* kw_values, for_lub** out);
+
+// The keyword walk of a READ or WRITE statement (flag bits 31 and 36): IOMSG=, POS=,
+// BLANK=, DECIMAL=, DELIM=, PAD=, ROUND=, SIGN= in that order.  0, or a message number
+// with *iostat the value the statement returns for it.  A list out of order is reported as
+// message 8 of `source`.
+int for__apply_io_keywords(for_lub* unit, std::uint64_t flags, const std::uint8_t* list,
+                           const std::uint64_t* values, std::int32_t* iostat,
+                           const char* source = "for_desc_item");
+// Copies the calling program's options of the flags word into a unit not yet connected.
+// 0, or 48 for a conversion kind above 6.
+int for__copy_unit_options(for_lub* unit, std::uint64_t flags, bool unformatted);
+// The statement-level return modes and IOMSG= state of a READ or WRITE entry.
+void for__set_return_modes(for_lub* unit, std::uint64_t flags, bool eor);
+// A failed acquire: the IOMSG= variable is the first keyword when there is one; then the
+// exit before a unit is held.
+std::int32_t for__acquire_failed(std::int32_t unit, std::int32_t code, std::uint64_t flags,
+                                 const std::uint8_t* kw_list, const std::uint64_t* kw_values);
+}
