@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "records/for_desc_item.h"
 #include "support/fuzz_env.h"
 #include "zorbelrt/iocb.h"
 #include "zorbelrt/listio.h"
@@ -65,9 +66,11 @@ void add_items(input& in, items& it, pool& p, int count) {
         break;
       }
       default: {  // an array of whole elements inside the pool
-        const std::uint64_t elem = 1u << (in.u8() % 6);
+        // Elements of the type's own size, as compiled code describes an array.
+        const std::uint8_t t = type == 56 ? std::uint8_t{9} : type;
+        const std::uint64_t elem = static_cast<std::uint64_t>(for_type_size_table[t].size);
         const std::uint64_t n = in.u8() % 16;
-        it.desc.push_back({type == 56 ? std::uint8_t{9} : type, 6});
+        it.desc.push_back({t, 6});
         it.slots.push_back(std::min<std::uint64_t>(n * elem, 256));
         it.slots.push_back(reinterpret_cast<std::uintptr_t>(p.bytes + num_at));
         it.slots.push_back(elem);

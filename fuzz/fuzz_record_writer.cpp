@@ -94,13 +94,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::int32_t closed = for_close(&c, 63, 1, end, none);
   if (closed != 0 && closed != 28 && closed != 38) std::abort();
   // No byte twice: without its blanks and line ends the file is never longer than all the
-  // records tried.
+  // records tried with their framing (length words, carriage control), at most 10 bytes a
+  // record.
   std::string got;
   for (const char ch : file_text("records.txt"))
     if (ch != ' ' && ch != '\n' && ch != '\r') got.push_back(ch);
   std::string tried;
   for (const char ch : written)
     if (ch != ' ') tried.push_back(ch);
-  if (got.size() > tried.size()) std::abort();
+  if (got.size() > tried.size() + 10 * static_cast<std::size_t>(lines)) std::abort();
   return 0;
 }
