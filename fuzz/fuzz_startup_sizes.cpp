@@ -8,6 +8,7 @@
 #include "support/fuzz_env.h"
 #include "support/spec_list.h"
 #include "units/for_io_env.h"
+#include "units/units.h"
 #include "zorbelrt/iocb.h"
 #include "zorbelrt/listio.h"
 #include "zorbelrt/units.h"
@@ -36,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     values[k] = size_text(in);
     set_env(kVars[k], (which >> k) & 1 ? &values[k] : nullptr);
   }
-  for (std::int32_t& d : for__io_env_defaults) d = 0;  // read again at this OPEN
+  for (std::int32_t& d : for__io_env_defaults) d = 0;
+  for__init_io_env_defaults();  // read again for this run
 
   spec_list open;
   open.text(13, "sized.dat");
@@ -58,5 +60,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   for (const char* v : kVars) set_env(v, nullptr);
   for (std::int32_t& d : for__io_env_defaults) d = 0;
+  for__init_io_env_defaults();
   return 0;
 }

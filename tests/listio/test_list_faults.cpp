@@ -3,9 +3,15 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "list_support.h"
+#include "platform/platform.h"
+#include "units/for_io_env.h"
+#include "units/units.h"
+#include "units/keyword_list.h"
+#include "zorbelrt/units.h"
 #include "support/child.h"
 
 using namespace zrt::test;
@@ -37,6 +43,34 @@ TEST(ListFaults, FileSizeLimitIsAWriteError) {
                    self_path()});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "write 38\n") << r.err;
+}
+
+// A one-column record (RECL=1 or FORT_FMT_RECL=1) cannot take a CHARACTER value with its
+// leading blank: 66, after a bounded number of records.
+TEST(ListFaults, CharacterOnAOneColumnRecordEnds) {
+  for (const char* how : {"RECL", "FORT_FMT_RECL"}) {
+    temp_dir dir;
+    const std::string name = dir.file("one.txt");
+    const bool env = std::string(how) == "FORT_FMT_RECL";
+    if (env) zrt::plat::env_set("FORT_FMT_RECL", "1");
+    for (std::int32_t& d : for__io_env_defaults) d = 0;
+    for__init_io_env_defaults();  // read again
+    specifiers s;
+    s.text(s_file, name.c_str());
+    if (!env) s.i4(s_recl, 1);
+    ASSERT_EQ(run_statement(for_open, 64, f_iostat, s), 0) << how;
+    for (const char* text : {"abc", "abcdefgh"}) {
+      call_items items;
+      items.text(text, std::strlen(text));
+      EXPECT_EQ(write_list(64, FOR_SF_ERR, items), 66) << how << " " << text;
+    }
+    specifiers c;
+    EXPECT_EQ(run_statement(for_close, 64, f_iostat, c), 0) << how;
+    EXPECT_LT(read_file(name).size(), 64u) << how << " [" << read_file(name) << "]";
+    if (env) zrt::plat::env_set("FORT_FMT_RECL", nullptr);
+    for (std::int32_t& d : for__io_env_defaults) d = 0;
+    for__init_io_env_defaults();
+  }
 }
 
 }  // namespace
