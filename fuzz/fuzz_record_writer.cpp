@@ -93,15 +93,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for_iocb c{};
   const std::int32_t closed = for_close(&c, 63, 1, end, none);
   if (closed != 0 && closed != 28 && closed != 38) std::abort();
-  // No byte twice: without its blanks and line ends the file is never longer than all the
-  // records tried with their framing (length words, carriage control), at most 10 bytes a
-  // record.
-  std::string got;
-  for (const char ch : file_text("records.txt"))
-    if (ch != ' ' && ch != '\n' && ch != '\r') got.push_back(ch);
-  std::string tried;
-  for (const char ch : written)
-    if (ch != ' ') tried.push_back(ch);
-  if (got.size() > tried.size() + 10 * static_cast<std::size_t>(lines)) std::abort();
+  // No byte twice: the file never holds more of the records' letters than were tried (line
+  // ends, blanks, digits and the length words of the record framing left aside; list-directed
+  // lines stay shorter than 97 columns, so no length word is a letter).
+  auto letters = [](const std::string& t) {
+    std::size_t n = 0;
+    for (const char ch : t) n += ch >= 'a' && ch <= 'z';
+    return n;
+  };
+  const std::size_t got = letters(file_text("records.txt")), tried = letters(written);
+  if (std::getenv("ZRT_FUZZ_TRACE"))
+    std::fprintf(stderr, "closed %d: %zu letters in the file, %zu tried\n", closed, got, tried);
+  if (got > tried) std::abort();
   return 0;
 }
