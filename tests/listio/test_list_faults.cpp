@@ -73,4 +73,30 @@ TEST(ListFaults, CharacterOnAOneColumnRecordEnds) {
   }
 }
 
+// Internal WRITE under the compact-numbers option: only REAL values take the extra column,
+// so an INTEGER fits CHARACTER(12) and a LOGICAL CHARACTER(2).
+TEST(ListFaults, CompactIntegerAndLogicalFitTheirFieldInAnInternalFile) {
+  const for_stmt_flags compact = FOR_SF_ERR | FOR_SF_UPPER_VALID | FOR_SF_LIST_G_ALT;
+  struct row {
+    const char* name;
+    std::uint8_t type;
+    std::int32_t value;
+    std::size_t len;
+    const char* want;
+  } rows[] = {
+      {"INTEGER(4) into CHARACTER(12)", 9, 5, 12, " 5"},
+      {"LOGICAL(4) into CHARACTER(2)", 16, 1, 2, " T"},
+  };
+  for (const auto& r : rows) {
+    std::string file(r.len, '.');
+    call_items it;
+    it.text(file.data(), file.size()).by_address(r.type, &r.value).end_list();
+    for_iocb cb{};
+    EXPECT_EQ(for_write_int_lis(&cb, compact, it.desc.data(), it.slots.data()), 0) << r.name;
+    std::string got = file;
+    while (!got.empty() && got.back() == ' ') got.pop_back();
+    EXPECT_EQ(got, r.want) << r.name;
+  }
+}
+
 }  // namespace
