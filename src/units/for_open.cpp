@@ -315,7 +315,11 @@ std::int32_t for_open(for_iocb* iocb, std::int32_t unit, std::uint64_t flags,
         newunit = false;  // a connected unit is never a fresh number
         break;
       }
-      if (r != -1) return fail(1, r, u);
+      if (r != -1) {
+        // A failed close of the old file reset the block: the statement's modes again.
+        copy_statement(u, flags, b);
+        return fail(1, r, u);
+      }
       // Another file: the unit was closed and its block reset; connect it again.
       u->unit = unit;
       zrt::units::copy_statement_options(u, flags, option_scope_all);

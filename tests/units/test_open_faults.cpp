@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/record_io.h"
 #include "support/child.h"
 #include "support/tmpdir.h"
 #include "units/for_lub.h"
@@ -276,6 +277,53 @@ TEST(OpenFaults, FailedAsynchronousOpenGivesBackItsConnection) {
   b.text(s_file, name.c_str()).text(s_asynchronous, "YES");
   EXPECT_EQ(run_statement(for_open, 47, f_iostat, b), 0);
   EXPECT_EQ(close_unit(47), 0);
+}
+
+// A unit connected to the console by name: a WRITE binds it to standard output, and an
+// INQUIRE after it leaves that binding alone.
+ZRT_CHILD(inquire_keeps_console_binding) {
+  specifiers s;
+  s.text(s_file, "CON");
+  if (run_statement(for_open, 71, f_iostat, s) != 0) return 2;
+  if (write_text(71, "line") != 0) return 3;
+  const bool before = zrt::units::find_lub(71)->handle == zrt::plat::std_handle(1);
+  (void)inquire_value(71, q_opened, t_log4);
+  const bool after = zrt::units::find_lub(71)->handle == zrt::plat::std_handle(1);
+  std::printf("[output before=%d after=%d close=%d]\n", before ? 1 : 0, after ? 1 : 0,
+              close_unit(71));
+  std::fflush(stdout);
+  return 0;
+}
+
+TEST(OpenFaults, InquiryNeverChangesAConsoleBinding) {
+  const auto r = run_child("inquire_keeps_console_binding");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(lf_lines(r.out).find("[output before=1 after=1 close=0]"), std::string::npos)
+      << r.out << r.err;
+}
+
+// A re-OPEN to another file whose close of the old one fails: the OPEN's IOSTAT= and IOMSG=
+// receive the failure, once, and the program goes on.
+TEST(OpenFaults, CloseFailureOfAReopenReachesItsIostat) {
+  temp_dir dir;
+  const std::string first = dir.file("first.txt"), second = dir.file("second.txt");
+  specifiers a;
+  a.text(s_file, first.c_str()).text(71, "YES");  // BUFFERED='YES': the lines are held
+  ASSERT_EQ(run_statement(for_open, 72, f_iostat, a), 0);
+  ASSERT_EQ(write_text(72, "held"), 0);
+  zrt::plat::set_write_shim([](std::size_t*) { return zrt::plat::write_fault::disk_full; });
+  char msg[80];
+  specifiers b;
+  b.text(s_file, second.c_str()).var(s_iomsg, msg, sizeof msg);
+  const std::int32_t rc = run_statement(for_open, 72, f_iostat, b);
+  zrt::plat::set_write_shim(nullptr);
+  EXPECT_EQ(rc, 28);
+  EXPECT_EQ(trimmed(msg, sizeof msg).rfind("CLOSE error", 0), 0u) << trimmed(msg, sizeof msg);
+  EXPECT_FALSE(is_connected(72));
+  specifiers c;
+  c.text(s_file, second.c_str());
+  EXPECT_EQ(run_statement(for_open, 72, f_iostat, c), 0);
+  EXPECT_EQ(close_unit(72), 0);
 }
 
 }  // namespace

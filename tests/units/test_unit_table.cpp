@@ -208,7 +208,7 @@ TEST(UnitTable, ConsoleBindingByStatementKind) {
     int handle;  // -1: unchanged
     bool console_after;
   } rows[] = {
-      {1, 0, true},   {2, 0, true},   {3, 0, true},   {15, 0, true},  {33, 0, true},
+      {1, 0, true},   {2, 0, true},   {3, 0, true},   {15, -1, true}, {33, 0, true},
       {4, 1, true},   {5, 1, true},   {14, 1, true},  {30, 1, true},  {36, 1, true},
       {38, 1, true},  {42, 1, true},  {9, -1, false}, {11, -1, true}, {16, -1, true},
       {12, -1, true}, {13, -1, true}, {18, -1, true}, {27, -1, true}, {39, -1, true},
