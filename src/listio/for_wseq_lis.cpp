@@ -15,6 +15,7 @@
 #include "records/io_stmt.h"
 #include "records/records.h"
 #include "units/for_nt_open_proc.h"
+#include "zorbelrt/dope_vector.h"
 #include "zorbelrt/listio.h"
 
 using namespace zrt::lub;
@@ -700,10 +701,9 @@ bool call_udio(for_lub* u, const for_io_item& item, std::int32_t* msg_out,
   const bool has_iomsg = u->iomsg && u->iomsg_length > 0 && !(u->xfer_flags & xfer_iomsg_owned);
   char* msg = has_iomsg ? u->iomsg : local_msg;
   const std::int64_t msg_len = has_iomsg ? static_cast<std::int64_t>(u->iomsg_length) : 200;
-  struct {
-    void* base;
-    std::int64_t length, reserved, rank, flags, reserved2, extent, stride, lower;
-  } empty_list{nullptr, 0, 0, 1, 0, 0, 0, 0, 1};
+  // No v-list: an empty rank-1 descriptor whose base is all ones.
+  DOPE_VECTOR_N(1)
+  empty_list{reinterpret_cast<void*>(~std::uintptr_t{0}), 0, 0, 0, 1, 0, {{0, 0, 1}}};
   auto proc =
       reinterpret_cast<for_udio_write_proc>(static_cast<std::intptr_t>(item.element_length));
   proc(item.address, &unit, "LISTDIRECTED", &empty_list, &iostat, msg, 12, msg_len);

@@ -82,6 +82,17 @@ elf_exports(const std::string& img) {
   return names;
 }
 
+// The names this library's image exports.
+std::set<std::string> library_exports() {
+  const std::string img = zrt::test::read_file(zrt::test::program_path_of_module("zorbelrt"));
+  if (img.size() < 1024) return {};
+#if defined(_WIN32)
+  return pe_exports(img);
+#else
+  return elf_exports(img);
+#endif
+}
+
 }  // namespace
 
 TEST(Exports, TableMatchesTheDeclaredList) {
@@ -106,4 +117,19 @@ TEST(Exports, TableMatchesTheDeclaredList) {
 #endif
   for (const auto& n : declared) EXPECT_TRUE(actual.count(n)) << "declared but not exported: " << n;
   for (const auto& n : actual) EXPECT_TRUE(declared.count(n)) << "exported but not declared: " << n;
+}
+
+// The companion math library is built in: none of its names (C library names, written
+// additions, the binary128 forms) leaves the image.
+TEST(Exports, CompanionMathNamesStayHidden) {
+  const auto actual = library_exports();
+  ASSERT_TRUE(actual.count("for_r_sin_a"));
+  for (const char* n :
+       {"sin",      "sinf",         "acosd",   "acosdf",   "sind",      "cotd",    "cot",
+        "cotf",     "exp10",        "exp10f",  "cexp10",   "cexp10f",   "lround",  "lroundf",
+        "j0f",      "creal",        "cabs",    "__acosq",  "__sqrtq",   "__powiq", "__powkq",
+        "__cotdq",  "__atand2q",    "__nintq", "__gammaq", "__cexp10q", "exp10q",  "__isinf",
+        "__isinff", "fetestexcept", "fegetenv"})
+    EXPECT_FALSE(actual.count(n)) << n;
+  for (const auto& n : actual) EXPECT_EQ(n.find("sorva"), std::string::npos) << n;
 }

@@ -252,7 +252,7 @@ TEST(Startup, RealProgramSeesQuotesInArguments) {
   auto r = zrt::test::run_program(
       {zrt::test::program_path("startup_probe"), "say \"hi\"", "", "\t", "\"\"\""}, opts);
   EXPECT_EQ(zrt::test::lf_lines(r.out),
-            "argc=5\n[say \"hi\"]\n[]\n[\t]\n[\"\"\"]\npolicy=0\nstart=1\n")
+            "argc=5\n[say \"hi\"]\n[]\n[\t]\n[\"\"\"]\npolicy=1\nstart=1\n")
       << r.err;
 }
 

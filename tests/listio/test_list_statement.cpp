@@ -11,6 +11,7 @@
 #include "core/runtime.h"
 #include "list_support.h"
 #include "listio/listio.h"
+#include "zorbelrt/dope_vector.h"
 #include "support/child.h"
 
 using namespace zrt::test;
@@ -230,8 +231,12 @@ TEST(ListStatement, FailedAcquisitionFillsIomsg) {
 struct point {
   std::int32_t value;
 };
-void write_point(void* object, std::int32_t* unit, const char* iotype, void*, std::int32_t* iostat,
-                 char*, std::int64_t iotype_len, std::int64_t) {
+dope_vector g_seen_vlist;
+dope_vector_dim g_seen_vlist_dim;
+void write_point(void* object, std::int32_t* unit, const char* iotype, void* vlist,
+                 std::int32_t* iostat, char*, std::int64_t iotype_len, std::int64_t) {
+  g_seen_vlist = *static_cast<dope_vector*>(vlist);
+  g_seen_vlist_dim = static_cast<dope_vector*>(vlist)->dim[0];
   for_iocb cb{};
   call_items it;
   it.by_address(9, &static_cast<point*>(object)->value).end_list();
@@ -254,6 +259,12 @@ TEST(ListStatement, UserDefinedOutputWritesIntoTheParentRecord) {
   it.by_address(9, &one).udio(&p, reinterpret_cast<void*>(&write_point)).by_address(9, &two);
   ASSERT_EQ(write_list(62, 0, it), 0);
   EXPECT_EQ(f.contents(), i12(1) + i12(42) + i12(2) + "\n");
+  // No v-list: an empty rank-1 descriptor whose base is all ones.
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(g_seen_vlist.base), ~std::uintptr_t{0});
+  EXPECT_EQ(g_seen_vlist.element_length, 0u);
+  EXPECT_EQ(g_seen_vlist.flags, 0u);
+  EXPECT_EQ(g_seen_vlist.rank, 1);
+  EXPECT_EQ(g_seen_vlist_dim.extent, 0);
 }
 
 TEST(ListStatement, UserDefinedOutputErrorReturnsItsIostat) {
