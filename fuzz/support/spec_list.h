@@ -168,7 +168,9 @@ inline void open_specifiers(input& in, spec_list& s, int count) {
         if (k & 0x80)
           s.text(code, in.text(16));
         else if (k & 0x40)
-          s.value(11, code, in.u8() % 12);
+          // A value index as compiled code gives it for a constant: within the value table
+          // (CONVERT= has nine values, the others at most four).
+          s.value(11, code, in.u8() % (code == 52 ? 10 : 5));
         else
           s.text(code, keyword_word(in.u8()));
         break;
