@@ -7,7 +7,7 @@
 #include <string>
 
 #include "support/fuzz_env.h"
-#include "support/spec_list.h"
+#include "support/statement_list.h"
 #include "units/for_file_name.h"
 #include "core/runtime.h"
 #include "zorbelrt/inquire.h"
@@ -46,17 +46,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   feed_stdin(in.text(64));
   for__next_arg_index = (opts & 8) ? 1 : for__argc;  // the fuzzer's own arguments are names too
 
-  spec_list open;
-  const std::uint8_t spec = in.u8();
-  if (spec & 1) open.text(13, in.name(24));
-  if (spec & 2) open.text(10, (spec & 0x40) ? private_dir() : in.name(24));
-  if (spec & 4) open.text(26, (spec & 8) ? "SCRATCH" : keyword_word(in.u8()));
-  if (spec & 16) open.text(2, keyword_word(in.u8()));
-  if (spec & 32) open.var(78, 60);
+  specifier_list open;
+  const std::uint8_t choice = in.u8();
+  if (choice & 1) open.text(13, in.name(24));
+  if (choice & 2) open.text(10, (choice & 0x40) ? private_dir() : in.name(24));
+  if (choice & 4) open.text(26, (choice & 8) ? "SCRATCH" : keyword_word(in.u8()));
+  if (choice & 16) open.text(2, keyword_word(in.u8()));
+  if (choice & 32) open.var(78, 60);
   for_iocb a{};
   (void)for_open(&a, unit, flags, open.list(), open.values());
 
-  spec_list q;
+  specifier_list q;
   if (in.u8() & 1) q.text(13, in.name(24));
   if (in.u8() & 1) q.text(10, in.name(24));
   q.var(43, in.u8() % 64);
@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for_iocb b{};
   (void)for_inquire(&b, unit, flags, q.list(), q.values());
 
-  spec_list c;
+  specifier_list c;
   if (in.u8() & 1) c.text(26, (in.u8() & 1) ? "DELETE" : "KEEP");
   for_iocb d{};
   (void)for_close(&d, unit, 1, c.list(), c.values());

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "support/fuzz_env.h"
-#include "support/spec_list.h"
+#include "support/statement_list.h"
 #include "zorbelrt/inquire.h"
 #include "zorbelrt/iocb.h"
 #include "zorbelrt/units.h"
@@ -28,7 +28,7 @@ std::int32_t pick_unit(input& in) {
   return static_cast<std::int32_t>(in.u32());
 }
 
-void inquire_answers(input& in, spec_list& s) {
+void inquire_answers(input& in, specifier_list& s) {
   static const int texts[] = {2,  6,  8,  13, 15, 18, 23, 43, 52, 58, 59, 60, 61, 62,
                               63, 64, 67, 68, 70, 71, 75, 78, 80, 81, 82, 83, 84};
   static const int numbers[] = {21, 27, 29, 31, 33, 35, 50, 66, 73, 76, 79, 85};
@@ -59,19 +59,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   set_env(conv.c_str(), (env & 2) ? &conv_value : nullptr);
   feed_stdin(in.text(30));
 
-  spec_list open;
+  specifier_list open;
   open_specifiers(in, open, in.u8() % 10);
   for_iocb iocb{};
   const std::int32_t opened = for_open(&iocb, unit, flags, open.list(), open.values());
 
-  spec_list q;
+  specifier_list q;
   if (in.u8() & 1) q.text(13, in.name(24));
   inquire_answers(in, q);
   for_iocb iocb2{};
   const std::int32_t asked = for_inquire(&iocb2, (in.u8() & 1) ? unit : pick_unit(in),
                                          1 | (in.u64() & kFlagMask), q.list(), q.values());
 
-  spec_list c;
+  specifier_list c;
   if (in.u8() & 1) c.text(26, keyword_word(in.u8()));
   if (in.u8() & 1) c.var(78, in.u8() % 40);
   for_iocb iocb3{};

@@ -9,7 +9,7 @@
 
 #include "platform/record_io.h"
 #include "support/fuzz_env.h"
-#include "support/spec_list.h"
+#include "support/statement_list.h"
 #include "zorbelrt/iocb.h"
 #include "zorbelrt/listio.h"
 #include "zorbelrt/units.h"
@@ -58,13 +58,13 @@ std::string file_text(const std::string& path) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   run_scope scope;
   input in(data, size);
-  const std::uint8_t spec = in.u8();
-  spec_list open;
+  const std::uint8_t choice = in.u8();
+  specifier_list open;
   open.text(13, "records.txt");
-  if (spec & 1) open.text(71, "YES");  // BUFFERED=
-  if (spec & 2) open.text(23, (spec & 4) ? "STREAM_LF" : "VARIABLE");
-  if (spec & 8) open.text(8, (spec & 16) ? "FORTRAN" : "LIST");
-  if (spec & 32) open.value(11, 50, 512);  // BLOCKSIZE=
+  if (choice & 1) open.text(71, "YES");  // BUFFERED=
+  if (choice & 2) open.text(23, (choice & 4) ? "STREAM_LF" : "VARIABLE");
+  if (choice & 8) open.text(8, (choice & 16) ? "FORTRAN" : "LIST");
+  if (choice & 32) open.value(11, 50, 512);  // BLOCKSIZE=
   for_iocb a{};
   if (for_open(&a, 63, 1, open.list(), open.values()) != 0) return 0;
 

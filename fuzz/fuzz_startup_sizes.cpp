@@ -6,7 +6,7 @@
 #include <string>
 
 #include "support/fuzz_env.h"
-#include "support/spec_list.h"
+#include "support/statement_list.h"
 #include "units/for_io_env.h"
 #include "units/units.h"
 #include "zorbelrt/iocb.h"
@@ -40,12 +40,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::int32_t& d : for__io_env_defaults) d = 0;
   for__init_io_env_defaults();  // read again for this run
 
-  spec_list open;
+  specifier_list open;
   open.text(13, "sized.dat");
-  const std::uint8_t spec = in.u8();
-  if (spec & 1) open.text(15, (spec & 2) ? "UNFORMATTED" : "FORMATTED");
-  if (spec & 4) open.text(2, (spec & 8) ? "DIRECT" : "SEQUENTIAL");
-  if (spec & 16) open.text(23, keyword_word(in.u8()));
+  const std::uint8_t choice = in.u8();
+  if (choice & 1) open.text(15, (choice & 2) ? "UNFORMATTED" : "FORMATTED");
+  if (choice & 4) open.text(2, (choice & 8) ? "DIRECT" : "SEQUENTIAL");
+  if (choice & 16) open.text(23, keyword_word(in.u8()));
   open_specifiers(in, open, in.u8() % 4);
   for_iocb a{};
   const std::int32_t rc = for_open(&a, 62, 1, open.list(), open.values());

@@ -12,7 +12,7 @@
 
 namespace zrt::fuzz {
 
-class spec_list {
+class specifier_list {
  public:
   void text(int code, const std::string& s) {
     texts_.push_back(s);
@@ -154,7 +154,7 @@ inline std::int64_t size_value(input& in) {
 }
 
 // Adds `count` random OPEN specifiers to `s`.  File names stay in the private folder.
-inline void open_specifiers(input& in, spec_list& s, int count) {
+inline void open_specifiers(input& in, specifier_list& s, int count) {
   static const int looked_up[] = {2,  6,  8,  12, 15, 18, 23, 26, 52, 58, 59,
                                   60, 61, 67, 68, 71, 75, 81, 82, 83, 84};
   static const int numbers[] = {20, 25, 49, 50, 51, 54, 55, 56, 66, 72};
