@@ -39,7 +39,19 @@ std::int32_t write_text(std::int32_t unit, const std::string& text) {
 
 bool is_connected(std::int32_t unit) { return inquire_value(unit, q_opened, t_log4) != 0; }
 
-TEST(OpenFaults, ConversionKindsOutsideTheTable) {
+// The units these tests take are given back, so the unit table is as other tests expect.
+class OpenFaults : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    for (const std::int32_t u : {40, 41, 43, 45, 47, 72}) {
+      if (!zrt::units::find_lub(u)) continue;
+      if (is_connected(u)) close_unit(u);
+      for__deallocate_lub(u);
+    }
+  }
+};
+
+TEST_F(OpenFaults, ConversionKindsOutsideTheTable) {
   temp_dir dir;
   const std::string name = dir.file("conv.bin");
   struct row {
@@ -68,7 +80,7 @@ TEST(OpenFaults, ConversionKindsOutsideTheTable) {
   }
 }
 
-TEST(OpenFaults, InternalFileUnitIsRefused) {
+TEST_F(OpenFaults, InternalFileUnitIsRefused) {
   temp_dir dir;
   const std::string name = dir.file("internal.txt");
   char msg[80];
@@ -93,7 +105,7 @@ ZRT_CHILD(open_prompt_at_end_of_input) {
   return is_connected(8) ? 1 : 0;
 }
 
-TEST(OpenFaults, EndOfInputAtTheNamePromptIsAnOpenError) {
+TEST_F(OpenFaults, EndOfInputAtTheNamePromptIsAnOpenError) {
   child_options o;
   o.stdin_text = "\n";
   const auto r = run_child("open_prompt_at_end_of_input", o);
@@ -102,7 +114,7 @@ TEST(OpenFaults, EndOfInputAtTheNamePromptIsAnOpenError) {
       << r.out << r.err;
 }
 
-TEST(OpenFaults, ZeroByteInsideANameIsANameError) {
+TEST_F(OpenFaults, ZeroByteInsideANameIsANameError) {
   temp_dir dir;
   const std::string keep = dir.file("keep");
   write_file(keep, "precious");
@@ -148,7 +160,7 @@ ZRT_CHILD(open_prompt_reply_with_zero_byte) {
   return is_connected(8) ? 1 : 0;
 }
 
-TEST(OpenFaults, ZeroByteInsideAPromptReplyIsANameError) {
+TEST_F(OpenFaults, ZeroByteInsideAPromptReplyIsANameError) {
   child_options o;
   o.stdin_text = std::string("keep\0.tmp\n", 10);
   const auto r = run_child("open_prompt_reply_with_zero_byte", o);
@@ -156,7 +168,7 @@ TEST(OpenFaults, ZeroByteInsideAPromptReplyIsANameError) {
   EXPECT_NE(lf_lines(r.out).find("\n[rc=43]"), std::string::npos) << r.out << r.err;
 }
 
-TEST(OpenFaults, FailedOpenWithABlankNameFreesIt) {
+TEST_F(OpenFaults, FailedOpenWithABlankNameFreesIt) {
   // FORT43 set but empty names no file; the name copy of the failed connection is freed
   // (the leak check at exit would find it otherwise).
   zrt::plat::env_set("FORT43", "");
@@ -172,7 +184,7 @@ std::size_t entries(const std::filesystem::path& dir) {
   return n;
 }
 
-TEST(OpenFaults, FailedOpenRemovesWhatItCreated) {
+TEST_F(OpenFaults, FailedOpenRemovesWhatItCreated) {
   temp_dir dir;
   const std::string tmp = dir.file("tmp");
   std::filesystem::create_directory(tmp);
@@ -220,7 +232,7 @@ ZRT_CHILD(inquire_failed_default_connection) {
   return 0;
 }
 
-TEST(OpenFaults, FailedDefaultConnectionOfAnInquiryIsGivenBack) {
+TEST_F(OpenFaults, FailedDefaultConnectionOfAnInquiryIsGivenBack) {
   const auto r = run_child("inquire_failed_default_connection");
   EXPECT_EQ(r.status, 0) << r.err;  // the leak check at exit fails the child otherwise
   EXPECT_EQ(lf_lines(r.out), "[rc=0 opened=0]\n") << r.err;
@@ -247,7 +259,7 @@ ZRT_CHILD(fifo_default_open) {
   return 0;
 }
 
-TEST(OpenFaults, FifoDefaultsToWritingAndReportsAGoneReader) {
+TEST_F(OpenFaults, FifoDefaultsToWritingAndReportsAGoneReader) {
   if (under_wine()) GTEST_SKIP() << "FIFOs are made with the posix mkfifo";
   temp_dir dir;
   const std::string fifo = dir.file("pipe");
@@ -259,7 +271,7 @@ TEST(OpenFaults, FifoDefaultsToWritingAndReportsAGoneReader) {
   EXPECT_EQ(r.out, "[open=0 action=WRITE]\n[write=38 close=0]\n") << r.err;
 }
 
-TEST(OpenFaults, FailedAsynchronousOpenGivesBackItsConnection) {
+TEST_F(OpenFaults, FailedAsynchronousOpenGivesBackItsConnection) {
   // The leak check at exit finds the name and buffer of the failed connection otherwise.
   temp_dir dir;
   const std::string name = dir.file("async.dat");
@@ -295,7 +307,7 @@ ZRT_CHILD(inquire_keeps_console_binding) {
   return 0;
 }
 
-TEST(OpenFaults, InquiryNeverChangesAConsoleBinding) {
+TEST_F(OpenFaults, InquiryNeverChangesAConsoleBinding) {
   const auto r = run_child("inquire_keeps_console_binding");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(lf_lines(r.out).find("[output before=1 after=1 close=0]"), std::string::npos)
@@ -304,7 +316,7 @@ TEST(OpenFaults, InquiryNeverChangesAConsoleBinding) {
 
 // A re-OPEN to another file whose close of the old one fails: the OPEN's IOSTAT= and IOMSG=
 // receive the failure, once, and the program goes on.
-TEST(OpenFaults, CloseFailureOfAReopenReachesItsIostat) {
+TEST_F(OpenFaults, CloseFailureOfAReopenReachesItsIostat) {
   temp_dir dir;
   const std::string first = dir.file("first.txt"), second = dir.file("second.txt");
   specifiers a;
