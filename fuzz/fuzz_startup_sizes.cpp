@@ -23,7 +23,8 @@ const char* const kVars[] = {"FORT_FMT_RECL", "FORT_UFMT_RECL", "FORT_BLOCKSIZE"
 std::string size_text(input& in) {
   const std::uint8_t k = in.u8();
   if (k < 0x30) return in.text(14);
-  if (k < 0x40) return std::to_string(static_cast<std::int32_t>(in.u32()));
+  // Sizes past 2^24 are accepted and filled with blanks: a run would hold gigabytes.
+  if (k < 0x40) return std::to_string(-static_cast<std::int64_t>(in.u32()));
   return std::to_string(size_value(in));
 }
 }  // namespace
