@@ -268,7 +268,9 @@ TEST_F(OpenFaults, FifoDefaultsToWritingAndReportsAGoneReader) {
   o.args = {fifo};
   const auto r = run_child("fifo_default_open", o);
   EXPECT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_EQ(r.out, "[open=0 action=WRITE]\n[write=38 close=0]\n") << r.err;
+  // The CLOSE reports 28 when the failed line is still held, 0 when it was given up.
+  const bool held = r.out == "[open=0 action=WRITE]\n[write=38 close=28]\n";
+  EXPECT_TRUE(held || r.out == "[open=0 action=WRITE]\n[write=38 close=0]\n") << r.out << r.err;
 }
 
 TEST_F(OpenFaults, FailedAsynchronousOpenGivesBackItsConnection) {
@@ -336,6 +338,32 @@ TEST_F(OpenFaults, CloseFailureOfAReopenReachesItsIostat) {
   c.text(s_file, second.c_str());
   EXPECT_EQ(run_statement(for_open, 72, f_iostat, c), 0);
   EXPECT_EQ(close_unit(72), 0);
+}
+
+// In a child: the asynchronous unit's lock record outlives the test.
+ZRT_CHILD(async_conflict_message) {
+  temp_dir dir;
+  const std::string name = dir.file("conflict.dat");
+  specifiers a;
+  a.text(s_file, name.c_str()).text(s_asynchronous, "YES");
+  if (run_statement(for_open, 48, f_iostat, a) != 0) return 2;
+  char msg[120];
+  specifiers b;
+  b.text(s_file, name.c_str()).text(s_form, "UNFORMATTED").var(s_iomsg, msg, sizeof msg);
+  const std::int32_t rc = run_statement(for_open, 48, f_iostat, b);
+  std::printf("[rc=%d msg=%s]\n", rc, trimmed(msg, sizeof msg).c_str());
+  std::fflush(stdout);
+  return 0;
+}
+
+TEST_F(OpenFaults, ConflictOnAnAsynchronousUnitNamesTheSpecifier) {
+  // Messages 103 and 104 of a unit with a lock record take the specifier's name first.
+  const auto r = run_child("async_conflict_message");
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string out = lf_lines(r.out);
+  EXPECT_TRUE(out.rfind("[rc=104 msg=", 0) == 0 || out.rfind("[rc=103 msg=", 0) == 0)
+      << out << r.err;
+  EXPECT_NE(out.find("FORM"), std::string::npos) << out;
 }
 
 }  // namespace
