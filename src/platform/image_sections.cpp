@@ -40,7 +40,7 @@ shdr decode(const std::uint8_t* p) {
 }  // namespace
 
 bool elf_find_section(image_read_fn read, void* ctx, std::uint64_t file_size, const char* name,
-                      elf_section* out) {
+                      elf_section* out, image_alloc_fn alloc, image_free_fn release) {
   std::uint8_t eh[elf_header_size];
   if (file_size < sizeof eh || !read(ctx, eh, sizeof eh, 0)) return false;
   if (std::memcmp(eh,
@@ -64,7 +64,7 @@ bool elf_find_section(image_read_fn read, void* ctx, std::uint64_t file_size, co
   if (count == 0 || count > max_sections || strndx >= count) return false;
   if (count > (file_size - shoff) / elf_shdr_size) return false;
   const std::size_t table_len = static_cast<std::size_t>(count * elf_shdr_size);
-  auto* table = static_cast<std::uint8_t*>(std::malloc(table_len));
+  auto* table = static_cast<std::uint8_t*>(alloc(table_len));
   if (!table) return false;
   bool ok = false;
   char* names = nullptr;
@@ -74,7 +74,7 @@ bool elf_find_section(image_read_fn read, void* ctx, std::uint64_t file_size, co
     if (strs.size == 0 || strs.size > max_names || strs.offset > file_size ||
         strs.size > file_size - strs.offset)
       break;
-    names = static_cast<char*>(std::malloc(static_cast<std::size_t>(strs.size)));
+    names = static_cast<char*>(alloc(static_cast<std::size_t>(strs.size)));
     if (!names || !read(ctx, names, static_cast<std::size_t>(strs.size), strs.offset)) break;
     // The wanted name with its NUL must lie wholly inside the name table before it is compared.
     const std::size_t want = std::strlen(name) + 1;
@@ -87,8 +87,8 @@ bool elf_find_section(image_read_fn read, void* ctx, std::uint64_t file_size, co
       break;
     }
   } while (false);
-  std::free(names);
-  std::free(table);
+  if (names) release(names);
+  release(table);
   return ok;
 }
 

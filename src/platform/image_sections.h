@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 namespace zrt::plat {
 
@@ -20,9 +21,14 @@ struct elf_section {
   bool no_bits;    // occupies no file space
 };
 
+// Memory for the tables read: a caller in a fault report passes memory that takes no heap lock.
+using image_alloc_fn = void* (*)(std::size_t n);
+using image_free_fn = void (*)(void* p);
+
 // Finds the section called `name` in a 64-bit little-endian ELF file of `file_size` bytes.
 bool elf_find_section(image_read_fn read, void* ctx, std::uint64_t file_size, const char* name,
-                      elf_section* out);
+                      elf_section* out, image_alloc_fn alloc = std::malloc,
+                      image_free_fn release = std::free);
 
 // Finds the section called `name` (at most 8 characters) of a mapped PE32+ image whose first
 // `readable` bytes may be read; *va and *vsize receive its place, checked against the size

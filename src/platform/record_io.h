@@ -39,11 +39,12 @@ using write_shim_fn = write_fault (*)(std::size_t* len);
 void set_write_shim(write_shim_fn fn);
 write_shim_fn write_shim();
 
-// Windows error codes the record layer tells apart.
-constexpr std::uint32_t err_invalid_handle = 6;
-constexpr std::uint32_t err_handle_eof = 38;
-constexpr std::uint32_t err_broken_pipe = 109;
-constexpr std::uint32_t err_disk_full = 112;
-constexpr std::uint32_t err_operation_aborted = 995;
+// The system error codes the record layer tells apart, in this backend's own numbering
+// (Windows codes on win32, errno values on posix), so that the texts decoded from them are
+// the system's.  A backend without such a code gives one no call reports.
+extern const std::uint32_t err_invalid_handle;
+extern const std::uint32_t err_handle_eof;
+extern const std::uint32_t err_broken_pipe;
+extern const std::uint32_t err_operation_aborted;
 
 }  // namespace zrt::plat
