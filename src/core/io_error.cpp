@@ -303,6 +303,21 @@ extern "C" std::int32_t for__stmt_error(for_lub* u, std::int32_t mode, std::int3
   for_iocb* const iocb = u->iocb;
   bool unlink = mode != 0;
   std::int32_t r;
+  if (u->lock != nullptr && mode == 2) {
+    // The locked forms take nothing back: what the failed connection made is given back
+    // here, with the statement's modes and IOMSG= kept for the report.
+    const std::uint8_t modes =
+        u->return_flags & (zrt::lub::ret_err | zrt::lub::ret_end | zrt::lub::ret_eor);
+    char* const iomsg = u->iomsg;
+    const auto iomsg_length = u->iomsg_length;
+    zrt::units::reset_connection(u, zrt::units::reset_release | zrt::units::reset_close_handle |
+                                        zrt::units::reset_keep_statement |
+                                        zrt::units::reset_keep_table_marks |
+                                        zrt::units::reset_keep_redirection);
+    u->return_flags |= modes;
+    u->iomsg = iomsg;
+    u->iomsg_length = iomsg_length;
+  }
   if (u->lock == nullptr) {
     r = for__io_error(mode, message, iostat, u);
   } else if (u->lock->flags & for_lock_worker) {

@@ -320,8 +320,8 @@ bool write_character(call_state& c, const for_io_item& it) {
   while (c.room < left) {
     if (!delimited) lead_blank(c);
     const std::int64_t n = std::min(std::max<std::int64_t>(c.room, 0), left);
-    if (n == 0 && c.room <= 0 && u->cursor == u->record_start && u->line_width <= 1)
-      return fail(66);
+    // Nothing copied into an empty record: every further record would be the same.
+    if (n == 0 && u->cursor == u->record_start) return fail(66);
     copy_text(c, src, left, n);
     if (!end_record(c, true)) {
       if (scratch) for__vm_free(scratch);

@@ -164,11 +164,17 @@ void pass_on(for_unit_lock* L) {
 }
 
 // Fills an IOMSG= variable with the text of `message` for a unit.
+// Messages 103 and 104 name the conflicting specifier before the unit and the file.
+bool names_specifier(std::int32_t message) { return message == 103 || message == 104; }
+
 void fill_iomsg(char* addr, std::uint64_t len, std::int32_t message, std::int32_t unit,
-                const char* file) {
+                const char* file, const char* specifier = "") {
   if (!addr || len == 0 || message <= 0) return;
   std::lock_guard<std::mutex> g(g_msg_mutex);
-  const char* text = for__get_msg(static_cast<std::uint32_t>(message), 2, unit, file ? file : "");
+  const char* text =
+      names_specifier(message)
+          ? for__get_msg(static_cast<std::uint32_t>(message), 3, specifier, unit, file ? file : "")
+          : for__get_msg(static_cast<std::uint32_t>(message), 2, unit, file ? file : "");
   std::uint64_t n = std::strlen(text);
   if (n > len) n = len;
   std::memcpy(addr, text, n);
@@ -270,7 +276,8 @@ std::int32_t error_locked(for_lub* b, std::int64_t slot, std::uint32_t modes, st
     std::int32_t text = code2 ? code2 : code;
     if (text == -1) text = 24;
     if (text == -2) text = 268;
-    fill_iomsg(msg.address, msg.length, text, unit, b->file_name);
+    fill_iomsg(msg.address, msg.length, text, unit, b->file_name,
+               b->conflict_name ? b->conflict_name : "");
     if (slot == -2) {
       plat::handoff_leave(L->guard);
     } else if (slot >= -1 && entered_here) {
@@ -292,6 +299,7 @@ std::int32_t error_locked(for_lub* b, std::int64_t slot, std::uint32_t modes, st
     std::strncpy(name, b->file_name, sizeof name - 1);
     name[sizeof name - 1] = '\0';
   }
+  const char* const specifier = b->conflict_name ? b->conflict_name : "";  // a static text
   std::uint64_t disposition = 0;
   for__close_unit(&disposition, b);
   cs_enter(g_table_cs);
@@ -304,7 +312,10 @@ std::int32_t error_locked(for_lub* b, std::int64_t slot, std::uint32_t modes, st
     cs_leave(g_table_cs);
     if (other_thread_shutting_down()) plat::thread_exit_self();
   }
-  for__issue_diagnostic(static_cast<std::uint32_t>(code), 2, unit, name);
+  if (names_specifier(code))
+    for__issue_diagnostic(static_cast<std::uint32_t>(code), 3, specifier, unit, name);
+  else
+    for__issue_diagnostic(static_cast<std::uint32_t>(code), 2, unit, name);
   // A report that did not end the program lets the other threads go on.
   for__clear_iomsg_handover();
   std::uint32_t self = me();

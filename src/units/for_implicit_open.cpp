@@ -141,6 +141,9 @@ int for__open_default_unit(for_lub* u, std::int32_t access, std::int32_t status,
 
 int32_t for_fdopen(int32_t fd, int32_t unit, const char* options, int64_t length) {
   if (for__posix_io_flag == 0 || fd < 0) return kEBADF;
+  // The reserved units (internal files, PRINT, TYPE, ACCEPT, the default input) and NEWUNIT
+  // numbers are never connected to a descriptor.
+  if (unit < 0) return kEBADF;
   for_open_block b{};
   b.form = 1;
   b.status = 4;

@@ -608,8 +608,13 @@ std::int32_t for_inquire(for_iocb* iocb, std::int32_t unit, std::uint64_t flags,
       take_statement_modes(s, b);
       if (!connected(b) && precon_state(b) != 0 && !(b->stmt_flags & stmt_precon_closed)) {
         zrt::units::copy_statement_options(b, flags, option_scope_all);
-        // What the default connection would be is described as it then is.
-        (void)for__open_default_unit(b, -1, -1, -1);
+        // What the default connection would be is described as it then is; one that cannot
+        // be made gives back what the attempt took.
+        if (for__open_default_unit(b, -1, -1, -1) != 0)
+          zrt::units::reset_connection(b, zrt::units::reset_release | zrt::units::reset_close_handle |
+                                        zrt::units::reset_keep_statement |
+                                        zrt::units::reset_keep_table_marks |
+                                        zrt::units::reset_keep_redirection);
       }
       if (unit == zrt::unit::internal || unit == zrt::unit::child_parent) {
         const std::int32_t code = (b->child_depth == 0 && b->unit == unit) ? 91 : 90;

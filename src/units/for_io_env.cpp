@@ -251,17 +251,17 @@ void set_conversion(for_lub* u, bool given, bool big, std::int8_t kind) {
   u->convert_kind = kind;
 }
 
-// The extension of a file name for FORT_CONVERT.ext: after the last '.' that is not the
-// last character, up to the next path separator.
+// The extension of a file name for FORT_CONVERT.ext: after the last '.' of the last path
+// component that is not its last character (a folder's '.' names no extension).
 bool file_extension(const char* name, std::size_t n, std::size_t* start, std::size_t* len) {
+  std::size_t base = n;
+  while (base > 0 && name[base - 1] != '\\' && name[base - 1] != '/') --base;
   std::size_t end = n;
-  if (end > 0 && name[end - 1] == '.') --end;
-  for (std::size_t i = end; i-- > 0;) {
+  if (end > base && name[end - 1] == '.') --end;
+  for (std::size_t i = end; i-- > base;) {
     if (name[i] == '.') {
-      std::size_t j = i + 1;
-      while (j < n && name[j] != '\\' && name[j] != '/') ++j;
       *start = i + 1;
-      *len = j - (i + 1);
+      *len = n - (i + 1);
       return true;
     }
   }

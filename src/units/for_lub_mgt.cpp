@@ -485,8 +485,9 @@ int for__sync_console_unit(for_lub* b, std::int32_t kind) {
     }
   }
   if (b->stmt_flags & stmt_console) {
-    // Statements that move no data (REWIND, BACKSPACE, ...) leave the binding as it is.
-    if (kind_in(kind, {1, 2, 3, 15, 33})) {
+    // Statements that move no data (REWIND, BACKSPACE, ...) leave the binding as it is, and
+    // so does an inquiry.
+    if (kind_in(kind, {1, 2, 3, 33})) {
       b->handle = zrt::plat::std_handle(0);
       b->std_handle_kind = 0;
     } else if (kind_in(kind, {4, 5, 14, 30, 36, 38, 42})) {

@@ -3,12 +3,14 @@
 // standard handle does), and the unit is sized, positioned and given its buffer.
 #include "units/for_nt_open_proc.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "core/codes.h"
 #include "core/runtime.h"
 #include "format/fmt_state.h"
+#include "platform/connection.h"
 #include "platform/files.h"
 #include "platform/open.h"
 #include "platform/paths.h"
@@ -60,6 +62,10 @@ struct ctx {
   bool strict, specific, skip_env;
   int ftype = plat::file_type_unknown;
   bool seekable = false;
+  // A file this connection made (a scratch file, or a new file of the create): a failure
+  // removes it again.
+  bool made_file = false;
+  char made_path[261] = "";
 
   bool formatted() const { return (u->open_flags & open_formatted) != 0; }
   bool unformatted() const { return (u->open_flags & open_unformatted) != 0; }
@@ -730,6 +736,11 @@ int connect(ctx& c) {
   if (b->descriptor_given == 0) {
     const for_name_spec spec = zrt::units::name_spec_of(*b);
     if ((rc = for__unit_file_name(u, &spec, name, &c.rq.open_here)) != 0) return rc;
+    // The naming of a scratch file made the file.
+    if (b->status == 3 && c.rq.open_here && name[0] != '\0' && !(u->conn_flags & conn_connected)) {
+      c.made_file = true;
+      std::memcpy(c.made_path, name, sizeof c.made_path);
+    }
   }
   // 3
   std::size_t len = std::strlen(name);
@@ -802,13 +813,32 @@ int connect(ctx& c) {
                                &unit, static_cast<std::int32_t>(std::strlen(c.rq.os_name)));
     u->handle = reinterpret_cast<void*>(h);
   } else {
+    const bool existed = c.made_file || kind != for_dev_none || plat::path_exists(c.rq.os_name);
     u->handle =
         plat::create_file(c.rq.os_name, c.rq.access, c.rq.share, c.rq.disposition, c.rq.flags);
+    if (!existed && !plat::handle_unusable(u->handle)) {
+      c.made_file = true;
+      std::snprintf(c.made_path, sizeof c.made_path, "%s", c.rq.os_name);
+    }
   }
   // 29
   if (c.rq.open_here && plat::handle_unusable(u->handle)) {
     u->handle = plat::invalid_handle();
     if ((rc = handle_failure(c)) != 0) return rc;
+  }
+  if (c.rq.open_here && !plat::handle_unusable(u->handle) &&
+      plat::handle_file_type(u->handle) == plat::file_type_pipe && !descriptor &&
+      b->useropen == 0 && c.rq.access_free && (c.rq.access & plat::access_read) &&
+      (c.rq.access & plat::access_write)) {
+    // A named pipe opened for both directions by default would make the program its own
+    // reader: it is written only.  The handle held meanwhile lets the new one open at once.
+    const plat::os_handle h = create_again(c, plat::access_write, c.rq.share);
+    if (!plat::handle_unusable(h)) {
+      plat::close_handle(u->handle);
+      u->handle = h;
+      c.rq.access = plat::access_write;
+      u->mode_flags |= mode_write_only;
+    }
   }
   // 30
   if (!descriptor) {
@@ -929,5 +959,14 @@ extern "C" int for__open_proc(for_open_block* b, for_lub* u) {
         (u->option_flags & opt_alt_defaults) != 0,
         (u->option_flags & opt_specific_open_msgs) != 0,
         (u->option_flags & opt_skip_env_names) != 0};
-  return connect(c);
+  const int rc = connect(c);
+  if (rc != 0 && c.made_file) {
+    // Closed first: an open file cannot be deleted everywhere.
+    if (!plat::handle_unusable(u->handle) && !plat::is_std_handle(u->handle)) {
+      plat::close_handle(u->handle);
+      u->handle = plat::invalid_handle();
+    }
+    plat::delete_file(c.made_path);
+  }
+  return rc;
 }

@@ -57,8 +57,11 @@ enum for_stmt_kind : int {
   for_kind_readchar = 33,
 };
 
-// Unit key: u + 6 for u >= -6, else u itself.
-inline std::int32_t for__unit_key(std::int32_t u) { return u >= -6 ? u + 6 : u; }
+// Unit key: u + 6 for u >= -6, else u itself.  The sum wraps as an unsigned number, so the
+// largest units share the buckets of the negative keys they wrap to.
+inline std::int32_t for__unit_key(std::int32_t u) {
+  return u >= -6 ? static_cast<std::int32_t>(static_cast<std::uint32_t>(u) + 6u) : u;
+}
 // Hash bucket (slot index 106..626) of a unit outside -6..99.
 inline int for__unit_bucket(std::int32_t u) {
   return for_unit_direct_slots +
