@@ -267,10 +267,6 @@ int for__close_unit(std::uint64_t* disposition, for_lub* b) {
     b->fmt_state = b->lis_state = nullptr;
   }
 
-  if (b->io_flags & io_teardown) {
-    b->conn_flags &= static_cast<std::uint8_t>(~conn_connected);
-    return result;
-  }
   // Once the close has run the unit is disconnected whatever the result: nothing of the
   // connection (buffer pointers, transfer marks) may outlive it, or the next OPEN or
   // transfer of the unit works in freed memory.  The statement keeps what its report needs.
