@@ -156,8 +156,7 @@ int previous_record(for_lub* u, std::int64_t pos, std::int64_t* out) {
       }
       if (u->access_flags & acc_buf_growable) return k_backspace_error;
       const auto size = static_cast<std::int64_t>(u->record_size);
-      const std::int64_t d =
-          (u->io_flags & io_read_ahead) && u->buffer ? u->cursor - u->buffer : 0;
+      const std::int64_t d = (u->io_flags & io_read_ahead) && u->buffer ? u->cursor - u->buffer : 0;
       const std::int64_t s = size > 0 && d % size != 0 ? d % size : size;
       *out = std::max<std::int64_t>(pos - s, 0);
       return 0;
@@ -202,9 +201,10 @@ extern "C" {
 std::int32_t for_backspace(for_iocb* iocb, std::int32_t unit, for_stmt_flags flags,
                            const std::uint8_t* kw, const std::uint64_t* kwv) {
   for_lub* u = nullptr;
-  if (const std::int32_t r =
-          for__start_io_statement(&k_backspace, iocb, unit, flags, kw, kwv, &u))
-    return r;
+  const std::int32_t started =
+      for__start_io_statement(&k_backspace, iocb, unit, flags, kw, kwv, &u);
+  // A statement the start finished holds no unit.
+  if (started != 0 || u == nullptr) return started;
   if ((u->access_flags & acc_stream) && !(u->open_flags & open_formatted))
     return for__stmt_error(u, 1, k_unformatted_stream, k_unformatted_stream);
   // Standing at the end of the file (after ENDFILE or an END= read) is no move.
@@ -246,8 +246,7 @@ std::int32_t for_backspace(for_iocb* iocb, std::int32_t unit, for_stmt_flags fla
       return for__stmt_error(u, 1, r, r);
     }
   }
-  if (!rec::seek_to(u, target))
-    return for__stmt_error(u, 1, k_backspace_error, k_backspace_error);
+  if (!rec::seek_to(u, target)) return for__stmt_error(u, 1, k_backspace_error, k_backspace_error);
   u->current_pos = u->file_pos = target;
   rec::empty_read_state(u);
   if (!lost) u->record_number = target == 0 && !rec::byte_blocked(u) ? 1 : u->record_number - 1;

@@ -105,7 +105,7 @@ int write_eof_record(for_lub* u) {
 // The bytes the read buffer holds beyond the unit's position.
 std::int64_t unread_bytes(const for_lub* u) {
   if (!(u->io_flags & io_read_ahead) || !u->buffer) return 0;
-  if (u->record_type == zrt::rt::stream) return u->data_end - u->cursor;
+  if (u->record_type == zrt::rt::stream && !rec::byte_blocked(u)) return u->data_end - u->cursor;
   if (u->next_record && u->read_ahead_end >= u->next_record)
     return u->read_ahead_end - u->next_record;
   return static_cast<std::int64_t>(u->record_length);
@@ -148,8 +148,9 @@ extern "C" {
 std::int32_t for_endfile(for_iocb* iocb, std::int32_t unit, for_stmt_flags flags,
                          const std::uint8_t* kw, const std::uint64_t* kwv) {
   for_lub* u = nullptr;
-  if (const std::int32_t r = for__start_io_statement(&k_endfile, iocb, unit, flags, kw, kwv, &u))
-    return r;
+  const std::int32_t started = for__start_io_statement(&k_endfile, iocb, unit, flags, kw, kwv, &u);
+  // A statement the start finished holds no unit.
+  if (started != 0 || u == nullptr) return started;
   (void)for__write_output(u, nullptr, 0);
   if ((u->naming_flags & name_buffered) && u->window_end != 0) {
     u->window_first = u->window_end = 0;
@@ -185,8 +186,9 @@ std::int32_t for_endfile(for_iocb* iocb, std::int32_t unit, for_stmt_flags flags
 std::int32_t for_eof(for_iocb* iocb, std::int32_t unit, for_stmt_flags flags,
                      const std::uint8_t* kw, const std::uint64_t* kwv) {
   for_lub* u = nullptr;
-  if (const std::int32_t r = for__start_io_statement(&k_eof, iocb, unit, flags, kw, kwv, &u))
-    return r;
+  const std::int32_t started = for__start_io_statement(&k_eof, iocb, unit, flags, kw, kwv, &u);
+  // A statement the start finished holds no unit.
+  if (started != 0 || u == nullptr) return started;
   if (u->access_class == 1) return for__stmt_error(u, 1, k_eof_on_terminal, k_eof_on_terminal);
   bool at_end = (u->return_flags & ret_eof_hit) != 0;
   if (!at_end) {

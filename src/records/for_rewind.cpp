@@ -43,8 +43,9 @@ extern "C" {
 std::int32_t for_rewind(for_iocb* iocb, std::int32_t unit, for_stmt_flags flags,
                         const std::uint8_t* kw, const std::uint64_t* kwv) {
   for_lub* u = nullptr;
-  if (const std::int32_t r = for__start_io_statement(&k_rewind, iocb, unit, flags, kw, kwv, &u))
-    return r;
+  const std::int32_t started = for__start_io_statement(&k_rewind, iocb, unit, flags, kw, kwv, &u);
+  // A statement the start finished holds no unit.
+  if (started != 0 || u == nullptr) return started;
   (void)for__write_output(u, nullptr, 0);
   if (u->access_flags & acc_keyed) return for__stmt_error(u, 1, k_rewind_error, k_rewind_error);
   // A console or a pipe cannot go back: the unit is left as it stands.

@@ -51,8 +51,7 @@ void empty_read_state(for_lub* u) {
 }
 
 void mark_truncate(for_lub* u) {
-  const bool strict_direct =
-      (u->option_flags & opt_alt_defaults) && (u->access_flags & acc_direct);
+  const bool strict_direct = (u->option_flags & opt_alt_defaults) && (u->access_flags & acc_direct);
   const bool unformatted_stream =
       (u->access_flags & acc_stream) && !(u->open_flags & open_formatted);
   if (!strict_direct && !unformatted_stream) u->io_flags |= io_truncate_pending;
