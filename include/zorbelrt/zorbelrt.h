@@ -5,12 +5,14 @@
 #include "zorbelrt/config.h"
 
 #include "zorbelrt/arrays.h"
+#include "zorbelrt/cfi.h"
 #include "zorbelrt/core.h"
 #include "zorbelrt/cvt.h"
 #include "zorbelrt/cvt_foreign.h"
 #include "zorbelrt/cvt_real.h"
 #include "zorbelrt/diagnostics.h"
 #include "zorbelrt/dope_vector.h"
+#include "zorbelrt/dyncom.h"
 #include "zorbelrt/fmt.h"
 #include "zorbelrt/fpe.h"
 #include "zorbelrt/intrinsics.h"
@@ -24,5 +26,9 @@
 #include "zorbelrt/inquire.h"
 #include "zorbelrt/errquery.h"
 #include "zorbelrt/aio.h"
+#include "zorbelrt/math_entry.h"
+#include "zorbelrt/bits.h"
+#include "zorbelrt/real_model.h"
+#include "zorbelrt/ieee.h"
 
 #endif
