@@ -173,26 +173,8 @@ std::int32_t finish(for_lub* u) {
   return rec::release(u);
 }
 
-bool backspace_acquired(for_lub* u, std::uint64_t, std::int32_t* result) {
-  if (u->conn_flags & conn_connected) return false;
-  *result = rec::release(u);
-  return true;
-}
-
-constexpr for_stmt_desc k_backspace = {
-    .kind = for_kind_backspace,
-    .access = 1,
-    .status = 4,
-    .form = 1,
-    .formatted = true,
-    .eor = false,
-    .internal_file = false,
-    .option_scopes = 0,
-    .checks = 0,
-    .source = "for_backspace",
-    .on_acquired = backspace_acquired,
-    .on_connected = nullptr,
-};
+constexpr for_stmt_desc k_backspace =
+    rec::statement_desc(for_kind_backspace, "for_backspace", rec::end_if_unconnected);
 
 }  // namespace
 

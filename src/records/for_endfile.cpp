@@ -69,20 +69,7 @@ bool endfile_allowed(const for_lub* u) {
          (u->format_flags & fmt_binary) || u->record_type == zrt::rt::stream;
 }
 
-constexpr for_stmt_desc k_endfile = {
-    .kind = for_kind_endfile,
-    .access = 1,  // SEQUENTIAL
-    .status = 4,  // UNKNOWN
-    .form = 2,    // UNFORMATTED
-    .formatted = false,
-    .eor = false,
-    .internal_file = false,
-    .option_scopes = 0,
-    .checks = 0,
-    .source = "for_endfile",
-    .on_acquired = nullptr,
-    .on_connected = nullptr,
-};
+constexpr for_stmt_desc k_endfile = rec::statement_desc(for_kind_endfile, "for_endfile", nullptr);
 
 // The end-of-file record goes at the current position, and the position returns to its
 // start so that the next record written replaces it.
@@ -118,20 +105,7 @@ bool eof_acquired(for_lub* u, std::uint64_t flags, std::int32_t* result) {
   return true;
 }
 
-constexpr for_stmt_desc k_eof = {
-    .kind = for_kind_eof,
-    .access = 1,
-    .status = 4,
-    .form = 2,
-    .formatted = false,
-    .eor = false,
-    .internal_file = false,
-    .option_scopes = 0,
-    .checks = 0,
-    .source = "for_endfile",
-    .on_acquired = eof_acquired,
-    .on_connected = nullptr,
-};
+constexpr for_stmt_desc k_eof = rec::statement_desc(for_kind_eof, "for_endfile", eof_acquired);
 
 // True when the bytes at the position are the unit's end-of-file record.
 bool at_eof_record(for_lub* u, std::int64_t pos, std::int64_t end) {

@@ -13,28 +13,8 @@ namespace {
 
 constexpr std::int32_t k_rewind_error = 20;
 
-// A unit never connected is not connected by REWIND.
-bool rewind_acquired(for_lub* u, std::uint64_t, std::int32_t* result) {
-  if (u->conn_flags & conn_connected) return false;
-  u->current_pos = u->file_pos = 0;
-  *result = rec::release(u);
-  return true;
-}
-
-constexpr for_stmt_desc k_rewind = {
-    .kind = for_kind_rewind,
-    .access = 1,
-    .status = 4,
-    .form = 1,
-    .formatted = true,
-    .eor = false,
-    .internal_file = false,
-    .option_scopes = 0,
-    .checks = 0,
-    .source = "for_rewind",
-    .on_acquired = rewind_acquired,
-    .on_connected = nullptr,
-};
+constexpr for_stmt_desc k_rewind =
+    rec::statement_desc(for_kind_rewind, "for_rewind", rec::end_if_unconnected);
 
 }  // namespace
 

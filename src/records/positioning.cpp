@@ -70,4 +70,11 @@ std::int32_t release(for_lub* u) {
   return r;
 }
 
+bool end_if_unconnected(for_lub* u, std::uint64_t, std::int32_t* result) {
+  if (u->conn_flags & conn_connected) return false;
+  u->current_pos = u->file_pos = 0;
+  *result = release(u);
+  return true;
+}
+
 }  // namespace zrt::records

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "records/io_stmt.h"
 #include "units/for_lub.h"
 
 namespace zrt::records {
@@ -26,5 +27,26 @@ void mark_truncate(for_lub* u);
 void clear_statement_marks(for_lub* u);
 // Releases the unit; its result is the statement's.
 std::int32_t release(for_lub* u);
+// REWIND and BACKSPACE connect nothing: on a unit not connected they end at once.
+bool end_if_unconnected(for_lub* u, std::uint64_t flags, std::int32_t* result);
+
+// The description of a positioning statement; `form` and `formatted` tell the implicit
+// connection that only ENDFILE makes.
+constexpr for_stmt_desc statement_desc(std::int32_t kind, const char* source,
+                                       bool (*on_acquired)(for_lub*, std::uint64_t,
+                                                           std::int32_t*)) {
+  return {.kind = kind,
+          .access = 1,  // SEQUENTIAL
+          .status = 4,  // UNKNOWN
+          .form = 2,    // UNFORMATTED
+          .formatted = false,
+          .eor = false,
+          .internal_file = false,
+          .option_scopes = 0,
+          .checks = 0,
+          .source = source,
+          .on_acquired = on_acquired,
+          .on_connected = nullptr};
+}
 
 }  // namespace zrt::records
