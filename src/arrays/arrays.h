@@ -6,6 +6,16 @@
 #include "core/runtime.h"
 #include "platform/memory.h"
 
+// The 16-byte header in front of a mapped block's data, little-endian.
+constexpr std::uint32_t for_mapped_tag = 0x1160913;
+struct for_mapped_header {
+  std::uint32_t tag;             // for_mapped_tag
+  std::uint32_t mapping_handle;  // low 32 bits of the mapping object's handle (0: none)
+  std::uint32_t random_number;   // a rand() value, 0 to 32767
+  std::uint32_t process_id;      // the allocating process
+};
+static_assert(sizeof(for_mapped_header) == 16);
+
 extern "C" {
 // Mapped blocks: the data address (null only when the heap fallback failed too).
 void* for__alloc_mapped(std::uint64_t size, std::uint64_t alignment);
@@ -26,6 +36,13 @@ bool large_block_record(void* address, const plat::os_reservation& r);
 bool large_block_take(void* address, plat::os_reservation* r);
 // True while `address` is recorded (tests).
 bool large_block_recorded(const void* address);
+// True while `data` is a live mapped block.
+bool mapped_block_live(const void* data);
+
+// The placement of a block that is not mapped: the aligned heap below the threshold, else
+// the system's virtual memory, recorded in the large-block table; and its release.
+void* place_ordinary(std::uint64_t size, std::uint64_t align);
+void release_ordinary(void* block);
 
 // The alignment an allocation with these flags gets.
 std::uint64_t alignment_of(std::uint32_t flags);

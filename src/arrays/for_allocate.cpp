@@ -53,16 +53,7 @@ std::int32_t report(std::int32_t code, std::uint32_t flags) {
 void* place(std::uint64_t size, std::uint32_t flags) {
   const std::uint64_t align = zrt::arrays::alignment_of(flags);
   if (flags & FOR_ALLOC_MAPPED) return for__alloc_mapped(size, align);
-  if (size < zrt::arrays::large_block_threshold)
-    return zrt::plat::aligned_block_alloc(static_cast<std::size_t>(size),
-                                          static_cast<std::size_t>(align));
-  os_reservation r;
-  void* p = zrt::plat::os_block_commit(size, align, &r);
-  if (p && !zrt::arrays::large_block_record(p, r)) {
-    zrt::plat::os_block_release(r);
-    p = nullptr;
-  }
-  return p;
+  return zrt::arrays::place_ordinary(size, align);
 }
 
 std::int32_t allocate(std::uint64_t size, void** slot, std::uint32_t flags) {
@@ -76,22 +67,38 @@ std::int32_t allocate(std::uint64_t size, void** slot, std::uint32_t flags) {
 }
 
 std::int32_t release(void* block, std::uint32_t flags) {
-  if (flags & FOR_ALLOC_MAPPED) {
-    if (block) for__free_mapped(block);
-    return 0;
-  }
   if (!block) return 0;
-  os_reservation r;
-  if (zrt::arrays::large_block_take(block, &r))
-    zrt::plat::os_block_release(r);
+  if (flags & FOR_ALLOC_MAPPED)
+    for__free_mapped(block);
   else
-    zrt::plat::aligned_block_free(block);
+    zrt::arrays::release_ordinary(block);
   return 0;
 }
 
 }  // namespace
 
 namespace zrt::arrays {
+
+void* place_ordinary(std::uint64_t size, std::uint64_t align) {
+  if (size < large_block_threshold)
+    return plat::aligned_block_alloc(static_cast<std::size_t>(size),
+                                     static_cast<std::size_t>(align));
+  plat::os_reservation r;
+  void* p = plat::os_block_commit(size, align, &r);
+  if (p && !large_block_record(p, r)) {
+    plat::os_block_release(r);
+    p = nullptr;
+  }
+  return p;
+}
+
+void release_ordinary(void* block) {
+  plat::os_reservation r;
+  if (large_block_take(block, &r))
+    plat::os_block_release(r);
+  else
+    plat::aligned_block_free(block);
+}
 
 std::uint64_t alignment_of(std::uint32_t flags) {
   std::uint64_t a = std::uint64_t{1} << ((flags >> FOR_ALLOC_ALIGN_SHIFT) & FOR_ALLOC_ALIGN_MASK);

@@ -171,6 +171,37 @@ const char* narrow_longs(const char* format, char* area, std::size_t cap) {
   }
 }
 
+// Every integer conversion of `format` with a 64-bit length ("%d" -> "%lld"), for callers
+// whose values may not fit 32 bits; the text itself stays the catalog's.
+const char* widen_ints(const char* format, char* area, std::size_t cap) {
+  std::size_t o = 0;
+  for (const char* p = format; *p; ++p) {
+    if (o + 4 >= cap) return format;
+    area[o++] = *p;
+    if (*p != '%') continue;
+    if (p[1] == '%') {
+      area[o++] = *++p;
+      continue;
+    }
+    const char* q = p + 1;
+    while (*q && std::strchr("-+ #0'", *q)) ++q;
+    while (*q && (std::isdigit(static_cast<unsigned char>(*q)) || *q == '*' || *q == '.')) ++q;
+    const char* conv = q;
+    while (*conv && std::strchr("hlLqjzt", *conv)) ++conv;
+    if (!*conv || !std::strchr("diouxX", *conv)) continue;
+    const std::size_t head = static_cast<std::size_t>(q - (p + 1));
+    if (o + head + 4 >= cap) return format;
+    std::memcpy(area + o, p + 1, head);
+    o += head;
+    area[o++] = 'l';
+    area[o++] = 'l';
+    area[o++] = *conv;
+    p = conv;
+  }
+  area[o] = '\0';
+  return area;
+}
+
 bool continuable(std::uint32_t code, std::uint32_t severity, bool handler_active) {
   static const std::uint32_t never[] = {65, 70, 71, 73, 74, 75, 76, 79, 140, 168, 174};
   if (severity == for_msg_severe || handler_active) return false;
@@ -190,7 +221,7 @@ void build_line(char* line, std::size_t cap, std::uint32_t number, const char* p
     std::snprintf(line + used, cap - static_cast<std::size_t>(used), prefix_entry(5), image);
 }
 
-void issue(std::uint32_t code, std::int32_t count, va_list args) {
+void issue(std::uint32_t code, std::int32_t count, va_list args, bool wide_ints = false) {
   const bool debugger = zrt::plat::debugger_present() ||
                         for_check_env_name("FOR__IS_DEBUGGER_PRESENT") ||
                         for_check_env_name("FOR_DEBUGGER_IS_PRESENT");
@@ -218,8 +249,9 @@ void issue(std::uint32_t code, std::int32_t count, va_list args) {
   char formatted[text_area_size];
   if (count > 0) {
     char narrowed[text_area_size * 2];
-    std::vsnprintf(formatted, sizeof formatted, narrow_longs(text, narrowed, sizeof narrowed),
-                   args);
+    const char* format = wide_ints ? widen_ints(text, narrowed, sizeof narrowed)
+                                   : narrow_longs(text, narrowed, sizeof narrowed);
+    std::vsnprintf(formatted, sizeof formatted, format, args);
     text = formatted;
   }
 
@@ -332,6 +364,13 @@ const char* next_conversion(const char* p, const char** end) {
 }  // namespace
 
 namespace zrt::diag {
+
+void issue_wide(std::uint32_t code, std::int32_t count, ...) {
+  va_list args;
+  va_start(args, count);
+  issue(code, count, args, true);
+  va_end(args);
+}
 
 bool adopt_message_library(const char* path) {
   if (g_msg_module) return false;
