@@ -101,6 +101,69 @@ ZRT_EXPORT __m128 for_ranf_v4_mask(const void* mask);
 ZRT_EXPORT __m256 for_ranf_v8(void);
 ZRT_EXPORT __m256 for_ranf_v8_mask(const void* mask);
 
+/* Character intrinsics. Lengths are 32-bit and never negative; positions are 1-based with 0
+   for "not found", the for_string_ forms 0-based with -1. Layouts: string 1, length 1,
+   string 2, length 2, or (_ssll) string 1, string 2, length 1, length 2. */
+ZRT_EXPORT int32_t for_index(const char* s, int32_t n, const char* sub, int32_t m);
+ZRT_EXPORT int32_t for_index_ssll(const char* s, const char* sub, int32_t n, int32_t m);
+ZRT_EXPORT int32_t for_string_index(const char* s, int32_t n, const char* sub, int32_t m);
+ZRT_EXPORT int32_t for_index_back(const char* s, int32_t n, const char* sub, int32_t m);
+ZRT_EXPORT int32_t for_f90_index(const char* s, int32_t n, const char* sub, int32_t m,
+                                 int32_t back);
+ZRT_EXPORT int32_t for_f90_scan(const char* s, int32_t n, const char* set, int32_t m,
+                                int32_t back);
+ZRT_EXPORT int32_t for_scan_back(const char* s, int32_t n, const char* set, int32_t m);
+ZRT_EXPORT int32_t for_f90_verify(const char* s, int32_t n, const char* set, int32_t m,
+                                  int32_t back);
+ZRT_EXPORT int32_t for_verify_back(const char* s, int32_t n, const char* set, int32_t m);
+ZRT_EXPORT int32_t for_string_search(const char* s, int32_t n, const char* set, int32_t m);
+ZRT_EXPORT int32_t for_string_verify(const char* s, int32_t n, const char* set, int32_t m);
+ZRT_EXPORT int32_t for_length(const char* s, int32_t n);
+ZRT_EXPORT int32_t for_len_trim(const char* s, int32_t n);
+/* The result may be the argument or overlap it; its length argument is not read. */
+ZRT_EXPORT int32_t for_trim(char* result, int32_t result_length, const char* s, int32_t n);
+ZRT_EXPORT void for_adjustl(char* result, int32_t result_length, const char* s, int32_t n);
+ZRT_EXPORT void for_adjustr(char* result, int32_t result_length, const char* s, int32_t n);
+/* LLT, LLE, LGT, LGE: -1 or 0 (plain and _ssll), 1 or 0 (_msf_). Bytes compare unsigned, the
+   shorter string padded with blanks. */
+#define ZRT_LEXICAL_DECL(name)                                                                \
+  ZRT_EXPORT int32_t for_##name(const char* a, int32_t la, const char* b, int32_t lb);        \
+  ZRT_EXPORT int32_t for_##name##_ssll(const char* a, const char* b, int32_t la, int32_t lb); \
+  ZRT_EXPORT int32_t for_##name##_msf_slsl(const char* a, int32_t la, const char* b,          \
+                                           int32_t lb);                                       \
+  ZRT_EXPORT int32_t for_##name##_msf_ssll(const char* a, const char* b, int32_t la, int32_t lb);
+ZRT_LEXICAL_DECL(llt)
+ZRT_LEXICAL_DECL(lle)
+ZRT_LEXICAL_DECL(lgt)
+ZRT_LEXICAL_DECL(lge)
+#undef ZRT_LEXICAL_DECL
+
+/* Character assignment, relational operators and concatenation; 64-bit lengths. */
+typedef struct for_concat_piece {
+  const void* address;
+  int64_t length;
+} for_concat_piece;
+ZRT_EXPORT void for_cpystr(char* target, int64_t target_length, const char* source,
+                           int64_t source_length, int64_t pad);
+ZRT_EXPORT int32_t for_cpstr_gt(const char* a, int64_t la, const char* b, int64_t lb);
+ZRT_EXPORT int32_t for_cpstr_lt(const char* a, int64_t la, const char* b, int64_t lb);
+ZRT_EXPORT int32_t for_cpstr_eq(const char* a, int64_t la, const char* b, int64_t lb);
+ZRT_EXPORT int32_t for_cpstr_ne(const char* a, int64_t la, const char* b, int64_t lb);
+ZRT_EXPORT int32_t for_cpstr_ge(const char* a, int64_t la, const char* b, int64_t lb);
+ZRT_EXPORT int32_t for_cpstr_le(const char* a, int64_t la, const char* b, int64_t lb);
+/* op: 0 >, 1 <, 2 ==, 3 /=, 4 >=, 5 <=. */
+ZRT_EXPORT int32_t for_cpstr(const char* a, int64_t la, const char* b, int64_t lb, int64_t op);
+ZRT_EXPORT void for_concat(const for_concat_piece* pieces, int64_t count, char* target,
+                           int64_t target_length);
+
+/* Text to number; INUM's INTEGER(2) comes back sign-extended. */
+ZRT_EXPORT int32_t for_inum(const char* text, int64_t length);
+ZRT_EXPORT int32_t for_jnum(const char* text, int64_t length);
+ZRT_EXPORT int64_t for_knum(const char* text, int64_t length);
+ZRT_EXPORT float for_rnum(const char* text, int64_t length);
+ZRT_EXPORT double for_dnum(const char* text, int64_t length);
+ZRT_EXPORT void* for_qnum(void* result, const char* text, int64_t length);
+
 ZRT_END_C
 
 #endif
