@@ -1,7 +1,9 @@
 // What the allocation routines share inside the library.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <thread>
 
 #include "core/runtime.h"
 #include "platform/memory.h"
@@ -26,6 +28,21 @@ extern std::int32_t for__hbw_availability;
 }
 
 namespace zrt::arrays {
+
+// Holds one of the busy words that guard the process-wide block tables.  Held only for a few
+// stores, never across a system or heap call, so a waiter only yields.
+class busy_hold {
+ public:
+  explicit busy_hold(std::atomic<std::uint32_t>& word) : word_(word) {
+    while (word_.exchange(1, std::memory_order_acquire)) std::this_thread::yield();
+  }
+  ~busy_hold() { word_.store(0, std::memory_order_release); }
+  busy_hold(const busy_hold&) = delete;
+  busy_hold& operator=(const busy_hold&) = delete;
+
+ private:
+  std::atomic<std::uint32_t>& word_;
+};
 
 // Blocks of this size and more come from the system's virtual memory.
 constexpr std::uint64_t large_block_threshold = std::uint64_t{1} << 28;

@@ -1,9 +1,7 @@
 // ALLOCATE and DEALLOCATE: the status protocol, alignment, and the three placements
 // (aligned heap, system virtual memory for large blocks, mapped blocks).
-#include <atomic>
 #include <cstdarg>
 #include <cstdint>
-#include <thread>
 
 #include "arrays/arrays.h"
 #include "zorbelrt/arrays.h"
@@ -29,15 +27,6 @@ struct large_slot {
 large_slot g_large_blocks[4096];
 // Guards the table's changes; held only for a few stores, never across a system call.
 std::atomic<std::uint32_t> g_table_busy{0};
-
-struct table_hold {
-  table_hold() {
-    while (g_table_busy.exchange(1, std::memory_order_acquire)) std::this_thread::yield();
-  }
-  ~table_hold() { g_table_busy.store(0, std::memory_order_release); }
-  table_hold(const table_hold&) = delete;
-  table_hold& operator=(const table_hold&) = delete;
-};
 
 large_slot& slot_of(const void* address) {
   return g_large_blocks[(reinterpret_cast<std::uintptr_t>(address) >> 28) & 0xFFF];
@@ -125,7 +114,7 @@ bool large_block_record(void* address, const plat::os_reservation& r) {
       if (for__vm_get(sizeof(large_block), 0, &mem) != 0 || !mem) return false;
       extra = static_cast<large_block*>(mem);
     }
-    table_hold hold;
+    zrt::arrays::busy_hold hold(g_table_busy);
     if (s.count.load(std::memory_order_relaxed) == 0) {
       s.first = {address, r, nullptr};
     } else if (extra) {
@@ -148,7 +137,7 @@ bool large_block_take(void* address, plat::os_reservation* r) {
   if (s.count.load(std::memory_order_acquire) == 0) return false;
   large_block* unlinked = nullptr;
   {
-    table_hold hold;
+    zrt::arrays::busy_hold hold(g_table_busy);
     if (s.count.load(std::memory_order_relaxed) == 0) return false;
     if (s.first.address == address) {
       *r = s.first.reservation;
@@ -174,7 +163,7 @@ bool large_block_take(void* address, plat::os_reservation* r) {
 
 bool large_block_recorded(const void* address) {
   large_slot& s = slot_of(address);
-  table_hold hold;
+  zrt::arrays::busy_hold hold(g_table_busy);
   if (s.count.load(std::memory_order_relaxed) == 0) return false;
   for (const large_block* b = &s.first; b; b = b->more)
     if (b->address == address) return true;

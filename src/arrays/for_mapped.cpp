@@ -1,11 +1,9 @@
 // Mapped blocks: one block per private page-file mapping, behind a 16-byte header.  Live
 // blocks are kept in a registry, so a release never has to guess from the memory itself;
 // any failure on the way falls back to the ordinary placement.
-#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
 #include "arrays/arrays.h"
 #include "platform/platform.h"
@@ -24,15 +22,6 @@ constexpr std::size_t bucket_count = 256;
 registered* g_buckets[bucket_count];
 std::atomic<std::uint32_t> g_registry_busy{0};
 
-struct registry_hold {
-  registry_hold() {
-    while (g_registry_busy.exchange(1, std::memory_order_acquire)) std::this_thread::yield();
-  }
-  ~registry_hold() { g_registry_busy.store(0, std::memory_order_release); }
-  registry_hold(const registry_hold&) = delete;
-  registry_hold& operator=(const registry_hold&) = delete;
-};
-
 registered*& bucket_of(const void* data) {
   const auto a = reinterpret_cast<std::uintptr_t>(data);
   return g_buckets[((a >> 4) ^ (a >> 12) ^ (a >> 20)) % bucket_count];
@@ -43,7 +32,7 @@ registered*& bucket_of(const void* data) {
 namespace zrt::arrays {
 
 bool mapped_block_live(const void* data) {
-  registry_hold hold;
+  zrt::arrays::busy_hold hold(g_registry_busy);
   for (const registered* r = bucket_of(data); r; r = r->next)
     if (r->data == data) return true;
   return false;
@@ -76,7 +65,7 @@ void* for__alloc_mapped(std::uint64_t size, std::uint64_t alignment) {
   std::memcpy(reinterpret_cast<void*>(data - 16), &header, sizeof header);
   entry->data = reinterpret_cast<void*>(data);
   {
-    registry_hold hold;
+    zrt::arrays::busy_hold hold(g_registry_busy);
     registered*& head = bucket_of(entry->data);
     entry->next = head;
     head = entry;
@@ -87,7 +76,7 @@ void* for__alloc_mapped(std::uint64_t size, std::uint64_t alignment) {
 void for__free_mapped(void* block) {
   registered* found = nullptr;
   {
-    registry_hold hold;
+    zrt::arrays::busy_hold hold(g_registry_busy);
     for (registered** link = &bucket_of(block); *link; link = &(*link)->next) {
       if ((*link)->data == block) {
         found = *link;

@@ -140,8 +140,8 @@ TEST(AllocInit, AllocationErrorsAreReturnedWithoutAFill) {
 }
 
 TEST(AllocInit, CountAbove2To31FillsEveryByte) {
-  // 3,000,000,000 one-byte elements: more than a 32-bit count can hold.
-  constexpr std::uint64_t size = 3000000000u;
+  // Just over 2^31 one-byte elements: more than a 32-bit count can hold.
+  constexpr std::uint64_t size = (std::uint64_t{1} << 31) + 4096;
   void* p = nullptr;
   const unsigned char v = 0xA7;
   ASSERT_EQ(for_alloc_and_init(size, &p, FOR_ALLOC_STAT, 1, &v, 0), 0);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "arrays/arrays.h"
@@ -77,6 +78,36 @@ TEST(Mapped, NoMemoryAtAllReports41) {
   void* p = reinterpret_cast<void*>(std::uintptr_t{1});
   EXPECT_EQ(for_allocate(std::uint64_t{1} << 62, &p, FOR_ALLOC_MAPPED | FOR_ALLOC_STAT), 41);
   EXPECT_EQ(p, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Mapped, ThreadsShareTheBlockTables) {
+  // Large and mapped blocks from several threads at once: both tables stay consistent.
+  constexpr int threads = 4, rounds = 25;
+  std::vector<std::thread> pool;
+  std::vector<int> failures(threads, 0);
+  for (int t = 0; t < threads; ++t) {
+    pool.emplace_back([t, &failures] {
+      for (int i = 0; i < rounds; ++i) {
+        void* big = nullptr;
+        void* mapped = nullptr;
+        if (for_allocate(zrt::arrays::large_block_threshold, &big, FOR_ALLOC_STAT) != 0)
+          ++failures[t];
+        if (for_allocate(64 + 16 * i, &mapped, FOR_ALLOC_STAT | FOR_ALLOC_MAPPED) != 0)
+          ++failures[t];
+        if (!zrt::arrays::large_block_recorded(big) || !zrt::arrays::mapped_block_live(mapped))
+          ++failures[t];
+        static_cast<unsigned char*>(mapped)[0] = 1;
+        for_deallocate(mapped, FOR_ALLOC_MAPPED);
+        for_deallocate(big, 0);
+      }
+    });
+  }
+  for (auto& th : pool) th.join();
+  for (int t = 0; t < threads; ++t) EXPECT_EQ(failures[t], 0) << "thread " << t;
 }
 
 }  // namespace
