@@ -140,6 +140,9 @@ TEST(AllocInit, AllocationErrorsAreReturnedWithoutAFill) {
 }
 
 TEST(AllocInit, CountAbove2To31FillsEveryByte) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "2 GiB filled under ThreadSanitizer needs several times that in shadow memory";
+#endif
   // Just over 2^31 one-byte elements: more than a 32-bit count can hold.
   constexpr std::uint64_t size = (std::uint64_t{1} << 31) + 4096;
   void* p = nullptr;
