@@ -136,47 +136,14 @@ const char* prefix_entry(std::uint32_t index) {
   return catalog_text(index < 5 ? first_prefix_msg + index : image_line_msg);
 }
 
-// %ld and %lx in catalog texts take 32-bit values, as long is on Windows.  Where long is
-// wider the length modifier is dropped so the same 32-bit arguments print the same.
-const char* narrow_longs(const char* format, char* area, std::size_t cap) {
-  if constexpr (sizeof(long) == 4) {
-    return format;
-  } else {
-    if (!std::strchr(format, 'l')) return format;
-    std::size_t o = 0;
-    bool changed = false;
-    for (const char* p = format; *p; ++p) {
-      if (o + 2 >= cap) return format;  // does not fit: leave it as it is
-      area[o++] = *p;
-      if (*p != '%') continue;
-      if (p[1] == '%') {
-        area[o++] = *++p;
-        continue;
-      }
-      const char* q = p + 1;
-      while (*q && std::strchr("-+ #0'", *q)) ++q;
-      while (*q && (std::isdigit(static_cast<unsigned char>(*q)) || *q == '*' || *q == '.')) ++q;
-      if (q[0] == 'l' && q[1] && std::strchr("diouxX", q[1])) {
-        const std::size_t head = static_cast<std::size_t>(q - (p + 1));
-        if (o + head + 2 >= cap) return format;
-        std::memcpy(area + o, p + 1, head);
-        o += head;
-        area[o++] = q[1];
-        p = q + 1;
-        changed = true;
-      }
-    }
-    area[o] = '\0';
-    return changed ? area : format;
-  }
-}
-
-// Every integer conversion of `format` with a 64-bit length ("%d" -> "%lld"), for callers
-// whose values may not fit 32 bits; the text itself stays the catalog's.
-const char* widen_ints(const char* format, char* area, std::size_t cap) {
+// Rewrites the length modifiers of the integer conversions of `format` into `area`: with
+// `wide` each one reads a 64-bit value ("%d" -> "%lld"); otherwise a single 'l' is dropped.
+// The format itself comes back when nothing changes or the result does not fit.
+const char* integer_lengths(const char* format, char* area, std::size_t cap, bool wide) {
   std::size_t o = 0;
+  bool changed = false;
   for (const char* p = format; *p; ++p) {
-    if (o + 4 >= cap) return format;
+    if (o + 2 >= cap) return format;
     area[o++] = *p;
     if (*p != '%') continue;
     if (p[1] == '%') {
@@ -189,17 +156,32 @@ const char* widen_ints(const char* format, char* area, std::size_t cap) {
     const char* conv = q;
     while (*conv && std::strchr("hlLqjzt", *conv)) ++conv;
     if (!*conv || !std::strchr("diouxX", *conv)) continue;
+    if (!wide && !(conv == q + 1 && *q == 'l')) continue;
     const std::size_t head = static_cast<std::size_t>(q - (p + 1));
     if (o + head + 4 >= cap) return format;
     std::memcpy(area + o, p + 1, head);
     o += head;
-    area[o++] = 'l';
-    area[o++] = 'l';
+    if (wide) {
+      area[o++] = 'l';
+      area[o++] = 'l';
+    }
     area[o++] = *conv;
     p = conv;
+    changed = true;
   }
   area[o] = '\0';
-  return area;
+  return changed ? area : format;
+}
+
+// %ld and %lx in catalog texts take 32-bit values, as long is on Windows.  Where long is
+// wider the length modifier is dropped so the same 32-bit arguments print the same.
+const char* narrow_longs(const char* format, char* area, std::size_t cap) {
+  if constexpr (sizeof(long) == 4) {
+    return format;
+  } else {
+    if (!std::strchr(format, 'l')) return format;
+    return integer_lengths(format, area, cap, false);
+  }
 }
 
 bool continuable(std::uint32_t code, std::uint32_t severity, bool handler_active) {
@@ -249,7 +231,7 @@ void issue(std::uint32_t code, std::int32_t count, va_list args, bool wide_ints 
   char formatted[text_area_size];
   if (count > 0) {
     char narrowed[text_area_size * 2];
-    const char* format = wide_ints ? widen_ints(text, narrowed, sizeof narrowed)
+    const char* format = wide_ints ? integer_lengths(text, narrowed, sizeof narrowed, true)
                                    : narrow_longs(text, narrowed, sizeof narrowed);
     std::vsnprintf(formatted, sizeof formatted, format, args);
     text = formatted;
