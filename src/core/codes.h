@@ -66,6 +66,7 @@ constexpr int invalid_unit = 32;
 constexpr int recursive_io = 40;
 constexpr int invalid_argument = 48;
 constexpr int output_conversion = 63;
+constexpr int fp_conversion_failed = 95;
 constexpr int record_too_long = 66;
 constexpr int already_allocated = 151;
 constexpr int run_once_reentered = 152;
