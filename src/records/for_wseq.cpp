@@ -25,6 +25,7 @@ namespace {
 
 constexpr std::uint64_t k_default_block = 131072;
 constexpr std::uint64_t k_swap_scratch_max = 104857600;
+constexpr std::uint32_t k_byte_blocked_class = 7;
 
 std::uint64_t block_of(const for_lub* u) { return u->block_size ? u->block_size : k_default_block; }
 char* area_start(for_lub* u) { return u->buffered_end ? u->buffered_end : u->buffer; }
@@ -451,6 +452,9 @@ std::int32_t for_write_seq(for_iocb* iocb, std::int32_t unit, for_stmt_flags fla
   for_lub* u = nullptr;
   if (const std::int32_t r = for__start_io_statement(&k_wseq, iocb, unit, flags, kw, kwv, &u))
     return r;
+  // The byte-blocked form is not written yet: refused rather than written in another form.
+  if (u->access_class == k_byte_blocked_class)
+    return for__stmt_error(u, 1, zrt::err::invalid_argument, zrt::err::invalid_argument);
   if (u->access_flags & acc_stream) {
     if (const int r = for__stream_position(u)) return for__stmt_error(u, 1, r, r);
   }
