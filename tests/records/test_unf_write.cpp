@@ -287,6 +287,21 @@ TEST_F(UnfWrite, ConnectionChecks) {
   close_unit(30);
 }
 
+// A value the file's format cannot hold shows message 95 (information) and the statement
+// goes on: the record holds the routine's substitute, whole.
+TEST_F(UnfWrite, FailedConversionDoesNotEndTheStatement) {
+  const std::uint64_t bits = 0x7FF8000000000000ull;
+  double nan = 0;
+  std::memcpy(&nan, &bits, 8);
+  const std::string f = file("vaxg_nan");
+  open_spec o;
+  o.convert = "VAXG";
+  open_unit(31, f, o);
+  EXPECT_EQ(write_items(31, call_items().by_address(FOR_TYPE_REAL8, &nan)), 0);
+  close_unit(31);
+  EXPECT_EQ(read_file(f).size(), 16u);
+}
+
 TEST(UnfConversion, NeedsConversionByType) {
   for_lub u{};
   for_io_item real8{nullptr, 8, FOR_TYPE_REAL8, 8};
