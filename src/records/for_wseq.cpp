@@ -47,7 +47,35 @@ void copy_piece(char* d, const unsigned char* s, std::uint64_t n, std::uint32_t 
     return;
   }
   auto* out = reinterpret_cast<unsigned char*>(d);
-  for (std::uint64_t k = 0; k + elem <= n; k += elem) reverse_into(out + k, s + k, elem);
+  // Whole-word swaps for the usual element sizes.
+  switch (elem) {
+    case 2:
+      for (std::uint64_t k = 0; k + 2 <= n; k += 2) {
+        std::uint16_t v;
+        std::memcpy(&v, s + k, 2);
+        v = __builtin_bswap16(v);
+        std::memcpy(out + k, &v, 2);
+      }
+      return;
+    case 4:
+      for (std::uint64_t k = 0; k + 4 <= n; k += 4) {
+        std::uint32_t v;
+        std::memcpy(&v, s + k, 4);
+        v = __builtin_bswap32(v);
+        std::memcpy(out + k, &v, 4);
+      }
+      return;
+    case 8:
+      for (std::uint64_t k = 0; k + 8 <= n; k += 8) {
+        std::uint64_t v;
+        std::memcpy(&v, s + k, 8);
+        v = __builtin_bswap64(v);
+        std::memcpy(out + k, &v, 8);
+      }
+      return;
+    default:
+      for (std::uint64_t k = 0; k + elem <= n; k += elem) reverse_into(out + k, s + k, elem);
+  }
 }
 
 // The record start by record type: where the data begin and how far they may go.
