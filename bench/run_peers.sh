@@ -28,7 +28,8 @@ command -v taskset >/dev/null && pin=(taskset -c "$cpu")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$lib" --data "$work" "$n"
-peer_has() { [[ -x $peer ]] && "$peer" --list | grep -qx "$1"; }
+peer_list=$([[ -x $peer ]] && "$peer" --list || true)
+peer_has() { grep -qx "$1" <<<"$peer_list"; }
 
 # One timed run: side (lib, alt, peer), job, mode.  Prints nanoseconds per value.
 run() {

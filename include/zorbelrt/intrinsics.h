@@ -139,10 +139,10 @@ ZRT_LEXICAL_DECL(lge)
 #undef ZRT_LEXICAL_DECL
 
 /* Character assignment, relational operators and concatenation; 64-bit lengths. */
-typedef struct for_concat_piece {
+typedef struct for_concat_operand {
   const void* address;
   int64_t length;
-} for_concat_piece;
+} for_concat_operand;
 ZRT_EXPORT void for_cpystr(char* target, int64_t target_length, const char* source,
                            int64_t source_length, int64_t pad);
 ZRT_EXPORT int32_t for_cpstr_gt(const char* a, int64_t la, const char* b, int64_t lb);
@@ -153,7 +153,7 @@ ZRT_EXPORT int32_t for_cpstr_ge(const char* a, int64_t la, const char* b, int64_
 ZRT_EXPORT int32_t for_cpstr_le(const char* a, int64_t la, const char* b, int64_t lb);
 /* op: 0 >, 1 <, 2 ==, 3 /=, 4 >=, 5 <=. */
 ZRT_EXPORT int32_t for_cpstr(const char* a, int64_t la, const char* b, int64_t lb, int64_t op);
-ZRT_EXPORT void for_concat(const for_concat_piece* pieces, int64_t count, char* target,
+ZRT_EXPORT void for_concat(const for_concat_operand* operands, int64_t count, char* target,
                            int64_t target_length);
 
 /* Text to number; INUM's INTEGER(2) comes back sign-extended. */

@@ -198,6 +198,17 @@ void cvt__decimal_to_binary_x(cvt_binary128* result, const char* text, std::int3
                               cvt_engine_flags flags, std::int32_t d, std::int32_t k,
                               const char** end, std::int32_t* status, char separator);
 
+// The same three always through the full scanner: what the one-pass reader must equal.
+double cvt__decimal_to_binary_full_t(const char* text, std::int32_t len, cvt_engine_flags flags,
+                                     std::int32_t d, std::int32_t k, const char** end,
+                                     std::int32_t* status, char separator);
+float cvt__decimal_to_binary_full_s(const char* text, std::int32_t len, cvt_engine_flags flags,
+                                    std::int32_t d, std::int32_t k, const char** end,
+                                    std::int32_t* status, char separator);
+void cvt__decimal_to_binary_full_x(cvt_binary128* result, const char* text, std::int32_t len,
+                                   cvt_engine_flags flags, std::int32_t d, std::int32_t k,
+                                   const char** end, std::int32_t* status, char separator);
+
 // ---------------------------------------------------------------------------
 // NaN payload scanners: read an optional "(letters, digits, _)" after the word
 // NaN. The count is the characters consumed (0 when there is no complete

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "convert/cvt_engine.h"
+#include "convert/cvt_engine_pow10.h"
 #include "convert/cvt_engine_bigint.h"
 
 extern "C" const std::uint64_t cvt_pow10_u64[20] = {1ull,
@@ -198,18 +199,6 @@ bool scale_floor_small(u128 m, int e2, int s, Scaled& out) {
     out.rem = 1;
   return true;
 }
-
-// 10^k for |k| <= 100 as 128-bit significands truncated toward zero:
-// hi:lo * 2^e <= 10^k < (hi:lo + 1) * 2^e, equality when exact.
-struct Pow10Entry {
-  u64 hi, lo;
-  int e;
-  bool exact;
-};
-constexpr int kPow10Max = 100;
-constexpr Pow10Entry kPow10M128[2 * kPow10Max + 1] = {
-#include "convert/cvt_engine_pow10.inc"
-};
 
 // 192-bit unsigned, w[0] lowest.
 struct W192 {

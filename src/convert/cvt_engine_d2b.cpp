@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "convert/cvt_engine.h"
+#include "convert/cvt_engine_pow10.h"
 #include "convert/cvt_engine_bigint.h"
 
 namespace zrt::cvt {
@@ -475,15 +476,6 @@ Rounded exact_hex(const unsigned char* dig, int nd, long long e2, bool sticky, c
 // product brackets the exact value within one unit of the digits' width; when
 // that bracket leaves the rounding decision open, the exact path decides.
 // ---------------------------------------------------------------------------
-struct Pow10Entry {
-  u64 hi, lo;
-  int e;
-  bool exact;
-};
-constexpr int kPow10Max = 100;
-constexpr Pow10Entry kPow10M128[2 * kPow10Max + 1] = {
-#include "convert/cvt_engine_pow10.inc"
-};
 
 struct U256 {
   u64 w[4];  // little-endian
@@ -558,6 +550,63 @@ bool fast_decimal_u128(u128 D, long long e, const Width& w, std::uint16_t mask, 
   return true;
 }
 
+// The same for D below 2^64 and a width of at most 64 significand bits: one 64 x 128-bit
+// product, whose dropped part takes its two low words and the low bits of the top one.
+bool fast_decimal_u64(u64 D, long long e, const Width& w, std::uint16_t mask, bool neg,
+                      Rounded& r) {
+  if (e < -kPow10Max || e > kPow10Max) return false;
+  const int lz = clz64(D);
+  const u64 Dn = D << lz;
+  const Pow10Entry& P = kPow10M128[e + kPow10Max];
+  const u128 lo = u128(Dn) * P.lo, hi = u128(Dn) * P.hi;
+  const u64 z0 = u64(lo);
+  const u128 mid = (lo >> 64) + u64(hi);
+  const u64 z1 = u64(mid);
+  const u64 z2 = u64(hi >> 64) + u64(mid >> 64);
+  const int top = (z2 >> 63) ? 191 : 190;
+  const long long ue = (long long)top + P.e - lz;
+  if (ue < w.emin + 1 || ue > w.emax - 1) return false;
+  const int drop = top - (w.p - 1);  // 137..167
+  const int hb = drop - 128;         // dropped bits within z2
+  const u64 H = u64(1) << (hb - 1);
+  const u64 lh = z2 & ((H << 1) - 1);
+  const u128 zl = (u128(z1) << 64) | z0;
+  u64 kept = z2 >> hb;
+  bool round, sticky;
+  if (P.exact) {
+    round = lh >= H;
+    sticky = (lh & (H - 1)) != 0 || zl != 0;
+  } else {
+    // The exact value lies in [z, z + Dn): the bracket must avoid 0, one half and one unit.
+    if (lh == 0 && zl == 0) return false;
+    const u128 sl = zl + Dn;
+    const u64 sh = lh + (sl < zl ? 1 : 0);
+    if (sh < H || (sh == H && sl == 0)) {
+      round = false;
+      sticky = true;
+    } else if ((lh > H || (lh == H && zl != 0)) && (sh < 2 * H || (sh == 2 * H && sl == 0))) {
+      round = true;
+      sticky = true;
+    } else {
+      return false;
+    }
+  }
+  long long lsb = (long long)drop + P.e - lz;
+  if (cvt_round_up(mask, neg, sticky, kept & 1, round)) {
+    ++kept;
+    if (kept >> w.p) {
+      kept >>= 1;
+      ++lsb;
+    }
+  }
+  if (lsb + w.p - 1 > w.emax) return false;
+  r.kind = Kind::Finite;
+  r.sig = kept;
+  r.lsb = int(lsb);
+  r.subnormal = false;
+  return true;
+}
+
 bool fast_decimal(const unsigned char* dig, int nd, long long e, const Width& w, std::uint16_t mask,
                   bool neg, Rounded& r) {
   if (nd > 38 || e < -kPow10Max || e > kPow10Max) return false;
@@ -596,8 +645,8 @@ struct Outcome {
 };
 
 bool plain_decimal(const char* text, std::int32_t len, cvt_engine_flags flags, std::int32_t d,
-                   std::int32_t k, char sep, const Width& w, std::uint16_t mask, bool& negative,
-                   Rounded& r) {
+                   std::int32_t k, char sep, bool fraction_only, const Width& w, std::uint16_t mask,
+                   bool& negative, Rounded& r) {
   std::int32_t i = 0;
   negative = false;
   if (text[0] == '+' || text[0] == '-') {
@@ -619,22 +668,43 @@ bool plain_decimal(const char* text, std::int32_t len, cvt_engine_flags flags, s
       break;
     }
   }
-  u128 D = 0;
   int nsig = 0;
-  // Every digit from here on is significant; past 38 of them D may wrap,
-  // which the count then rejects.
+  // Every digit from here on is significant.  They gather in a 64-bit part of up to 19
+  // digits; a full part becomes the first one, and only past two parts does a 128-bit
+  // integer take them (past 38 digits it may wrap, which the count then rejects).
+  u64 part = 0, first = 0;
+  int npart = 0;
+  bool have_first = false, have_wide = false;
+  u128 wide = 0;
+  auto fold = [&] {
+    if (!have_first) {
+      first = part;
+      have_first = true;
+    } else if (!have_wide) {
+      wide = u128(first) * cvt_pow10_u64[npart] + part;
+      have_wide = true;
+    } else {
+      wide = wide * cvt_pow10_u64[npart] + part;
+    }
+    part = 0;
+    npart = 0;
+  };
   auto digits = [&] {
     int n = 0;
     u64 eight;
     while (i + 8 <= len && eight_chars(text + i, &eight)) {
-      D = D * 100000000u + eight_value(eight);
+      if (npart > 11) fold();
+      part = part * 100000000u + eight_value(eight);
+      npart += 8;
       i += 8;
       n += 8;
     }
     while (i < len) {
       unsigned dv = unsigned((unsigned char)text[i]) - '0';
       if (dv > 9) break;
-      D = D * 10 + dv;
+      if (npart == 19) fold();
+      part = part * 10 + dv;
+      ++npart;
       ++i;
       ++n;
     }
@@ -669,8 +739,13 @@ bool plain_decimal(const char* text, std::int32_t len, cvt_engine_flags flags, s
     if (eneg) exp = -exp;
     has_exp = true;
   }
+  if (fraction_only && (has_exp || !seen_sep)) return false;
   long long e = has_exp ? exp - ((flags & CVT_D2B_SCALE_ALWAYS) ? k : 0) : -(long long)k;
   e -= seen_sep ? frac : (long long)d;
+  if (!have_first && w.p <= 64) return fast_decimal_u64(part, e, w, mask, negative, r);
+  const u128 D = !have_first  ? u128(part)
+                 : !have_wide ? u128(first) * cvt_pow10_u64[npart] + part
+                              : wide * cvt_pow10_u64[npart] + part;
   return fast_decimal_u128(D, e, w, mask, negative, r);
 }
 
@@ -695,10 +770,29 @@ bool try_plain(const char* text, std::int32_t len, cvt_engine_flags flags, std::
     mode = 6;
   else
     mode = int((flags >> CVT_ROUND_SHIFT) & 7);
+  // Blanks around the number: leading ones where the flags skip them; trailing ones under
+  // BN, or under BZ where as zeros they could only be fraction digits, not changing the value.
+  const char* s = text;
+  std::int32_t n = len;
+  if (flags & CVT_D2B_SKIP_LEADING)
+    while (n > 0 && *s == ' ') {
+      ++s;
+      --n;
+    }
+  const std::int32_t before_trail = n;
+  while (n > 0 && s[n - 1] == ' ') --n;
+  if (n < 1) return false;
+  bool fraction_only = false;
+  if (n != before_trail && !(flags & CVT_D2B_BLANK_NULL)) {
+    if (!(flags & CVT_D2B_BLANK_ZERO)) return false;
+    fraction_only = true;
+  }
   Rounded r;
   bool neg;
-  if (!plain_decimal(text, len, flags, d, k, sep, w, cvt_round_mask_of(mode), neg, r)) return false;
-  if (end) *end = text + len;
+  if (!plain_decimal(s, n, flags, d, k, sep, fraction_only, w, cvt_round_mask_of(mode), neg, r))
+    return false;
+  // Skipped trailing blanks are left after an end that stops after the number.
+  if (end) *end = !fraction_only && (flags & CVT_D2B_END_AFTER_NUMBER) ? s + n : text + len;
   if (status) *status = 0;
   out.kind = r.kind;
   out.negative = neg;
@@ -878,11 +972,13 @@ u128 encode(const Outcome& o, const Width& w, int exp_bits) {
 
 using namespace zrt::cvt;
 
-extern "C" double cvt__decimal_to_binary_t(const char* text, std::int32_t len,
-                                           cvt_engine_flags flags, std::int32_t d, std::int32_t k,
-                                           const char** end, std::int32_t* status, char separator) {
+namespace {
+
+template <bool Full>
+double to_binary_t(const char* text, std::int32_t len, cvt_engine_flags flags, std::int32_t d,
+                   std::int32_t k, const char** end, std::int32_t* status, char separator) {
   Outcome o;
-  if (!try_plain(text, len, flags, d, k, end, status, separator, kT, o)) {
+  if (Full || !try_plain(text, len, flags, d, k, end, status, separator, kT, o)) {
     unsigned char digits[kT.kept_digits + 2];
     o = convert<48>(text, len, flags, d, k, end, status, separator, kT, digits);
   }
@@ -897,11 +993,11 @@ extern "C" double cvt__decimal_to_binary_t(const char* text, std::int32_t len,
   return v;
 }
 
-extern "C" float cvt__decimal_to_binary_s(const char* text, std::int32_t len,
-                                          cvt_engine_flags flags, std::int32_t d, std::int32_t k,
-                                          const char** end, std::int32_t* status, char separator) {
+template <bool Full>
+float to_binary_s(const char* text, std::int32_t len, cvt_engine_flags flags, std::int32_t d,
+                  std::int32_t k, const char** end, std::int32_t* status, char separator) {
   Outcome o;
-  if (!try_plain(text, len, flags, d, k, end, status, separator, kS, o)) {
+  if (Full || !try_plain(text, len, flags, d, k, end, status, separator, kS, o)) {
     unsigned char digits[kS.kept_digits + 2];
     o = convert<48>(text, len, flags, d, k, end, status, separator, kS, digits);
   }
@@ -916,11 +1012,12 @@ extern "C" float cvt__decimal_to_binary_s(const char* text, std::int32_t len,
   return v;
 }
 
-extern "C" void cvt__decimal_to_binary_x(cvt_binary128* result, const char* text, std::int32_t len,
-                                         cvt_engine_flags flags, std::int32_t d, std::int32_t k,
-                                         const char** end, std::int32_t* status, char separator) {
+template <bool Full>
+void to_binary_x(cvt_binary128* result, const char* text, std::int32_t len, cvt_engine_flags flags,
+                 std::int32_t d, std::int32_t k, const char** end, std::int32_t* status,
+                 char separator) {
   Outcome o;
-  if (!try_plain(text, len, flags, d, k, end, status, separator, kX, o))
+  if (Full || !try_plain(text, len, flags, d, k, end, status, separator, kX, o))
     o = convert_x(text, len, flags, d, k, end, status, separator);
   if (o.nan) {
     result->lo = 0;
@@ -931,3 +1028,41 @@ extern "C" void cvt__decimal_to_binary_x(cvt_binary128* result, const char* text
   result->lo = u64(bits);
   result->hi = u64(bits >> 64);
 }
+
+}  // namespace
+
+extern "C" {
+
+double cvt__decimal_to_binary_t(const char* text, std::int32_t len, cvt_engine_flags flags,
+                                std::int32_t d, std::int32_t k, const char** end,
+                                std::int32_t* status, char separator) {
+  return to_binary_t<false>(text, len, flags, d, k, end, status, separator);
+}
+float cvt__decimal_to_binary_s(const char* text, std::int32_t len, cvt_engine_flags flags,
+                               std::int32_t d, std::int32_t k, const char** end,
+                               std::int32_t* status, char separator) {
+  return to_binary_s<false>(text, len, flags, d, k, end, status, separator);
+}
+void cvt__decimal_to_binary_x(cvt_binary128* result, const char* text, std::int32_t len,
+                              cvt_engine_flags flags, std::int32_t d, std::int32_t k,
+                              const char** end, std::int32_t* status, char separator) {
+  to_binary_x<false>(result, text, len, flags, d, k, end, status, separator);
+}
+
+double cvt__decimal_to_binary_full_t(const char* text, std::int32_t len, cvt_engine_flags flags,
+                                     std::int32_t d, std::int32_t k, const char** end,
+                                     std::int32_t* status, char separator) {
+  return to_binary_t<true>(text, len, flags, d, k, end, status, separator);
+}
+float cvt__decimal_to_binary_full_s(const char* text, std::int32_t len, cvt_engine_flags flags,
+                                    std::int32_t d, std::int32_t k, const char** end,
+                                    std::int32_t* status, char separator) {
+  return to_binary_s<true>(text, len, flags, d, k, end, status, separator);
+}
+void cvt__decimal_to_binary_full_x(cvt_binary128* result, const char* text, std::int32_t len,
+                                   cvt_engine_flags flags, std::int32_t d, std::int32_t k,
+                                   const char** end, std::int32_t* status, char separator) {
+  to_binary_x<true>(result, text, len, flags, d, k, end, status, separator);
+}
+
+}  // extern "C"

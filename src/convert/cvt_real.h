@@ -15,6 +15,15 @@ cvt_status cvt_ieee_x_to_text_ex(const cvt_binary128* value, std::int32_t w, std
                                  std::int32_t d, std::int32_t ilimit, std::int32_t e,
                                  std::uint32_t flags, char* out, cvt_text_options options);
 
+// As cvt_ieee_t_to_text_ex and cvt_ieee_s_to_text_ex without the shortcuts of the G form
+// choice: the fields they give are what the shortcuts must give.
+cvt_status cvt__ieee_t_to_text_full(const double* value, std::int32_t w, std::int32_t k,
+                                    std::int32_t d, std::int32_t ilimit, std::int32_t e,
+                                    std::uint32_t flags, char* out, cvt_text_options options);
+cvt_status cvt__ieee_s_to_text_full(const float* value, std::int32_t w, std::int32_t k,
+                                    std::int32_t d, std::int32_t ilimit, std::int32_t e,
+                                    std::uint32_t flags, char* out, cvt_text_options options);
+
 // As cvt_text_to_ieee_t_ex with a 16-byte binary128 result.
 cvt_status cvt_text_to_ieee_x_ex(const char* text, std::int32_t len, std::int32_t k, std::int32_t d,
                                  std::uint32_t flags, cvt_binary128* out, cvt_text_options options);

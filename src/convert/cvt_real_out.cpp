@@ -69,6 +69,8 @@ struct Value32 {
     const float a = v < 0 ? -v : v;
     return a >= 1.0f && a < 1e7f;
   }
+  static constexpr bool has_magnitude = true;
+  double magnitude() const { return v < 0 ? -double(v) : double(v); }
 };
 
 struct Value64 {
@@ -91,6 +93,8 @@ struct Value64 {
     const double a = v < 0 ? -v : v;
     return a >= 1.0 && a < 1e7;
   }
+  static constexpr bool has_magnitude = true;
+  double magnitude() const { return v < 0 ? -v : v; }
 };
 
 struct Value128 {
@@ -117,6 +121,8 @@ struct Value128 {
                              nullptr, &dx, &c, &st);
     return dx >= 1 && dx <= 7;
   }
+  static constexpr bool has_magnitude = false;
+  double magnitude() const { return 0; }
 };
 
 inline bool engine_ok(std::int32_t st) { return st == 0 || st == 10 || st == 11 || st == 12; }
@@ -396,7 +402,30 @@ cvt_status spell(const Field& f, int cls, bool neg, std::uint32_t flags) {
   return CVT_INFINITY_WRITTEN;
 }
 
-template <class V>
+// 10^0 .. 10^22, each exact in binary64.
+constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr int kPow10Last = 22;
+
+// Below kBelowTenth[d] no rounding at 10^-d reaches 0.1 (margin for the double arithmetic).
+struct BelowTenth {
+  double t[kPow10Last + 1];
+  constexpr BelowTenth() : t() {
+    for (int d = 0; d <= kPow10Last; ++d) t[d] = 0.1 - 1.5 / kPow10[d] - 1e-16;
+  }
+};
+constexpr BelowTenth kBelowTenth;
+
+// Digits that are a 1 and zeros: a carry out of the first digit may have made them.
+inline bool power_of_ten(const Digits& g) {
+  if (g.n < 1 || g.s[0] != '1') return false;
+  for (int i = 1; i < g.n; ++i)
+    if (g.s[i] != '0') return false;
+  return true;
+}
+
+// Full: without the shortcuts of the G form choice (what they must equal).
+template <class V, bool Full = false>
 cvt_status to_text(const V& v, std::int32_t w32, std::int32_t k32, std::int32_t d32,
                    std::int32_t ilimit32, std::int32_t e32, std::uint32_t flags, char* out,
                    std::uint64_t opt) {
@@ -450,6 +479,25 @@ cvt_status to_text(const V& v, std::int32_t w32, std::int32_t k32, std::int32_t 
     if (!run_fixed(v, w, d, 0, round, a, g)) return stars(out, w);
     return lay_fixed(f, g, v.neg, false, d, ilimit, flags, opt);
   }
+  if constexpr (!Full && V::has_magnitude) {
+    // One engine call: where the magnitude settles the form, or where the digits rounded to
+    // d significant places give the exponent the fixed-place rounding would (they do unless
+    // they are a power of ten, which a carry may have made).
+    if (d >= 1 && d <= kPow10Last && d <= std::min<i64>(w - 1, kDigitCap)) {
+      const double m = v.magnitude();
+      if (m >= kPow10[d] || m < kBelowTenth.t[d])
+        return lay_exponent(f, v, ExpForm::E, d, k, e, flags, opt);
+      if (m >= 0.1) {
+        Area a;
+        Digits g;
+        if (!run_exponent(v, d, round, a, g)) return stars(out, w);
+        if (!power_of_ten(g)) {
+          if (gf.fw < 0) return stars(out, w);
+          return lay_fixed(gf, g, v.neg, false, d - g.x, ilimit, flags, opt);
+        }
+      }
+    }
+  }
   Area a;
   Digits g;
   if (!run_fixed(v, w, d, 0, round, a, g)) return stars(out, w);
@@ -488,6 +536,20 @@ cvt_status cvt_ieee_s_to_text_ex(const float* value, std::int32_t w, std::int32_
 cvt_status cvt_ieee_s_to_text(const float* value, std::int32_t w, std::int32_t k, std::int32_t d,
                               std::int32_t ilimit, std::int32_t e, std::uint32_t flags, char* out) {
   return to_text(zrt::cvt::Value32(value), w, k, d, ilimit, e, flags, out, 0);
+}
+
+cvt_status cvt__ieee_t_to_text_full(const double* value, std::int32_t w, std::int32_t k,
+                                    std::int32_t d, std::int32_t ilimit, std::int32_t e,
+                                    std::uint32_t flags, char* out, cvt_text_options options) {
+  return to_text<zrt::cvt::Value64, true>(zrt::cvt::Value64(value), w, k, d, ilimit, e, flags, out,
+                                          options);
+}
+
+cvt_status cvt__ieee_s_to_text_full(const float* value, std::int32_t w, std::int32_t k,
+                                    std::int32_t d, std::int32_t ilimit, std::int32_t e,
+                                    std::uint32_t flags, char* out, cvt_text_options options) {
+  return to_text<zrt::cvt::Value32, true>(zrt::cvt::Value32(value), w, k, d, ilimit, e, flags, out,
+                                          options);
 }
 
 cvt_status cvt_ieee_x_to_text_ex(const cvt_binary128* value, std::int32_t w, std::int32_t k,

@@ -502,15 +502,15 @@ extern "C" std::int32_t for_cpstr(const char* a, std::int64_t la, const char* b,
 
 // ---- concatenation assignment ------------------------------------------------------------------
 
-extern "C" void for_concat(const for_concat_piece* pieces, std::int64_t count, char* target,
+extern "C" void for_concat(const for_concat_operand* operands, std::int64_t count, char* target,
                            std::int64_t target_length) {
   if (count <= 0) return;
   const std::size_t tl = len_of(target_length);
   const auto t = reinterpret_cast<std::uintptr_t>(target);
   bool overlap = false;
   for (std::int64_t i = 0; i < count && !overlap; ++i) {
-    const auto p = reinterpret_cast<std::uintptr_t>(pieces[i].address);
-    const std::size_t pl = len_of(pieces[i].length);
+    const auto p = reinterpret_cast<std::uintptr_t>(operands[i].address);
+    const std::size_t pl = len_of(operands[i].length);
     overlap = (t <= p && p < t + tl) || (p <= t && t < p + pl);
   }
   char stack_buffer[256];
@@ -528,9 +528,9 @@ extern "C" void for_concat(const for_concat_piece* pieces, std::int64_t count, c
   }
   std::size_t pos = 0;
   for (std::int64_t i = 0; i < count && pos < tl; ++i) {
-    std::size_t n = len_of(pieces[i].length);
+    std::size_t n = len_of(operands[i].length);
     if (n > tl - pos) n = tl - pos;
-    if (n) std::memcpy(out + pos, pieces[i].address, n);
+    if (n) std::memcpy(out + pos, operands[i].address, n);
     pos += n;
   }
   if (pos < tl) std::memset(out + pos, ' ', tl - pos);

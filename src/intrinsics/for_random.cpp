@@ -68,6 +68,15 @@ inline std::int32_t step(std::uint64_t& st) {
 inline float value4(std::uint32_t z) { return to_float_nearest(z) * scale4; }
 inline double value8(std::uint32_t z) { return static_cast<double>(z) * scale8; }
 
+// One step of the scalar entry whose busy word is `b`; the combined output z.
+inline std::uint32_t next_z(busy_index b) {
+  busy_mark busy(busy_words[b]);
+  std::uint64_t st = load_state();
+  const std::int32_t z = step(st);
+  store_state(st);
+  return static_cast<std::uint32_t>(z);
+}
+
 // ---- jump-ahead tables --------------------------------------------------------------------------
 
 template <int N>
@@ -180,32 +189,17 @@ ZRT_AVX inline __m128 ymv_single(const f64_lanes& l) {
 
 // ---- scalar entries -----------------------------------------------------------------------------
 
-extern "C" float for_random_number_single() {
-  busy_mark busy(busy_words[b_single]);
-  std::uint64_t st = load_state();
-  const std::int32_t z = step(st);
-  store_state(st);
-  return value4(static_cast<std::uint32_t>(z));
-}
+extern "C" float for_random_number_single() { return value4(next_z(b_single)); }
 
-extern "C" double for_random_number() {
-  busy_mark busy(busy_words[b_double]);
-  std::uint64_t st = load_state();
-  const std::int32_t z = step(st);
-  store_state(st);
-  return value8(static_cast<std::uint32_t>(z));
-}
+extern "C" double for_random_number() { return value8(next_z(b_double)); }
 
 extern "C" void for_random_number_quad(void* result) {
-  busy_mark busy(busy_words[b_quad]);
-  std::uint64_t st = load_state();
-  const std::int32_t z = step(st);
-  store_state(st);
+  const std::uint32_t z = next_z(b_quad);
   // z times the binary64 number nearest 1/m1 is exact in binary128: the 84-bit product of
   // the integer significands, normalised.
   constexpr std::uint64_t sig =
       (std::uint64_t{1} << 52) | 0x0000000AA00007;  // scale is sig * 2^-83
-  const unsigned __int128 p = static_cast<unsigned __int128>(static_cast<std::uint32_t>(z)) * sig;
+  const unsigned __int128 p = static_cast<unsigned __int128>(z) * sig;
   const int top = 127 - (static_cast<std::uint64_t>(p >> 64)
                              ? std::countl_zero(static_cast<std::uint64_t>(p >> 64))
                              : 64 + std::countl_zero(static_cast<std::uint64_t>(p)));

@@ -115,6 +115,9 @@ struct call_state {
   bool compact;
   bool exited;  // the statement left through the error exit
   std::int32_t result;
+  // The edit state of the last numeric type written; the next value of that type reuses it.
+  std::int32_t st_type;
+  for_fmt_state st;
 };
 
 std::int32_t leave(call_state& c, std::int32_t msg, std::int32_t iostat) {
@@ -168,13 +171,18 @@ void defer_63(for_lub* u, for_lis_state* ls) {
 
 bool write_numeric(call_state& c, const for_io_item& it, const for_list_edit_entry& e) {
   for_lub* u = c.u;
-  for_fmt_state st;
-  if (!zrt::listio::setup_value(u, e, it.type_code, &st)) {
-    leave(c, 48, 48);
-    return false;
+  for_fmt_state& st = c.st;
+  const bool real = is_real(it.type_code);
+  if (c.st_type != it.type_code) {
+    c.st_type = -1;
+    if (!zrt::listio::setup_value(u, e, it.type_code, &st)) {
+      leave(c, 48, 48);
+      return false;
+    }
+    if (!real) st.digits = 1;
+    c.st_type = it.type_code;
   }
   const std::int32_t w = static_cast<std::int8_t>(e.w);
-  const bool real = is_real(it.type_code);
   const bool compact = (u->override_flags & ovr_bit39) != 0;
   if (compact && (real || is_integer(it.type_code))) c.compact = true;
   const std::int32_t need = real && c.compact ? w + 1 : w;
@@ -186,8 +194,6 @@ bool write_numeric(call_state& c, const for_io_item& it, const for_list_edit_ent
   if (real && c.compact) {
     st.edit_modes |= zrt::fmt::mode_minimal_real;
     *u->cursor++ = ' ';
-  } else if (!real) {
-    st.digits = 1;
   }
   const int r = for__format_output_item(&it, &st, u->cursor);
   if (r == 63) {
@@ -377,6 +383,13 @@ void justify(char* area) {
 // The item loop of one call.  0 at type code 2; at type code 1 the end of statement.
 std::int32_t transfer(for_iocb* iocb, const std::uint8_t* desc, const std::uint64_t* args);
 
+// The records an unbuffered unit gathered in the statement go out in one write.
+bool flush_gathered(for_lub* u) {
+  if (!(u->stmt_flags & stmt_gather_records)) return true;
+  u->stmt_flags &= static_cast<std::uint8_t>(~stmt_gather_records);
+  return !(u->io_flags & io_out_buffered) || for__write_output(u, nullptr, 0) >= 0;
+}
+
 std::int32_t end_statement(for_lub* u) {
   for_lis_state* ls = lis_of(u);
   std::uint32_t e = ls->deferred_error ? ls->deferred_error : ls->kept_error;
@@ -395,6 +408,7 @@ std::int32_t end_statement(for_lub* u) {
       return zrt::listio::error_exit(u, r, r);
     }
     if (for__discard_read_ahead(u, 0) != 0) return zrt::listio::error_exit(u, 38, 38);
+    if (!flush_gathered(u)) return zrt::listio::error_exit(u, 38, 38);
     if (const int b = begin_record(u, true)) return zrt::listio::error_exit(u, b, b);
   }
   u->return_flags &= static_cast<std::uint8_t>(~(ret_err | ret_end | ret_eof_hit));
@@ -408,17 +422,22 @@ std::int32_t end_statement(for_lub* u) {
 
 std::int32_t transfer(for_iocb* iocb, const std::uint8_t* desc, const std::uint64_t* args) {
   for_lub* u = iocb->lub;
-  call_state c{};
+  call_state c;
   c.u = u;
+  c.compact = c.exited = false;
+  c.result = 0;
+  c.st_type = -1;
   c.ls = lis_of(u);
   c.ls->deferred_error = 0;
   c.table = for_list_edit_table[(u->option_flags & opt_alt_list_widths) ? 1 : 0];
   c.room = std::max<std::int64_t>(unit_room(u), 0);
   char real_part[64];
   for (;;) {
-    for_io_item it{};
-    for_io_shape shape{};
+    // Only what the item's form fills is read: the shape's dimensions for sections alone.
+    for_io_item it;
+    for_io_shape shape;
     shape.form = 0;
+    shape.rank = 0;
     const std::uint8_t form = desc[1];
     if (const int r = for__next_io_item(&desc, &args, &it, &shape))
       return zrt::listio::error_exit(u, r, r);
@@ -432,6 +451,7 @@ std::int32_t transfer(for_iocb* iocb, const std::uint8_t* desc, const std::uint6
       std::int32_t msg = 0, iostat = 0;
       if (zrt::listio::call_udio(u, it, &msg, &iostat))
         return zrt::listio::error_exit(u, msg, iostat);
+      c.st_type = -1;
       c.room = std::max<std::int64_t>(c.room, 0);
       continue;
     }
@@ -454,9 +474,8 @@ std::int32_t transfer(for_iocb* iocb, const std::uint8_t* desc, const std::uint6
       }
       const for_list_edit_entry& e = c.table[t < 72 ? t : 0];
       if (t == FOR_TYPE_CHARACTER) {
-        for_io_item v = it;
-        v.address = elem;
-        if (!write_character(c, v)) return c.result;
+        it.address = elem;
+        if (!write_character(c, it)) return c.result;
       } else if (is_complex(t)) {
         for_fmt_state st;
         if (!zrt::listio::setup_value(u, e, t, &st)) return zrt::listio::error_exit(u, 48, 48);
@@ -471,9 +490,8 @@ std::int32_t transfer(for_iocb* iocb, const std::uint8_t* desc, const std::uint6
           if (r != 0) return zrt::listio::error_exit(u, r, r);
         }
       } else if (is_integer(t) || is_logical(t) || is_real(t)) {
-        for_io_item v = it;
-        v.address = elem;
-        if (!write_numeric(c, v, e)) return c.result;
+        it.address = elem;
+        if (!write_numeric(c, it, e)) return c.result;
       } else {
         return zrt::listio::error_exit(u, 48, 48);
       }
@@ -556,6 +574,9 @@ constexpr for_stmt_desc k_wseq_lis = {
 namespace zrt::listio {
 
 std::int32_t error_exit(for_lub* u, std::int32_t message, std::int32_t iostat) {
+  // What the statement wrote is on the file before it reports; a failure there is the
+  // statement's own error's to report.
+  (void)flush_gathered(u);
   for_iocb* iocb = u->iocb;
   // A message buffer of the library's own lives until the error exit has read it.
   char* owned = (u->xfer_flags & xfer_iomsg_owned) ? u->iomsg : nullptr;
@@ -574,8 +595,13 @@ void free_owned_iomsg(for_lub* u) {
 }
 
 bool setup_value(for_lub* u, const for_list_edit_entry& e, int type, for_fmt_state* st) {
-  std::memset(st, 0, sizeof *st);
+  // A value's conversion reads these fields only; the format-walk part is left alone.
   st->lub = u;
+  st->fmt_start = st->fmt_cur = nullptr;
+  st->edit_modes = 0;
+  st->round_byte = 0;
+  st->decimal_byte = 0;
+  st->seen_flags = 0;
   if (e.w == 0) return false;
   st->width = static_cast<std::int8_t>(e.w);
   st->digits = is_integer(type) || is_logical(type) ? 1 : e.d;
@@ -876,6 +902,11 @@ std::int32_t for_write_seq_lis(for_iocb* iocb, std::int32_t unit, for_stmt_flags
     s->marks[sf_nonadv_read_pending] = 0;
     (void)for__discard_read_ahead(u, 0);
   }
+  // An unbuffered file that no other unit shares (no console, no prompt to hand over) gets
+  // the statement's records in one write at its end.
+  if (!child && !(u->naming_flags & name_buffered) && u->access_class == 3 &&
+      (!s || s->references == 1))
+    u->stmt_flags |= stmt_gather_records;
   return transfer(iocb, reinterpret_cast<const std::uint8_t*>(items), args);
 }
 

@@ -197,9 +197,22 @@ ZRT_DEFINE(cot, 1.0 / ::tan(x))
 ZRT_DEFINE(exp10, ::pow(10.0, x))
 #undef ZRT_DEFINE
 
+namespace {
+// x rounded half away from zero; |x| - trunc(|x|) is exact.
+double round_half_away(double x) {
+  const double t = ::trunc(x);
+  return ::fabs(x - t) >= 0.5 ? t + ::copysign(1.0, x) : t;
+}
+}  // namespace
+std::int64_t llround(double x) {
+  if (!(x >= -0x1p63 && x < 0x1p63)) return INT64_MIN;
+  const double r = round_half_away(x);
+  return r < 0x1p63 ? static_cast<std::int64_t>(r) : INT64_MIN;
+}
+std::int64_t llroundf(float x) { return llround(static_cast<double>(x)); }
 std::int32_t lround(double x) {
   if (!(x > -2147483648.5 && x < 2147483647.5)) return INT32_MIN;
-  return static_cast<std::int32_t>(::llround(x));
+  return static_cast<std::int32_t>(round_half_away(x));
 }
 std::int32_t lroundf(float x) { return lround(static_cast<double>(x)); }
 
@@ -260,8 +273,9 @@ void __powkq(quad* r, const quad* x, std::int64_t n) {
 #define ZRT_DEFINE(name) \
   void __##name##q(qcomplex* r, const qcomplex* z) { c128_store(r, name##q(c128(z))); }
 ZRT_DEFINE(ccos)
-ZRT_DEFINE(cexp) ZRT_DEFINE(clog) ZRT_DEFINE(clog10) ZRT_DEFINE(csin) ZRT_DEFINE(csqrt)
-    ZRT_DEFINE(ctan) ZRT_DEFINE(ccosh) ZRT_DEFINE(csinh) ZRT_DEFINE(ctanh)
+ZRT_DEFINE(cexp)
+ZRT_DEFINE(clog) ZRT_DEFINE(clog10) ZRT_DEFINE(csin) ZRT_DEFINE(csqrt) ZRT_DEFINE(ctan)
+    ZRT_DEFINE(ccosh) ZRT_DEFINE(csinh) ZRT_DEFINE(ctanh)
 #undef ZRT_DEFINE
         void __cexp10q(qcomplex* r, const qcomplex* z) {
   cexp10_of(z->re, z->im, r->re, r->im);

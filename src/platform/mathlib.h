@@ -63,12 +63,13 @@ inline float truncf(float x) { return ::truncf(x); }
 inline double trunc(double x) { return ::trunc(x); }
 inline float floorf(float x) { return ::floorf(x); }
 inline double floor(double x) { return ::floor(x); }
-// Nearest, halves away from zero.  lround: a 32-bit result, the most negative one for a NaN
-// or a value outside the range.
+// Nearest, halves away from zero, exactly (not by adding one half, which rounds up the
+// largest value below one half); the most negative result for a NaN or a value outside the
+// range.  lround has a 32-bit result.
 std::int32_t lroundf(float x);
 std::int32_t lround(double x);
-inline std::int64_t llroundf(float x) { return ::llroundf(x); }
-inline std::int64_t llround(double x) { return ::llround(x); }
+std::int64_t llroundf(float x);
+std::int64_t llround(double x);
 inline float frexpf(float x, std::int32_t* e) { return ::frexpf(x, e); }
 inline double frexp(double x, std::int32_t* e) { return ::frexp(x, e); }
 inline double ldexp(double x, std::int32_t e) { return ::ldexp(x, e); }

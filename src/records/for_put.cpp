@@ -208,7 +208,8 @@ int for__write_output(for_lub* u, const void* data, std::uint64_t n) {
     if (r < 0) return r;
   }
   const bool in_area = d == u->buffer || (u->buffered_end && d == u->buffered_end);
-  if ((u->naming_flags & name_buffered) && !(u->record_flags & rec_written_through) && in_area) {
+  if (((u->naming_flags & name_buffered) || (u->stmt_flags & stmt_gather_records)) &&
+      !(u->record_flags & rec_written_through) && in_area) {
     const char* end = d + n;
     const auto used = static_cast<std::uint64_t>(end - u->buffer);
     if (used < u->buffer_size && 2 * u->record_size < u->buffer_size - used) {

@@ -243,6 +243,9 @@ constexpr std::uint8_t stmt_last_rewind = bit(1);
 constexpr std::uint8_t stmt_precon_closed = bit(2);
 constexpr std::uint8_t stmt_report_position = bit(3);
 constexpr std::uint8_t stmt_bit4 = bit(4);
+// The running statement's records are held in the buffer of an unbuffered unit and go
+// out in one write when the statement ends.
+constexpr std::uint8_t stmt_gather_records = bit(5);
 
 // override_flags
 constexpr std::uint8_t ovr_blank = bit(0);

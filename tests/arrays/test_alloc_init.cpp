@@ -140,6 +140,9 @@ TEST(AllocInit, AllocationErrorsAreReturnedWithoutAFill) {
 }
 
 TEST(AllocInit, CountAbove2To31FillsEveryByte) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "3 GB filled under ThreadSanitizer needs several times that in shadow memory";
+#endif
   // 3,000,000,000 one-byte elements: more than a 32-bit count can hold.
   constexpr std::uint64_t size = 3000000000u;
   void* p = nullptr;

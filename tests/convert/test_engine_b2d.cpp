@@ -481,4 +481,27 @@ TEST(EngineB2D, ExtremeFractionDigits) {
   EXPECT_EQ(r.dexp, -4965);
 }
 
+// Magnitudes past 10^+-100 up to the ends of binary32 and binary64, which the cached powers
+// of ten now reach: the one-product path against the exact reference, with short fractions
+// for ties.
+TEST(EngineB2D, FarMagnitudesAllModes) {
+  std::mt19937_64 g(2412);
+  int failures = 0;
+  for (Width w : {S, T}) {
+    const ref::Kind& k = kind_of(w);
+    const int span = (1 << k.ebits) - 2;
+    for (int i = 0; i < 1500; ++i) {
+      ref::Bits b;
+      b.sign = g() & 1;
+      b.be = 1 + int(g() % std::uint64_t(span));
+      if (i % 8 == 0) b.be = 0;  // subnormals
+      b.frac = random_bits(g, X) & ((u128(1) << (k.p - 1)) - 1);
+      if (g() % 4 == 0) b.frac &= ~((u128(1) << (k.p - 1 - int(g() % (k.p - 1)))) - 1);
+      if (b.be == 0 && b.frac == 0) b.frac = 1;
+      sweep(w, ref::pack(k, b), g, failures);
+    }
+  }
+  EXPECT_EQ(failures, 0);
+}
+
 }  // namespace

@@ -503,4 +503,25 @@ TEST(EngineD2B, ExponentArithmeticSaturates) {
   EXPECT_EQ(r.bits, 0x7F800000u);
 }
 
+// Decimal exponents past +-100 up to the ends of binary32 and binary64 (overflow,
+// subnormals and underflow included), which the cached powers of ten now reach.
+TEST(EngineD2B, FarMagnitudesAllModes) {
+  std::mt19937_64 g(2413);
+  int failures = 0;
+  const long lo[2] = {-48, -345}, hi[2] = {40, 310};
+  for (Width w : {S, T}) {
+    for (int i = 0; i < 600; ++i) {
+      const int nd = 1 + int(g() % 38);
+      std::string s;
+      for (int j = 0; j < nd; ++j) s += char('0' + g() % 10);
+      s[0] = char('1' + g() % 9);
+      if (i % 5 == 0) s = s.substr(0, 1) + std::string(size_t(nd - 1), '0');
+      long mag = lo[w] + long(g() % std::uint64_t(hi[w] - lo[w]));
+      if (w == T && i % 2) mag = (g() & 1) ? 100 + long(g() % 210) : -100 - long(g() % 245);
+      for (int mode : kModes) check_text(w, s, mag - nd, g() & 1, mode, failures);
+    }
+  }
+  EXPECT_EQ(failures, 0);
+}
+
 }  // namespace

@@ -582,3 +582,87 @@ TEST(RealOut, Binary128) {
 }
 
 }  // namespace
+
+// The G form choice takes shortcuts (one engine call where the magnitude or the rounded
+// digits settle the form); every field must equal the one of the full path.
+namespace g_shortcut {
+
+std::vector<double> values() {
+  std::vector<double> v;
+  std::uint64_t s = 0x9E3779B97F4A7C15ull;
+  auto next = [&] {
+    s ^= s << 13;
+    s ^= s >> 7;
+    s ^= s << 17;
+    return s;
+  };
+  // Around every boundary of the choice: 0.1, the powers of ten, 10^d less half a unit.
+  for (int p = -3; p <= 23; ++p) {
+    const double t = std::pow(10.0, p);
+    for (double c : {t, 0.1 * t, t * (1 - 1e-16), t * (1 - 5e-16), t * (1 - 1e-12), t * (1 - 5e-8),
+                     t * (1 - 5e-3), t * (1 + 1e-15), t * 0.95, t * 0.9999995}) {
+      v.push_back(c);
+      v.push_back(std::nextafter(c, 0.0));
+      v.push_back(std::nextafter(c, 1e300));
+    }
+  }
+  for (double c : {0.0999999999999999, 0.09999999999999999, 0.0995, 0.09995, 0.1 - 1e-17, 0.05,
+                   1e-300, 5e-324, 1.7976931348623157e308, 999999.5, 9999999.5, 0.5, 0.95})
+    v.push_back(c);
+  // Random values with decimal exponents over -25..25, and random bit patterns.
+  for (int i = 0; i < 400; ++i) {
+    const double m = 1.0 + static_cast<double>(next() >> 11) / 9007199254740992.0 * 9.0;
+    v.push_back(m * std::pow(10.0, static_cast<int>(next() % 51) - 25));
+    std::uint64_t b = next();
+    double x;
+    std::memcpy(&x, &b, 8);
+    if (std::isfinite(x)) v.push_back(x);
+  }
+  const std::size_t n = v.size();
+  for (std::size_t i = 0; i < n; ++i) v.push_back(-v[i]);
+  return v;
+}
+
+}  // namespace g_shortcut
+
+TEST(RealOut, GShortcutsEqualTheFullPath) {
+  const std::vector<double> vals = g_shortcut::values();
+  struct Shape {
+    int w, d, e, k;
+  };
+  const Shape shapes[] = {{24, 15, 3, 0}, {24, 15, 3, 1}, {25, 16, 0, 1}, {15, 7, 2, 1},
+                          {10, 3, 0, 0},  {12, 5, 2, -2}, {8, 1, 0, 0},   {6, 4, 1, 0},
+                          {40, 22, 3, 1}, {30, 23, 0, 0}, {5, 5, 0, 0},   {3, 2, 0, 0},
+                          {16, 9, 2, 3},  {9, 2, 1, 2}};
+  const std::uint32_t extra[] = {0, 0x40, SHORT, SP, GZ, GZNL | 0x40};
+  const std::uint64_t opts[] = {4, O35 | 4, O34 | O33 | 4, O36 | 4};
+  int checked = 0;
+  for (const Shape& sh : shapes)
+    for (int mode : {0, 1, 2, 4, 6})
+      for (std::size_t i = 0; i < vals.size(); ++i) {
+        // The flag and option variants taken in turn, so that each meets every value class.
+        const double v = vals[i];
+        const std::uint64_t o = opts[i % 4];
+        const std::uint32_t flags =
+            0x80000000u | (static_cast<std::uint32_t>(mode) << 22) | extra[(i / 4 + checked) % 6];
+        char a[64], b[64];
+        const cvt_status sa = cvt_ieee_t_to_text_ex(&v, sh.w, sh.k, sh.d, sh.w, sh.e, flags, a, o);
+        const cvt_status sb =
+            cvt__ieee_t_to_text_full(&v, sh.w, sh.k, sh.d, sh.w, sh.e, flags, b, o);
+        ASSERT_EQ(sa, sb) << v;
+        ASSERT_EQ(std::string(a, sh.w), std::string(b, sh.w))
+            << "value " << v << " G" << sh.w << "." << sh.d << "E" << sh.e << " k " << sh.k
+            << " flags " << std::hex << flags;
+        const float f = static_cast<float>(v);
+        if (std::isfinite(f)) {
+          const cvt_status fa =
+              cvt_ieee_s_to_text_ex(&f, sh.w, sh.k, sh.d, sh.w, sh.e, flags, a, o);
+          const cvt_status fb =
+              cvt__ieee_s_to_text_full(&f, sh.w, sh.k, sh.d, sh.w, sh.e, flags, b, o);
+          ASSERT_EQ(fa, fb) << f;
+          ASSERT_EQ(std::string(a, sh.w), std::string(b, sh.w)) << "binary32 " << f;
+        }
+        ++checked;
+      }
+  EXPECT_GT(checked, 100000);
+}

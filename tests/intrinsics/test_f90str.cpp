@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "zorbelrt/diagnostics.h"
+#include "intrinsics/message_capture.h"
 #include "zorbelrt/intrinsics.h"
 
 namespace {
@@ -37,23 +37,6 @@ std::int32_t ref_scan(std::string_view s, std::string_view set, bool back, bool 
     p = back ? s.find_last_not_of(set) : s.find_first_not_of(set);
   return p == std::string_view::npos ? 0 : static_cast<std::int32_t>(p + 1);
 }
-
-std::int32_t g_message = 0;
-std::int32_t take_message(const std::uint32_t* message, const std::uint32_t*, const char*,
-                          std::intptr_t*, std::uint32_t) {
-  g_message = static_cast<std::int32_t>(message[0]);
-  return 1;
-}
-struct handler_guard {
-  handler_guard() {
-    const std::intptr_t context = 0;
-    g_message = 0;
-    for__establish_user_error_handler(take_message, &context, &old, &old_context);
-  }
-  ~handler_guard() { for__establish_user_error_handler(old, &old_context, nullptr, nullptr); }
-  for_user_error_handler old = nullptr;
-  std::intptr_t old_context = 0;
-};
 
 }  // namespace
 
@@ -269,12 +252,12 @@ TEST(CharLexical, SixteenEntriesPadWithBlanksAndCompareUnsigned) {
 }
 
 TEST(CharCompare, BadOperationCodeIsReported) {
-  handler_guard h;
+  zrt::test::message_capture capture;
   EXPECT_EQ(for_cpstr("a", 1, "a", 1, 6), 0);
-  EXPECT_EQ(g_message, 8);
-  g_message = 0;
+  EXPECT_EQ(capture.last(), 8);
+  capture.last() = 0;
   EXPECT_EQ(for_cpstr("a", 1, "a", 1, -1), 0);
-  EXPECT_EQ(g_message, 8);
+  EXPECT_EQ(capture.last(), 8);
 }
 
 TEST(CharAssign, PadsTruncatesAndOverlaps) {
@@ -306,12 +289,12 @@ TEST(CharAssign, PadsTruncatesAndOverlaps) {
 TEST(CharConcat, PiecesOverlapAndPadding) {
   // S = S(3:5) // 'xy' with S of length 5.
   std::string s = "abcde";
-  for_concat_piece p1[] = {{s.data() + 2, 3}, {"xy", 2}};
+  for_concat_operand p1[] = {{s.data() + 2, 3}, {"xy", 2}};
   for_concat(p1, 2, s.data(), 5);
   EXPECT_EQ(s, "cdexy");
 
   char t[6] = "#####";
-  for_concat_piece p2[] = {{"a", 1}, {"b", 1}};
+  for_concat_operand p2[] = {{"a", 1}, {"b", 1}};
   for_concat(p2, 2, t, 5);
   EXPECT_EQ(std::string(t, 5), "ab   ");
   std::memcpy(t, "#####", 5);
@@ -320,20 +303,20 @@ TEST(CharConcat, PiecesOverlapAndPadding) {
   std::memcpy(t, "#####", 5);
   for_concat(p2, 0, t, 5);
   EXPECT_EQ(std::string(t, 5), "#####");
-  for_concat_piece p3[] = {{"abc", 3}, {"defg", 4}, {"h", 1}};
+  for_concat_operand p3[] = {{"abc", 3}, {"defg", 4}, {"h", 1}};
   for_concat(p3, 3, t, 5);
   EXPECT_EQ(std::string(t, 5), "abcde");
 
-  // A 300-byte target overlapping its pieces: the heap temporary.
+  // A 300-byte target overlapping its operands: the heap temporary.
   std::string big(300, '.');
   for (int i = 0; i < 300; ++i) big[i] = static_cast<char>('a' + i % 26);
   const std::string old = big;
-  for_concat_piece p4[] = {{big.data() + 100, 150}, {"--", 2}, {big.data(), 200}};
+  for_concat_operand p4[] = {{big.data() + 100, 150}, {"--", 2}, {big.data(), 200}};
   for_concat(p4, 3, big.data(), 300);
   EXPECT_EQ(big, old.substr(100, 150) + "--" + old.substr(0, 148));
-  // Target inside a piece.
+  // Target inside an operand.
   std::string w = "0123456789";
-  for_concat_piece p5[] = {{w.data(), 10}};
+  for_concat_operand p5[] = {{w.data(), 10}};
   for_concat(p5, 1, w.data() + 3, 4);
   EXPECT_EQ(w, "0120123789");
 }

@@ -293,8 +293,9 @@ TEST(MathPassThrough, Complex) {
   for_cq_##op##_a(&r, &z); \
   check(#fn, fn##q(c));
       CQ(cos, ccos)
-      CQ(cosh, ccosh) CQ(exp, cexp) CQ(log, clog) CQ(log10, clog10) CQ(sin, csin) CQ(sinh, csinh)
-          CQ(sqrt, csqrt) CQ(tan, ctan) CQ(tanh, ctanh)
+      CQ(cosh, ccosh)
+      CQ(exp, cexp) CQ(log, clog) CQ(log10, clog10) CQ(sin, csin) CQ(sinh, csinh) CQ(sqrt, csqrt)
+          CQ(tan, ctan) CQ(tanh, ctanh)
 #undef CQ
               for_cq_abs_a(&r, &z);
       check("cabsq", __complex128{cabsq(c)});
@@ -653,6 +654,14 @@ TEST(MathCompanion, CotExp10RoundingAndInfinity) {
   EXPECT_EQ(sorva::lround(NAN), INT32_MIN);
   EXPECT_EQ(sorva::lroundf(-0.5f), -1);
   EXPECT_EQ(sorva::llround(-2.5), -3);
+  EXPECT_EQ(sorva::llround(0.49999999999999994), 0);
+  EXPECT_EQ(sorva::llroundf(0.49999997f), 0);
+  EXPECT_EQ(sorva::lround(-0.49999999999999994), 0);
+  EXPECT_EQ(sorva::llround(-0x1p63), INT64_MIN);
+  EXPECT_EQ(sorva::llround(0x1p63), INT64_MIN);
+  EXPECT_EQ(sorva::llround(9007199254740993.0), 9007199254740992);
+  EXPECT_EQ(sorva::llround(-4503599627370497.0), -4503599627370497);
+  EXPECT_EQ(sorva::llround(NAN), INT64_MIN);
   EXPECT_TRUE(sorva::__isinf(-INFINITY) && !sorva::__isinf(NAN) && !sorva::__isinf(1e308));
   EXPECT_TRUE(sorva::__isinff(INFINITY) && !sorva::__isinff(3e38f));
   for_quad h = fq(-2.5);

@@ -8,29 +8,12 @@
 #include <string_view>
 
 #include "support/child.h"
-#include "zorbelrt/diagnostics.h"
+#include "intrinsics/message_capture.h"
 #include "zorbelrt/intrinsics.h"
 
 namespace {
 
 std::int64_t n64(std::string_view s) { return static_cast<std::int64_t>(s.size()); }
-
-std::int32_t g_message = 0;
-std::int32_t take_message(const std::uint32_t* message, const std::uint32_t*, const char*,
-                          std::intptr_t*, std::uint32_t) {
-  g_message = static_cast<std::int32_t>(message[0]);
-  return 1;
-}
-struct handler_guard {
-  handler_guard() {
-    const std::intptr_t context = 0;
-    g_message = 0;
-    for__establish_user_error_handler(take_message, &context, &old, &old_context);
-  }
-  ~handler_guard() { for__establish_user_error_handler(old, &old_context, nullptr, nullptr); }
-  for_user_error_handler old = nullptr;
-  std::intptr_t old_context = 0;
-};
 
 __float128 qnum(std::string_view s) {
   __float128 q;
@@ -42,7 +25,7 @@ __float128 qnum(std::string_view s) {
 }  // namespace
 
 TEST(TextToNumber, Integers) {
-  handler_guard h;
+  zrt::test::message_capture capture;
   struct {
     const char* text;
     std::int64_t value;
@@ -55,18 +38,18 @@ TEST(TextToNumber, Integers) {
     EXPECT_EQ(for_inum(t.data(), n64(t)), c.value) << c.text;
     EXPECT_EQ(for_knum(t.data(), n64(t)), c.value) << c.text;
   }
-  EXPECT_EQ(g_message, 0);
+  EXPECT_EQ(capture.last(), 0);
   EXPECT_EQ(for_inum("-32768", 6), -32768);  // sign-extended
   EXPECT_EQ(for_inum("32767", 5), 32767);
   EXPECT_EQ(for_jnum("-2147483648", 11), INT32_MIN);
   EXPECT_EQ(for_knum("9223372036854775807", 19), INT64_MAX);
   EXPECT_EQ(for_knum("-9223372036854775808", 20), INT64_MIN);
   EXPECT_EQ(for_jnum("5", -3), 0);
-  EXPECT_EQ(g_message, 0);
+  EXPECT_EQ(capture.last(), 0);
 }
 
 TEST(TextToNumber, Reals) {
-  handler_guard h;
+  zrt::test::message_capture capture;
   EXPECT_EQ(for_rnum("15", 2), 15.0f);
   EXPECT_EQ(for_rnum("  1.25  ", 8), 1.25f);
   EXPECT_EQ(for_dnum("1.5D2", 5), 150.0);
@@ -80,11 +63,11 @@ TEST(TextToNumber, Reals) {
   const __float128 z = qnum("   ");
   const unsigned char zero[16] = {};
   EXPECT_EQ(std::memcmp(&z, zero, 16), 0);
-  EXPECT_EQ(g_message, 0);
+  EXPECT_EQ(capture.last(), 0);
 }
 
 TEST(TextToNumber, BadTextIsReported) {
-  handler_guard h;
+  zrt::test::message_capture capture;
   struct {
     const char* text;
     int kind;  // 2, 4, 8 integers; -4, -8, -16 reals
@@ -96,7 +79,7 @@ TEST(TextToNumber, BadTextIsReported) {
           {"12\t", 4, 545},  // a tab at the end stays in the field
       };
   for (const auto& c : cases) {
-    g_message = 0;
+    capture.last() = 0;
     const std::string_view t(c.text);
     switch (c.kind) {
       case 2:
@@ -118,13 +101,13 @@ TEST(TextToNumber, BadTextIsReported) {
         qnum(t);
         break;
     }
-    EXPECT_EQ(g_message, c.message) << c.text;
+    EXPECT_EQ(capture.last(), c.message) << c.text;
   }
 }
 
 TEST(TextToNumber, LengthsBeyondAFieldWidthAreRefused) {
   // Only the length is looked at before the refusal: the text is never read that far.
-  handler_guard h;
+  zrt::test::message_capture capture;
   const char digits[] = "1234";
   const std::int64_t huge = std::int64_t{1} << 33;
   // The trailing-blank scan stops at once on a non-blank last character, so point the text
@@ -132,10 +115,10 @@ TEST(TextToNumber, LengthsBeyondAFieldWidthAreRefused) {
   const char* text = reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(digits + 3) -
                                                    static_cast<std::uintptr_t>(huge - 1));
   EXPECT_EQ(for_jnum(text, huge), 0);
-  EXPECT_EQ(g_message, 545);
-  g_message = 0;
+  EXPECT_EQ(capture.last(), 545);
+  capture.last() = 0;
   EXPECT_EQ(for_dnum(text, huge), 0.0);
-  EXPECT_EQ(g_message, 547);
+  EXPECT_EQ(capture.last(), 547);
 }
 
 ZRT_CHILD(num_bad_severe) {

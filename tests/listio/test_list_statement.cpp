@@ -459,3 +459,55 @@ TEST(ListStatement, ConsoleHandOverRewritesTheCurrentRecordsControlCharacter) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t nl = text.find('\n', at);
+    if (nl == std::string::npos) break;
+    out.push_back(text.substr(at, nl - at));
+    at = nl + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+// An unbuffered unit writes a statement's records together, but every one of them is on the
+// file when the statement returns, after an error as well.
+TEST(ListStatement, UnbufferedRecordsAreOnTheFileWhenTheStatementReturns) {
+  temp_dir dir;
+  file_unit f(dir, 62);
+  const std::string path = dir.file("unit62.txt");
+  double x[10];
+  for (int i = 0; i < 10; ++i) x[i] = 1.25 * (i + 1) - 7;
+  call_items it;
+  it.array(48, x, sizeof x, 8);
+  ASSERT_EQ(write_list(62, 0, it), 0);
+  const std::vector<std::string> first = lines_of(lf_lines(read_file(path)));
+  ASSERT_EQ(first.size(), 4u);  // three values a line
+
+  // The same values, then an item the statement cannot take: the records completed before it
+  // are on the file when the statement returns its error.
+  call_items bad;
+  bad.array(48, x, sizeof x, 8);
+  bad.desc.push_back({70, 1});
+  bad.slots.push_back(0);
+  EXPECT_EQ(write_list(62, FOR_SF_ERR, bad), 48);
+  const std::vector<std::string> after = lines_of(lf_lines(read_file(path)));
+  ASSERT_GE(after.size(), 7u);
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(after[4 + i], first[i]);
+
+  // The unit goes on writing, one statement after the other.
+  std::int32_t k = 7;
+  call_items next;
+  next.by_address(9, &k);
+  ASSERT_EQ(write_list(62, 0, next), 0);
+  const std::vector<std::string> last = lines_of(lf_lines(read_file(path)));
+  ASSERT_FALSE(last.empty());
+  EXPECT_EQ(last.back(), i12(7));
+  EXPECT_EQ(lines_of(f.contents()), last);
+}
