@@ -31,9 +31,9 @@ ZRT_EXPORT void for_cpusec_x(__float128* out);
 /* User time in milliseconds; -1 when the process times cannot be read. */
 ZRT_EXPORT int32_t MCLOCK(void);
 /* Absent arguments are null; VALUES holds 8 elements of values_kind bytes (2, 4 or 8). */
-ZRT_EXPORT void for_date_and_time(char* date, int32_t date_length, char* time,
-                                  int32_t time_length, char* zone, int32_t zone_length,
-                                  void* values, int32_t values_kind);
+ZRT_EXPORT void for_date_and_time(char* date, int32_t date_length, char* time, int32_t time_length,
+                                  char* zone, int32_t zone_length, void* values,
+                                  int32_t values_kind);
 ZRT_EXPORT int64_t for_system_clock_count(int32_t kind);
 ZRT_EXPORT int64_t for_system_clock_rate(int32_t kind);
 ZRT_EXPORT int64_t for_system_clock_max(int32_t kind);
@@ -43,8 +43,8 @@ ZRT_EXPORT int32_t for_nargs(void);
 ZRT_EXPORT int32_t for_iargc(void);
 ZRT_EXPORT void for_getarg(const int32_t* n, char* buffer, int32_t* status, int32_t length);
 ZRT_EXPORT void for_getarg_i2(const int16_t* n, char* buffer, int16_t* status, int32_t length);
-ZRT_EXPORT void for_getcmd_arg(const int32_t* number, char* value, int32_t* length,
-                               int32_t* status, int64_t value_length);
+ZRT_EXPORT void for_getcmd_arg(const int32_t* number, char* value, int32_t* length, int32_t* status,
+                               int64_t value_length);
 ZRT_EXPORT void for_get_command(char* command, int32_t* length, int32_t* status,
                                 int64_t command_length);
 /* trim_name: a LOGICAL (lowest bit); null when absent. */

@@ -42,8 +42,8 @@ void store_result(const char* text, std::size_t n, char* value, std::int64_t val
   if (length) *length = clamp_length(n);
 }
 
-void store_missing(char* value, std::int64_t value_len, std::int32_t* length,
-                   std::int32_t* status, std::int32_t st) {
+void store_missing(char* value, std::int64_t value_len, std::int32_t* length, std::int32_t* status,
+                   std::int32_t st) {
   store_blank_padded(value, value_len, "", 0);
   if (length) *length = 0;
   if (status) *status = st;
@@ -164,8 +164,10 @@ void for_execute_command_line(const char* command, int64_t command_length, int32
       text[command_length] = '\0';
       std::uint32_t code = 0;
       const bool wait = no_wait == 0;
-      if (!zrt::plat::run_shell_command(text, wait, code)) failure = msg_invalid_command;
-      else if (wait && exitstat) *exitstat = static_cast<int64_t>(code);
+      if (!zrt::plat::run_shell_command(text, wait, code))
+        failure = msg_invalid_command;
+      else if (wait && exitstat)
+        *exitstat = static_cast<int64_t>(code);
       for__vm_free(text);
     }
   }
@@ -173,8 +175,10 @@ void for_execute_command_line(const char* command, int64_t command_length, int32
     if (cmdstat) *cmdstat = 0;
     return;
   }
-  if (cmdstat) *cmdstat = failure;
-  else for__issue_diagnostic(static_cast<std::uint32_t>(failure), 0);
+  if (cmdstat)
+    *cmdstat = failure;
+  else
+    for__issue_diagnostic(static_cast<std::uint32_t>(failure), 0);
   if (cmdmsg) {
     const char* text = for__get_msg(static_cast<std::uint32_t>(failure), 0);
     store_blank_padded(cmdmsg, cmdmsg_length, text, std::strlen(text));

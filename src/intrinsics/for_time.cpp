@@ -138,8 +138,8 @@ float for_secnds(const float* t) {
   const zrt::fp_quiet quiet;
   const float now = time_of_day(false);
   if (*t == 0.0f) return now;
-  const double r = *t > now ? static_cast<double>(now) + 86400.0 - *t
-                            : static_cast<double>(now) - *t;
+  const double r =
+      *t > now ? static_cast<double>(now) + 86400.0 - *t : static_cast<double>(now) - *t;
   return static_cast<float>(r);
 }
 
@@ -154,9 +154,12 @@ void for_secnds_x(__float128* result, const __float128* t) {
   const zrt::fp_quiet quiet;
   const __float128 now = time_of_day(false);
   const __float128 v = *t;
-  if (v == 0) *result = now;
-  else if (v > now) *result = now + 86400 - v;
-  else *result = now - v;
+  if (v == 0)
+    *result = now;
+  else if (v > now)
+    *result = now + 86400 - v;
+  else
+    *result = now - v;
 }
 
 void for_cpusec(float* out) {
@@ -230,7 +233,7 @@ void for_date_and_time(char* date, int32_t date_len, char* time, int32_t time_le
     }
   }
   if (!values) return;
-  std::int64_t v[8] = {local.year + 1900, local.month + 1, local.day, z,
+  std::int64_t v[8] = {local.year + 1900, local.month + 1, local.day,    z,
                        local.hour,        local.minute,    local.second, millis};
   switch (values_kind) {
     case 2:
@@ -253,28 +256,40 @@ void for_date_and_time(char* date, int32_t date_len, char* time, int32_t time_le
 int64_t for_system_clock_count(int32_t kind) {
   const unix_now now = now_since_1970();
   switch (kind) {
-    case 2: return positive_mod(now.seconds, 32) * 1000 + now.rest * 100 / 1000000;
-    case 4: return positive_mod(now.seconds, 214748) * 10000 + now.rest * 100 / 100000;
-    case 8: return now.seconds * 1000000 + now.rest * 100 / 1000;
-    default: return 0;
+    case 2:
+      return positive_mod(now.seconds, 32) * 1000 + now.rest * 100 / 1000000;
+    case 4:
+      return positive_mod(now.seconds, 214748) * 10000 + now.rest * 100 / 100000;
+    case 8:
+      return now.seconds * 1000000 + now.rest * 100 / 1000;
+    default:
+      return 0;
   }
 }
 
 int64_t for_system_clock_rate(int32_t kind) {
   switch (kind) {
-    case 2: return 1000;
-    case 4: return 10000;
-    case 8: return 1000000;
-    default: return 0;
+    case 2:
+      return 1000;
+    case 4:
+      return 10000;
+    case 8:
+      return 1000000;
+    default:
+      return 0;
   }
 }
 
 int64_t for_system_clock_max(int32_t kind) {
   switch (kind) {
-    case 2: return 32767;
-    case 4: return 2147483647;
-    case 8: return 9223372036854775807LL;
-    default: return 0;
+    case 2:
+      return 32767;
+    case 4:
+      return 2147483647;
+    case 8:
+      return 9223372036854775807LL;
+    default:
+      return 0;
   }
 }
 

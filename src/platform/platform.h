@@ -56,7 +56,7 @@ struct calendar_fields {
   int year;   // since 1900
   int month;  // 0 to 11
   int day, hour, minute, second;
-  int yday;   // 0 to 365
+  int yday;  // 0 to 365
 };
 bool calendar_local(std::int64_t seconds, calendar_fields& f);
 bool calendar_utc(std::int64_t seconds, calendar_fields& f);

@@ -28,8 +28,8 @@ using zrt::test::run_child;
 namespace {
 
 // Arguments that need quoting: blanks, quotes, empty ones, tabs.
-const std::vector<std::string> k_tricky = {"plain", "with blank", "", "quo\"te",
-                                           "\"both ends\"", "tab\there", "  ", "last"};
+const std::vector<std::string> k_tricky = {"plain",         "with blank", "",   "quo\"te",
+                                           "\"both ends\"", "tab\there",  "  ", "last"};
 
 std::string text(const char* p, std::size_t n) { return std::string(p, n); }
 
@@ -92,9 +92,9 @@ TEST_F(ArgumentVector, GetargCutsAtTheBufferAndReportsTheFullLength) {
     std::int32_t n, len;
     const char* want;
     std::int32_t status;
-  } rows[] = {{0, 6, "prog  ", 4},     {1, 4, "abcd", 10},  {1, 12, "abcdefghij  ", 10},
-              {2, 3, "x y", 3},        {3, 2, "  ", 0},     {4, 3, "   ", -1},
-              {-1, 3, "   ", -1},      {1, 0, "", 10}};
+  } rows[] = {{0, 6, "prog  ", 4}, {1, 4, "abcd", 10}, {1, 12, "abcdefghij  ", 10},
+              {2, 3, "x y", 3},    {3, 2, "  ", 0},    {4, 3, "   ", -1},
+              {-1, 3, "   ", -1},  {1, 0, "", 10}};
   for (const row& r : rows) {
     char buf[16];
     std::memset(buf, '#', sizeof buf);
@@ -113,8 +113,9 @@ TEST_F(ArgumentVector, GetCommandArgumentStatusAndLength) {
     std::int64_t len;
     const char* want;
     std::int32_t length, status;
-  } rows[] = {{1, 4, "abcd", 10, -1},  {1, 11, "abcdefghij ", 10, 0}, {2, 3, "x y", 3, 0},
-              {-1, 3, "   ", 0, 1},    {4, 2, "  ", 0, 1},           {3, 1, " ", 0, 0}};
+  } rows[] = {{1, 4, "abcd", 10, -1}, {1, 11, "abcdefghij ", 10, 0},
+              {2, 3, "x y", 3, 0},    {-1, 3, "   ", 0, 1},
+              {4, 2, "  ", 0, 1},     {3, 1, " ", 0, 0}};
   for (const row& r : rows) {
     char buf[16];
     std::memset(buf, '#', sizeof buf);
@@ -228,8 +229,8 @@ ZRT_CHILD(putenv_then_getenv) {
   const char* cmd = "test \"$ZRT_PUT\" = hello";
 #endif
   std::int64_t exitstat = -1, cmdstat = -1;
-  for_execute_command_line(cmd, static_cast<std::int64_t>(std::strlen(cmd)), 0, &exitstat,
-                           &cmdstat, nullptr, 0);
+  for_execute_command_line(cmd, static_cast<std::int64_t>(std::strlen(cmd)), 0, &exitstat, &cmdstat,
+                           nullptr, 0);
   if (cmdstat != 0 || exitstat != 0) return 5;
   if (for__putenv("ZRT_PUT=") != 0) return 6;
   if (for__getenv("ZRT_PUT")[0] != '\0') return 7;
@@ -251,8 +252,8 @@ run_result execute(const std::string& cmd, int no_wait = 0) {
   run_result r;
   char msg[60];
   std::memset(msg, '#', sizeof msg);
-  for_execute_command_line(cmd.data(), static_cast<std::int64_t>(cmd.size()), no_wait,
-                           &r.exitstat, &r.cmdstat, msg, 56);
+  for_execute_command_line(cmd.data(), static_cast<std::int64_t>(cmd.size()), no_wait, &r.exitstat,
+                           &r.cmdstat, msg, 56);
   r.msg.assign(msg, 60);
   return r;
 }
@@ -261,9 +262,12 @@ TEST(ExecuteCommandLine, ExitStatuses) {
   struct row {
     const char* cmd;
     std::int64_t exitstat;
-  } rows[] = {{"exit 0", 0}, {"exit 3", 3}, {"exit 255", 255},
+  } rows[] = {
+    {"exit 0", 0},
+    {"exit 3", 3},
+    {"exit 255", 255},
 #if defined(_WIN32)
-              {"exit -1", 4294967295LL},
+    {"exit -1", 4294967295LL},
 #endif
   };
   for (const row& r : rows) {
@@ -340,8 +344,8 @@ ZRT_CHILD(execute_echo) {
   std::fflush(stdout);
   const char* cmd = "echo from-the-shell";
   std::int64_t exitstat = -1, cmdstat = -1;
-  for_execute_command_line(cmd, static_cast<std::int64_t>(std::strlen(cmd)), 0, &exitstat,
-                           &cmdstat, nullptr, 0);
+  for_execute_command_line(cmd, static_cast<std::int64_t>(std::strlen(cmd)), 0, &exitstat, &cmdstat,
+                           nullptr, 0);
   return cmdstat == 0 && exitstat == 0 ? 0 : 1;
 }
 

@@ -84,11 +84,13 @@ TEST(DateTime, IdateInEveryKind) {
   std::int16_t m2, d2, y2;
   std::int32_t m4, d4, y4;
   std::int64_t m8, d8, y8;
-  between_readings([&] {
-    for_idate(&m2, &d2, &y2);
-    for_jdate(&m4, &d4, &y4);
-    for_kdate(&m8, &d8, &y8);
-  }, a, b);
+  between_readings(
+      [&] {
+        for_idate(&m2, &d2, &y2);
+        for_jdate(&m4, &d4, &y4);
+        for_kdate(&m8, &d8, &y8);
+      },
+      a, b);
   for (std::int64_t m : {std::int64_t{m2}, std::int64_t{m4}, m8}) EXPECT_EQ(m, a.month);
   for (std::int64_t d : {std::int64_t{d2}, std::int64_t{d4}, d8}) EXPECT_EQ(d, a.day);
   for (std::int64_t y : {std::int64_t{y2}, std::int64_t{y4}, y8}) EXPECT_EQ(y, a.year % 100);
@@ -99,14 +101,16 @@ TEST(DateTime, SecndsCountsFromMidnightAndWraps) {
   float r4 = 0, past4 = 0;
   double r8 = 0;
   __float128 r16 = 0;
-  between_readings([&] {
-    const float zero4 = 0;
-    const double zero8 = 0;
-    const __float128 zero16 = 0;
-    r4 = for_secnds(&zero4);
-    r8 = for_secnds_t(&zero8);
-    for_secnds_x(&r16, &zero16);
-  }, a, b);
+  between_readings(
+      [&] {
+        const float zero4 = 0;
+        const double zero8 = 0;
+        const __float128 zero16 = 0;
+        r4 = for_secnds(&zero4);
+        r8 = for_secnds_t(&zero8);
+        for_secnds_x(&r16, &zero16);
+      },
+      a, b);
   for (double r : {static_cast<double>(r4), r8, static_cast<double>(r16)}) {
     EXPECT_GE(r, seconds_of_day(a) - 0.01);
     EXPECT_LT(r, seconds_of_day(b) + 1.01);
@@ -333,7 +337,9 @@ TEST(DateTime, ZoneOffsetsFromTheTimeZone) {
   struct row {
     const char* tz;
     const char* expect;
-  } rows[] = {{"UTC0", "-0000 0"}, {"ABC-1", "+0100 60"}, {"ABC+3:30", "-0330 -210"},
+  } rows[] = {{"UTC0", "-0000 0"},
+              {"ABC-1", "+0100 60"},
+              {"ABC+3:30", "-0330 -210"},
               {"ABC-5:45", "+0545 345"}};
   for (const row& r : rows) {
     child_options o;
@@ -348,9 +354,9 @@ TEST(SystemClock, RatesAndMaximaByKind) {
   struct row {
     int kind;
     std::int64_t rate, max;
-  } rows[] = {{2, 1000, 32767},      {4, 10000, 2147483647},
-              {8, 1000000, INT64_MAX}, {1, 0, 0},
-              {16, 0, 0},            {3, 0, 0}};
+  } rows[] = {
+      {2, 1000, 32767}, {4, 10000, 2147483647}, {8, 1000000, INT64_MAX}, {1, 0, 0}, {16, 0, 0},
+      {3, 0, 0}};
   for (const row& r : rows) {
     EXPECT_EQ(for_system_clock_rate(r.kind), r.rate) << r.kind;
     EXPECT_EQ(for_system_clock_max(r.kind), r.max) << r.kind;

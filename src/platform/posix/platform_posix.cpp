@@ -125,7 +125,12 @@ void local_time(local_time_fields& t) {
   tm f{};
   const time_t secs = ts.tv_sec;
   ::localtime_r(&secs, &f);
-  t = {f.tm_year + 1900, f.tm_mon + 1, f.tm_mday, f.tm_hour, f.tm_min, f.tm_sec,
+  t = {f.tm_year + 1900,
+       f.tm_mon + 1,
+       f.tm_mday,
+       f.tm_hour,
+       f.tm_min,
+       f.tm_sec,
        static_cast<int>(ts.tv_nsec / 1000000)};
 }
 
@@ -197,7 +202,8 @@ bool run_shell_command(const char* command, bool wait, std::uint32_t& exit_code)
     if (::pthread_attr_init(&ta) == 0) {
       ::pthread_attr_setdetachstate(&ta, PTHREAD_CREATE_DETACHED);
       ::pthread_attr_setstacksize(&ta, 64 * 1024);
-      if (::pthread_create(&t, &ta, reap_child, reinterpret_cast<void*>(static_cast<std::intptr_t>(pid))) != 0) {
+      if (::pthread_create(&t, &ta, reap_child,
+                           reinterpret_cast<void*>(static_cast<std::intptr_t>(pid))) != 0) {
         // Without a reaper the child stays a zombie until this process ends; still started.
       }
       ::pthread_attr_destroy(&ta);
