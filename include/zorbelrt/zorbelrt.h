@@ -26,5 +26,9 @@
 #include "zorbelrt/inquire.h"
 #include "zorbelrt/errquery.h"
 #include "zorbelrt/aio.h"
+#include "zorbelrt/math_entry.h"
+#include "zorbelrt/bits.h"
+#include "zorbelrt/real_model.h"
+#include "zorbelrt/ieee.h"
 
 #endif

@@ -69,6 +69,11 @@ std::uint16_t x87_for_word(std::uint16_t cw, std::uint32_t w) {
 std::uint32_t read_mxcsr() { return _mm_getcsr(); }
 void write_mxcsr(std::uint32_t mx) { _mm_setcsr(mx); }
 std::uint16_t read_x87() { return read_x87_control(); }
+std::uint16_t read_x87_status() {
+  std::uint16_t sw = 0;
+  __asm__ volatile("fnstsw %0" : "=m"(sw));
+  return sw;
+}
 void write_x87(std::uint16_t cw) { write_x87_control(cw); }
 
 void set_trap_counts(const std::uint32_t counts[5]) {

@@ -29,6 +29,8 @@ std::uint16_t x87_for_word(std::uint16_t control, std::uint32_t word);
 std::uint32_t read_mxcsr();
 void write_mxcsr(std::uint32_t mxcsr);
 std::uint16_t read_x87();
+// The x87 status word; its low 6 bits are the x87 exception flags.
+std::uint16_t read_x87_status();
 void write_x87(std::uint16_t control);
 // Test hook: nothing in this library counts traps but the underflow dismissal.
 void set_trap_counts(const std::uint32_t counts[5]);
