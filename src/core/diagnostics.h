@@ -52,4 +52,7 @@ bool same_conversions(const char* a, const char* b);
 // or it does not fit `cap`.
 bool message_library_path(const char* module_path, std::uint32_t lcid, char sep, char* out,
                           std::size_t cap);
+// Makes the once-per-process FORT0 redirection of standard error now (when it has not been
+// tried yet); true when standard error writes to the FORT0 file.
+bool stderr_redirected_to_fort0();
 }  // namespace zrt::diag

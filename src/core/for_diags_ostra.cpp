@@ -10,8 +10,10 @@
 #include "core/coarray.h"
 #include "core/diagnostics.h"
 #include "core/runtime.h"
+#include "core/termination.h"
 #include "core/traceback.h"
 #include "platform/diag.h"
+#include "platform/exceptions.h"
 #include "platform/platform.h"
 
 extern "C" {
@@ -58,9 +60,14 @@ for_user_error_handler g_handler = nullptr;
 std::intptr_t g_handler_context = 0;
 
 for_once_guard g_fort0_guard = {0, 0};
+bool g_fort0_redirected = false;
 
 char g_msg_area[static_area_size];
 char g_prefix_area[static_area_size];
+// The line areas of reports after a fault or on a console event, which take no heap: one
+// for the report and one for a message issued while it runs (from a user handler).
+char g_emergency_lines[2][line_area_size];
+int g_emergency_depth = 0;
 
 // The numbers are unique and ascending, so a binary search finds exactly the record a scan
 // from the first one would.
@@ -198,8 +205,21 @@ void issue(std::uint32_t code, std::int32_t count, va_list args) {
   const bool force_trace = for_check_env_name("FOR_FORCE_STACK_TRACE") != 0;
   if (force_trace) disable_trace = false;
 
+  const bool emergency = zrt::in_emergency();
+  if (emergency) zrt::arm_emergency_backstop(static_cast<int>(code & 0xFFFFu));
   void* full = nullptr;
-  if (for__vm_get(line_area_size, 0, &full) != 0) full = nullptr;
+  if (emergency) {
+    full = g_emergency_lines[g_emergency_depth > 0 ? 1 : 0];
+    ++g_emergency_depth;
+  } else if (for__vm_get(line_area_size, 0, &full) != 0) {
+    full = nullptr;
+  }
+  auto release = [&](char* area) {
+    if (emergency)
+      --g_emergency_depth;
+    else
+      for__vm_free(area);
+  };
 
   const std::uint32_t number = code & 0xFFFFu;
   std::uint32_t severity = 0;
@@ -256,6 +276,9 @@ void issue(std::uint32_t code, std::int32_t count, va_list args) {
     }
   }
 
+  // Should the rest of the report hang on a lock, the backstop still shows the line.
+  if (emergency && line) zrt::plat::backstop_text(line, std::strlen(line));
+
   for_exc_context* ctx = for__exc_context;
   const bool handler_active = ctx && ctx->handler_active;
   if (g_handler && line) {
@@ -264,7 +287,8 @@ void issue(std::uint32_t code, std::int32_t count, va_list args) {
     const std::int32_t taken = g_handler(message, flags, line, &g_handler_context,
                                          static_cast<std::uint32_t>(std::strlen(line)));
     if (taken != 0) {
-      for__vm_free(line);
+      if (emergency) zrt::plat::backstop_text(nullptr, 0);
+      release(line);
       return;
     }
   }
@@ -284,8 +308,10 @@ void issue(std::uint32_t code, std::int32_t count, va_list args) {
 
   if (severity != for_msg_severe && !dump) {
     if (line) {
+      if (emergency) zrt::plat::backstop_text(line, std::strlen(line));
       for__display_diagnostic(line, number);
-      for__vm_free(line);
+      if (emergency) zrt::plat::backstop_text(nullptr, 0);
+      release(line);
     }
     if (debugger && severity == for_msg_error && !handler_active) zrt::plat::debug_break();
     return;
@@ -295,15 +321,21 @@ void issue(std::uint32_t code, std::int32_t count, va_list args) {
     tbk_append_traceback(ctx ? ctx->exception_pointers : nullptr, line, 0);
   for__pelk_abort(line ? line : "");
   if (line) {
+    if (emergency) zrt::plat::backstop_text(line, std::strlen(line));
     for__display_diagnostic(line, number);
-    for__vm_free(line);
+    if (emergency) zrt::plat::backstop_text(nullptr, 0);
+    release(line);
   }
   if (handler_active) return;
+  if (emergency) {
+    if (dump) std::abort();
+    zrt::end_run_at_once(static_cast<int>(number));
+  }
   for__exit_handler(0, 0);
   for__free_signal_state();
   if (debugger) zrt::plat::debug_break();
   if (dump) std::abort();
-  zrt::plat::exit_process(static_cast<int>(number));
+  zrt::exit_run(static_cast<int>(number));
 }
 
 // One conversion of a printf format starting at p ('%'), or null at "%%"; end receives the
@@ -332,6 +364,11 @@ const char* next_conversion(const char* p, const char** end) {
 }  // namespace
 
 namespace zrt::diag {
+
+bool stderr_redirected_to_fort0() {
+  for__redirect_stderr();
+  return g_fort0_redirected;
+}
 
 bool adopt_message_library(const char* path) {
   if (g_msg_module) return false;
@@ -450,15 +487,17 @@ std::int32_t for__display_diagnostic(const char* line, std::uint32_t number) {
   if (!line) return 0;
   char path[env_value_size];
   const long plen = zrt::plat::env_get("FOR_DIAGNOSTIC_LOG_FILE", path, sizeof path);
+  // After a fault or on a console event C stdio may be held by the interrupted code.
+  const bool raw = number == msg_stack_overflow || zrt::in_emergency();
   if (plen > 0 && plen < static_cast<long>(sizeof path)) {
-    if (number == msg_stack_overflow)
+    if (raw)
       zrt::plat::file_append_os(path, line, std::strlen(line));
     else
       zrt::plat::file_append_c(path, line);
   }
   if (for_check_env_name("FOR_DISABLE_DIAGNOSTIC_DISPLAY")) return 0;
   if (zrt::plat::windowed_program() && zrt::plat::message_box(line, for__msg_box_title)) return 0;
-  if (number == msg_stack_overflow)
+  if (raw)
     zrt::plat::stderr_write_os(line, std::strlen(line));
   else
     zrt::plat::stderr_write_c(line);
@@ -476,7 +515,8 @@ void for__redirect_stderr() {
   g_fort0_guard.done = 1;
   char path[env_value_size];
   const long len = zrt::plat::env_get("FORT0", path, sizeof path);
-  if (len > 0 && len < static_cast<long>(sizeof path)) zrt::plat::redirect_stderr_append(path);
+  if (len > 0 && len < static_cast<long>(sizeof path))
+    g_fort0_redirected = zrt::plat::redirect_stderr_append(path, !zrt::in_emergency());
   g_fort0_guard.busy = 0;
 }
 

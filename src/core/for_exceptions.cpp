@@ -1,4 +1,5 @@
 // The structured-exception filter, the console control handler and GETEXCEPTIONPTRSQQ.
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
@@ -9,6 +10,7 @@
 #include "core/termination.h"
 #include "platform/exceptions.h"
 #include "platform/platform.h"
+#include "platform/threads.h"
 #include "zorbelrt/fpe.h"
 
 namespace {
@@ -108,17 +110,42 @@ void issue(std::uint16_t message) {
   for__issue_diagnostic(message, 0);
 }
 
+// The message a fault ends with, for the backstop.
+int fault_status(const zrt::plat::exc_pointers* ptrs) {
+  const std::uint32_t code = ptrs && ptrs->record ? ptrs->record->code : 0;
+  for (const auto& r : k_rows)
+    if (r.code == code) return r.message;
+  return (code & 0xFFFFu) == k_compiler_trap ? 156 : 172;
+}
+
+// The thread that is reporting a fault (0: none).
+std::atomic<std::uint64_t> g_fault_thread{0};
+
 zrt::plat::exc_action dispatch(zrt::plat::exc_pointers* ptrs) {
+  const std::uint64_t me = zrt::plat::current_thread_id();
+  std::uint64_t none = 0;
+  if (!g_fault_thread.compare_exchange_strong(none, me)) {
+    // A fault inside the report of a fault ends the process with the first one's status;
+    // one on another thread waits for the report under way to end the process.
+    if (none == me) zrt::plat::end_backstop_now(zrt::emergency_status());
+    for (;;) zrt::plat::sleep_ms(1000);
+  }
+  // The backstop is armed only once a message is issued, so that dismissed traps stay cheap.
+  zrt::enter_emergency(fault_status(ptrs), false);
   std::int32_t signo = 0;
   void* handler = nullptr;
   g_last_message = 0;
   const std::int32_t r = for__nt_signal_handler(nullptr, ptrs, nullptr, &signo, &handler);
-  if (r < 0) return zrt::plat::exc_action::continue_execution;
-  if (r == 0) return zrt::plat::exc_action::default_action;
-  // What the compiled program's handler does: end the run with the exception's status.
+  if (r <= 0) {
+    zrt::leave_emergency();
+    g_fault_thread.store(0);
+    return r < 0 ? zrt::plat::exc_action::continue_execution
+                 : zrt::plat::exc_action::default_action;
+  }
+  // What the compiled program's handler does: end the run with the exception's status,
+  // without the heap or locks that the faulting code may hold.
   const std::int32_t status = for__exit_status ? for__exit_status : g_last_message;
-  for_exit(&status);
-  return zrt::plat::exc_action::default_action;
+  zrt::end_run_at_once(status);
 }
 
 }  // namespace
@@ -232,16 +259,24 @@ int console_ctrl_event(std::uint32_t event) {
     case 2:
       text = "window-CLOSE";
       break;
+    case 5:
+    case 6:
+      // Log-off and shutdown are left to the system, which ends the process; what the
+      // units hold is written out first.
+      zrt::flush_units_at_once();
+      return 0;
     default:
       return 0;
   }
-  for__exit_from_console = 1;
-  for__issue_diagnostic(200, 1, text);
   // The run was interrupted: end it with the status the system gives an interrupted
-  // program, never with success.
+  // program, never with success.  Other threads may be inside the heap, C stdio or a unit
+  // at this moment: the report takes static reserves, the units are written out without
+  // being freed, and the process ends at once.
   const std::int32_t status = zrt::plat::console_event_status(event);
-  for_exit(&status);
-  return 1;
+  for__exit_from_console = 1;
+  zrt::enter_emergency(status, true);
+  for__issue_diagnostic(200, 1, text);
+  zrt::end_run_at_once(status);
 }
 
 void install_exception_filter() { zrt::plat::install_exception_dispatcher(dispatch); }

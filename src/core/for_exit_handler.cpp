@@ -1,10 +1,15 @@
 // End-of-run processing run first by every way out of a program.
+#include <atomic>
+
 #include "core/coarray.h"
 #include "core/diagnostics.h"
 #include "core/fpe.h"
+#include "core/io_error.h"
 #include "core/runtime.h"
 #include "core/termination.h"
+#include "platform/exceptions.h"
 #include "platform/files.h"
+#include "platform/platform.h"
 #include "records/records.h"
 #include "units/for_aio.h"
 #include "units/for_close.h"
@@ -22,6 +27,10 @@ std::uint32_t for__exit_from_console = 0;
 namespace {
 
 void (*g_close_observer)(std::int32_t unit, bool flushed_only) = nullptr;
+// Runs of the end-of-run processing under way (a STOP from the coarray hook or from a
+// message handler runs inside the first), and whether one is closing units.
+int g_handler_depth = 0;
+bool g_closing = false;
 
 // Closes every connected unit in the order of the unit table.  A unit that a statement
 // holds is not closed under it; when the end of run comes from a console event (another
@@ -43,16 +52,20 @@ void close_units(bool console) {
     }
     if (status == 152 && key >= 2 && key <= 12) continue;
     if (status != 0) for__issue_diagnostic(8, 2, "for_exit_handler", 518);
+    // Being closed by the run that this one interrupted.
+    if (cursor->io_flags & io_teardown) continue;
     const std::int32_t unit = cursor->unit;
     if (cursor->conn_flags & conn_connected) {
       cursor->io_flags |= io_teardown;
       if (g_close_observer) g_close_observer(unit, false);
+      // The close frees the name; a failure is reported with the one the file had.
+      const zrt::units::kept_name name(cursor);
       std::uint64_t own_disposition = 0;  // an empty CLOSE: the connection's own disposition
       const int r = for__close_unit(&own_disposition, cursor);
       if (r != 0) {
         cursor->conn_flags &= static_cast<std::uint8_t>(~conn_connected);
-        for__issue_diagnostic(static_cast<std::uint32_t>(r), 2, unit,
-                              cursor->file_name ? cursor->file_name : "");
+        if (cursor->os_error != 0) for__os_error_line(cursor->os_error);
+        for__issue_diagnostic(static_cast<std::uint32_t>(r), 2, unit, name.text);
       }
     }
     if (for__deallocate_lub(unit) != 0) for__issue_diagnostic(8, 2, "for_exit_handler", 548);
@@ -62,14 +75,47 @@ void close_units(bool console) {
 }  // namespace
 
 namespace zrt {
-void set_exit_close_observer(void (*observer)(std::int32_t unit, bool flushed_only)) {
-  g_close_observer = observer;
+
+namespace {
+std::atomic<bool> g_emergency{false};
+std::atomic<bool> g_backstop_armed{false};
+std::atomic<int> g_emergency_status{0};
+std::atomic<std::uint32_t> g_backstop_ms{5000};
+}  // namespace
+
+bool in_emergency() { return g_emergency.load(std::memory_order_relaxed); }
+
+void enter_emergency(int status, bool arm) {
+  g_emergency_status.store(status);
+  g_emergency.store(true);
+  if (arm) arm_emergency_backstop(status);
 }
-}  // namespace zrt
 
-extern "C" {
+void leave_emergency() {
+  if (g_backstop_armed.exchange(false)) plat::disarm_backstop();
+  g_emergency.store(false);
+}
 
-std::int32_t for__exit_handler(std::uint32_t kind, std::int32_t code) {
+void arm_emergency_backstop(int status) {
+  if (g_emergency_status.load() == 0) g_emergency_status.store(status);
+  if (g_backstop_armed.exchange(true)) return;
+  plat::arm_backstop(g_emergency_status.load(), g_backstop_ms.load());
+}
+
+int emergency_status() { return g_emergency_status.load(); }
+
+void set_backstop_delay_ms(std::uint32_t ms) { g_backstop_ms.store(ms); }
+
+void flush_units_at_once() {
+  using namespace zrt::lub;
+  for (int i = 0; i < for_unit_table_slots; ++i)
+    for (for_lub* b = for__unit_table[i].first; b; b = b->chain_next) {
+      if (b->table_flags & tbl_deleted) continue;
+      if ((b->conn_flags & conn_connected) && b->handle) for__write_output(b, nullptr, 0);
+    }
+}
+
+void report_trap_counts() {
   using namespace zrt::fpe;
   struct report {
     std::uint32_t bit;
@@ -83,28 +129,71 @@ std::int32_t for__exit_handler(std::uint32_t kind, std::int32_t code) {
   };
   // A run started from inside the summary (a message that ends the program) skips it.
   static std::uint32_t reporting = 0;
-  if (!reporting) {
-    reporting = 1;
-    for (const auto& r : reports)
-      if ((for_fpe_word & r.bit) && for__fpe_trap_counts[r.which] != 0)
-        for__issue_diagnostic(r.message, 1, static_cast<int>(for__fpe_trap_counts[r.which]));
-    reporting = 0;
+  if (reporting) return;
+  reporting = 1;
+  for (const auto& r : reports)
+    if ((for_fpe_word & r.bit) && for__fpe_trap_counts[r.which] != 0)
+      for__issue_diagnostic(r.message, 1, static_cast<int>(for__fpe_trap_counts[r.which]));
+  reporting = 0;
+}
+
+void end_run_at_once(int status) {
+  enter_emergency(status, true);
+  report_trap_counts();
+  zrt::coarray_finalize(0, 0);
+  flush_units_at_once();
+  plat::quick_exit_process(status);
+}
+
+void complete_end_of_run(std::uint32_t kind, std::int32_t code) {
+  if (g_handler_depth == 0) {
+    for__exit_handler(kind, code);
+    return;
   }
+  // Inside the first run, which never resumes: what it has not done yet is done here.
+  if (for__units_in_use) {
+    for__units_in_use = 0;
+    for__aio_shutdown();
+  } else if (!g_closing) {
+    return;
+  }
+  g_closing = true;
+  close_units(for__exit_from_console != 0);
+  g_closing = false;
+}
+
+void set_exit_close_observer(void (*observer)(std::int32_t unit, bool flushed_only)) {
+  g_close_observer = observer;
+}
+}  // namespace zrt
+
+extern "C" {
+
+std::int32_t for__exit_handler(std::uint32_t kind, std::int32_t code) {
+  ++g_handler_depth;
+  zrt::report_trap_counts();
 
   for__exiting = 1;
-  zrt::coarray_finalize(static_cast<std::int32_t>(kind), code);
+  // A run inside the first one came from the hook itself or from what it set off.
+  if (g_handler_depth == 1) zrt::coarray_finalize(static_cast<std::int32_t>(kind), code);
   if (for__exc_context) {
     for__vm_free(for__exc_context);
     for__exc_context = nullptr;
   }
   // The locks stay: the process-exit cleanup alone deletes them, so the traceback and the
   // unit code still work after the end of run.
-  if (!for__units_in_use) return for__exit_status;
+  if (!for__units_in_use) {
+    --g_handler_depth;
+    return for__exit_status;
+  }
   for__units_in_use = 0;
   for__aio_shutdown();
+  g_closing = true;
   close_units(for__exit_from_console != 0);
+  g_closing = false;
   for__exit_once_init();
   for__exiting = 0;
+  --g_handler_depth;
   return for__exit_status;
 }
 

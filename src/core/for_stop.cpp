@@ -24,6 +24,27 @@ char g_return_code_text[64] = "Return code ";
 // The exit status chosen by the first way out that reached the process exit.
 std::uint32_t g_ending = 0;
 std::int32_t g_ending_status = 0;
+// The first of STOP, ERROR STOP, ABORT and EXIT under way: its kind and status.
+bool g_way_out = false;
+std::uint32_t g_first_kind = 0;
+std::int32_t g_first_code = 0;
+std::int32_t g_first_status = 0;
+
+// A second way out reached while the first is still running (from a message handler or
+// the coarray hook): the first's end-of-run processing is completed and the process ends
+// with the first's status.  Inside the process exit, that processing has run.
+[[noreturn]] void second_way_out() {
+  if (g_ending) zrt::plat::quick_exit_process(g_ending_status);
+  zrt::complete_end_of_run(g_first_kind, g_first_code);
+  zrt::exit_run(g_first_status);
+}
+
+void first_way_out(std::uint32_t kind, std::int32_t code, std::int32_t status) {
+  g_way_out = true;
+  g_first_kind = kind;
+  g_first_code = code;
+  g_first_status = status;
+}
 
 constexpr std::int32_t k_kind_stop = 42;
 constexpr std::uint64_t flag_status_returned = 1ull << 0;
@@ -46,13 +67,19 @@ void refill(char* area, std::uint32_t number) {
   area[n] = '\0';
 }
 
-[[noreturn]] void end_process(std::int32_t status) {
+}  // namespace
+
+namespace zrt {
+void exit_run(std::int32_t status) {
   if (g_ending) zrt::plat::quick_exit_process(g_ending_status);
   g_ending = 1;
   g_ending_status = status;
   zrt::plat::exit_process(status);
 }
+}  // namespace zrt
 
+namespace {
+[[noreturn]] void end_process(std::int32_t status) { zrt::exit_run(status); }
 }  // namespace
 
 namespace zrt {
@@ -93,12 +120,11 @@ extern "C" {
 int32_t for_error_stop_core(uint32_t kind, const char* text, int32_t length, uint64_t flags,
                             int32_t code, int32_t code_present) {
   const std::int32_t status = code_present ? code : 0;
-  // A later STOP (from a final procedure or an atexit routine) keeps the first one's status
-  // and does not enter the process exit again.
-  if (for__stop_started || g_ending)
-    zrt::plat::quick_exit_process(g_ending ? g_ending_status : status);
+  // A later STOP (from a final procedure, an atexit routine, a message handler) keeps the
+  // first one's status.
+  if (for__stop_started || g_way_out || g_ending) second_way_out();
   for__stop_started = 1;
-  g_ending_status = status;
+  first_way_out(kind, status, status);
 
   if ((flags & flag_upper_valid) && (flags & flag_ieee_report)) {
     const int raised = std::fetestexcept(FE_ALL_EXCEPT);
@@ -168,7 +194,8 @@ void for_abort(const char* text, int32_t length) {
 
 void for_exit(const int32_t* status) {
   const std::int32_t s = status ? *status : 0;
-  if (g_ending) zrt::plat::quick_exit_process(g_ending_status);
+  if (g_way_out || g_ending) second_way_out();
+  first_way_out(0, 0, s);
   for__exit_handler(0, 0);
   end_process(s);
 }

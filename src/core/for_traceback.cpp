@@ -14,6 +14,7 @@
 
 #include "core/diagnostics.h"
 #include "core/runtime.h"
+#include "core/termination.h"
 #include "platform/diag.h"
 #include "platform/platform.h"
 #include "platform/stackwalk.h"
@@ -447,7 +448,7 @@ ZRT_TBK_FRAME void TRACEBACKQQ(const char* string, const std::int32_t* user_exit
   if (for_check_env_name("FOR_DUMP_CORE_FILE") || for_check_env_name("f77_dump_flag") ||
       for_check_env_name("palfort_dump_flag"))
     std::abort();
-  zrt::plat::exit_process(user_exit_code ? *user_exit_code : 0);
+  zrt::exit_run(user_exit_code ? *user_exit_code : 0);
 }
 
 std::int32_t for__continue_traceback() {

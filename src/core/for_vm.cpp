@@ -3,13 +3,24 @@
 #include <cstring>
 
 #include "core/runtime.h"
+#include "platform/platform.h"
 
 namespace {
 // Test hook: requests to let through, then requests to fail.
 int g_skip_next = 0;
 int g_fail_next = 0;
 
+bool g_trap_use = false;
+
+void trap_check() {
+  if (!g_trap_use) return;
+  static const char text[] = "heap taken\n";
+  zrt::plat::write_std(2, text, sizeof text - 1);
+  zrt::plat::quick_exit_process(97);
+}
+
 bool injected_failure() {
+  trap_check();
   if (g_skip_next > 0) {
     --g_skip_next;
     return false;
@@ -31,6 +42,7 @@ void inject_heap_failures(int n, int skip) {
   g_fail_next = n;
   g_skip_next = skip;
 }
+void trap_heap_use() { g_trap_use = true; }
 }  // namespace zrt
 
 extern "C" {
@@ -49,6 +61,7 @@ int for__vm_realloc(std::uint64_t new_size, void** block, std::int64_t old_size)
   // A new size of 0 frees the block once and leaves a null pointer (realloc(p, 0) may
   // free and return null, and a second free of that block must never follow).
   if (new_size == 0) {
+    trap_check();
     std::free(*block);
     *block = nullptr;
     return 0;
@@ -72,6 +85,7 @@ int for__vm_realloc(std::uint64_t new_size, void** block, std::int64_t old_size)
 }
 
 int for__vm_free(void* block) {
+  if (block) trap_check();
   std::free(block);
   return 0;
 }

@@ -182,6 +182,16 @@ void end_pending_stderr_line(for_lub* lub, std::int32_t unit) {
 
 }  // namespace
 
+namespace {
+void record_last_error(std::int32_t iostat, std::uint32_t system_error, std::int32_t unit) {
+  for__errsns.error_number = static_cast<std::uint32_t>(iostat);
+  for__errsns.system_error = system_error;
+  for__errsns.status = 0;
+  for__errsns.unit = unit;
+  for__errsns.condition = 0;
+}
+}  // namespace
+
 extern "C" std::int32_t for__io_error(std::int32_t mode, std::int32_t message, std::int32_t iostat,
                                       for_lub* lub) {
   snapshot s;
@@ -200,11 +210,7 @@ extern "C" std::int32_t for__io_error(std::int32_t mode, std::int32_t message, s
     s.specifier[64] = '\0';
   }
 
-  for__errsns.error_number = static_cast<std::uint32_t>(iostat);
-  for__errsns.system_error = lub->os_error;
-  for__errsns.status = 0;
-  for__errsns.unit = s.unit;
-  for__errsns.condition = 0;
+  record_last_error(iostat, lub->os_error, s.unit);
   if (is_conflict(message)) {
     std::memset(for__errsns.specifier_name, 0, sizeof for__errsns.specifier_name);
     std::memcpy(for__errsns.specifier_name, s.specifier, std::strlen(s.specifier));
@@ -271,6 +277,8 @@ extern "C" std::int32_t for__io_error(std::int32_t mode, std::int32_t message, s
 extern "C" std::int32_t for__io_error_no_unit(std::int32_t code, std::int32_t unit,
                                               std::uint8_t return_modes, char* iomsg,
                                               std::uint64_t iomsg_length) {
+  // ERRSNS and GERROR tell of this error whichever way the statement takes it.
+  record_last_error(code, 0, unit);
   if (!(return_modes & zrt::lub::ret_err)) {
     for__issue_diagnostic(static_cast<std::uint32_t>(code), 2, unit, "unknown");
     return code;
@@ -287,6 +295,8 @@ extern "C" std::int32_t for__io_error_no_unit(std::int32_t code, std::int32_t un
   for__vm_free(carrier);
   return r;
 }
+
+extern "C" void for__os_error_line(std::uint32_t code) { os_error_line(code); }
 
 extern "C" std::int32_t for__stmt_error(for_lub* u, std::int32_t mode, std::int32_t message,
                                         std::int32_t iostat) {

@@ -35,6 +35,10 @@ std::int32_t for__io_error_no_unit(std::int32_t code, std::int32_t unit, std::ui
 // ordinary exit for__io_error with the cleanup mode; a worker thread's statement, the
 // result kept in the lock record; any other lock record, for__io_error_locked.  The control
 // block no longer names the unit afterwards (cleanup mode 0 excepted: the unit stays held).
+// The operating-system error line that precedes a report: the prefix word, a colon and the
+// system's text for `code` (or message 504 when it has none), on standard error.
+void for__os_error_line(std::uint32_t code);
+
 std::int32_t for__stmt_error(for_lub* unit, std::int32_t mode, std::int32_t message,
                              std::int32_t iostat);
 }

@@ -62,4 +62,28 @@ void build_argument_vector(const char* command_line);
 void release_argument_vector();
 // Test hook: after `skip` more requests of the heap trio, the next `n` fail.
 void inject_heap_failures(int n, int skip = 0);
+// Test hook: from now on any request of the heap trio ends the process with status 97.
+void trap_heap_use();
+
+// Reports made after a fault or on a console event, while the interrupted code may hold the
+// heap, C stdio or any lock: they take static reserves only, and the run then ends at once.
+bool in_emergency();
+// Enters that mode with the status the run ends with; `arm` starts the backstop at once.
+void enter_emergency(int status, bool arm);
+// Leaves it again (a fault that the program's own handler or a dismissal takes).
+void leave_emergency();
+// Starts the backstop (once) that ends the process with the emergency's status, or with
+// `status` when none was given, should the report not finish.
+void arm_emergency_backstop(int status);
+int emergency_status();
+// The end-of-run summary of the counted floating-point traps.
+void report_trap_counts();
+// Writes out every connected unit's pending output without freeing or resetting a block.
+void flush_units_at_once();
+// The trap summary, the coarray finalization and the units written out, then the process
+// ends at once with `status`: no unit is closed or freed and no static teardown runs while
+// other threads may still run Fortran code.
+[[noreturn]] void end_run_at_once(int status);
+// Test hook: the backstop's delay in milliseconds.
+void set_backstop_delay_ms(std::uint32_t ms);
 }  // namespace zrt

@@ -21,6 +21,12 @@ namespace zrt {
 // 0 or a run-time error number.
 int write_stop_record(for_lub* lub, std::int32_t unit, const char* first, std::size_t first_len,
                       const char* second, std::size_t second_len, bool abort_title);
+// The end-of-run processing for a second way out (STOP, ERROR STOP, ABORT or EXIT reached
+// while the first is still running): run when none has run yet, else what the interrupted
+// run has not done yet (the units it had not closed).
+void complete_end_of_run(std::uint32_t kind, std::int32_t code);
+// Ends the process with the status of the first way out that got here (later ones keep it).
+[[noreturn]] void exit_run(std::int32_t status);
 // Test hook: told of each unit the end of run closes (or only flushes) in its order.
 void set_exit_close_observer(void (*observer)(std::int32_t unit, bool flushed_only));
 }  // namespace zrt

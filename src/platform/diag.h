@@ -43,7 +43,8 @@ void file_append_c(const char* path, const char* text);
 void file_append_os(const char* path, const char* data, std::size_t len);
 // Points the C library's standard error at `path`, opened for appending.  On failure
 // standard error stays as it was.
-bool redirect_stderr_append(const char* path);
+// `flush_stream`: the C stream is flushed first (not after a fault: C stdio may be held).
+bool redirect_stderr_append(const char* path, bool flush_stream = true);
 
 // Stops in an attached debugger.
 void debug_break();

@@ -46,7 +46,8 @@ using exc_dispatcher = exc_action (*)(exc_pointers* pointers);
 
 // Routes the process's otherwise unhandled structured exceptions (posix: the synchronous
 // signals SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, stack overflow included) to `dispatcher`.
-// The dispatcher may end the process itself.  Idempotent.
+// The dispatcher may end the process itself.  Where it declines (default action), the
+// handler or filter the host program had installed before takes the exception.  Idempotent.
 void install_exception_dispatcher(exc_dispatcher dispatcher);
 
 // The exception-pointers record the C runtime keeps for the exception being handled
@@ -66,6 +67,21 @@ int signal_number_break();  // control-BREAK
 // 0 for the default action (or the library's own handler), 1 ignore, else the routine.
 std::uintptr_t program_signal_handler(int signal_number);
 
+// The backstop of a report made after a fault or on a console event, when the heap, C stdio
+// and any lock may be held by the interrupted code: unless disarmed first, the process ends
+// `ms` milliseconds after arming with `status`, writing the text last given to
+// backstop_text (if any) to standard error first.  Nothing here takes the heap.
+void arm_backstop(int status, std::uint32_t ms);
+void disarm_backstop();
+// The text the backstop shows when it fires (null: none); the caller keeps it alive.
+void backstop_text(const char* text, std::size_t len);
+// Fires the backstop at once (a fault inside the report itself).
+[[noreturn]] void end_backstop_now(int status);
+
+// Gives the calling thread what the fault handler needs to report a stack overflow there
+// (posix: an alternate signal stack, freed at thread exit).  Cheap after the first call.
+void ensure_thread_alt_stack();
+
 // The exit status of a process that a console event ends.
 int console_event_status(std::uint32_t event);
 
@@ -74,7 +90,9 @@ int console_event_status(std::uint32_t event);
 bool run_command_line(const char* line);
 
 // posix: the delivery behind set_console_ctrl_handler (SIGINT control-C, SIGQUIT BREAK,
-// SIGHUP close), calling the handler on a watcher thread woken through a pipe.
+// SIGHUP close, SIGTERM shutdown), calling the handler on a watcher thread woken through a
+// pipe while the interrupted thread waits for its decision.  Signals for which the host
+// program has a handler of its own keep it.
 bool install_console_delivery(console_handler handler, bool add);
 
 }  // namespace zrt::plat

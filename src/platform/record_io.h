@@ -30,10 +30,12 @@ os_handle open_path(const char* path, int mode);
 // Makes h the process's standard handle `which` (SetStdHandle; dup2 on posix).
 bool set_std_handle(int which, os_handle h);
 
-// Windows error codes the record layer tells apart.
-constexpr std::uint32_t err_invalid_handle = 6;
-constexpr std::uint32_t err_handle_eof = 38;
-constexpr std::uint32_t err_broken_pipe = 109;
-constexpr std::uint32_t err_operation_aborted = 995;
+// The system error codes the record layer tells apart, in this backend's own numbering
+// (Windows codes on win32, errno values on posix), so that the texts decoded from them are
+// the system's.  A backend without such a code gives one no call reports.
+extern const std::uint32_t err_invalid_handle;
+extern const std::uint32_t err_handle_eof;
+extern const std::uint32_t err_broken_pipe;
+extern const std::uint32_t err_operation_aborted;
 
 }  // namespace zrt::plat

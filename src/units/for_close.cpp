@@ -175,7 +175,34 @@ void free_newunit_if_gone(std::int32_t unit) {
   if (!b || !(b->conn_flags & conn_connected)) for__free_newunit(unit);
 }
 
+// A failed close names the file it had: the closing has freed the name by now.
+std::int32_t report_failed_close(for_lub* b, std::int32_t r, const zrt::units::kept_name& name) {
+  char* const now = b->file_name;
+  const std::int16_t now_length = b->name_length;
+  if (now == for__closed_file_name && name.length > 0) {
+    b->file_name = const_cast<char*>(name.text);
+    b->name_length = name.length;
+  }
+  const std::int32_t out = for__stmt_error(b, 1, r, r);
+  b->file_name = now;
+  b->name_length = now_length;
+  return out;
+}
+
 }  // namespace
+
+namespace zrt::units {
+kept_name::kept_name(const for_lub* b) : text{}, length(0) {
+  if (!b->file_name || b->file_name == for__closed_file_name) return;
+  std::size_t n = std::strlen(b->file_name);
+  if (b->name_length > 0 && static_cast<std::size_t>(b->name_length) > n)
+    n = static_cast<std::size_t>(b->name_length);
+  if (n > sizeof text - 1) n = sizeof text - 1;
+  std::memcpy(text, b->file_name, n);
+  text[n] = '\0';
+  length = static_cast<std::int16_t>(n);
+}
+}  // namespace zrt::units
 
 extern "C" {
 
@@ -249,6 +276,7 @@ int for__close_unit(std::uint64_t* disposition, for_lub* b) {
 int for__close_lub(for_lub* b, std::int32_t release) {
   std::uint64_t disposition = 0;
   const std::int32_t unit = b->unit;
+  const zrt::units::kept_name name(b);
   int rc;
   if (release != 0) {
     b->io_flags |= io_teardown;
@@ -264,7 +292,7 @@ int for__close_lub(for_lub* b, std::int32_t release) {
     rc = for__close_unit(&disposition, b);
     if (rc == 0) return 0;
   }
-  return for__stmt_error(b, 1, rc, rc);
+  return report_failed_close(b, rc, name);
 }
 
 std::int32_t for_close(for_iocb* iocb, std::int32_t unit, std::uint64_t flags,
@@ -348,10 +376,11 @@ std::int32_t for_close(for_iocb* iocb, std::int32_t unit, std::uint64_t flags,
   if (walk_error != 0) return for__stmt_error(b, 1, walk_error, walk_error);
 
   b->io_flags |= io_teardown;
+  const zrt::units::kept_name name(b);
   if (const int r = for__close_unit(&disposition, b); r != 0) {
     // A refused disposition leaves the unit connected as it was.
     if (b->conn_flags & conn_connected) b->io_flags &= static_cast<std::uint8_t>(~io_teardown);
-    const std::int32_t out = for__stmt_error(b, 1, r, r);
+    const std::int32_t out = report_failed_close(b, r, name);
     free_newunit_if_gone(unit);
     return out;
   }

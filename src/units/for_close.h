@@ -17,3 +17,13 @@ int for__close_unit(std::uint64_t* disposition, for_lub* block);
 // then disconnected with for__deallocate_lub.  0 or the result of the error exit.
 int for__close_lub(for_lub* block, std::int32_t release);
 }
+
+namespace zrt::units {
+// The file name a connection had, copied before its close frees it, for the report of a
+// failed close.
+struct kept_name {
+  char text[261];
+  std::int16_t length;
+  explicit kept_name(const for_lub* block);
+};
+}  // namespace zrt::units

@@ -133,6 +133,7 @@ int choose(naming& c) {
   char cand[kNameMax + 1];
   cand[0] = '\0';
   bool handle_named = false;  // a standard handle was chosen by unit (steps 2 and 5)
+  bool fort0_unit = false;
 
   if (scratch) {
     std::strcpy(cand, "SCRATCH");
@@ -160,6 +161,7 @@ int choose(naming& c) {
       std::snprintf(var, sizeof var, "FORT%d", unit);
       if (env_name(var, cand)) {
         have = true;
+        fort0_unit = unit == 0 && !c.trial && !scratch;
       } else if (unit == -4 || unit == -3 || unit == 5) {
         c.bind = 0, handle_named = have = true;
         std::strcpy(cand, "CONIN$");
@@ -246,6 +248,13 @@ int choose(naming& c) {
       if (std::strlen(cand) > kNameMax) return kNameError;
       std::strcpy(out, cand);
     }
+  }
+
+  // Unit 0 named by FORT0 is the file the diagnostics go to: both write through the one
+  // redirected standard-error handle, so neither overwrites the other's lines.
+  if (fort0_unit && *c.open_here && zrt::diag::stderr_redirected_to_fort0()) {
+    *c.open_here = 0;
+    c.bind = 2;
   }
 
   // Step 12: bind the standard handle; an unusable one is opened by name instead.

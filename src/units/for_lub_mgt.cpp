@@ -9,6 +9,7 @@
 #include "core/runtime.h"
 #include "format/fmt_state.h"
 #include "format/format.h"
+#include "platform/exceptions.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "records/records.h"
@@ -272,6 +273,8 @@ std::int32_t for__chain_min_unit(int slot) {
 
 int for__acquire_lub(std::int32_t unit, for_lub** out, for_iocb* iocb, std::int32_t kind) {
   *out = nullptr;
+  // A thread entering the library gets what a stack overflow there needs to be reported.
+  zrt::plat::ensure_thread_alt_stack();
   bool newunit = false;
   if (kind == for_kind_open_async_newunit) {
     kind = for_kind_open_async;

@@ -88,10 +88,10 @@ void file_append_os(const char* path, const char* data, std::size_t len) {
   ::close(fd);
 }
 
-bool redirect_stderr_append(const char* path) {
+bool redirect_stderr_append(const char* path, bool flush_stream) {
   const int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
   if (fd < 0) return false;
-  std::fflush(stderr);
+  if (flush_stream) std::fflush(stderr);
   const bool ok = ::dup2(fd, 2) >= 0;
   ::close(fd);
   return ok;

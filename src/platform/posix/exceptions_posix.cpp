@@ -5,6 +5,9 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <sys/time.h>
 #include <ucontext.h>
 #include <unistd.h>
 
@@ -80,13 +83,51 @@ void take_default(int sig, bool reraise) {
   if (reraise) ::raise(sig);
 }
 
+// What the host program had installed for each signal before the library came in.
+struct saved_action {
+  bool saved;
+  struct sigaction action;
+};
+saved_action g_saved[NSIG];
+
+bool is_routine(const struct sigaction& a) {
+  return a.sa_handler != SIG_DFL && a.sa_handler != SIG_IGN;
+}
+
+void save_action(int sig, const struct sigaction& old) {
+  if (sig <= 0 || sig >= NSIG || g_saved[sig].saved) return;
+  g_saved[sig].action = old;
+  g_saved[sig].saved = true;
+}
+
+// The host's own handler for a fault signal, or false when it had none.
+bool host_routine(int sig, struct sigaction* out) {
+  if (sig <= 0 || sig >= NSIG || !g_saved[sig].saved || !is_routine(g_saved[sig].action))
+    return false;
+  *out = g_saved[sig].action;
+  return true;
+}
+
+// Hands the signal to the host program's handler, or takes the default action.
+void pass_on(int sig, siginfo_t* info, void* raw, bool reraise) {
+  struct sigaction host {};
+  if (!host_routine(sig, &host)) {
+    take_default(sig, reraise);
+    return;
+  }
+  if (host.sa_flags & SA_SIGINFO)
+    host.sa_sigaction(sig, info, raw);
+  else
+    host.sa_handler(sig);
+}
+
 void fault_handler(int sig, siginfo_t* info, void* raw) {
   const int saved_errno = errno;
   auto* uc = static_cast<ucontext_t*>(raw);
   const std::uint32_t code = code_of(sig, info, uc);
   exc_dispatcher d = g_dispatcher.load();
   if (code == 0 || !d) {
-    take_default(sig, true);
+    pass_on(sig, info, raw, true);
     errno = saved_errno;
     return;
   }
@@ -104,16 +145,43 @@ void fault_handler(int sig, siginfo_t* info, void* raw) {
   t_current = &ptrs;
   const exc_action a = d(&ptrs);
   t_current = outer;
-  if (a == exc_action::default_action) take_default(sig, sig == SIGTRAP);
+  if (a == exc_action::default_action) pass_on(sig, info, raw, sig == SIGTRAP);
   errno = saved_errno;
 }
 
-bool is_own_handler(void* p);
+// ---- the backstop of a fault report -------------------------------------------------
+std::atomic<int> g_backstop_status{0};
+std::atomic<const char*> g_backstop_text{nullptr};
+std::atomic<std::size_t> g_backstop_len{0};
+
+int visible(int status) { return status != 0 && (status & 0xFF) == 0 ? 255 : status; }
+
+[[noreturn]] void backstop_end() {
+  const char* text = g_backstop_text.load();
+  std::size_t len = g_backstop_len.load();
+  while (text && len > 0) {
+    const ssize_t w = ::write(2, text, len);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) break;
+    text += w;
+    len -= static_cast<std::size_t>(w);
+  }
+  ::syscall(SYS_exit_group, visible(g_backstop_status.load()));
+  ::_exit(visible(g_backstop_status.load()));
+}
+
+void backstop_alarm(int) { backstop_end(); }
+
+bool is_own_handler(const void* p);
 
 // ---- console events ---------------------------------------------------------
 console_handler g_console = nullptr;
 int g_pipe[2] = {-1, -1};
+// One byte comes back for each event once the watcher has decided on it.
+int g_reply[2] = {-1, -1};
 bool g_watcher_started = false;
+
+const int k_console_signals[] = {SIGINT, SIGQUIT, SIGHUP, SIGTERM};
 
 int event_signal(std::uint32_t event) {
   switch (event) {
@@ -123,15 +191,26 @@ int event_signal(std::uint32_t event) {
       return SIGQUIT;
     case 2:
       return SIGHUP;
+    case 6:
+      return SIGTERM;  // the system's shutdown
     default:
       return 0;
   }
 }
 
+// The interrupted thread waits here until the watcher has decided: a program that ends on
+// the event must not run on meanwhile (a sleep cut short would let it run to its end).
 void console_signal_handler(int sig) {
   const int saved_errno = errno;
-  const unsigned char ev = sig == SIGINT ? 0 : sig == SIGQUIT ? 1 : 2;
-  if (g_pipe[1] >= 0) (void)::write(g_pipe[1], &ev, 1);
+  const unsigned char ev = sig == SIGINT ? 0 : sig == SIGQUIT ? 1 : sig == SIGHUP ? 2 : 6;
+  if (g_pipe[1] >= 0 && ::write(g_pipe[1], &ev, 1) == 1) {
+    unsigned char done = 0;
+    for (;;) {
+      const ssize_t r = ::read(g_reply[0], &done, 1);
+      if (r < 0 && errno == EINTR) continue;
+      break;
+    }
+  }
   errno = saved_errno;
 }
 
@@ -142,15 +221,19 @@ void* watcher(void*) {
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) return nullptr;
     console_handler h = g_console;
-    if (h && h(ev) != 0) continue;
-    // Not handled: the system's default action for the event.
-    const int sig = event_signal(ev);
-    take_default(sig, false);
-    ::kill(::getpid(), sig);
+    const bool handled = h && h(ev) != 0;
+    if (!handled) {
+      // Not handled: the system's default action for the event.
+      const int sig = event_signal(ev);
+      take_default(sig, false);
+      ::kill(::getpid(), sig);
+    }
+    const unsigned char done = 1;
+    (void)::write(g_reply[1], &done, 1);
   }
 }
 
-bool is_own_handler(void* p) {
+bool is_own_handler(const void* p) {
   return p == reinterpret_cast<void*>(&fault_handler) ||
          p == reinterpret_cast<void*>(&console_signal_handler);
 }
@@ -163,15 +246,19 @@ bool install_console_delivery(console_handler handler, bool add) {
   if (!add) return true;
   if (!g_watcher_started) {
     if (::pipe2(g_pipe, O_CLOEXEC) != 0) return false;
+    if (::pipe2(g_reply, O_CLOEXEC) != 0) {
+      ::close(g_pipe[0]);
+      ::close(g_pipe[1]);
+      g_pipe[0] = g_pipe[1] = -1;
+      return false;
+    }
     pthread_attr_t attr;
     ::pthread_attr_init(&attr);
     ::pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
     // The watcher takes no console signals itself, so they land on the program's threads.
     sigset_t block, old;
     ::sigemptyset(&block);
-    ::sigaddset(&block, SIGINT);
-    ::sigaddset(&block, SIGQUIT);
-    ::sigaddset(&block, SIGHUP);
+    for (int sig : k_console_signals) ::sigaddset(&block, sig);
     ::pthread_sigmask(SIG_BLOCK, &block, &old);
     pthread_t t;
     const int rc = ::pthread_create(&t, &attr, watcher, nullptr);
@@ -180,11 +267,16 @@ bool install_console_delivery(console_handler handler, bool add) {
     if (rc != 0) return false;
     g_watcher_started = true;
   }
-  for (int sig : {SIGINT, SIGQUIT, SIGHUP}) {
+  for (int sig : k_console_signals) {
     struct sigaction sa {
     }, old{};
     ::sigaction(sig, nullptr, &old);
-    if (old.sa_handler == SIG_IGN) continue;  // started in the background: leave it so
+    // Started in the background (ignored), or the host program has its own handler: left
+    // as it is.
+    if (old.sa_handler != SIG_DFL &&
+        !is_own_handler((old.sa_flags & SA_SIGINFO) ? reinterpret_cast<void*>(old.sa_sigaction)
+                                                    : reinterpret_cast<void*>(old.sa_handler)))
+      continue;
     sa.sa_handler = console_signal_handler;
     ::sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
@@ -200,11 +292,83 @@ void install_exception_dispatcher(exc_dispatcher dispatcher) {
   ss.ss_size = sizeof g_alt_stack;
   ::sigaltstack(&ss, nullptr);
   for (int sig : k_fault_signals) {
-    struct sigaction sa {};
+    struct sigaction sa {
+    }, old{};
     sa.sa_sigaction = fault_handler;
     ::sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
-    ::sigaction(sig, &sa, nullptr);
+    // No deferral: a fault inside the fault report comes back here and ends the process
+    // instead of the system killing it silently.
+    sa.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
+    if (::sigaction(sig, &sa, &old) == 0) {
+      const void* p = (old.sa_flags & SA_SIGINFO) ? reinterpret_cast<void*>(old.sa_sigaction)
+                                                  : reinterpret_cast<void*>(old.sa_handler);
+      if (!is_own_handler(p)) save_action(sig, old);
+    }
+  }
+}
+
+void arm_backstop(int status, std::uint32_t ms) {
+  g_backstop_status.store(status);
+  struct sigaction sa {};
+  sa.sa_handler = backstop_alarm;
+  ::sigemptyset(&sa.sa_mask);
+  ::sigaction(SIGALRM, &sa, nullptr);
+  itimerval t{};
+  t.it_value.tv_sec = static_cast<time_t>(ms / 1000);
+  t.it_value.tv_usec = static_cast<suseconds_t>((ms % 1000) * 1000);
+  ::setitimer(ITIMER_REAL, &t, nullptr);
+}
+
+void disarm_backstop() {
+  itimerval t{};
+  ::setitimer(ITIMER_REAL, &t, nullptr);
+  g_backstop_text.store(nullptr);
+  g_backstop_len.store(0);
+}
+
+void backstop_text(const char* text, std::size_t len) {
+  g_backstop_len.store(0);
+  g_backstop_text.store(text);
+  g_backstop_len.store(text ? len : 0);
+}
+
+void end_backstop_now(int status) {
+  g_backstop_status.store(status);
+  backstop_end();
+}
+
+namespace {
+pthread_key_t g_alt_key;
+pthread_once_t g_alt_once = PTHREAD_ONCE_INIT;
+constexpr std::size_t k_thread_alt_size = 256 * 1024;
+thread_local bool t_alt_checked = false;
+
+void release_alt_stack(void* mem) {
+  stack_t off{};
+  off.ss_flags = SS_DISABLE;
+  ::sigaltstack(&off, nullptr);
+  ::munmap(mem, k_thread_alt_size);
+}
+void make_alt_key() { ::pthread_key_create(&g_alt_key, release_alt_stack); }
+}  // namespace
+
+void ensure_thread_alt_stack() {
+  if (t_alt_checked) return;
+  t_alt_checked = true;
+  stack_t cur{};
+  if (::sigaltstack(nullptr, &cur) != 0 || !(cur.ss_flags & SS_DISABLE)) return;
+  ::pthread_once(&g_alt_once, make_alt_key);
+  void* mem = ::mmap(nullptr, k_thread_alt_size, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  if (mem == MAP_FAILED) return;
+  stack_t ss{};
+  ss.ss_sp = mem;
+  ss.ss_size = k_thread_alt_size;
+  if (::sigaltstack(&ss, nullptr) != 0 || ::pthread_setspecific(g_alt_key, mem) != 0) {
+    stack_t off{};
+    off.ss_flags = SS_DISABLE;
+    ::sigaltstack(&off, nullptr);
+    ::munmap(mem, k_thread_alt_size);
   }
 }
 

@@ -94,13 +94,10 @@ std::size_t system_message_text(std::uint32_t code, char* out, std::size_t cap) 
   const char* text = std::strerror(static_cast<int>(code));
   if (!text || !*text) return 0;
   std::size_t n = std::strlen(text);
-  if (n > cap - 3) n = cap > 3 ? cap - 3 : 0;
+  if (n > cap - 2) n = cap > 2 ? cap - 2 : 0;
   std::memcpy(out, text, n);
-  // The system's texts end with a line break.
-  if (n + 2 < cap) {
-    out[n++] = '\r';
-    out[n++] = '\n';
-  }
+  // The system's texts end with a line break, this system's own.
+  if (n + 1 < cap) out[n++] = '\n';
   out[n] = '\0';
   return n;
 }

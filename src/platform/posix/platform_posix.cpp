@@ -3,6 +3,7 @@
 #include "platform/exceptions.h"
 
 #include <dlfcn.h>
+#include <link.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -88,7 +89,30 @@ bool set_console_ctrl_handler(console_handler handler, bool add) {
   return install_console_delivery(handler, add);
 }
 
-void* module_if_loaded(const char* name) { return ::dlopen(name, RTLD_LAZY | RTLD_NOLOAD); }
+namespace {
+struct loaded_query {
+  const char* name;
+  bool found;
+};
+int match_loaded(dl_phdr_info* info, std::size_t, void* arg) {
+  auto* q = static_cast<loaded_query*>(arg);
+  const char* path = info->dlpi_name ? info->dlpi_name : "";
+  const char* base = std::strrchr(path, '/');
+  base = base ? base + 1 : path;
+  if (std::strcmp(path, q->name) == 0 || std::strcmp(base, q->name) == 0) q->found = true;
+  return q->found ? 1 : 0;
+}
+}  // namespace
+
+// Asking dlopen about a module that is not there takes the heap (its error text); the
+// loaded objects are looked through first.
+void* module_if_loaded(const char* name) {
+  if (!name) return nullptr;
+  loaded_query q{name, false};
+  ::dl_iterate_phdr(match_loaded, &q);
+  if (!q.found) return nullptr;
+  return ::dlopen(name, RTLD_LAZY | RTLD_NOLOAD);
+}
 
 void* module_load(const char* path) { return ::dlopen(path, RTLD_NOW | RTLD_LOCAL); }
 
@@ -223,24 +247,42 @@ bool run_shell_command(const char* command, bool wait, std::uint32_t& exit_code)
   return true;
 }
 
-void exit_process(int status) { std::exit(status); }
-void quick_exit_process(int status) { ::_exit(status); }
+// The parent sees only the low 8 bits of a status: a failure whose number ends in 0x00 would
+// read as success.
+static int visible_exit_status(int status) {
+  return status != 0 && (status & 0xFF) == 0 ? 255 : status;
+}
+
+void exit_process(int status) { std::exit(visible_exit_status(status)); }
+// The system call itself: _exit may be wrapped (sanitizers flush C stdio there), and this
+// also ends runs whose threads may hold C stdio.
+void quick_exit_process(int status) {
+  ::syscall(SYS_exit_group, visible_exit_status(status));
+  ::_exit(visible_exit_status(status));
+}
 std::uint64_t current_thread_id() { return static_cast<std::uint64_t>(::syscall(SYS_gettid)); }
 std::uint32_t current_process_id() { return static_cast<std::uint32_t>(::getpid()); }
 
+// Read without C stdio or the heap: the fault report asks too.
 bool debugger_present() {
-  FILE* f = std::fopen("/proc/self/status", "re");
-  if (!f) return false;
-  char line[256];
-  bool traced = false;
-  while (std::fgets(line, sizeof line, f)) {
-    if (std::strncmp(line, "TracerPid:", 10) == 0) {
-      traced = std::atoi(line + 10) != 0;
-      break;
-    }
+  const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buf[4096];
+  std::size_t have = 0;
+  for (;;) {
+    const ssize_t r = ::read(fd, buf + have, sizeof buf - 1 - have);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    have += static_cast<std::size_t>(r);
+    if (have == sizeof buf - 1) break;
   }
-  std::fclose(f);
-  return traced;
+  ::close(fd);
+  buf[have] = '\0';
+  const char* p = std::strstr(buf, "TracerPid:");
+  if (!p) return false;
+  p += 10;
+  while (*p == ' ' || *p == '\t') ++p;
+  return *p >= '1' && *p <= '9';
 }
 
 bool spawn_and_wait(const spawn_request& req, spawn_result& res) {

@@ -12,20 +12,15 @@
 #include "platform/platform.h"
 
 namespace zrt::plat {
+
+const std::uint32_t err_invalid_handle = EBADF;
+// End of file is a read of 0 bytes here, never an error code.
+const std::uint32_t err_handle_eof = 0xFFFFFFFFu;
+const std::uint32_t err_broken_pipe = EPIPE;
+const std::uint32_t err_operation_aborted = ECANCELED;
+
 namespace {
 int fd_of(os_handle h) { return static_cast<int>(reinterpret_cast<std::intptr_t>(h)) - 1; }
-
-// Windows reports a broken pipe as 109 and a missing handle as 6.
-std::uint32_t windows_code(int e) {
-  switch (e) {
-    case EPIPE:
-      return err_broken_pipe;
-    case EBADF:
-      return err_invalid_handle;
-    default:
-      return static_cast<std::uint32_t>(e);
-  }
-}
 }  // namespace
 
 bool write_once(os_handle h, const void* data, std::size_t len, std::size_t* done) {
@@ -38,7 +33,7 @@ bool write_once(os_handle h, const void* data, std::size_t len, std::size_t* don
     const ssize_t w = ::write(fd_of(h), data, len);
     if (w < 0 && errno == EINTR) continue;
     if (w < 0) {
-      set_last_error(windows_code(errno));
+      set_last_error(static_cast<std::uint32_t>(errno));
       return false;
     }
     *done = static_cast<std::size_t>(w);

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <link.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <ucontext.h>
 #include <unistd.h>
@@ -30,6 +31,7 @@ struct walk_state {
   void* state;
   std::uint32_t own_frames;  // frames of the walker itself, never reported
   std::uint32_t skip;
+  bool from_context;       // a context was given (whatever its instruction pointer)
   std::uint64_t start_ip;  // given context: report from this instruction pointer on
   bool started;
   bool have_prev;
@@ -69,7 +71,7 @@ _Unwind_Reason_Code on_frame(_Unwind_Context* ctx, void* arg) {
     return _URC_NO_REASON;
   }
   if (!w->started) {
-    if (w->start_ip != 0 && ip != w->start_ip) return _URC_NO_REASON;
+    if (w->from_context && ip != w->start_ip) return _URC_NO_REASON;
     w->started = true;
   }
   if (!emit_prev(w, ip)) {
@@ -106,9 +108,29 @@ int walk_stack(const void* context, void* state, frame_callback callback, std::u
   w.state = state;
   w.own_frames = context ? 0 : 1;
   w.skip = context ? 0 : skip;
+  w.from_context = context != nullptr;
   w.start_ip = context ? context_ip(context) : 0;
   w.status = walk_ok;
+  // A call through a null procedure pointer faults at address 0 with the return address
+  // on top of the stack: the walk starts at that caller.  The saved state is changed for
+  // the walk only (the unwinder reads the very record a fault handed on).
+  auto* uc = const_cast<ucontext_t*>(static_cast<const ucontext_t*>(context));
+  greg_t saved_rip = 0, saved_rsp = 0;
+  const bool null_call = uc && w.start_ip == 0 && uc->uc_mcontext.gregs[REG_RSP] != 0;
+  if (null_call) {
+    saved_rip = uc->uc_mcontext.gregs[REG_RIP];
+    saved_rsp = uc->uc_mcontext.gregs[REG_RSP];
+    std::uint64_t ret = 0;
+    std::memcpy(&ret, reinterpret_cast<const void*>(saved_rsp), sizeof ret);
+    uc->uc_mcontext.gregs[REG_RIP] = static_cast<greg_t>(ret);
+    uc->uc_mcontext.gregs[REG_RSP] = saved_rsp + 8;
+    w.start_ip = ret;
+  }
   _Unwind_Backtrace(on_frame, &w);
+  if (null_call) {
+    uc->uc_mcontext.gregs[REG_RIP] = saved_rip;
+    uc->uc_mcontext.gregs[REG_RSP] = saved_rsp;
+  }
   if (!w.stopped) {
     if (context && !w.started) {
       // The faulting frame is not on this thread's stack: show it alone.
@@ -256,6 +278,24 @@ bool read_at(int fd, void* out, std::size_t len, std::uint64_t offset) {
   return true;
 }
 
+// Scratch memory straight from the system: the lookup also runs in the report of a fault
+// that may have hit inside the heap.
+void* scratch_get(std::size_t n) {
+  const std::size_t total = n + 16;
+  void* p = ::mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+  std::memcpy(p, &total, sizeof total);
+  return static_cast<char*>(p) + 16;
+}
+
+void scratch_free(void* p) {
+  if (!p) return;
+  char* base = static_cast<char*>(p) - 16;
+  std::size_t total = 0;
+  std::memcpy(&total, base, sizeof total);
+  ::munmap(base, total);
+}
+
 constexpr std::uint64_t max_section_read = 64u << 20;
 constexpr std::uint64_t max_names = 16u << 20;
 
@@ -284,13 +324,13 @@ bool section_from_file(const object_query& q, const std::uint8_t** data, std::si
     }
     if (count == 0 || strndx >= count) break;
     if (eh.e_shoff > file_size || count > (file_size - eh.e_shoff) / sizeof(ElfW(Shdr))) break;
-    sh = static_cast<ElfW(Shdr)*>(std::malloc(count * sizeof(ElfW(Shdr))));
+    sh = static_cast<ElfW(Shdr)*>(scratch_get(count * sizeof(ElfW(Shdr))));
     if (!sh || !read_at(fd, sh, count * sizeof(ElfW(Shdr)), eh.e_shoff)) break;
     const ElfW(Shdr)& strs = sh[strndx];
     if (strs.sh_size == 0 || strs.sh_size > max_names || strs.sh_offset > file_size ||
         strs.sh_size > file_size - strs.sh_offset)
       break;
-    names = static_cast<char*>(std::malloc(strs.sh_size + 1));
+    names = static_cast<char*>(scratch_get(strs.sh_size + 1));
     if (!names || !read_at(fd, names, strs.sh_size, strs.sh_offset)) break;
     names[strs.sh_size] = '\0';
     const ElfW(Shdr)* hit = nullptr;
@@ -320,10 +360,10 @@ bool section_from_file(const object_query& q, const std::uint8_t** data, std::si
     if (hit->sh_type == SHT_NOBITS || hit->sh_size > max_section_read ||
         hit->sh_offset > file_size || hit->sh_size > file_size - hit->sh_offset)
       break;
-    auto* copy = static_cast<std::uint8_t*>(std::malloc(hit->sh_size ? hit->sh_size : 1));
+    auto* copy = static_cast<std::uint8_t*>(scratch_get(hit->sh_size ? hit->sh_size : 1));
     if (!copy) break;
     if (!read_at(fd, copy, hit->sh_size, hit->sh_offset)) {
-      std::free(copy);
+      scratch_free(copy);
       break;
     }
     *data = copy;
@@ -331,8 +371,8 @@ bool section_from_file(const object_query& q, const std::uint8_t** data, std::si
     *owned = copy;
     ok = true;
   } while (false);
-  std::free(names);
-  std::free(sh);
+  scratch_free(names);
+  scratch_free(sh);
   ::close(fd);
   return ok;
 }
@@ -350,6 +390,6 @@ bool trace_section(std::uint64_t pc, const std::uint8_t** data, std::size_t* siz
   return section_from_file(q, data, size, owned);
 }
 
-void release_trace_section(void* owned) { std::free(owned); }
+void release_trace_section(void* owned) { scratch_free(owned); }
 
 }  // namespace zrt::plat

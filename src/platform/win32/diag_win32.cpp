@@ -105,11 +105,11 @@ void file_append_os(const char* path, const char* data, std::size_t len) {
   CloseHandle(h);
 }
 
-bool redirect_stderr_append(const char* path) {
+bool redirect_stderr_append(const char* path, bool flush_stream) {
   // Open first, then move the descriptor under stderr: a failed open leaves stderr alone.
   const int fd = _open(path, _O_WRONLY | _O_CREAT | _O_APPEND | _O_TEXT, _S_IREAD | _S_IWRITE);
   if (fd < 0) return false;
-  std::fflush(stderr);
+  if (flush_stream) std::fflush(stderr);
   const bool ok = _dup2(fd, _fileno(stderr)) == 0;
   _close(fd);
   return ok;

@@ -19,26 +19,94 @@ static_assert(sizeof(exc_pointers) == sizeof(EXCEPTION_POINTERS));
 
 namespace {
 exc_dispatcher g_dispatcher = nullptr;
+LPTOP_LEVEL_EXCEPTION_FILTER g_host_filter = nullptr;
+bool g_installed = false;
 thread_local exc_pointers* t_current = nullptr;
 
 LONG WINAPI unhandled_filter(EXCEPTION_POINTERS* info) {
   exc_dispatcher d = g_dispatcher;
-  if (!d) return EXCEPTION_CONTINUE_SEARCH;
+  if (!d) return g_host_filter ? g_host_filter(info) : EXCEPTION_CONTINUE_SEARCH;
   auto* ptrs = reinterpret_cast<exc_pointers*>(info);
   exc_pointers* const outer = t_current;
   t_current = ptrs;
   const exc_action a = d(ptrs);
   t_current = outer;
-  return a == exc_action::continue_execution ? EXCEPTION_CONTINUE_EXECUTION
-                                             : EXCEPTION_CONTINUE_SEARCH;
+  if (a == exc_action::continue_execution) return EXCEPTION_CONTINUE_EXECUTION;
+  // Declined: the filter the host program had installed before decides.
+  return g_host_filter ? g_host_filter(info) : EXCEPTION_CONTINUE_SEARCH;
+}
+
+// ---- the backstop ---------------------------------------------------------------
+volatile LONG g_backstop_armed = 0;
+volatile LONG g_backstop_status = 0;
+volatile DWORD g_backstop_ms = 0;
+const char* volatile g_backstop_text = nullptr;
+volatile SIZE_T g_backstop_len = 0;
+
+[[noreturn]] void backstop_end() {
+  const char* text = g_backstop_text;
+  const SIZE_T len = g_backstop_len;
+  if (text && len > 0) {
+    DWORD w = 0;
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), text, static_cast<DWORD>(len), &w, nullptr);
+  }
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(g_backstop_status));
+  for (;;) Sleep(INFINITE);
+}
+
+DWORD WINAPI backstop_thread(LPVOID) {
+  const ULONGLONG until = GetTickCount64() + g_backstop_ms;
+  while (GetTickCount64() < until) {
+    if (!g_backstop_armed) return 0;
+    Sleep(20);
+  }
+  if (g_backstop_armed) backstop_end();
+  return 0;
 }
 }  // namespace
+
+void arm_backstop(int status, std::uint32_t ms) {
+  g_backstop_status = status;
+  g_backstop_ms = ms;
+  if (InterlockedExchange(&g_backstop_armed, 1) == 1) return;
+  if (HANDLE t = CreateThread(nullptr, 64 * 1024, backstop_thread, nullptr, 0, nullptr))
+    CloseHandle(t);
+}
+
+void disarm_backstop() {
+  g_backstop_armed = 0;
+  g_backstop_text = nullptr;
+  g_backstop_len = 0;
+}
+
+void backstop_text(const char* text, std::size_t len) {
+  g_backstop_len = 0;
+  g_backstop_text = text;
+  g_backstop_len = text ? len : 0;
+}
+
+void end_backstop_now(int status) {
+  g_backstop_status = status;
+  backstop_end();
+}
+
+void ensure_thread_alt_stack() {
+  // Room for the filter of a stack overflow on this thread.
+  static thread_local bool done = false;
+  if (done) return;
+  done = true;
+  ULONG size = 64 * 1024;
+  SetThreadStackGuarantee(&size);
+}
 
 bool install_console_delivery(console_handler, bool) { return true; }
 
 void install_exception_dispatcher(exc_dispatcher dispatcher) {
   g_dispatcher = dispatcher;
-  SetUnhandledExceptionFilter(unhandled_filter);
+  if (g_installed) return;
+  g_installed = true;
+  LPTOP_LEVEL_EXCEPTION_FILTER previous = SetUnhandledExceptionFilter(unhandled_filter);
+  if (previous != unhandled_filter) g_host_filter = previous;
 }
 
 void* crt_exception_pointers(void** (*host)()) {

@@ -6,6 +6,11 @@
 
 namespace zrt::plat {
 
+const std::uint32_t err_invalid_handle = ERROR_INVALID_HANDLE;
+const std::uint32_t err_handle_eof = ERROR_HANDLE_EOF;
+const std::uint32_t err_broken_pipe = ERROR_BROKEN_PIPE;
+const std::uint32_t err_operation_aborted = ERROR_OPERATION_ABORTED;
+
 bool write_once(os_handle h, const void* data, std::size_t len, std::size_t* done) {
   *done = 0;
   if (handle_unusable(h)) {

@@ -122,6 +122,12 @@ namespace {
   if (context) {
     std::memcpy(&copy, context, sizeof copy);
     skip = 0;
+    // A call through a null procedure pointer faults at address 0 with the return address
+    // on top of the stack: the walk starts at that caller.
+    if (copy.Rip == 0 && copy.Rsp != 0) {
+      std::memcpy(&copy.Rip, reinterpret_cast<const void*>(copy.Rsp), sizeof copy.Rip);
+      copy.Rsp += 8;
+    }
   } else {
     if (!g_capture) {
       HMODULE ntdll = GetModuleHandleA("NTDLL.DLL");
