@@ -61,9 +61,11 @@ constexpr bool is_complex(int t) {
 // Run-time error numbers (IOSTAT values) that the code names.
 namespace err {
 constexpr int internal_failure = 8;
+constexpr int record_out_of_range = 25;
 constexpr int insufficient_memory = 41;
 constexpr int invalid_unit = 32;
 constexpr int recursive_io = 40;
+constexpr int inconsistent_parameters = 46;  // inconsistent OPEN/CLOSE parameters
 constexpr int invalid_argument = 48;
 constexpr int output_conversion = 63;
 constexpr int record_too_long = 66;

@@ -111,6 +111,8 @@ void flush_units_at_once() {
   for (int i = 0; i < for_unit_table_slots; ++i)
     for (for_lub* b = for__unit_table[i].first; b; b = b->chain_next) {
       if (b->table_flags & tbl_deleted) continue;
+      // A unit that a statement holds is changing under that statement's thread.
+      if (b->busy & busy_held) continue;
       if ((b->conn_flags & conn_connected) && b->handle) for__write_output(b, nullptr, 0);
     }
 }

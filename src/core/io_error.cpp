@@ -122,7 +122,8 @@ void clear_eof_mark(for_lub* lub, bool set) {
 void disconnect_implicit(for_lub* b) {
   if (b->fmt_state) for__vm_free(b->fmt_state);
   if (b->buffer) for__vm_free(b->buffer);
-  if (b->name_length != 0 && b->file_name) for__vm_free(b->file_name);
+  // A blank name has length 0 and still its own copy; only the closed-file text is shared.
+  if (b->file_name && b->file_name != for__closed_file_name) for__vm_free(b->file_name);
   // The connection made its registry entry; leaving it would keep a stale reference.
   for__unregister_open_file(b);
   if (!zrt::plat::handle_unusable(b->handle) && !zrt::plat::is_std_handle(b->handle))

@@ -21,8 +21,8 @@ bool create_temp_file(const char* dir, const char* prefix, char* out, std::size_
 
 // The full path name of a name (GetFullPathNameA): the length of the result; a result
 // that needs cap bytes or more is not stored and its needed size is returned; 0 on failure.
-// On posix the name is resolved lexically against the current folder (no links followed,
-// no test that it exists).
+// On posix the name is resolved lexically against the current folder (no test that it
+// exists); only a symbolic link before a ".." is followed, as the system follows it.
 std::size_t full_path(const char* name, char* out, std::size_t cap);
 // The same with 16-bit characters (GetFullPathNameW); cap counts characters.
 std::size_t full_path_wide(const std::uint16_t* name, std::uint16_t* out, std::size_t cap);
@@ -30,6 +30,9 @@ std::size_t full_path_wide(const std::uint16_t* name, std::uint16_t* out, std::s
 std::uint16_t user_default_lang_id();
 std::uint16_t system_default_lang_id();
 
+// Two full file names name the same file by their text: exactly on posix, ignoring the
+// case of ASCII letters on Windows, whose file names are case-blind.
+bool same_file_name(const char* a, const char* b);
 // The name exists as a file or folder.
 bool path_exists(const char* name);
 // The name under which a reserved device of the given kind is opened (kinds as the device

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/codes.h"
 #include "core/diagnostics.h"
 #include "core/runtime.h"
 #include "platform/platform.h"
@@ -255,8 +256,10 @@ int framed_record(for_lub* u, const std::uint8_t* desc, const std::uint64_t* slo
   const std::uint64_t header = u->record_type == zrt::rt::fixed ? 0 : is_var(u) ? 4 : 2;
   if (const int r = ensure(u, &p, skip + std::max<std::uint64_t>(header, 1), false); r != 0) {
     if (r == 22) return 39;
-    if (r == 39 && skip) return 39;
-    return r == 39 ? 24 : r;
+    // The end of the file is clean only right after the last record; a cut length word
+    // or trailer is a damaged record.
+    if (r == 39) return static_cast<std::uint64_t>(u->read_ahead_end - p) == skip ? 24 : 39;
+    return r;
   }
   p += skip;
   std::uint64_t len = 0, total = 0;
@@ -464,7 +467,10 @@ int for__get_dir_record(for_lub* u) {
     u->pending_skip = 0;
     return 0;
   }
-  if (!plat::seek_handle(u->handle, (r - 1) * rs, 0, nullptr)) {
+  std::int64_t at = 0;
+  if (!zrt::records::direct_record_offset(r, static_cast<std::uint64_t>(rs), &at))
+    return zrt::err::record_out_of_range;
+  if (!plat::seek_handle(u->handle, at, 0, nullptr)) {
     u->os_error = plat::last_error();
     return 39;
   }
@@ -487,7 +493,7 @@ int for__get_dir_record(for_lub* u) {
   u->read_ahead_end = u->buffer + got;
   u->window_first = r;
   u->window_end = r + std::max<std::int64_t>(1, static_cast<std::int64_t>(got) / rs);
-  u->file_pos = (r - 1) * rs;
+  u->file_pos = at;
   u->pending_skip = 0;
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/codes.h"
 #include "core/diagnostics.h"
 #include "core/runtime.h"
 #include "platform/platform.h"
@@ -482,6 +483,10 @@ int for__put_fmt_seq_record(for_lub* u) {
 }
 
 int for__put_dir_record(for_lub* u) {
+  // A record number whose offset wraps would land on another record.
+  std::int64_t at = 0;
+  if (!zrt::records::direct_record_offset(u->record_number, u->record_size, &at))
+    return zrt::err::record_out_of_range;
   char* start = u->buffered_end ? u->buffered_end : u->buffer;
   char* end = u->output_high && u->output_high > u->cursor ? u->output_high : u->cursor;
   char* full = start + u->record_size;
@@ -498,7 +503,6 @@ int for__put_dir_record(for_lub* u) {
   }
   u->window_end = 0;  // the read window no longer matches the file
   if (!(u->io_flags & io_out_buffered)) {
-    const std::int64_t at = (u->record_number - 1) * static_cast<std::int64_t>(u->record_size);
     if (!plat::seek_handle(u->handle, at, 0, nullptr)) {
       u->os_error = plat::last_error();
       return 38;
@@ -643,7 +647,18 @@ int for__wseq_put_subrecord(for_lub* u, const void* data, std::uint64_t n) {
   const char* p = static_cast<const char*>(data);
   const std::uint64_t limit = zrt::records::subrecord_limit;
   while (n > 0) {
-    if (u->subrecord_room == 0 || u->subrecord_room == 0xFFFFFFFFu) {
+    if (u->subrecord_room == 0) {
+      // A full subrecord is marked as continued only once more data follow it: a record of
+      // exactly the limit stays one plain record.
+      u->record_flags |= rec_subrec_continued;
+      u->cursor = u->buffer;
+      u->buffered_end = nullptr;
+      if (const int r = for__wseq_end_record(u)) return r;
+      ++u->subrecord_count;
+      u->subrecord_bytes = 0;
+      u->subrecord_room = 0xFFFFFFFFu;
+    }
+    if (u->subrecord_room == 0xFFFFFFFFu) {
       u->record_flags &= static_cast<std::uint8_t>(~rec_header_final);
       if (u->subrecord_count == 0) {
         // The record starts where the file stands now, after any records still held.
@@ -672,15 +687,6 @@ int for__wseq_put_subrecord(for_lub* u, const void* data, std::uint64_t n) {
     u->subrecord_bytes += k;
     p += k;
     n -= k;
-    if (u->subrecord_room == 0) {
-      u->record_flags |= rec_subrec_continued;
-      u->cursor = u->buffer;
-      u->buffered_end = nullptr;
-      if (const int r = for__wseq_end_record(u)) return r;
-      ++u->subrecord_count;
-      u->subrecord_bytes = 0;
-      u->subrecord_room = 0xFFFFFFFFu;
-    }
   }
   return 0;
 }

@@ -14,7 +14,7 @@ int for__write_output(for_lub* lub, const void* data, std::uint64_t count);
 int for__put_fmt_seq_record(for_lub* lub);
 // Completes and writes the unformatted sequential record; 0, 66, 38.
 int for__put_unf_seq_record(for_lub* lub);
-// Completes the direct-access record and writes it at its slot (or keeps it); 0 or 38.
+// Completes the direct-access record and writes it at its slot (or keeps it); 0, 25 or 38.
 int for__put_dir_record(for_lub* lub);
 // Gives back read-ahead input so writing starts after the current record; 0 or 38.
 int for__discard_read_ahead(for_lub* lub, std::int64_t extra);
@@ -41,4 +41,13 @@ extern const char buffer_guard[16];
 // Starts an unformatted record area at the unit's next record position: room for the
 // leading length word or segment header, subrecord bookkeeping reset.
 void start_unf_record(for_lub* lub);
+// The byte offset of direct-access record `rec` (1 is the first) of `size` bytes; false when
+// it does not fit in 63 bits.
+inline bool direct_record_offset(std::int64_t rec, std::uint64_t size, std::int64_t* at) {
+  if (rec < 1) return false;
+  const auto before = static_cast<std::uint64_t>(rec - 1);
+  if (size != 0 && before > static_cast<std::uint64_t>(INT64_MAX) / size) return false;
+  *at = static_cast<std::int64_t>(before * size);
+  return true;
+}
 }  // namespace zrt::records

@@ -19,6 +19,7 @@
 #include "core/io_error.h"
 #include "core/runtime.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/platform.h"
 #include "platform/threads.h"
 #include "records/for_desc_item.h"
@@ -361,11 +362,14 @@ std::uint32_t aio_thread(void* arg) {
   // A routine that never took its unit has left the starting thread waiting.
   if (take_handoff()) plat::handoff_leave(L->guard);
 
+  // The statement returned long ago: its IOSTAT= and IOMSG= variables may be reused or
+  // gone with their frame.  The result goes to the slot and the WAIT only.
+  const iomsg_target no_iomsg{nullptr, 0, false};
   if (t_guard_kept != L) {
     if (r != 0) {
       L->result = r;
       bool torn = false;
-      r = error_locked(b, req.slot, flags, r, L->result2, block_iomsg(b), &torn);
+      r = error_locked(b, req.slot, flags, r, L->result2, no_iomsg, &torn);
       if (torn) {
         running_add(-1);
         return 0;
@@ -377,7 +381,7 @@ std::uint32_t aio_thread(void* arg) {
     // Released already and still holding the unit lock: only the result is classified.
     L->result = r;
     bool torn = false;
-    r = error_locked(b, req.slot, flags, r, L->result2, iomsg_target{nullptr, 0, false}, &torn);
+    r = error_locked(b, req.slot, flags, r, L->result2, no_iomsg, &torn);
     if (torn) {
       running_add(-1);
       return 0;
@@ -387,7 +391,6 @@ std::uint32_t aio_thread(void* arg) {
   t_guard_kept = nullptr;
   t_worker_lock = nullptr;
 
-  if (flags & for_aio_iostat) store_sized(req.iostat, flags >> for_aio_iostat_size_shift, r);
   for_aio_slot& s = L->slots[req.slot];
   const bool waiting = (s.flags & for_slot_waiting) != 0;
   if (!(flags & for_aio_id) && r == 0) {
@@ -728,21 +731,13 @@ int for__io_error_locked(for_lub* block, std::int64_t slot, std::uint32_t modes,
 int for__lock_lub_by_name(const char* name, std::int32_t kind, for_lub** out) {
   *out = nullptr;
   for__aio_init_once();
-  auto same = [](const char* a, const char* z) {
-    for (; *a && *z; ++a, ++z) {
-      char x = *a, y = *z;
-      if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-      if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-      if (x != y) return false;
-    }
-    return *a == *z;
-  };
   bool hit = false;
   std::int32_t unit = 0;
   cs_enter(g_table_cs);
   for (int i = 0; i < for_thread_index_buckets && !hit; ++i)
     for (for_lub* b = for__thread_index[i]; b; b = b->thread_next)
-      if ((b->conn_flags & conn_connected) && b->file_name && name && same(b->file_name, name)) {
+      if ((b->conn_flags & conn_connected) && b->file_name && name &&
+          zrt::plat::same_file_name(b->file_name, name)) {
         unit = b->thread_key;
         hit = true;
         break;

@@ -143,6 +143,8 @@ int run_dispositions(for_lub* b, int result) {
     if (n < 1 || n > 260) std::strcpy(device, "PRN-FILE");
     std::uint32_t err = 0;
     if (!zrt::plat::print_file(name, device, &err)) {
+      // Without its printed copy the file is all the user has: it stays.
+      b->open_flags &= static_cast<std::uint8_t>(~open_delete);
       b->os_error = err;
       result = k_err_close;
     } else if ((b->open_flags & open_delete) && b->os_error != 0) {
@@ -294,10 +296,20 @@ int for__close_unit(std::uint64_t* disposition, for_lub* b) {
     b->fmt_state = b->lis_state = nullptr;
   }
 
-  if (b->io_flags & io_teardown)
-    b->conn_flags &= static_cast<std::uint8_t>(~conn_connected);
-  else
-    reset_in_place(b);
+  // Once the close has run the unit is disconnected whatever the result: nothing of the
+  // connection (buffer pointers, transfer marks) may outlive it, or the next OPEN or
+  // transfer of the unit works in freed memory.  The statement keeps what its report needs.
+  const for_lub report = *b;
+  reset_in_place(b);
+  b->iocb = report.iocb;
+  b->stmt_kind = report.stmt_kind;
+  b->iomsg = report.iomsg;
+  b->iomsg_length = report.iomsg_length;
+  b->return_flags |= report.return_flags & (ret_err | ret_end | ret_eor);
+  b->status_flags |= report.status_flags & st_iomsg_present;
+  b->os_error = report.os_error;
+  b->file_name = report.file_name;
+  b->name_length = report.name_length;
   return result;
 }
 

@@ -7,6 +7,7 @@
 #include "core/io_error.h"
 #include "core/runtime.h"
 #include "platform/connection.h"
+#include "platform/paths.h"
 #include "platform/query.h"
 #include "records/for_desc_item.h"
 #include "records/records.h"
@@ -25,6 +26,12 @@ using zrt::units::asked;
 using zrt::units::inquire_store_text;
 
 namespace {
+
+// The reserved units -6 to -1 have no name of their own unless redirected; the NEWUNIT
+// numbers below them name their files.
+bool reserved_nameless(const for_lub* b) {
+  return b->unit >= -6 && b->unit <= -1 && precon_state(b) != 2;
+}
 
 constexpr std::size_t k_name_area = 261;
 
@@ -61,16 +68,6 @@ bool name_only_code(int c) {
 bool flag(std::uint64_t flags, int n) { return ((flags >> n) & 1) != 0; }
 bool connected(const for_lub* b) { return b && (b->conn_flags & conn_connected); }
 bool formatted(const for_lub* b) { return (b->open_flags & open_formatted) != 0; }
-
-bool same_name(const char* a, const char* z) {
-  for (; *a && *z; ++a, ++z) {
-    char x = *a, y = *z;
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-    if (x != y) return false;
-  }
-  return *a == *z;
-}
 
 struct statement {
   for_inquire_table t{};
@@ -122,7 +119,7 @@ std::int32_t search_units(statement& s, for_iocb* iocb, for_lub** found) {
     for_lub* b = cursor;
     if (b->lock || (b->busy & busy_held) || b->unit == -5 || b->unit == -6) continue;
     b->busy |= busy_held;
-    if (connected(b) && b->file_name && same_name(b->file_name, s.name)) {
+    if (connected(b) && b->file_name && zrt::plat::same_file_name(b->file_name, s.name)) {
       b->iocb = iocb;
       if (iocb) iocb->lub = b;
       b->stmt_kind = static_cast<std::uint8_t>(for_kind_query);
@@ -227,8 +224,7 @@ std::int32_t store_answers(statement& s) {
     } else if (b->return_flags & ret_define_file) {
       s.blanks(inq_name);
     } else {
-      const bool nameless =
-          (b->unit >= -128 && b->unit <= -1 && precon_state(b) != 2) || !b->file_name;
+      const bool nameless = reserved_nameless(b) || !b->file_name;
       if (!nameless)
         inquire_store_text(&s.t, inq_name, b->file_name,
                            b->name_length > 0 ? static_cast<std::uint64_t>(b->name_length) : 0);
@@ -242,7 +238,7 @@ std::int32_t store_answers(statement& s) {
     std::int64_t v = 0;
     if (!b) {
       v = s.has_name ? s.yes() : 0;
-    } else if (!(b->unit >= -128 && b->unit <= -1 && precon_state(b) != 2)) {
+    } else if (!reserved_nameless(b)) {
       v = (b->file_name && !(of & open_scratch)) ? s.yes() : 0;
     }
     s.value(inq_named, v, __LINE__);

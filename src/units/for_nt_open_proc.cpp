@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/codes.h"
 #include "core/runtime.h"
 #include "platform/files.h"
 #include "platform/open.h"
@@ -448,6 +449,13 @@ plat::os_handle create_again(ctx& c, std::uint32_t access, std::uint32_t share) 
   return plat::create_file(c.rq.os_name, access, share, c.rq.disposition, c.rq.flags);
 }
 
+// A file the unit may only read is not the unit's to delete: CLOSE refuses it too.
+int readonly_retry_done(ctx& c) {
+  return (c.u->open_flags & open_delete) && !(c.u->open_flags & open_scratch)
+             ? zrt::err::inconsistent_parameters
+             : 0;
+}
+
 // 0 with the unit's handle set by a retry, or the mapped error.
 int handle_failure(ctx& c) {
   for_lub* const u = c.u;
@@ -462,7 +470,7 @@ int handle_failure(ctx& c) {
       c.rq.access = plat::access_read;
       u->conn_flags |= conn_readonly;
       u->status_flags |= st_readonly_given;
-      return 0;
+      return readonly_retry_done(c);
     }
     e = plat::last_error();
     if (c.strict) {
@@ -490,7 +498,7 @@ int handle_failure(ctx& c) {
       u->status_flags |= st_readonly_given;
       u->open_flags |= open_shared;
       u->format_flags |= fmt_share_denynone;
-      return 0;
+      return readonly_retry_done(c);
     }
     e = plat::last_error();
   }
@@ -563,7 +571,9 @@ int read_tail(ctx& c, std::int64_t size, std::size_t n, unsigned char* buf, std:
       disp = plat::disp_open_existing;
     plat::os_handle r = plat::create_file(c.rq.os_name, plat::access_read,
                                           plat::share_read | plat::share_write, disp, c.rq.flags);
-    if (plat::handle_unusable(r)) return fail_os(u, 30);
+    // A file the user may write but not read has no end-of-file record that could be
+    // looked at: the unit stays at the end.
+    if (plat::handle_unusable(r)) return 0;
     bool ok = plat::file_seek(r, size - static_cast<std::int64_t>(n), 0, nullptr) &&
               plat::read_handle(r, buf, n, got);
     const std::uint32_t e = plat::last_error();

@@ -5,6 +5,7 @@
 #include "core/codes.h"
 #include "platform/connection.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/platform.h"
 #include "records/records.h"
 #include "units/for_close.h"
@@ -105,7 +106,7 @@ int reopen_proc_named(for_open_block* b, for_lub* u, char* chosen) {
            (equal_nocase(old, "CONOUT$") && equal_nocase(device, "CON"));
   } else if (name[0] != '\0') {
     const char* old = u->file_name ? u->file_name : "";
-    if (equal_nocase(old, name)) {
+    if (zrt::plat::same_file_name(old, name)) {
       same = true;
     } else {
       zrt::plat::file_identity a{}, c{};

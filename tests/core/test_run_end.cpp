@@ -218,6 +218,10 @@ TEST(RunEnd, FaultInsideTheHeapEndsWithItsMessage) {
             std::string::npos)
       << res.err;
 }
+#else
+TEST(RunEnd, FaultInsideTheHeapEndsWithItsMessage) {
+  GTEST_SKIP() << "needs glibc's own malloc, which the sanitizers replace and Windows lacks";
+}
 #endif
 
 // ---- the traceback of a call through a null procedure pointer ----------------------------
@@ -444,6 +448,13 @@ TEST(RunEnd, ShutdownWritesTheUnitsOut) {
   EXPECT_EQ(res.status, -SIGTERM) << res.err;
   EXPECT_EQ(lf_lines(zrt::test::read_file(file)), "        4242\n");
 }
+#else
+TEST(RunEnd, ControlCEndsTheRunWithItsStatusEveryTime) {
+  GTEST_SKIP() << "signals sent to a child; console events of a child without a console of its own are not delivered under Wine";
+}
+TEST(RunEnd, ShutdownWritesTheUnitsOut) {
+  GTEST_SKIP() << "SIGTERM is the posix stand-in's shutdown event";
+}
 #endif
 
 // ---- the last-error record of errors before a unit is held --------------------------------
@@ -498,6 +509,10 @@ TEST(RunEnd, FailedCloseNamesTheFileAndTheSystemError) {
         << how;
   }
 }
+#else
+TEST(RunEnd, FailedCloseNamesTheFileAndTheSystemError) {
+  GTEST_SKIP() << "needs a device that refuses writes (/dev/full)";
+}
 #endif
 
 // ---- system error codes on posix --------------------------------------------------
@@ -529,5 +544,9 @@ TEST(RunEnd, PosixSystemErrorsKeepTheirOwnNumbersAndTexts) {
   auto res = run_child("broken_pipe_text");
   EXPECT_EQ(res.status, 0);
   EXPECT_EQ(res.err, "r=38 n=38 s=" + std::to_string(EPIPE) + " [Broken pipe]\n");
+}
+#else
+TEST(RunEnd, PosixSystemErrorsKeepTheirOwnNumbersAndTexts) {
+  GTEST_SKIP() << "checks the posix backend's errno numbers and texts";
 }
 #endif

@@ -11,7 +11,9 @@
 #include "core/runtime.h"
 #include "list_support.h"
 #include "listio/listio.h"
+#include "platform/platform.h"
 #include "zorbelrt/dope_vector.h"
+#include "zorbelrt/units.h"
 #include "support/child.h"
 
 using namespace zrt::test;
@@ -510,4 +512,38 @@ TEST(ListStatement, UnbufferedRecordsAreOnTheFileWhenTheStatementReturns) {
   ASSERT_FALSE(last.empty());
   EXPECT_EQ(last.back(), i12(7));
   EXPECT_EQ(lines_of(f.contents()), last);
+}
+
+TEST(ListStatement, AFailedCloseLeavesNothingOfTheConnectionBehind) {
+  if (zrt::test::under_wine()) GTEST_SKIP() << "no /dev/full under Wine";
+#ifdef _WIN32
+  GTEST_SKIP() << "no /dev/full on Windows";
+#endif
+  // Output held by a buffered unit cannot reach a full device: CLOSE fails, and the unit
+  // is disconnected with nothing of the old buffer left for its next connection.
+  temp_dir dir;
+  const std::string later = dir.file("later.txt");
+  zrt::plat::env_set("FORT_BUFFERED", "TRUE");
+  zrt::plat::env_set("FORT71", "/dev/full");
+  const std::string held = rep('h', 300);
+  call_items first;
+  first.text(held.data(), held.size());
+  ASSERT_EQ(write_list(71, FOR_SF_ERR, first), 0);
+  for_iocb cb{};
+  EXPECT_EQ(for_close(&cb, 71, FOR_SF_ERR, nullptr, nullptr), 28);
+  const for_lub* b = zrt::units::find_lub(71);
+  if (b) {
+    EXPECT_FALSE(b->conn_flags & zrt::lub::conn_connected);
+    EXPECT_EQ(b->buffer, nullptr);
+    EXPECT_EQ(b->cursor, nullptr);
+    EXPECT_EQ(b->data_end, nullptr);
+  }
+  zrt::plat::env_set("FORT_BUFFERED", nullptr);
+  zrt::plat::env_set("FORT71", later.c_str());
+  call_items second;
+  second.text("new", 3);
+  ASSERT_EQ(write_list(71, FOR_SF_ERR, second), 0);
+  EXPECT_EQ(for_close(&cb, 71, FOR_SF_ERR, nullptr, nullptr), 0);
+  zrt::plat::env_set("FORT71", nullptr);
+  EXPECT_EQ(lf_lines(read_file(later)), " new\n");
 }

@@ -141,7 +141,10 @@ TEST(RecordInput, CorruptLengthWordsGiveTheRecordError) {
       {"VARIABLE past the file", 4, i4(0x7FFFFFF0) + "abcd", 39},
       {"VARIABLE past the file, small", 4, i4(100) + "abcd", 39},
       {"continued VARIABLE past the file", 4, i4(-2) + "ab" + i4(-2) + i4(50) + "x", 39},
-      {"VARIABLE header cut short", 4, bytes({1, 0}), 24},
+      // A file cut inside a length word is damaged, not at its end.
+      {"VARIABLE header cut short", 4, bytes({1, 0}), 39},
+      {"VARIABLE header cut after a record", 4, i4(1) + "a" + i4(1) + bytes({1, 0, 0}), 39},
+      {"SEGMENTED header cut short", 3, bytes({5}), 39},
       {"SEGMENTED length 0", 3, bytes({0, 0, 1, 0}), 35},
       {"SEGMENTED length 1", 3, bytes({1, 0, 'x', 0}), 35},
       {"SEGMENTED Ctrl-Z", 3, bytes({1, 0, 0x1a, 0}), 24},

@@ -60,6 +60,35 @@ TEST(RecordOutput, UnformattedRecordsOfEveryType) {
   }
 }
 
+TEST(RecordOutput, RecordsOfWholeSubrecordsEndWithoutAContinuation) {
+  // A record of exactly the limit is one plain record; twice the limit is two subrecords,
+  // the second one closing the record.  The following record stays a record of its own.
+  split_limit lim(8);
+  struct row {
+    std::string data;
+    std::string want;
+  } rows[] = {
+      {"ABCDEFGH", i4(8) + "ABCDEFGH" + i4(8)},
+      {"ABCDEFGHIJKLMNOP", i4(-8) + "ABCDEFGH" + i4(8) + i4(8) + "IJKLMNOP" + i4(-8)},
+  };
+  for (const row& r : rows) {
+    temp_dir t;
+    const std::string f = t.file("s.dat");
+    {
+      record_unit ru(f, rec_opts{});
+      ASSERT_EQ(ru.write_through(r.data), 0);
+      ASSERT_EQ(ru.write_unf("z"), 0);
+    }
+    EXPECT_EQ(hex(read_file(f)), hex(r.want + i4(1) + "z" + i4(1))) << r.data;
+    record_unit in(f, rec_opts{}, 0);
+    int rc = 0;
+    EXPECT_EQ(in.read_unf(&rc), r.data);
+    EXPECT_EQ(in.read_unf(&rc), "z");
+    in.read(&rc);
+    EXPECT_EQ(rc, 24);
+  }
+}
+
 TEST(RecordOutput, LongRecordsSplitIntoSubrecords) {
   // With the split point at 8 data bytes a 9-byte record is 8 + 1, as a 2147483640-byte
   // record is 2147483639 + 1.
@@ -265,6 +294,35 @@ TEST(RecordOutput, DirectRecordsAtTheirSlots) {
                             std::string(6, '\0')))
         << buffered;
   }
+}
+
+TEST(RecordOutput, DirectRecordNumbersBeyondTheFileOffsetsAreRefused) {
+  // (REC-1) x 16 wraps to 0 for REC = 2**60 + 1: record 1 must stay as it was.
+  temp_dir t;
+  const std::string f = t.file("d.dat");
+  rec_opts o;
+  o.type = 1;
+  o.direct = true;
+  o.buffer_size = 64;
+  o.record_size = 16;
+  record_unit ru(f, o);
+  ru.u.record_number = 1;
+  std::memcpy(ru.u.cursor, "first", 5);
+  ru.u.cursor += 5;
+  ASSERT_EQ(for__put_dir_record(&ru.u), 0);
+  for (std::int64_t r : {(std::int64_t{1} << 60) + 1, INT64_MAX, (INT64_MAX / 16) + 2}) {
+    ru.u.record_number = r;
+    std::memcpy(ru.u.cursor, "other", 5);
+    ru.u.cursor += 5;
+    EXPECT_EQ(for__put_dir_record(&ru.u), 25) << r;
+    ru.u.cursor = ru.u.record_start = ru.u.buffer;
+    EXPECT_EQ(for__get_dir_record(&ru.u), 25) << r;
+  }
+  // The last record whose offset fits is not refused for its number.
+  ru.u.record_number = INT64_MAX / 16 + 1;
+  EXPECT_NE(for__get_dir_record(&ru.u), 25);
+  ru.close();
+  EXPECT_EQ(read_file(f).substr(0, 5), "first");
 }
 
 TEST(RecordOutput, FormattedDirectRecordsArePadded) {

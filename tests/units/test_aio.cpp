@@ -207,17 +207,52 @@ TEST_F(AioTest, ErrorOnAsynchronousUnitLeavesThroughLockedExitWithIostat) {
   open_async(unit);
   std::int32_t iostat = -7;
   ASSERT_EQ(for_asynchronous(failing_routine, unit, nullptr, &iostat, k_iostat4), 0);
+  EXPECT_EQ(iostat, 0);
+  // Once the statement has returned its IOSTAT= variable is the program's again: the
+  // transfer's error reaches the WAIT only.
+  iostat = -7;
   // The next WAIT reports the stored error of the first failed slot and frees the done slots.
   EXPECT_EQ(for_wait(nullptr, unit, 1, nullptr, nullptr), 39);
-  EXPECT_EQ(iostat, 39);
+  EXPECT_EQ(iostat, -7);
   EXPECT_EQ(for_wait(nullptr, unit, 1, nullptr, nullptr), 0);
 
   // With ID=: WAIT(ID=) reports it.
   std::int32_t id = -1;
   iostat = -7;
   ASSERT_EQ(for_asynchronous(failing_routine, unit, &id, &iostat, k_iostat4 | k_id4), 0);
+  iostat = -8;
   EXPECT_EQ(for_waitid(nullptr, unit, 1, id, nullptr, nullptr), 39);
-  EXPECT_EQ(iostat, 39);
+  EXPECT_EQ(iostat, -8);
+  close_async(unit);
+}
+
+// failing_routine, held at a gate once it has the unit (the statement has returned then).
+std::int32_t gated_failing_routine(std::int32_t* pair) {
+  for_iocb cb{};
+  for_lub* b = nullptr;
+  if (const int r = for__acquire_lub(pair[0], &b, &cb, for_kind_read); r != 0) return r;
+  g_gate->pass();
+  b->lock->result = 39;
+  b->lock->result2 = 39;
+  if (b->iocb) b->iocb->lub = nullptr;
+  b->iocb = nullptr;
+  return 39;
+}
+
+TEST_F(AioTest, AWorkerNeverWritesTheReturnedStatementsIostat) {
+  // The transfer fails only after the statement has returned and its variable is reused.
+  const std::int32_t unit = 304;
+  open_async(unit);
+  gate g;
+  g_gate = &g;
+  std::int32_t iostat = -7;
+  ASSERT_EQ(for_asynchronous(gated_failing_routine, unit, nullptr, &iostat, k_iostat4), 0);
+  EXPECT_EQ(iostat, 0);
+  iostat = 1234;
+  g.release();
+  EXPECT_EQ(for_wait(nullptr, unit, 1, nullptr, nullptr), 39);
+  EXPECT_EQ(iostat, 1234);
+  g_gate = nullptr;
   close_async(unit);
 }
 

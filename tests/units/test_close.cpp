@@ -161,6 +161,24 @@ TEST(Close, PrintCopiesToTheDeviceByArgumentVector) {
   EXPECT_FALSE(fs::exists(f));
 }
 
+TEST(Close, FailedPrintCopyKeepsTheFile) {
+  temp_dir dir;
+  zrt::test::env_guard env;
+  const std::string f = dir.file("keep me.txt");
+  write_file(f, "page 1\n");
+  // The printer is a folder that does not exist: the copy cannot be made.
+  env.set("FOR_DEFAULT_PRINT_DEVICE", dir.file("no such folder/printer").c_str());
+  for (const char* how : {"PRINT/DELETE", "PRINT"}) {
+    ASSERT_EQ(open_file(44, f), 0);
+    EXPECT_EQ(close_with(44, how), 28) << how;
+    EXPECT_EQ(for__errsns.error_number, 28u);
+    EXPECT_NE(for__errsns.system_error, 0u) << how;
+    EXPECT_FALSE(connected(44));
+    EXPECT_EQ(read_file(f), "page 1\n") << how;
+    EXPECT_EQ(close_with(44, nullptr), 0);
+  }
+}
+
 TEST(Close, SubmitStartsTheFileAndDoesNotWait) {
   if (zrt::test::under_wine()) GTEST_SKIP() << "the submitted command is a shell script";
 #ifdef _WIN32

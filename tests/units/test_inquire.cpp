@@ -456,3 +456,19 @@ TEST(Inquire, NameErrorIsReturnedAfterTheCommonAnswers) {
   EXPECT_EQ(std::string(convert, 8), "UNKNOWN ");
   EXPECT_EQ(number, 7) << "answers after the common ones are not given";
 }
+
+TEST(Inquire, OneByteNewunitNumbersNameTheirFiles) {
+  temp_dir dir;
+  const std::string f = dir.file("newunit.dat");
+  std::int8_t u = 0;
+  specifiers s;
+  s.text(s_file, f.c_str()).address(s_newunit, t_int1, &u);
+  ASSERT_EQ(open_with(0, s), 0);
+  ASSERT_LE(u, -7);
+  ASSERT_GE(u, -128);
+  EXPECT_NE(inquire_value(u, q_named, t_log4), 0);
+  const text_answer name = inquire_text(u, q_name, 280);
+  EXPECT_EQ(name.text.substr(0, name.text.find_last_not_of(' ') + 1), f);
+  specifiers none;
+  EXPECT_EQ(run_statement(for_close, u, f_iostat, none), 0);
+}

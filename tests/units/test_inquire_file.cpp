@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "support/tmpdir.h"
 #include "units/for_lub.h"
@@ -71,8 +72,17 @@ TEST(InquireFile, ConnectedAndUnconnectedFiles) {
   write_file(other, "12345");
   ASSERT_EQ(open_file(10, data), 0);
 
-  // Connected: the unit's answers; the name is matched without regard to case.
-  for (const std::string& asked : {data, upper_last(data)}) {
+  // Connected: the unit's answers.  The name is matched as the system matches file names:
+  // without regard to case on Windows only.
+  std::vector<std::string> spellings = {data};
+#ifdef _WIN32
+  spellings.push_back(upper_last(data));
+#else
+  const file_answers other_case = ask_file(upper_last(data));
+  EXPECT_EQ(other_case.opened, 0);
+  EXPECT_EQ(other_case.number, 0);
+#endif
+  for (const std::string& asked : spellings) {
     const file_answers a = ask_file(asked);
     EXPECT_EQ(a.rc, 0);
     EXPECT_EQ(a.exist, -1);

@@ -19,6 +19,7 @@
 
 using namespace zrt::lub;
 using namespace zrt::test;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -333,4 +334,57 @@ TEST(Open, AsynchronousOpenOfAUnitWithAnOrdinaryBlockTakesItAfresh) {
   ASSERT_EQ(for__release_lub(37), 0);
   EXPECT_EQ(close_unit(37), 0);
   EXPECT_EQ(for__unit_number_free(37), 1);
+}
+
+#if defined(__SANITIZE_ADDRESS__) && !defined(_WIN32)
+#include <sanitizer/lsan_interface.h>
+#define ZRT_LEAK_CHECK 1
+#endif
+
+ZRT_CHILD(open_blank_name_fails) {
+  // A blank FILE= names no file: each attempt fails, and gives back all it took.
+  for (int i = 0; i < 4; ++i) {
+    specifiers s;
+    s.text(s_file, "   ").text(s_status, "OLD");
+    if (run_statement(for_open, 60, f_iostat, s) == 0) return 2;
+  }
+#ifdef ZRT_LEAK_CHECK
+  return __lsan_do_recoverable_leak_check() != 0 ? 1 : 0;
+#else
+  return 0;
+#endif
+}
+
+TEST(Open, FailedOpenOfABlankNameLeavesNothingAllocated) {
+#ifndef ZRT_LEAK_CHECK
+  GTEST_SKIP() << "the leak check needs the address sanitizer's leak detector";
+#else
+  const auto r = run_child("open_blank_name_fails");
+  EXPECT_EQ(r.status, 0) << r.err;
+#endif
+}
+
+TEST(Open, DotDotAfterASymbolicLinkIsTheSystemsFile) {
+  if (under_wine()) GTEST_SKIP() << "symbolic links of the host are not Windows'";
+#ifdef _WIN32
+  GTEST_SKIP() << "symbolic links are not made by this test on Windows";
+#else
+  // link -> real/sub, so link/.. is real for the system, not the folder that holds link.
+  temp_dir dir;
+  fs::create_directories(dir.path() / "real" / "sub");
+  fs::create_directory_symlink(dir.path() / "real" / "sub", dir.path() / "link");
+  write_file(dir.file("real/x"), "theirs");
+  write_file(dir.file("x"), "mine");
+  const std::string name = dir.file("link/../x");
+  specifiers s;
+  s.text(s_file, name.c_str()).text(s_status, "REPLACE");
+  ASSERT_EQ(run_statement(for_open, 63, f_iostat, s), 0);
+  const for_lub* b = zrt::units::find_lub(63);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(std::string(b->file_name), (fs::canonical(dir.path() / "real") / "x").string());
+  specifiers none;
+  EXPECT_EQ(run_statement(for_close, 63, f_iostat, none), 0);
+  EXPECT_EQ(read_file(dir.file("real/x")), "");
+  EXPECT_EQ(read_file(dir.file("x")), "mine");
+#endif
 }

@@ -9,7 +9,9 @@
 
 #include "support/tmpdir.h"
 #include "units/env_guard.h"
+#include "support/child.h"
 #include "units/for_open.h"
+#include "units/inquire_support.h"
 #include "units/keyword_list.h"
 #include "units/units.h"
 #include "zorbelrt/units.h"
@@ -261,4 +263,21 @@ TEST(ReopenPreconnected, ConsoleUnitMovesToAFileAndBackToItsDefault) {
   EXPECT_FALSE(b->conn_flags & conn_connected);
   EXPECT_EQ(precon_state(b), 1);
   EXPECT_TRUE(fs::exists(f));
+}
+
+TEST_F(Reopen, NamesThatDifferOnlyInCaseAreOtherFilesOnPosix) {
+  if (zrt::test::under_wine()) GTEST_SKIP() << "Windows file names are case-blind";
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows file names are case-blind";
+#endif
+  ASSERT_EQ(connect(), 0);
+  const std::string upper = dir_.file("CONN.TXT");
+  // INQUIRE by the other spelling finds no unit.
+  EXPECT_EQ(inquire_value(0, q_number, t_int4, upper.c_str()), 0);
+  EXPECT_EQ(open_specs(0, [&](specifiers& s) { s.text(s_file, upper.c_str()); }), 0);
+  ASSERT_NE(unit_block(), nullptr);
+  EXPECT_STREQ(unit_block()->file_name, upper.c_str());
+  EXPECT_TRUE(fs::exists(upper));
+  EXPECT_EQ(inquire_value(0, q_number, t_int4, file_.c_str()), 0);
+  EXPECT_EQ(inquire_value(0, q_number, t_int4, upper.c_str()), k_unit);
 }

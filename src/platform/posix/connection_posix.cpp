@@ -71,24 +71,45 @@ bool seek_handle(os_handle h, std::int64_t distance, int whence, std::int64_t* p
 bool delete_file(const char* name) { return ::unlink(name) == 0 || fail(); }
 
 bool print_file(const char* file, const char* device, std::uint32_t* error) {
-  // The copy program gets the names as separate arguments; "--" ends its options, so a
-  // name that starts with '-' is still a name.
-  const char* argv[] = {"cp", "--", file, device, nullptr};
-  pid_t pid = 0;
-  const int rc =
-      ::posix_spawn(&pid, "/bin/cp", nullptr, nullptr, const_cast<char* const*>(argv), environ);
-  if (rc != 0) {
-    *error = static_cast<std::uint32_t>(rc);
+  // The copy is made here, as on Windows: no name is read by another program, and a
+  // failed copy reports the system's own error.
+  const int in = ::open(file, O_RDONLY | O_CLOEXEC);
+  if (in < 0) {
+    *error = static_cast<std::uint32_t>(errno);
     return false;
   }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) {
-      *error = static_cast<std::uint32_t>(errno);
-      return false;
-    }
+  const int out = ::open(device, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (out < 0) {
+    *error = static_cast<std::uint32_t>(errno);
+    ::close(in);
+    return false;
   }
-  return true;
+  bool ok = true;
+  char chunk[65536];
+  for (;;) {
+    const ssize_t n = ::read(in, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n < 0) ok = false;
+      break;
+    }
+    for (ssize_t done = 0; ok && done < n;) {
+      const ssize_t w = ::write(out, chunk + done, static_cast<std::size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0)
+        ok = false;
+      else
+        done += w;
+    }
+    if (!ok) break;
+  }
+  if (!ok) *error = static_cast<std::uint32_t>(errno ? errno : EIO);
+  ::close(in);
+  if (::close(out) != 0 && ok) {
+    *error = static_cast<std::uint32_t>(errno);
+    ok = false;
+  }
+  return ok;
 }
 
 bool submit_file(const char* file, bool then_delete, std::uint32_t* error) {

@@ -1,4 +1,5 @@
-// File names on Linux: '/' is written, '\' is accepted too, full names are made lexically.
+// File names on Linux: '/' is written, '\' is accepted too, full names are made lexically
+// except where a symbolic link decides what ".." means.
 #include "platform/paths.h"
 
 #include <fcntl.h>
@@ -54,9 +55,33 @@ std::size_t full_path(const char* name, char* out, std::size_t cap) {
   whole += name;
   std::vector<std::string> parts;
   std::string cur;
+  // The system takes ".." from where a symbolic link leads, not from the link's own folder:
+  // a link in the folders so far is resolved first, so the name stays the file the system
+  // opens (and deletes).
+  auto resolve_links = [&] {
+    std::string prefix;
+    for (const auto& p : parts) prefix += '/' + p;
+    struct stat st;
+    if (prefix.empty() || ::lstat(prefix.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return;
+    char* real = ::realpath(prefix.c_str(), nullptr);
+    if (!real) return;
+    parts.clear();
+    std::string segment;
+    for (const char* q = real;; ++q) {
+      if (*q == '/' || *q == '\0') {
+        if (!segment.empty()) parts.push_back(segment);
+        segment.clear();
+        if (*q == '\0') break;
+      } else {
+        segment += *q;
+      }
+    }
+    std::free(real);
+  };
   auto flush = [&] {
     if (cur.empty() || cur == ".") {
     } else if (cur == "..") {
+      resolve_links();
       if (!parts.empty()) parts.pop_back();
     } else {
       parts.push_back(cur);
@@ -90,6 +115,8 @@ std::size_t full_path_wide(const std::uint16_t* name, std::uint16_t* out, std::s
 
 std::uint16_t user_default_lang_id() { return 0x409; }
 std::uint16_t system_default_lang_id() { return 0x409; }
+
+bool same_file_name(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
 
 bool path_exists(const char* name) {
   struct stat st;

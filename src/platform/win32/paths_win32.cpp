@@ -44,6 +44,13 @@ std::size_t full_path_wide(const std::uint16_t* name, std::uint16_t* out, std::s
 std::uint16_t user_default_lang_id() { return GetUserDefaultLangID(); }
 std::uint16_t system_default_lang_id() { return GetSystemDefaultLangID(); }
 
+bool same_file_name(const char* a, const char* b) {
+  auto up = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; };
+  for (; *a && *b; ++a, ++b)
+    if (up(*a) != up(*b)) return false;
+  return *a == *b;
+}
+
 bool path_exists(const char* name) {
   return name && GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES;
 }
