@@ -550,6 +550,32 @@ bool fast_decimal_u128(u128 D, long long e, const Width& w, std::uint16_t mask, 
   return true;
 }
 
+// The rounding and sticky bits of a dropped part lh * 2^128 + zl (lh below 2H, H one half
+// unit).  Unless the product was exact, the exact value lies in [that, that + err): the
+// bracket must avoid 0, one half and one unit, else false.
+__attribute__((always_inline)) inline bool dropped_part(u64 lh, u128 zl, u64 H, u128 err,
+                                                        bool exact, bool& round, bool& sticky) {
+  if (exact) {
+    round = lh >= H;
+    sticky = (lh & (H - 1)) != 0 || zl != 0;
+    return true;
+  }
+  if (lh == 0 && zl == 0) return false;
+  const u128 sl = zl + err;
+  const u64 sh = lh + (sl < zl ? 1 : 0);
+  if (sh < H || (sh == H && sl == 0)) {
+    round = false;
+    sticky = true;
+    return true;
+  }
+  if ((lh > H || (lh == H && zl != 0)) && (sh < 2 * H || (sh == 2 * H && sl == 0))) {
+    round = true;
+    sticky = true;
+    return true;
+  }
+  return false;
+}
+
 // The same for D below 2^64 and a width of at most 64 significand bits: one 64 x 128-bit
 // product, whose dropped part takes its two low words and the low bits of the top one.
 bool fast_decimal_u64(u64 D, long long e, const Width& w, std::uint16_t mask, bool neg,
@@ -573,24 +599,7 @@ bool fast_decimal_u64(u64 D, long long e, const Width& w, std::uint16_t mask, bo
   const u128 zl = (u128(z1) << 64) | z0;
   u64 kept = z2 >> hb;
   bool round, sticky;
-  if (P.exact) {
-    round = lh >= H;
-    sticky = (lh & (H - 1)) != 0 || zl != 0;
-  } else {
-    // The exact value lies in [z, z + Dn): the bracket must avoid 0, one half and one unit.
-    if (lh == 0 && zl == 0) return false;
-    const u128 sl = zl + Dn;
-    const u64 sh = lh + (sl < zl ? 1 : 0);
-    if (sh < H || (sh == H && sl == 0)) {
-      round = false;
-      sticky = true;
-    } else if ((lh > H || (lh == H && zl != 0)) && (sh < 2 * H || (sh == 2 * H && sl == 0))) {
-      round = true;
-      sticky = true;
-    } else {
-      return false;
-    }
-  }
+  if (!dropped_part(lh, zl, H, Dn, P.exact, round, sticky)) return false;
   long long lsb = (long long)drop + P.e - lz;
   if (cvt_round_up(mask, neg, sticky, kept & 1, round)) {
     ++kept;
@@ -609,7 +618,7 @@ bool fast_decimal_u64(u64 D, long long e, const Width& w, std::uint16_t mask, bo
 
 // binary128 with the width fixed: D below 10^38 (two 64-bit parts combined), one 128 x 128-bit
 // product, and the dropped part (141 or 142 bits) within its low three words, so every shift
-// is a constant.  Same bracket rule as above.
+// is a constant.
 template <int Top>
 inline bool finish_x(const U256& z, u128 Dn, const Pow10Entry& P, int lz, std::uint16_t mask,
                      bool neg, Rounded& r) {
@@ -623,23 +632,7 @@ inline bool finish_x(const U256& z, u128 Dn, const Pow10Entry& P, int lz, std::u
   const u128 zl = (u128(z.w[1]) << 64) | z.w[0];
   u128 kept = ((u128(z.w[3]) << 64) | z.w[2]) >> hb;
   bool round, sticky;
-  if (P.exact) {
-    round = lh >= H;
-    sticky = (lh & (H - 1)) != 0 || zl != 0;
-  } else {
-    if (lh == 0 && zl == 0) return false;
-    const u128 sl = zl + Dn;
-    const u64 sh = lh + (sl < zl ? 1 : 0);
-    if (sh < H || (sh == H && sl == 0)) {
-      round = false;
-      sticky = true;
-    } else if ((lh > H || (lh == H && zl != 0)) && (sh < 2 * H || (sh == 2 * H && sl == 0))) {
-      round = true;
-      sticky = true;
-    } else {
-      return false;
-    }
-  }
+  if (!dropped_part(lh, zl, H, Dn, P.exact, round, sticky)) return false;
   long long lsb = (long long)drop + P.e - lz;
   if (cvt_round_up(mask, neg, sticky, bool(kept & 1), round)) {
     ++kept;
