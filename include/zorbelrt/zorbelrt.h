@@ -18,6 +18,7 @@
 #include "zorbelrt/intrinsics.h"
 #include "zorbelrt/iocb.h"
 #include "zorbelrt/listio.h"
+#include "zorbelrt/positioning.h"
 #include "zorbelrt/posix_io.h"
 #include "zorbelrt/termination.h"
 #include "zorbelrt/traceback.h"

@@ -539,7 +539,8 @@ int for__discard_read_ahead(for_lub* u, std::int64_t extra) {
   std::int64_t unread = 0;
   const bool ahead = (u->io_flags & io_read_ahead) != 0;
   if (ahead && u->buffer) {
-    if (u->record_type == zrt::rt::stream)
+    // A byte-blocked unit's records are framed even though its type is STREAM.
+    if (u->record_type == zrt::rt::stream && u->access_class != 7)
       unread = u->data_end - u->cursor;
     else if (u->next_record && u->read_ahead_end >= u->next_record)
       unread = u->read_ahead_end - u->next_record;
