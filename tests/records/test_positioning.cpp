@@ -10,6 +10,7 @@
 #include "record_unit.h"
 #include "support/child.h"
 #include "support/tmpdir.h"
+#include "units/env_guard.h"
 #include "units/open_support.h"
 #include "units/units.h"
 #include "zorbelrt/positioning.h"
@@ -534,4 +535,21 @@ TEST(Positioning, BackspaceRefusesUnformattedStreamAndDirectAccess) {
   EXPECT_EQ(stmt(for_backspace), 265);
   disconnect();
   EXPECT_EQ(read_file(path), "abcdefgh");
+}
+
+TEST(Positioning, EndfileConnectsAUnitNeverOpened) {
+  temp_dir t;
+  const std::string path = t.file("fort.dat");
+  env_guard env;
+  env.set("FORT" + std::to_string(k_unit), path.c_str());
+  ASSERT_EQ(stmt(for_endfile), 0);
+  for_lub* u = take();
+  EXPECT_TRUE(u->conn_flags & conn_connected);
+  EXPECT_TRUE(u->open_flags & open_unformatted);
+  EXPECT_TRUE(u->return_flags & ret_eof_hit);
+  EXPECT_TRUE(u->return_flags & ret_endfile_last);
+  for__release_lub(k_unit);
+  EXPECT_EQ(stmt(for_eof), -1);
+  disconnect();
+  EXPECT_EQ(read_file(path), "");
 }
