@@ -1,14 +1,13 @@
 // Outside bytes as a record file: every record type and byte order is read to its end;
 // corrupt length words must give an error number, never a crash or an oversized buffer.
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
 #include "core/runtime.h"
+#include "support/fuzz_env.h"
 #include "platform/files.h"
 #include "platform/record_io.h"
 #include "records/for_get.h"
@@ -19,11 +18,8 @@ using namespace zrt::lub;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
-  static const std::string path =
-      (std::filesystem::temp_directory_path() /
-       ("zrt_fuzz_records_" +
-        std::to_string(std::chrono::steady_clock::now().time_since_epoch().count())))
-          .string();
+  // The file lives in the private folder, which is removed at exit.
+  static const std::string path = zrt::fuzz::private_dir() + "/records.bin";
   const std::uint8_t sel = data[0];
   {
     zrt::plat::os_handle h = zrt::plat::open_path(path.c_str(), 1);

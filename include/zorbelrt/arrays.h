@@ -42,6 +42,18 @@ ZRT_EXPORT int32_t for_alloc_and_init(uint64_t size, void** slot, uint32_t flags
 ZRT_EXPORT int32_t for_array_initialize(void* first, int32_t element_size, int32_t count,
                                         const void* value);
 
+/* Copy-in: the address to pass for the array (its base when contiguous, else a temporary
+   holding its elements in array element order); copy-out scatters a temporary back and
+   frees it. */
+ZRT_EXPORT void* for_array_copy_in(const dope_vector* array);
+ZRT_EXPORT void for_array_copy_out(void* address, const dope_vector* array);
+
+/* Gives an allocatable assignment target the source's shape and element length, keeping
+   its storage when it fits; returns the target's base. */
+ZRT_EXPORT void* for_realloc_lhs(dope_vector* target, const dope_vector* source, uint32_t flags);
+/* The conformance check of an assignment to a pointer target (messages 122, 659, 747). */
+ZRT_EXPORT void for_check_shape(const dope_vector* target, const dope_vector* source, void* unused);
+
 ZRT_EXPORT int32_t for_set_fastmem_policy(int32_t policy);
 ZRT_EXPORT int32_t for_get_hbw_availability(void);
 

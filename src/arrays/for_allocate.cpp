@@ -1,9 +1,7 @@
 // ALLOCATE and DEALLOCATE: the status protocol, alignment, and the three placements
 // (aligned heap, system virtual memory for large blocks, mapped blocks).
-#include <atomic>
 #include <cstdarg>
 #include <cstdint>
-#include <thread>
 
 #include "arrays/arrays.h"
 #include "zorbelrt/arrays.h"
@@ -30,15 +28,6 @@ large_slot g_large_blocks[4096];
 // Guards the table's changes; held only for a few stores, never across a system call.
 std::atomic<std::uint32_t> g_table_busy{0};
 
-struct table_hold {
-  table_hold() {
-    while (g_table_busy.exchange(1, std::memory_order_acquire)) std::this_thread::yield();
-  }
-  ~table_hold() { g_table_busy.store(0, std::memory_order_release); }
-  table_hold(const table_hold&) = delete;
-  table_hold& operator=(const table_hold&) = delete;
-};
-
 large_slot& slot_of(const void* address) {
   return g_large_blocks[(reinterpret_cast<std::uintptr_t>(address) >> 28) & 0xFFF];
 }
@@ -53,16 +42,7 @@ std::int32_t report(std::int32_t code, std::uint32_t flags) {
 void* place(std::uint64_t size, std::uint32_t flags) {
   const std::uint64_t align = zrt::arrays::alignment_of(flags);
   if (flags & FOR_ALLOC_MAPPED) return for__alloc_mapped(size, align);
-  if (size < zrt::arrays::large_block_threshold)
-    return zrt::plat::aligned_block_alloc(static_cast<std::size_t>(size),
-                                          static_cast<std::size_t>(align));
-  os_reservation r;
-  void* p = zrt::plat::os_block_commit(size, align, &r);
-  if (p && !zrt::arrays::large_block_record(p, r)) {
-    zrt::plat::os_block_release(r);
-    p = nullptr;
-  }
-  return p;
+  return zrt::arrays::place_ordinary(size, align);
 }
 
 std::int32_t allocate(std::uint64_t size, void** slot, std::uint32_t flags) {
@@ -76,22 +56,38 @@ std::int32_t allocate(std::uint64_t size, void** slot, std::uint32_t flags) {
 }
 
 std::int32_t release(void* block, std::uint32_t flags) {
-  if (flags & FOR_ALLOC_MAPPED) {
-    if (block) for__free_mapped(block);
-    return 0;
-  }
   if (!block) return 0;
-  os_reservation r;
-  if (zrt::arrays::large_block_take(block, &r))
-    zrt::plat::os_block_release(r);
+  if (flags & FOR_ALLOC_MAPPED)
+    for__free_mapped(block);
   else
-    zrt::plat::aligned_block_free(block);
+    zrt::arrays::release_ordinary(block);
   return 0;
 }
 
 }  // namespace
 
 namespace zrt::arrays {
+
+void* place_ordinary(std::uint64_t size, std::uint64_t align) {
+  if (size < large_block_threshold)
+    return plat::aligned_block_alloc(static_cast<std::size_t>(size),
+                                     static_cast<std::size_t>(align));
+  plat::os_reservation r;
+  void* p = plat::os_block_commit(size, align, &r);
+  if (p && !large_block_record(p, r)) {
+    plat::os_block_release(r);
+    p = nullptr;
+  }
+  return p;
+}
+
+void release_ordinary(void* block) {
+  plat::os_reservation r;
+  if (large_block_take(block, &r))
+    plat::os_block_release(r);
+  else
+    plat::aligned_block_free(block);
+}
 
 std::uint64_t alignment_of(std::uint32_t flags) {
   std::uint64_t a = std::uint64_t{1} << ((flags >> FOR_ALLOC_ALIGN_SHIFT) & FOR_ALLOC_ALIGN_MASK);
@@ -118,7 +114,7 @@ bool large_block_record(void* address, const plat::os_reservation& r) {
       if (for__vm_get(sizeof(large_block), 0, &mem) != 0 || !mem) return false;
       extra = static_cast<large_block*>(mem);
     }
-    table_hold hold;
+    zrt::arrays::busy_hold hold(g_table_busy);
     if (s.count.load(std::memory_order_relaxed) == 0) {
       s.first = {address, r, nullptr};
     } else if (extra) {
@@ -141,7 +137,7 @@ bool large_block_take(void* address, plat::os_reservation* r) {
   if (s.count.load(std::memory_order_acquire) == 0) return false;
   large_block* unlinked = nullptr;
   {
-    table_hold hold;
+    zrt::arrays::busy_hold hold(g_table_busy);
     if (s.count.load(std::memory_order_relaxed) == 0) return false;
     if (s.first.address == address) {
       *r = s.first.reservation;
@@ -167,7 +163,7 @@ bool large_block_take(void* address, plat::os_reservation* r) {
 
 bool large_block_recorded(const void* address) {
   large_slot& s = slot_of(address);
-  table_hold hold;
+  zrt::arrays::busy_hold hold(g_table_busy);
   if (s.count.load(std::memory_order_relaxed) == 0) return false;
   for (const large_block* b = &s.first; b; b = b->more)
     if (b->address == address) return true;

@@ -353,6 +353,32 @@ struct packer {
       put_ieee(sign | static_cast<std::uint64_t>(keep));
       return CVT_FP_NORMAL;
     }
+    if (x == x_min - mant_bits - 1) {
+      // No bit remains: the value lies in [1/2, 1) of the smallest subnormal, and rounding
+      // may still carry into it.
+      bool up = false;
+      switch (mode) {
+        case mode_nearest:
+          up = (u.sig << 1) != 0;
+          break;
+        case mode_truncate:
+          up = false;
+          break;
+        case mode_up:
+          up = !u.neg;
+          break;
+        case mode_down:
+          up = u.neg;
+          break;
+        default:
+          up = true;
+          break;
+      }
+      if (up) {
+        put_ieee(sign | 1);
+        return CVT_FP_NORMAL;
+      }
+    }
     zero(u.neg);
     return underflow();
   }

@@ -69,11 +69,16 @@ constexpr int inconsistent_parameters = 46;  // inconsistent OPEN/CLOSE paramete
 constexpr int invalid_argument = 48;
 constexpr int output_conversion = 63;
 constexpr int record_too_long = 66;
+constexpr int pointer_not_associated = 122;
+constexpr int scalar_to_unallocated = 123;
 constexpr int already_allocated = 151;
 constexpr int run_once_reentered = 152;
 constexpr int not_allocated = 153;
 constexpr int cannot_deallocate = 173;
 constexpr int size_overflow = 179;
+constexpr int uninitialised_pointer = 659;
+constexpr int temporary_memory = 718;
+constexpr int shape_mismatch = 747;
 }  // namespace err
 
 }  // namespace zrt

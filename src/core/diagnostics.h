@@ -40,6 +40,9 @@ extern char for__msg_box_title[64];
 }
 
 namespace zrt::diag {
+// for__issue_diagnostic whose message arguments are all 64-bit: every integer conversion of
+// the message text reads a 64-bit value, so numbers of 2^31 and more print in full.
+void issue_wide(std::uint32_t code, std::int32_t count, ...);
 // Takes the message library at `path` (absolute) for translated texts and prefixes, as the
 // first lookup does with the library beside this one.  False when one is in use already or
 // it cannot be loaded.

@@ -143,6 +143,43 @@ const char* prefix_entry(std::uint32_t index) {
   return catalog_text(index < 5 ? first_prefix_msg + index : image_line_msg);
 }
 
+// Rewrites the length modifiers of the integer conversions of `format` into `area`: with
+// `wide` each one reads a 64-bit value ("%d" -> "%lld"); otherwise a single 'l' is dropped.
+// The format itself comes back when nothing changes or the result does not fit.
+const char* integer_lengths(const char* format, char* area, std::size_t cap, bool wide) {
+  std::size_t o = 0;
+  bool changed = false;
+  for (const char* p = format; *p; ++p) {
+    if (o + 2 >= cap) return format;
+    area[o++] = *p;
+    if (*p != '%') continue;
+    if (p[1] == '%') {
+      area[o++] = *++p;
+      continue;
+    }
+    const char* q = p + 1;
+    while (*q && std::strchr("-+ #0'", *q)) ++q;
+    while (*q && (std::isdigit(static_cast<unsigned char>(*q)) || *q == '*' || *q == '.')) ++q;
+    const char* conv = q;
+    while (*conv && std::strchr("hlLqjzt", *conv)) ++conv;
+    if (!*conv || !std::strchr("diouxX", *conv)) continue;
+    if (!wide && !(conv == q + 1 && *q == 'l')) continue;
+    const std::size_t head = static_cast<std::size_t>(q - (p + 1));
+    if (o + head + 4 >= cap) return format;
+    std::memcpy(area + o, p + 1, head);
+    o += head;
+    if (wide) {
+      area[o++] = 'l';
+      area[o++] = 'l';
+    }
+    area[o++] = *conv;
+    p = conv;
+    changed = true;
+  }
+  area[o] = '\0';
+  return changed ? area : format;
+}
+
 // %ld and %lx in catalog texts take 32-bit values, as long is on Windows.  Where long is
 // wider the length modifier is dropped so the same 32-bit arguments print the same.
 const char* narrow_longs(const char* format, char* area, std::size_t cap) {
@@ -150,31 +187,7 @@ const char* narrow_longs(const char* format, char* area, std::size_t cap) {
     return format;
   } else {
     if (!std::strchr(format, 'l')) return format;
-    std::size_t o = 0;
-    bool changed = false;
-    for (const char* p = format; *p; ++p) {
-      if (o + 2 >= cap) return format;  // does not fit: leave it as it is
-      area[o++] = *p;
-      if (*p != '%') continue;
-      if (p[1] == '%') {
-        area[o++] = *++p;
-        continue;
-      }
-      const char* q = p + 1;
-      while (*q && std::strchr("-+ #0'", *q)) ++q;
-      while (*q && (std::isdigit(static_cast<unsigned char>(*q)) || *q == '*' || *q == '.')) ++q;
-      if (q[0] == 'l' && q[1] && std::strchr("diouxX", q[1])) {
-        const std::size_t head = static_cast<std::size_t>(q - (p + 1));
-        if (o + head + 2 >= cap) return format;
-        std::memcpy(area + o, p + 1, head);
-        o += head;
-        area[o++] = q[1];
-        p = q + 1;
-        changed = true;
-      }
-    }
-    area[o] = '\0';
-    return changed ? area : format;
+    return integer_lengths(format, area, cap, false);
   }
 }
 
@@ -197,7 +210,7 @@ void build_line(char* line, std::size_t cap, std::uint32_t number, const char* p
     std::snprintf(line + used, cap - static_cast<std::size_t>(used), prefix_entry(5), image);
 }
 
-void issue(std::uint32_t code, std::int32_t count, va_list args) {
+void issue(std::uint32_t code, std::int32_t count, va_list args, bool wide_ints = false) {
   const bool debugger = zrt::plat::debugger_present() ||
                         for_check_env_name("FOR__IS_DEBUGGER_PRESENT") ||
                         for_check_env_name("FOR_DEBUGGER_IS_PRESENT");
@@ -238,8 +251,9 @@ void issue(std::uint32_t code, std::int32_t count, va_list args) {
   char formatted[text_area_size];
   if (count > 0) {
     char narrowed[text_area_size * 2];
-    std::vsnprintf(formatted, sizeof formatted, narrow_longs(text, narrowed, sizeof narrowed),
-                   args);
+    const char* format = wide_ints ? integer_lengths(text, narrowed, sizeof narrowed, true)
+                                   : narrow_longs(text, narrowed, sizeof narrowed);
+    std::vsnprintf(formatted, sizeof formatted, format, args);
     text = formatted;
   }
 
@@ -364,6 +378,13 @@ const char* next_conversion(const char* p, const char** end) {
 }  // namespace
 
 namespace zrt::diag {
+
+void issue_wide(std::uint32_t code, std::int32_t count, ...) {
+  va_list args;
+  va_start(args, count);
+  issue(code, count, args, true);
+  va_end(args);
+}
 
 bool stderr_redirected_to_fort0() {
   for__redirect_stderr();

@@ -5,7 +5,6 @@
 // path from tbk_append_traceback down to the walk keeps a frame of its own: none may be
 // inlined or turned into a tail call.
 #include "core/traceback.h"
-#include "units/for_aio.h"
 
 #include <cinttypes>
 #include <cstdarg>
@@ -19,6 +18,7 @@
 #include "platform/diag.h"
 #include "platform/platform.h"
 #include "platform/stackwalk.h"
+#include "platform/threads.h"
 #include "zorbelrt/traceback.h"
 
 #if defined(__clang__)
@@ -26,6 +26,23 @@
 #else
 #define ZRT_TBK_FRAME [[gnu::noinline, gnu::noipa]]
 #endif
+
+namespace {
+zrt::plat::crit_section* g_tbk_cs = nullptr;
+}  // namespace
+
+extern "C" void for__traceback_lock_create() { g_tbk_cs = zrt::plat::crit_create(); }
+extern "C" void for__traceback_lock_delete() {
+  zrt::plat::crit_section* const cs = g_tbk_cs;
+  g_tbk_cs = nullptr;
+  if (cs) zrt::plat::crit_delete(cs);
+}
+extern "C" void for__traceback_lock() {
+  if (g_tbk_cs) zrt::plat::crit_enter(g_tbk_cs);
+}
+extern "C" void for__traceback_unlock() {
+  if (g_tbk_cs) zrt::plat::crit_leave(g_tbk_cs);
+}
 
 namespace {
 

@@ -118,39 +118,6 @@ void clear_eof_mark(for_lub* lub, bool set) {
     lub->return_flags &= static_cast<std::uint8_t>(~ret_eof_hit);
 }
 
-// Cleanup mode 2: the implicit connection made by the statement is taken back.
-void disconnect_implicit(for_lub* b) {
-  if (b->fmt_state) for__vm_free(b->fmt_state);
-  if (b->buffer) for__vm_free(b->buffer);
-  // A blank name has length 0 and still its own copy; only the closed-file text is shared.
-  if (b->file_name && b->file_name != for__closed_file_name) for__vm_free(b->file_name);
-  // The connection made its registry entry; leaving it would keep a stale reference.
-  for__unregister_open_file(b);
-  if (!zrt::plat::handle_unusable(b->handle) && !zrt::plat::is_std_handle(b->handle))
-    zrt::plat::close_handle(b->handle);
-  const int precon = precon_state(b);
-  for_lub* const chain_next = b->chain_next;
-  for_lub* const thread_next = b->thread_next;
-  const std::int32_t thread_key = b->thread_key;
-  const std::uint32_t owner = b->owner_thread;
-  const std::uint8_t owner_bit = b->table_flags & tbl_owner_recorded;
-  const std::int32_t unit = b->unit;
-  for_iocb* const iocb = b->iocb;
-  // The busy bit survives too, so that the release below still finds a held unit.
-  const std::uint8_t busy = b->busy;
-  std::memset(b, 0, sizeof *b);
-  b->chain_next = chain_next;
-  b->thread_next = thread_next;
-  b->thread_key = thread_key;
-  b->owner_thread = owner;
-  b->table_flags = owner_bit;
-  b->unit = unit;
-  b->iocb = iocb;
-  b->busy = busy;
-  if (precon != 0) set_precon_state(b, 1);
-  for__release_lub(unit);
-}
-
 void cleanup(std::int32_t mode, for_lub* lub, std::int32_t unit) {
   switch (mode) {
     case 0:
@@ -159,7 +126,9 @@ void cleanup(std::int32_t mode, for_lub* lub, std::int32_t unit) {
       for__release_lub(unit);
       break;
     case 2:
-      disconnect_implicit(lub);
+      // The implicit connection made by the statement is taken back.
+      zrt::units::reset_connection(lub, zrt::units::reset_release | zrt::units::reset_close_handle);
+      for__release_lub(unit);
       break;
     case 3:
       for__close_lub(lub, 1);
@@ -334,6 +303,21 @@ extern "C" std::int32_t for__stmt_error(for_lub* u, std::int32_t mode, std::int3
   for_iocb* const iocb = u->iocb;
   bool unlink = mode != 0;
   std::int32_t r;
+  if (u->lock != nullptr && mode == 2) {
+    // The locked forms take nothing back: what the failed connection made is given back
+    // here, with the statement's modes and IOMSG= kept for the report.
+    const std::uint8_t modes =
+        u->return_flags & (zrt::lub::ret_err | zrt::lub::ret_end | zrt::lub::ret_eor);
+    char* const iomsg = u->iomsg;
+    const auto iomsg_length = u->iomsg_length;
+    zrt::units::reset_connection(u, zrt::units::reset_release | zrt::units::reset_close_handle |
+                                        zrt::units::reset_keep_statement |
+                                        zrt::units::reset_keep_table_marks |
+                                        zrt::units::reset_keep_redirection);
+    u->return_flags |= modes;
+    u->iomsg = iomsg;
+    u->iomsg_length = iomsg_length;
+  }
   if (u->lock == nullptr) {
     r = for__io_error(mode, message, iostat, u);
   } else if (u->lock->flags & for_lock_worker) {

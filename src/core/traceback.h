@@ -17,6 +17,13 @@ constexpr std::size_t terse_header_size = 88;
 
 extern "C" {
 
+// The traceback lock: one traceback at a time (a no-op before it is made and after it is
+// deleted).  The run-time's set-up makes it with the other critical sections.
+void for__traceback_lock_create();
+void for__traceback_lock_delete();
+void for__traceback_lock();
+void for__traceback_unlock();
+
 using tbk_frame = zrt::plat::stack_frame;
 using tbk_lookup_result = zrt::tbk::lookup_result;
 

@@ -138,6 +138,9 @@ extern "C" int for__interpret_format(for_lub* lub) {
   bool visited[9] = {};
   char* mark_pos[9] = {};
   std::uint64_t mark_skip[9] = {};
+  // TL, T and expressions met so far: a pass without them moves by the same amount each time.
+  std::uint32_t uneven = 0;
+  std::uint32_t mark_uneven[9] = {};
 
   for (;;) {
     const std::uint8_t* p = st->fmt_cur;
@@ -194,6 +197,7 @@ extern "C" int for__interpret_format(for_lub* lub) {
     st->saved_minimal = 0;
 
     if (vfe) {
+      ++uneven;
       const bool first = !(st->stmt_flags & sf_vfe_seen);
       st->stmt_flags |= sf_vfe_seen;
       const bool calls_end = st->stmt_flags & sf_call_items_end;
@@ -281,12 +285,27 @@ extern "C" int for__interpret_format(for_lub* lub) {
           // A pass that returned no item only repeats control items: an unlimited group
           // would never reach a data item, and a pass that moved nothing changes nothing.
           const bool unlimited = st->group_unlimited & (1u << (dp - 1));
-          if (unlimited || (mark_pos[dp] == lub->cursor && mark_skip[dp] == lub->pending_skip))
+          if (unlimited || (mark_pos[dp] == lub->cursor && mark_skip[dp] == lub->pending_skip)) {
             st->group_repeat[dp] = 1;
+          } else if (mark_uneven[dp] == uneven && lub->cursor) {
+            // A pass of X and TR only: the passes left move as far again each, at once.
+            const std::int64_t moved = (lub->cursor - mark_pos[dp]) +
+                                       static_cast<std::int64_t>(lub->pending_skip - mark_skip[dp]);
+            if (moved > 0) {
+              const auto left = static_cast<unsigned __int128>(st->group_repeat[dp] - 1);
+              const unsigned __int128 total = left * static_cast<std::uint64_t>(moved);
+              // Past any record: where the position ends up beyond that no longer matters.
+              const std::uint64_t bound = zrt::records::max_buffer_size + 1;
+              if (int e = move_right(lub, static_cast<std::int64_t>(total > bound ? bound : total)))
+                return e;
+              st->group_repeat[dp] = 1;
+            }
+          }
         }
         visited[dp] = true;
         mark_pos[dp] = lub->cursor;
         mark_skip[dp] = lub->pending_skip;
+        mark_uneven[dp] = uneven;
         if (st->group_repeat[st->depth] <= 1) {
           --st->depth;
           st->fmt_cur = next;
@@ -335,9 +354,11 @@ extern "C" int for__interpret_format(for_lub* lub) {
         if (int e = move_right(lub, base == FOR_FMT_X ? st->repeat_left : st->width)) return e;
         break;
       case FOR_FMT_TL:
+        ++uneven;
         if (lub->cursor) move_left(lub, st->width);
         break;
       case FOR_FMT_T:
+        ++uneven;
         if (lub->cursor) move_to(lub, st->width);
         break;
       case FOR_FMT_END:

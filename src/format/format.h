@@ -40,6 +40,8 @@ struct for_fmt_state {
   std::uint8_t group_unlimited;  // bit depth-1: the open group at that depth is "*("
   std::uint8_t pad;
 };
+// Room of the transfer-state block a unit gets; the list-directed state shares it.
+constexpr std::size_t for_fmt_state_size = sizeof(for_fmt_state);
 
 // Row by opcode 0..116.
 extern const for_fmt_opcode_info_row for_fmt_opcode_info[FOR_FMT_OPCODE_COUNT];

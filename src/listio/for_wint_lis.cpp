@@ -145,7 +145,7 @@ std::int32_t end_statement(for_lub* u) {
   u->mode_flags &= static_cast<std::uint8_t>(~mode_pending_tab);
   zrt::listio::free_owned_iomsg(u);
   for_iocb* iocb = u->iocb;
-  const std::int32_t r = for__release_lub(-5);
+  const std::int32_t r = for__release_lub(zrt::unit::internal);
   if (iocb) iocb->lub = nullptr;
   return r;
 }
@@ -231,7 +231,7 @@ std::int32_t transfer(for_iocb* iocb, const std::uint8_t* desc, const std::uint6
         if (!zrt::listio::setup_value(u, e, t, &st)) return leave(u, 48, 48);
         const std::int32_t w = static_cast<std::int8_t>(e.w);
         const bool real = is_real(t);
-        const std::int32_t need = compact ? w + 1 : w;
+        const std::int32_t need = real && compact ? w + 1 : w;  // the extra blank is for REAL
         fit(u, need);
         if (need > left_in_record(u)) return leave(u, 66, 66);
         if (real && compact) {

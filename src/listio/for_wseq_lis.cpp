@@ -36,7 +36,8 @@ std::int32_t& prev_type(for_lub* u) { return static_cast<for_lis_state*>(u->lis_
 
 std::int64_t unit_room(for_lub* u) {
   // A child transfer of an internal file's parent counts from the current record.
-  std::int64_t used = u->cursor - (u->unit == -5 ? u->record_start : area_start(u));
+  std::int64_t used =
+      u->cursor - (u->unit == zrt::unit::internal ? u->record_start : area_start(u));
   if (u->carriage_control == zrt::cc::fortran) used += k_fortran_origin + 1;
   std::int64_t room = static_cast<std::int64_t>(u->line_width) - used;
   // Never past the record area, whatever the line width says.
@@ -128,7 +129,7 @@ std::int32_t leave(call_state& c, std::int32_t msg, std::int32_t iostat) {
 // Ends the record inside the statement; false when the statement left.
 bool end_record(call_state& c, bool character) {
   for_lub* u = c.u;
-  if (u->unit == -5) {
+  if (u->unit == zrt::unit::internal) {
     // A child transfer writes into its parent's internal record only.
     leave(c, 66, 66);
     return false;
@@ -319,8 +320,8 @@ bool write_character(call_state& c, const for_io_item& it) {
   while (c.room < left) {
     if (!delimited) lead_blank(c);
     const std::int64_t n = std::min(std::max<std::int64_t>(c.room, 0), left);
-    if (n == 0 && c.room <= 0 && u->cursor == u->record_start && u->line_width <= 1)
-      return fail(66);
+    // Nothing copied into an empty record: every further record would be the same.
+    if (n == 0 && u->cursor == u->record_start) return fail(66);
     copy_text(c, src, left, n);
     if (!end_record(c, true)) {
       if (scratch) for__vm_free(scratch);
@@ -346,7 +347,7 @@ bool write_character(call_state& c, const for_io_item& it) {
 
 // Ends the record inside the COMPLEX writer: a write failure is only kept.
 bool complex_end_record(for_lub* u, for_lis_state* ls) {
-  if (u->unit == -5) return false;
+  if (u->unit == zrt::unit::internal) return false;
   const std::uint8_t cc = u->carriage_control, rt = u->record_type;
   if (is_stream(u)) {
     u->carriage_control = zrt::cc::none;
@@ -712,7 +713,7 @@ bool call_udio(for_lub* u, const for_io_item& item, std::int32_t* msg_out,
   const bool had_new = (ls->record_flags & lis_rec_new) != 0;
   std::memset(u->lis_state, 0, for_fmt_state_size);
   lis_of(u)->lub = u;
-  if (had_new && u->unit != -5) {
+  if (had_new && u->unit != zrt::unit::internal) {
     // The record's leading blank, as before text.
     const std::int64_t room = unit_room(u);
     if (room > 1 || (room == 1 && u->carriage_control == zrt::cc::fortran)) *u->cursor++ = ' ';
@@ -720,7 +721,7 @@ bool call_udio(for_lub* u, const for_io_item& item, std::int32_t* msg_out,
         static_cast<std::uint8_t>(~lis_rec_new);
   }
 
-  std::int32_t unit = u->unit == -5 ? -6 : u->unit;
+  std::int32_t unit = u->unit == zrt::unit::internal ? zrt::unit::child_parent : u->unit;
   std::int32_t iostat = 0;
   char local_msg[200];
   local_msg[0] = '\0';

@@ -25,4 +25,14 @@ struct os_reservation {
 void* os_block_commit(std::uint64_t size, std::uint64_t align, os_reservation* out);
 void os_block_release(const os_reservation& r);
 
+// A read-write mapping backed by the system's paging file (anonymous memory on posix),
+// private to this process: it carries no name that another process could open.
+struct private_mapping {
+  void* view = nullptr;
+  std::uint64_t size = 0;
+  void* handle = nullptr;  // the mapping object where the system has one
+};
+bool map_private(std::uint64_t size, private_mapping* out);
+void unmap_private(const private_mapping& m);
+
 }  // namespace zrt::plat

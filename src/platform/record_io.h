@@ -20,7 +20,8 @@ bool set_end_of_file(os_handle h);
 void yield_processor();
 // The library's own C runtime _write on a descriptor: bytes written or -1.
 int crt_write(int fd, const void* data, unsigned len);
-// A write to a pipe whose reader has gone fails instead of ending the process.
+// A write to a pipe whose reader has gone, or past the file size limit, fails instead of
+// ending the process.
 void ignore_broken_pipe();
 
 // Opens a file by path: mode 0 reading, 1 reading and writing (created, emptied), 2 reading
@@ -29,6 +30,14 @@ void ignore_broken_pipe();
 os_handle open_path(const char* path, int mode);
 // Makes h the process's standard handle `which` (SetStdHandle; dup2 on posix).
 bool set_std_handle(int which, os_handle h);
+
+// A hook that tests and fuzz targets put before every write_once: it may shorten the
+// request (*len, never lengthened) or make the write fail as the system would.  None is set
+// in a program.
+enum class write_fault : int { none, interrupted, disk_full, broken_pipe };
+using write_shim_fn = write_fault (*)(std::size_t* len);
+void set_write_shim(write_shim_fn fn);
+write_shim_fn write_shim();
 
 // The system error codes the record layer tells apart, in this backend's own numbering
 // (Windows codes on win32, errno values on posix), so that the texts decoded from them are

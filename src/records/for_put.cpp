@@ -59,6 +59,7 @@ void put32(char* p, std::uint32_t v, bool big) {
 
 // Writes every byte of one request, chunk by chunk; the console path of standard output
 // goes through the C runtime's _write.  A write that makes no progress is a failure.
+// *written counts every byte that reached the file, those of a failed chunk included.
 bool raw_write(plat::os_handle h, const char* p, std::uint64_t n, std::uint64_t chunk,
                std::uint64_t* written) {
   *written = 0;
@@ -75,9 +76,13 @@ bool raw_write(plat::os_handle h, const char* p, std::uint64_t n, std::uint64_t 
     }
     while (done < ask) {
       std::size_t d = 0;
-      if (!plat::write_once(h, p + done, static_cast<std::size_t>(ask - done), &d)) return false;
+      if (!plat::write_once(h, p + done, static_cast<std::size_t>(ask - done), &d)) {
+        *written += done;
+        return false;
+      }
       if (d == 0) {
         if (plat::last_error() == 0) plat::set_last_error(29);  // write fault
+        *written += done;
         return false;
       }
       done += d;
@@ -107,6 +112,22 @@ void advance(for_lub* u, std::uint64_t written, std::uint64_t fresh) {
     u->current_pos += static_cast<std::int64_t>(fresh);
 }
 
+// After a failed write of the held records: the first `reached` bytes are in the file, so
+// they leave the held area and a later write sends only the rest.
+void drop_written(for_lub* u, std::uint64_t reached) {
+  const auto held = static_cast<std::uint64_t>(u->buffered_end - u->buffer);
+  if (reached >= held) {
+    u->buffered_end = nullptr;
+    u->io_flags &= static_cast<std::uint8_t>(~io_out_buffered);
+    u->cursor = u->record_start = u->output_high = u->buffer;
+    return;
+  }
+  if (reached == 0) return;
+  std::memmove(u->buffer, u->buffer + reached, static_cast<std::size_t>(held - reached));
+  u->buffered_end -= reached;
+  u->cursor = u->record_start = u->output_high = u->buffered_end;
+}
+
 // Writes the buffered records from the buffer start to buffered_end.
 int write_held(for_lub* u) {
   if (!u->buffered_end || u->buffered_end <= u->buffer) {
@@ -120,7 +141,10 @@ int write_held(for_lub* u) {
                 chunk_of(u), &w);
   u->file_pos += static_cast<std::int64_t>(w);
   if (u->naming_flags & name_own_file_position) u->current_pos = u->file_pos;
-  if (!ok) return failed(u);
+  if (!ok) {
+    drop_written(u, w);
+    return failed(u);
+  }
   u->buffered_end = nullptr;
   u->io_flags &= static_cast<std::uint8_t>(~io_out_buffered);
   return 1;
@@ -231,6 +255,8 @@ int for__write_output(for_lub* u, const void* data, std::uint64_t n) {
   const bool ok = raw_write(u->handle, from, total, chunk_of(u), &w);
   if (!ok) {
     u->file_pos += static_cast<std::int64_t>(w);
+    // Held records keep what did not reach the file; the failed record itself is given up.
+    if (from == u->buffer && u->buffered_end) drop_written(u, w);
     return failed(u);
   }
   if (u->buffer) u->data_end = u->buffer + std::min(u->record_size, u->buffer_size);
@@ -518,6 +544,7 @@ int for__put_dir_record(for_lub* u) {
     advance(u, w, w);
     if (!ok) {
       u->os_error = plat::last_error();
+      drop_written(u, w);
       return 38;
     }
     u->buffered_end = u->buffer;

@@ -18,6 +18,7 @@
 #include "core/diagnostics.h"
 #include "core/io_error.h"
 #include "core/runtime.h"
+#include "core/traceback.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
@@ -44,7 +45,6 @@ std::atomic<bool> g_deleted{false};
 
 plat::crit_section* g_table_cs = nullptr;
 plat::crit_section* g_handoff_cs = nullptr;
-plat::crit_section* g_tbk_cs = nullptr;
 plat::crit_section* g_started_cs = nullptr;
 plat::crit_section* g_running_cs = nullptr;
 bool g_open_thread_bound = false;
@@ -71,7 +71,7 @@ void cs_leave(plat::crit_section* cs) {
 }
 
 void aio_init() {
-  g_tbk_cs = plat::crit_create();
+  for__traceback_lock_create();
   g_handoff_cs = plat::crit_create();
   g_table_cs = plat::crit_create();
   if (plat::threads_bind()) {
@@ -164,11 +164,17 @@ void pass_on(for_unit_lock* L) {
 }
 
 // Fills an IOMSG= variable with the text of `message` for a unit.
+// Messages 103 and 104 name the conflicting specifier before the unit and the file.
+bool names_specifier(std::int32_t message) { return message == 103 || message == 104; }
+
 void fill_iomsg(char* addr, std::uint64_t len, std::int32_t message, std::int32_t unit,
-                const char* file) {
+                const char* file, const char* specifier = "") {
   if (!addr || len == 0 || message <= 0) return;
   std::lock_guard<std::mutex> g(g_msg_mutex);
-  const char* text = for__get_msg(static_cast<std::uint32_t>(message), 2, unit, file ? file : "");
+  const char* text =
+      names_specifier(message)
+          ? for__get_msg(static_cast<std::uint32_t>(message), 3, specifier, unit, file ? file : "")
+          : for__get_msg(static_cast<std::uint32_t>(message), 2, unit, file ? file : "");
   std::uint64_t n = std::strlen(text);
   if (n > len) n = len;
   std::memcpy(addr, text, n);
@@ -270,7 +276,8 @@ std::int32_t error_locked(for_lub* b, std::int64_t slot, std::uint32_t modes, st
     std::int32_t text = code2 ? code2 : code;
     if (text == -1) text = 24;
     if (text == -2) text = 268;
-    fill_iomsg(msg.address, msg.length, text, unit, b->file_name);
+    fill_iomsg(msg.address, msg.length, text, unit, b->file_name,
+               b->conflict_name ? b->conflict_name : "");
     if (slot == -2) {
       plat::handoff_leave(L->guard);
     } else if (slot >= -1 && entered_here) {
@@ -292,6 +299,7 @@ std::int32_t error_locked(for_lub* b, std::int64_t slot, std::uint32_t modes, st
     std::strncpy(name, b->file_name, sizeof name - 1);
     name[sizeof name - 1] = '\0';
   }
+  const char* const specifier = b->conflict_name ? b->conflict_name : "";  // a static text
   std::uint64_t disposition = 0;
   for__close_unit(&disposition, b);
   cs_enter(g_table_cs);
@@ -304,7 +312,10 @@ std::int32_t error_locked(for_lub* b, std::int64_t slot, std::uint32_t modes, st
     cs_leave(g_table_cs);
     if (other_thread_shutting_down()) plat::thread_exit_self();
   }
-  for__issue_diagnostic(static_cast<std::uint32_t>(code), 2, unit, name);
+  if (names_specifier(code))
+    for__issue_diagnostic(static_cast<std::uint32_t>(code), 3, specifier, unit, name);
+  else
+    for__issue_diagnostic(static_cast<std::uint32_t>(code), 2, unit, name);
   // A report that did not end the program lets the other threads go on.
   for__clear_iomsg_handover();
   std::uint32_t self = me();
@@ -423,7 +434,8 @@ std::int32_t thread_limit() {
     const long n = plat::env_get("FOR_FORCE_THREAD_CREATE_FAIL_OVER_NUM", v, sizeof v);
     if (n > 0 && n <= 260) {
       std::int32_t x = 0;
-      if (cvt_text_to_integer(v, static_cast<std::int32_t>(n), 0x2, &x) == 0 && x >= 0)
+      if (cvt_text_to_integer(v, static_cast<std::int32_t>(n), CVT_BLANKS_IGNORED, &x) == 0 &&
+          x >= 0)
         g_thread_limit = x;
     }
   }
@@ -449,7 +461,9 @@ std::int32_t async_result(std::uint32_t flags, std::int32_t v) {
 // WAIT statement flags: bit 0 ERR=/IOSTAT=, bit 1 END=, bit 21 EOR=, bit 31 declares the
 // upper half, bit 36 keyword list present.
 std::uint32_t wait_modes(std::uint64_t f) {
-  return static_cast<std::uint32_t>((f & 1) | (f & 2) | ((f >> 21) & 1) << 2);
+  return static_cast<std::uint32_t>(((f & FOR_SF_ERR) ? ret_err : 0) |
+                                    ((f & FOR_SF_END) ? ret_end : 0) |
+                                    ((f & FOR_SF_EOR) ? ret_eor : 0));
 }
 
 // What a WAIT's keyword list gives.  Its mode values (BLANK= and the rest) change nothing:
@@ -465,7 +479,7 @@ struct wait_keywords {
 wait_keywords walk_wait_keywords(std::uint64_t f, const std::uint8_t* kw,
                                  const std::uint64_t* values) {
   wait_keywords k;
-  if (!(f & (1ull << 31)) || !(f & (1ull << 36)) || !kw) return k;
+  if (!(f & FOR_SF_UPPER_VALID) || !(f & FOR_SF_KEYWORDS) || !kw) return k;
   const std::uint8_t* list = kw;
   const std::uint64_t* v = values;
   for (;;) {
@@ -560,8 +574,6 @@ void for__aio_init_once() {
 
 void for__unit_table_lock() { cs_enter(g_table_cs); }
 void for__unit_table_unlock() { cs_leave(g_table_cs); }
-void for__traceback_lock() { cs_enter(g_tbk_cs); }
-void for__traceback_unlock() { cs_leave(g_tbk_cs); }
 
 int for__lock_lub(std::int32_t unit, for_lub** out, std::int32_t kind, std::int32_t* found,
                   std::int32_t* waited, void* slot) {
@@ -1070,8 +1082,9 @@ void for__aio_shutdown() {
 void for__aio_cleanup() {
   bool expected = false;
   if (!g_deleted.compare_exchange_strong(expected, true)) return;
-  plat::crit_section* const sections[] = {g_tbk_cs, g_handoff_cs, g_table_cs};
-  g_tbk_cs = g_handoff_cs = g_table_cs = nullptr;
+  for__traceback_lock_delete();
+  plat::crit_section* const sections[] = {g_handoff_cs, g_table_cs};
+  g_handoff_cs = g_table_cs = nullptr;
   for (plat::crit_section* cs : sections) plat::crit_delete(cs);
 }
 

@@ -96,11 +96,9 @@ void for__aio_shutdown();
 // Process exit: deletes the run-time critical sections, once.
 void for__aio_cleanup();
 
-// The unit-table and traceback locks (no-ops before the set-up and after the cleanup).
+// The unit-table lock (a no-op before the set-up and after the cleanup).
 void for__unit_table_lock();
 void for__unit_table_unlock();
-void for__traceback_lock();
-void for__traceback_unlock();
 }
 
 namespace zrt::aio {

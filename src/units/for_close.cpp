@@ -169,36 +169,7 @@ void free_name(for_lub* b, int* result) {
   b->name_length = 0;
 }
 
-// Resets a closed block in place; it stays filed in the unit table under its number.
-void reset_in_place(for_lub* b) {
-  for_lub* const chain_next = b->chain_next;
-  for_lub* const thread_next = b->thread_next;
-  const std::int32_t thread_key = b->thread_key;
-  const std::uint32_t owner = b->owner_thread;
-  const std::uint8_t owner_bit = b->table_flags & tbl_owner_recorded;
-  const std::uint8_t busy = b->busy;
-  const std::int32_t unit = b->unit;
-  // The lock record belongs to the unit, not to its connection.
-  for_unit_lock* const lock = b->lock;
-  if (precon_state(b) != 0) {
-    for__reset_preconnected_lub(b);
-  } else {
-    std::memset(b, 0, sizeof *b);
-    b->chain_next = chain_next;
-    b->thread_next = thread_next;
-    b->thread_key = thread_key;
-    b->unit = unit;
-  }
-  b->owner_thread = owner;
-  b->table_flags |= owner_bit;
-  b->busy = busy;
-  b->lock = lock;
-}
-
-bool flag_bit(std::uint64_t flags, int n) {
-  if (n >= 32 && !(flags & (1ull << 31))) return false;
-  return ((flags >> n) & 1) != 0;
-}
+bool flag_bit(std::uint64_t flags, int n) { return ((zrt::valid_flags(flags) >> n) & 1) != 0; }
 
 void free_newunit_if_gone(std::int32_t unit) {
   if (unit > -7 || unit < -128) return;
@@ -299,8 +270,9 @@ int for__close_unit(std::uint64_t* disposition, for_lub* b) {
   // Once the close has run the unit is disconnected whatever the result: nothing of the
   // connection (buffer pointers, transfer marks) may outlive it, or the next OPEN or
   // transfer of the unit works in freed memory.  The statement keeps what its report needs.
+  // It stays filed in the unit table under its number.
   const for_lub report = *b;
-  reset_in_place(b);
+  zrt::units::reset_connection(b, precon_state(b) != 0 ? zrt::units::reset_precon_closed : 0);
   b->iocb = report.iocb;
   b->stmt_kind = report.stmt_kind;
   b->iomsg = report.iomsg;
@@ -407,7 +379,7 @@ std::int32_t for_close(for_iocb* iocb, std::int32_t unit, std::uint64_t flags,
     return 0;
   }
 
-  if (flags & 1)
+  if (flags & FOR_SF_ERR)
     b->return_flags |= ret_err;
   else
     b->return_flags &= static_cast<std::uint8_t>(~ret_err);

@@ -158,7 +158,8 @@ int for__conn_buffering(const for_open_block* b, for_lub* u) {
     const long n = zrt::units::env_read("FORT_BUFFERING_THRESHOLD", value, sizeof value);
     if (n >= 0) {
       std::int32_t t = 0;
-      if (n >= 261 || cvt_text_to_integer(value, static_cast<std::int32_t>(n), 0x2, &t) != 0 ||
+      if (n >= 261 ||
+          cvt_text_to_integer(value, static_cast<std::int32_t>(n), CVT_BLANKS_IGNORED, &t) != 0 ||
           t <= 0)
         return 119;
       u->buffering_threshold = static_cast<std::uint64_t>(t);

@@ -30,6 +30,8 @@ using namespace zrt::lub;
 
 constexpr std::size_t kNameMax = 260;
 constexpr int kNameError = 43;
+constexpr int kEndOfFile = 24;
+constexpr int kOpenFailure = 30;
 
 struct span {
   const char* p;
@@ -43,6 +45,9 @@ span trimmed(const char* p, std::size_t n) {
   while (n > i && (p[n - 1] == ' ' || p[n - 1] == '\0')) --n;
   return {p + i, n - i};
 }
+
+// A zero byte inside a name would end it early and name another file.
+bool inner_nul(span s) { return s.n > 0 && std::memchr(s.p, '\0', s.n) != nullptr; }
 
 void put(char* out, span s) {
   std::memcpy(out, s.p, s.n);
@@ -152,7 +157,7 @@ int choose(naming& c) {
     if (!have && s->file != nullptr) {
       const span t = trimmed(s->file, s->file_len);
       // A name is never cut: a shortened name would be another file.
-      if (t.n > kNameMax) return kNameError;
+      if (t.n > kNameMax || inner_nul(t)) return kNameError;
       put(cand, t);
       have = true;
     }
@@ -225,7 +230,7 @@ int choose(naming& c) {
     } else if (s->defaultfile != nullptr) {
       // Step 10 with DEFAULTFILE=.
       const span d = trimmed(s->defaultfile, s->defaultfile_len);
-      if (d.n > kNameMax - 1) return kNameError;
+      if (d.n > kNameMax - 1 || inner_nul(d)) return kNameError;
       char dir[kNameMax + 1];
       put(dir, d);
       if (scratch) return temporary_name(c, dir, true);
@@ -348,12 +353,15 @@ int prompt_for_name(for_lub* u, char* out) {
     int rc = for__put_fmt_seq_record(o);
     if (rc != 0) return finish(rc, 2);
     rc = for__get_seq_record(in, nullptr, nullptr);
+    // No reply at all is a failure of the OPEN, which IOSTAT= receives: an end-of-file
+    // number would need the END= that OPEN does not have.
+    if (rc == kEndOfFile) return finish(kOpenFailure, 2);
     if (rc != 0) return finish(rc, 2);
     const char* from = in->cursor;
     const std::size_t got = in->data_end > from ? static_cast<std::size_t>(in->data_end - from) : 0;
     const span t = trimmed(from, got);
     if (t.n == 0) continue;
-    if (t.n > kNameMax) return finish(kNameError, 2);
+    if (t.n > kNameMax || inner_nul(t)) return finish(kNameError, 2);
     put(out, t);
     return finish(0, 2);
   }

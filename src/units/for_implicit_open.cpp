@@ -141,6 +141,9 @@ int for__open_default_unit(for_lub* u, std::int32_t access, std::int32_t status,
 
 int32_t for_fdopen(int32_t fd, int32_t unit, const char* options, int64_t length) {
   if (for__posix_io_flag == 0 || fd < 0) return kEBADF;
+  // The reserved units (internal files, PRINT, TYPE, ACCEPT, the default input) and NEWUNIT
+  // numbers are never connected to a descriptor.
+  if (unit < 0) return kEBADF;
   for_open_block b{};
   b.form = 1;
   b.status = 4;
@@ -175,7 +178,9 @@ int32_t for_fdopen(int32_t fd, int32_t unit, const char* options, int64_t length
   reset_statement_options(u);
   if (for__open_proc(&b, u) != 0) {
     // The descriptor is the caller's: what the attempt left is given back, it stays open.
-    zrt::units::discard_failed_connection(u, false);
+    zrt::units::reset_connection(u, zrt::units::reset_release | zrt::units::reset_keep_statement |
+                                        zrt::units::reset_keep_table_marks |
+                                        zrt::units::reset_keep_redirection);
     for__release_lub(unit);
     return kEBADF;
   }

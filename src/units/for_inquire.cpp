@@ -98,7 +98,7 @@ struct statement {
 };
 
 void take_statement_modes(statement& s, for_lub* b) {
-  if (s.flags & 1)
+  if (s.flags & FOR_SF_ERR)
     b->return_flags |= ret_err;
   else
     b->return_flags &= static_cast<std::uint8_t>(~ret_err);
@@ -117,7 +117,9 @@ std::int32_t search_units(statement& s, for_iocb* iocb, for_lub** found) {
     if (const int r = for__next_connected_lub(&cursor, &key, for_kind_query); r != 0) return r;
     if (key == -1 || !cursor) return 0;
     for_lub* b = cursor;
-    if (b->lock || (b->busy & busy_held) || b->unit == -5 || b->unit == -6) continue;
+    if (b->lock || (b->busy & busy_held) || b->unit == zrt::unit::internal ||
+        b->unit == zrt::unit::child_parent)
+      continue;
     b->busy |= busy_held;
     if (connected(b) && b->file_name && zrt::plat::same_file_name(b->file_name, s.name)) {
       b->iocb = iocb;
@@ -606,8 +608,13 @@ std::int32_t for_inquire(for_iocb* iocb, std::int32_t unit, std::uint64_t flags,
       take_statement_modes(s, b);
       if (!connected(b) && precon_state(b) != 0 && !(b->stmt_flags & stmt_precon_closed)) {
         zrt::units::copy_statement_options(b, flags, option_scope_all);
-        // What the default connection would be is described as it then is.
-        (void)for__open_default_unit(b, -1, -1, -1);
+        // What the default connection would be is described as it then is; one that cannot
+        // be made gives back what the attempt took.
+        if (for__open_default_unit(b, -1, -1, -1) != 0)
+          zrt::units::reset_connection(b, zrt::units::reset_release | zrt::units::reset_close_handle |
+                                        zrt::units::reset_keep_statement |
+                                        zrt::units::reset_keep_table_marks |
+                                        zrt::units::reset_keep_redirection);
       }
       if (unit == zrt::unit::internal || unit == zrt::unit::child_parent) {
         const std::int32_t code = (b->child_depth == 0 && b->unit == unit) ? 91 : 90;

@@ -237,7 +237,8 @@ std::int32_t read_default(const char* name, std::int32_t* value) {
   if (n < 0) return -1;
   if (n >= 260) return -2;
   std::int32_t v = 0;
-  if (cvt_text_to_integer(buf, static_cast<std::int32_t>(n), 0x2, &v) != 0) return -2;
+  if (cvt_text_to_integer(buf, static_cast<std::int32_t>(n), CVT_BLANKS_IGNORED, &v) != 0)
+    return -2;
   *value = v;
   return 0;
 }
@@ -250,17 +251,17 @@ void set_conversion(for_lub* u, bool given, bool big, std::int8_t kind) {
   u->convert_kind = kind;
 }
 
-// The extension of a file name for FORT_CONVERT.ext: after the last '.' that is not the
-// last character, up to the next path separator.
+// The extension of a file name for FORT_CONVERT.ext: after the last '.' of the last path
+// component that is not its last character (a folder's '.' names no extension).
 bool file_extension(const char* name, std::size_t n, std::size_t* start, std::size_t* len) {
+  std::size_t base = n;
+  while (base > 0 && name[base - 1] != '\\' && name[base - 1] != '/') --base;
   std::size_t end = n;
-  if (end > 0 && name[end - 1] == '.') --end;
-  for (std::size_t i = end; i-- > 0;) {
+  if (end > base && name[end - 1] == '.') --end;
+  for (std::size_t i = end; i-- > base;) {
     if (name[i] == '.') {
-      std::size_t j = i + 1;
-      while (j < n && name[j] != '\\' && name[j] != '/') ++j;
       *start = i + 1;
-      *len = j - (i + 1);
+      *len = n - (i + 1);
       return true;
     }
   }

@@ -7,11 +7,14 @@
 #include "core/diagnostics.h"
 #include "core/io_error.h"
 #include "core/runtime.h"
+#include "format/fmt_state.h"
+#include "format/format.h"
 #include "platform/exceptions.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "records/records.h"
 #include "units/for_aio.h"
+#include "units/for_close.h"
 #include "units/units.h"
 
 using namespace zrt::lub;
@@ -208,20 +211,8 @@ void for__undo_overrides(for_lub* b) {
 }
 
 void for__reset_preconnected_lub(for_lub* b) {
-  // The thread-index link stays, or units filed behind this block in its bucket are lost.
-  // The block sits in the thread index, which other threads walk under the table lock.
-  for__unit_table_lock();
-  for_lub* const chain_next = b->chain_next;
-  for_lub* const thread_next = b->thread_next;
-  const std::int32_t unit = b->unit;
-  std::memset(b, 0, sizeof *b);
-  b->chain_next = chain_next;
-  b->thread_next = thread_next;
-  b->unit = unit;
-  b->thread_key = unit;
-  set_precon_state(b, 1);
-  b->stmt_flags |= stmt_precon_closed;
-  for__unit_table_unlock();
+  zrt::units::reset_connection(b,
+                               zrt::units::reset_precon_closed | zrt::units::reset_forget_holder);
 }
 
 int for__allocate_lub(std::int32_t unit, for_lub** out) {
@@ -231,15 +222,11 @@ int for__allocate_lub(std::int32_t unit, for_lub** out) {
   auto* b = static_cast<for_lub*>(mem);
   std::memset(b, 0, sizeof *b);
   b->unit = unit;
-  if (unit == -5) {
-    void* state = nullptr;
-    if (for__vm_get(for_fmt_state_size, 0, &state) != 0 || !state) {
+  if (unit == zrt::unit::internal) {
+    if (const int r = for__create_fmt_state(b); r != 0) {
       for__vm_free(b);
-      return zrt::err::insufficient_memory;
+      return r;
     }
-    std::memset(state, 0, for_fmt_state_size);
-    *static_cast<for_lub**>(state) = b;
-    b->fmt_state = b->lis_state = state;
   }
   *out = b;
   return 0;
@@ -300,7 +287,7 @@ int for__acquire_lub(std::int32_t unit, for_lub** out, for_iocb* iocb, std::int3
   for__aio_init_once();
 
   // Internal files.
-  if (unit == -6) {
+  if (unit == zrt::unit::child_parent) {
     for_lub* top = for__internal_lub_stack;
     // Outside a child transfer nothing would ever pop a second -6 block.
     if (!top || top->child_depth < 1) return zrt::err::invalid_unit;
@@ -308,7 +295,7 @@ int for__acquire_lub(std::int32_t unit, for_lub** out, for_iocb* iocb, std::int3
     *out = top;
     return 0;
   }
-  if (unit == -5) {
+  if (unit == zrt::unit::internal) {
     for_lub* b = nullptr;
     if (const int r = for__allocate_lub(unit, &b); r != 0) return r;
     record_owner(b);
@@ -421,7 +408,7 @@ int for__acquire_lub(std::int32_t unit, for_lub** out, for_iocb* iocb, std::int3
 }
 
 int for__release_lub(std::int32_t unit) {
-  if (unit == -5) {
+  if (unit == zrt::unit::internal) {
     for_lub* top = for__internal_lub_stack;
     if (!top || top->child_depth != 0) return 0;
     for__end_format_statement(top);
@@ -446,7 +433,7 @@ int for__release_lub(std::int32_t unit) {
 }
 
 int for__deallocate_lub(std::int32_t unit) {
-  if (unit == -5) return for__release_lub(unit);
+  if (unit == zrt::unit::internal) return for__release_lub(unit);
   for_lub* b = nullptr;
   int bucket = -1;
   for_lub* pred = nullptr;
@@ -498,8 +485,9 @@ int for__sync_console_unit(for_lub* b, std::int32_t kind) {
     }
   }
   if (b->stmt_flags & stmt_console) {
-    // Statements that move no data (REWIND, BACKSPACE, ...) leave the binding as it is.
-    if (kind_in(kind, {1, 2, 3, 15, 33})) {
+    // Statements that move no data (REWIND, BACKSPACE, ...) leave the binding as it is, and
+    // so does an inquiry.
+    if (kind_in(kind, {1, 2, 3, 33})) {
       b->handle = zrt::plat::std_handle(0);
       b->std_handle_kind = 0;
     } else if (kind_in(kind, {4, 5, 14, 30, 36, 38, 42})) {
@@ -713,3 +701,49 @@ int for__unregister_open_file(for_lub* b) {
 }
 
 }  // extern "C"
+
+namespace zrt::units {
+
+void reset_connection(for_lub* b, unsigned options) {
+  if (options & reset_release) {
+    if (b->fmt_state) for__vm_free(b->fmt_state);
+    if (b->buffer) for__vm_free(b->buffer);
+    // A closed block names the shared closed-file text, which is not the block's to free.
+    if (b->file_name && b->file_name != for__closed_file_name) for__vm_free(b->file_name);
+    // The connection made its registry entry; leaving it would keep a stale reference.
+    for__unregister_open_file(b);
+    if ((options & reset_close_handle) && !plat::handle_unusable(b->handle) &&
+        !plat::is_std_handle(b->handle))
+      plat::close_handle(b->handle);
+  }
+  // The block of a preconnected unit sits in the thread index, which other threads walk
+  // under the table lock.
+  const bool lock_table = (options & reset_precon_closed) != 0;
+  if (lock_table) for__unit_table_lock();
+  const for_lub kept = *b;
+  std::memset(b, 0, sizeof *b);
+  b->unit = kept.unit;
+  b->chain_next = kept.chain_next;
+  b->thread_next = kept.thread_next;
+  b->thread_key = kept.thread_key;
+  b->c_descriptor = -1;
+  if (!(options & reset_forget_holder)) {
+    b->owner_thread = kept.owner_thread;
+    b->table_flags = kept.table_flags & tbl_owner_recorded;
+    b->busy = kept.busy;
+    b->lock = kept.lock;
+    b->iocb = kept.iocb;
+  }
+  if (options & reset_keep_table_marks) b->table_flags = kept.table_flags;
+  if (options & reset_keep_statement) b->stmt_kind = kept.stmt_kind;
+  const int precon = precon_state(&kept);
+  if (lock_table) {
+    set_precon_state(b, 1);
+    b->stmt_flags |= stmt_precon_closed;
+    for__unit_table_unlock();
+  } else if (precon != 0) {
+    set_precon_state(b, (options & reset_keep_redirection) && precon == 2 ? 2 : 1);
+  }
+}
+
+}  // namespace zrt::units

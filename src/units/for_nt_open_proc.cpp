@@ -3,11 +3,14 @@
 // standard handle does), and the unit is sized, positioned and given its buffer.
 #include "units/for_nt_open_proc.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "core/codes.h"
 #include "core/runtime.h"
+#include "format/fmt_state.h"
+#include "platform/connection.h"
 #include "platform/files.h"
 #include "platform/open.h"
 #include "platform/paths.h"
@@ -59,6 +62,10 @@ struct ctx {
   bool strict, specific, skip_env;
   int ftype = plat::file_type_unknown;
   bool seekable = false;
+  // A file this connection made (a scratch file, or a new file of the create): a failure
+  // removes it again.
+  bool made_file = false;
+  char made_path[261] = "";
 
   bool formatted() const { return (u->open_flags & open_formatted) != 0; }
   bool unformatted() const { return (u->open_flags & open_unformatted) != 0; }
@@ -729,6 +736,11 @@ int connect(ctx& c) {
   if (b->descriptor_given == 0) {
     const for_name_spec spec = zrt::units::name_spec_of(*b);
     if ((rc = for__unit_file_name(u, &spec, name, &c.rq.open_here)) != 0) return rc;
+    // The naming of a scratch file made the file.
+    if (b->status == 3 && c.rq.open_here && name[0] != '\0' && !(u->conn_flags & conn_connected)) {
+      c.made_file = true;
+      std::memcpy(c.made_path, name, sizeof c.made_path);
+    }
   }
   // 3
   std::size_t len = std::strlen(name);
@@ -801,13 +813,32 @@ int connect(ctx& c) {
                                &unit, static_cast<std::int32_t>(std::strlen(c.rq.os_name)));
     u->handle = reinterpret_cast<void*>(h);
   } else {
+    const bool existed = c.made_file || kind != for_dev_none || plat::path_exists(c.rq.os_name);
     u->handle =
         plat::create_file(c.rq.os_name, c.rq.access, c.rq.share, c.rq.disposition, c.rq.flags);
+    if (!existed && !plat::handle_unusable(u->handle)) {
+      c.made_file = true;
+      std::snprintf(c.made_path, sizeof c.made_path, "%s", c.rq.os_name);
+    }
   }
   // 29
   if (c.rq.open_here && plat::handle_unusable(u->handle)) {
     u->handle = plat::invalid_handle();
     if ((rc = handle_failure(c)) != 0) return rc;
+  }
+  if (c.rq.open_here && !plat::handle_unusable(u->handle) &&
+      plat::handle_file_type(u->handle) == plat::file_type_pipe && !descriptor &&
+      b->useropen == 0 && c.rq.access_free && (c.rq.access & plat::access_read) &&
+      (c.rq.access & plat::access_write)) {
+    // A named pipe opened for both directions by default would make the program its own
+    // reader: it is written only.  The handle held meanwhile lets the new one open at once.
+    const plat::os_handle h = create_again(c, plat::access_write, c.rq.share);
+    if (!plat::handle_unusable(h)) {
+      plat::close_handle(u->handle);
+      u->handle = h;
+      c.rq.access = plat::access_write;
+      u->mode_flags |= mode_write_only;
+    }
   }
   // 30
   if (!descriptor) {
@@ -869,11 +900,7 @@ int connect(ctx& c) {
   if ((rc = for__conn_buffer_sizes(b, u)) != 0) return rc;
   // 40
   if (c.formatted()) {
-    void* state = nullptr;
-    if ((rc = for__vm_get(for_fmt_state_size, 0, &state)) != 0) return rc;
-    std::memset(state, 0, for_fmt_state_size);
-    *static_cast<for_lub**>(state) = u;
-    u->fmt_state = u->lis_state = state;
+    if ((rc = for__create_fmt_state(u)) != 0) return rc;
   }
   // 41, terminator part
   if (c.formatted() && b->record_type == zrt::rt::none) for__parse_fmt_terminator(u);
@@ -923,39 +950,6 @@ bool no_cache_listed(const char* value, std::int32_t unit) {
   return false;
 }
 
-void discard_failed_connection(for_lub* b, bool close) {
-  if (b->fmt_state) for__vm_free(b->fmt_state);
-  if (b->buffer) for__vm_free(b->buffer);
-  if (b->file_name) for__vm_free(b->file_name);
-  for__unregister_open_file(b);
-  if (close && !plat::handle_unusable(b->handle) && !plat::is_std_handle(b->handle))
-    plat::close_handle(b->handle);
-  const int precon = precon_state(b);
-  for_lub* const chain_next = b->chain_next;
-  for_lub* const thread_next = b->thread_next;
-  for_unit_lock* const lock = b->lock;
-  const std::int32_t thread_key = b->thread_key;
-  const std::uint32_t owner = b->owner_thread;
-  const std::uint8_t table = b->table_flags;
-  const std::int32_t unit = b->unit;
-  for_iocb* const iocb = b->iocb;
-  const std::uint8_t busy = b->busy;
-  const std::uint8_t kind = b->stmt_kind;
-  std::memset(b, 0, sizeof *b);
-  b->lock = lock;
-  b->chain_next = chain_next;
-  b->thread_next = thread_next;
-  b->thread_key = thread_key;
-  b->owner_thread = owner;
-  b->table_flags = table;
-  b->unit = unit;
-  b->iocb = iocb;
-  b->busy = busy;
-  b->stmt_kind = kind;
-  b->c_descriptor = -1;
-  if (precon != 0) set_precon_state(b, precon == 3 ? 1 : precon);
-}
-
 }  // namespace zrt::units
 
 extern "C" int for__open_proc(for_open_block* b, for_lub* u) {
@@ -965,5 +959,14 @@ extern "C" int for__open_proc(for_open_block* b, for_lub* u) {
         (u->option_flags & opt_alt_defaults) != 0,
         (u->option_flags & opt_specific_open_msgs) != 0,
         (u->option_flags & opt_skip_env_names) != 0};
-  return connect(c);
+  const int rc = connect(c);
+  if (rc != 0 && c.made_file) {
+    // Closed first: an open file cannot be deleted everywhere.
+    if (!plat::handle_unusable(u->handle) && !plat::is_std_handle(u->handle)) {
+      plat::close_handle(u->handle);
+      u->handle = plat::invalid_handle();
+    }
+    plat::delete_file(c.made_path);
+  }
+  return rc;
 }

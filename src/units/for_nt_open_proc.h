@@ -27,10 +27,6 @@ using for_useropen_fn = std::intptr_t (*)(const char* name, std::uint32_t* acces
 }
 
 namespace zrt::units {
-// Gives back what a failed connection left in the block (name, buffers, registry entry)
-// and resets it to an unconnected block with its table links and busy mark.  The handle is
-// closed only when close_handle is true and it is not a standard handle.
-void discard_failed_connection(for_lub* unit, bool close_handle);
 // The value of FOR_DO_NOT_CACHE_DIRECT_FILE lists the unit.
 bool no_cache_listed(const char* value, std::int32_t unit);
 // The option text of for_fdopen, already upper-cased and without white space, into the

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "core/codes.h"
 #include "core/diagnostics.h"
 #include "core/io_error.h"
 #include "core/runtime.h"
@@ -226,7 +227,7 @@ int walk_specifiers(const std::uint8_t* list, const std::uint64_t* values, for_o
 
 // Return mode and IOMSG= of this statement: every OPEN sets them, connected or not.
 void copy_statement(for_lub* u, std::uint64_t flags, const for_open_block& b) {
-  if (flags & 1)
+  if (flags & FOR_SF_ERR)
     u->return_flags |= ret_err;
   else
     u->return_flags &= static_cast<std::uint8_t>(~ret_err);
@@ -284,6 +285,9 @@ std::int32_t for_open(for_iocb* iocb, std::int32_t unit, std::uint64_t flags,
     return r;
   };
 
+  // An internal-file unit names no file: its block would be connected and never closed.
+  if (unit == zrt::unit::internal)
+    return report_without_unit(zrt::err::invalid_unit, unit, flags, b);
   for_lub* u = nullptr;
   if (int rc = for__acquire_lub(unit, &u, iocb, kind); rc != 0 || !u) {
     if (newunit) for__free_newunit(unit);
@@ -291,6 +295,9 @@ std::int32_t for_open(for_iocb* iocb, std::int32_t unit, std::uint64_t flags,
   }
   if (!(u->conn_flags & conn_connected))
     zrt::units::copy_statement_options(u, flags, option_scope_all);
+  unsigned conversion = 0;
+  const bool bad_conversion = zrt::units::conversion_kind(flags, &conversion) &&
+                              conversion > zrt::units::max_conversion_kind;
   copy_statement(u, flags, b);
 
   char chosen[261];
@@ -298,6 +305,7 @@ std::int32_t for_open(for_iocb* iocb, std::int32_t unit, std::uint64_t flags,
   for (;;) {
     if (u->return_flags & ret_define_file) return fail(1, k_err_define_file, u);
     if (walk_error != 0) return fail(1, walk_error, u);
+    if (bad_conversion) return fail(1, zrt::err::invalid_argument, u);
     if ((u->naming_flags & name_cmdline) && (unit == 5 || unit == 6) && precon_state(u) == 1)
       set_precon_state(u, 2);
     if (u->conn_flags & conn_connected) {
@@ -307,7 +315,11 @@ std::int32_t for_open(for_iocb* iocb, std::int32_t unit, std::uint64_t flags,
         newunit = false;  // a connected unit is never a fresh number
         break;
       }
-      if (r != -1) return fail(1, r, u);
+      if (r != -1) {
+        // A failed close of the old file reset the block: the statement's modes again.
+        copy_statement(u, flags, b);
+        return fail(1, r, u);
+      }
       // Another file: the unit was closed and its block reset; connect it again.
       u->unit = unit;
       zrt::units::copy_statement_options(u, flags, option_scope_all);

@@ -126,8 +126,10 @@ int reopen_proc_named(for_open_block* b, for_lub* u, char* chosen) {
   if (here) std::memcpy(chosen, name, sizeof name);
   u->naming_flags |= name_reopen_close;
   u->io_flags &= static_cast<std::uint8_t>(~io_teardown);
+  // A failure of this close is the OPEN's to report, once, with its own IOSTAT=.
   for_iocb* const iocb = u->iocb;
-  const int rc = for__close_lub(u, 0);
+  std::uint64_t disposition = 0;
+  const int rc = for__close_unit(&disposition, u);
   u->iocb = iocb;
   if (iocb) iocb->lub = u;
   u->naming_flags &= static_cast<std::uint8_t>(~name_reopen_close);

@@ -65,8 +65,10 @@ void copy_statement_options(for_lub* u, std::uint64_t flags, std::uint8_t scopes
     const bool has_kind = conversion_kind(flags, &kind);
     if ((flags & FOR_SF_BIG_ENDIAN) || has_kind) {
       u->io_flags |= io_convert_given;
-      // Big-endian alone names no kind: 0, which INQUIRE answers as BIG_ENDIAN.
-      u->convert_kind = static_cast<std::int8_t>(has_kind ? kind : 0);
+      // Big-endian alone names no kind: 0, which INQUIRE answers as BIG_ENDIAN.  Kinds past
+      // the last were refused by the statement already.
+      u->convert_kind =
+          static_cast<std::int8_t>(has_kind && kind <= max_conversion_kind ? kind : 0);
     }
   }
 }

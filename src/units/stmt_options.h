@@ -17,6 +17,8 @@ namespace zrt::units {
 // Copies the rows every statement copies and those of `scopes` into a unit that is about to
 // be connected; the upper half of the flags counts only with bit 31.
 void copy_statement_options(for_lub* u, std::uint64_t flags, std::uint8_t scopes);
+// The last conversion kind of the flags word (1 VAXG .. 6 FGX); OPEN refuses those above.
+constexpr unsigned max_conversion_kind = 6;
 // The conversion kind of the flags word when it names one (bits 8-15, neither 0 nor 255).
 inline bool conversion_kind(std::uint64_t flags, unsigned* kind) {
   *kind = static_cast<unsigned>((flags >> 8) & 0xFF);

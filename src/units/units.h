@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "format/format.h"
 #include "units/for_lub.h"
 
 extern "C" {
@@ -29,8 +28,6 @@ constexpr int for_unit_direct_slots = 106;  // units -6 to 99
 constexpr int for_unit_hash_slots = 521;
 constexpr int for_unit_table_slots = for_unit_direct_slots + for_unit_hash_slots;
 constexpr int for_thread_index_buckets = 128;
-// Room of the formatted-transfer state block (for_fmt_state) that internal units get.
-constexpr std::size_t for_fmt_state_size = sizeof(for_fmt_state);
 
 extern for_open_file_bucket for__open_file_table[for_unit_hash_slots];
 extern for_unit_slot for__unit_table[for_unit_table_slots];
@@ -60,8 +57,11 @@ enum for_stmt_kind : int {
   for_kind_readchar = 33,
 };
 
-// Unit key: u + 6 for u >= -6, else u itself.
-inline std::int32_t for__unit_key(std::int32_t u) { return u >= -6 ? u + 6 : u; }
+// Unit key: u + 6 for u >= -6, else u itself.  The sum wraps as an unsigned number, so the
+// largest units share the buckets of the negative keys they wrap to.
+inline std::int32_t for__unit_key(std::int32_t u) {
+  return u >= -6 ? static_cast<std::int32_t>(static_cast<std::uint32_t>(u) + 6u) : u;
+}
 // Hash bucket (slot index 106..626) of a unit outside -6..99.
 inline int for__unit_bucket(std::int32_t u) {
   return for_unit_direct_slots +
@@ -92,6 +92,25 @@ void for__init_io_env_defaults();
 }
 
 namespace zrt::units {
+// What a connection reset does beyond clearing the connection (see reset_connection).
+enum reset_option : unsigned {
+  // Frees the transfer state, record buffer and file name and takes the file out of the
+  // open-file registry.
+  reset_release = 1u << 0,
+  reset_close_handle = 1u << 1,      // closes the handle too (not a standard one)
+  reset_keep_statement = 1u << 2,    // the running statement's kind stays (it goes on)
+  reset_keep_table_marks = 1u << 3,  // every unit-table mark stays, not only the owner mark
+  reset_keep_redirection = 1u << 4,  // a redirected preconnected unit stays redirected
+  // CLOSE of a preconnected unit: marked closed, reset under the unit-table lock.
+  reset_precon_closed = 1u << 5,
+  // The block is given back: owner, busy and lock marks, lock record and control block go.
+  reset_forget_holder = 1u << 6,
+};
+// Clears a unit block's connection and keeps its identity: unit number, hash-chain and
+// thread-index links, thread key, owner thread and owner mark, busy marks, lock record,
+// control block and preconnection state (a preconnected unit is back in its default state).
+void reset_connection(for_lub* b, unsigned options);
+
 // Registry bucket of a name (the fold of the open-file registry).
 int registry_bucket(const char* name, std::size_t len);
 // The block filed for a unit in its direct slot or hash chain (deleted blocks skipped).

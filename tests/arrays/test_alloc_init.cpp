@@ -141,10 +141,10 @@ TEST(AllocInit, AllocationErrorsAreReturnedWithoutAFill) {
 
 TEST(AllocInit, CountAbove2To31FillsEveryByte) {
 #if defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "3 GB filled under ThreadSanitizer needs several times that in shadow memory";
+  GTEST_SKIP() << "2 GiB filled under ThreadSanitizer needs several times that in shadow memory";
 #endif
-  // 3,000,000,000 one-byte elements: more than a 32-bit count can hold.
-  constexpr std::uint64_t size = 3000000000u;
+  // Just over 2^31 one-byte elements: more than a 32-bit count can hold.
+  constexpr std::uint64_t size = (std::uint64_t{1} << 31) + 4096;
   void* p = nullptr;
   const unsigned char v = 0xA7;
   ASSERT_EQ(for_alloc_and_init(size, &p, FOR_ALLOC_STAT, 1, &v, 0), 0);

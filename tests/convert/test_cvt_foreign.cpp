@@ -286,7 +286,43 @@ TEST(ForeignFormats, UnderflowStatus) {
   // 2^-1074 is the smallest subnormal; half of it is too small even for that.
   run({FN(cvt_cray_to_ieee_double), hex("3B CF 80 00 00 00 00 00"), 64, le64(1), 1}, nullptr);
   run({FN(cvt_cray_to_ieee_double), hex("3B CE 80 00 00 00 00 00"), 64, z8, 11}, nullptr);
-  run({FN(cvt_cray_to_ieee_double), hex("3B CE 80 00 00 00 00 00"), 4, z8, 1}, nullptr);
+  run({FN(cvt_cray_to_ieee_double), hex("3B CE 80 00 00 00 00 00"), 4, le64(1), 1}, nullptr);
+}
+
+TEST(ForeignFormats, HalfOfTheSmallestSubnormalRoundsBeforeTheUnderflowTest) {
+  // Values in [2^-150, 2^-149) and [2^-1075, 2^-1074): no bit of the subnormal remains, but
+  // rounding carries into the smallest one.
+  const bytes z4 = le32(0);
+  const bytes s_min = le32(1), s_min_neg = le32(0x80000001u);
+  const bytes three_q = hex("3F 6B C0 00 00 00 00 00");  // 0.75 x 2^-149
+  const bytes three_q_neg = hex("BF 6B C0 00 00 00 00 00");
+  const bytes half = hex("3F 6B 80 00 00 00 00 00");   // 2^-150 exactly
+  const bytes below = hex("3F 6A FF FF FF FF FF FF");  // just under 2^-150
+  const fp_case cases[] = {
+      {FN(cvt_cray_to_ieee_single), three_q, 1, s_min, 1},
+      {FN(cvt_cray_to_ieee_single), three_q, 0, s_min, 1},
+      {FN(cvt_cray_to_ieee_single), three_q, 2, z4, 1},
+      {FN(cvt_cray_to_ieee_single), three_q, 2 | 64, z4, 11},
+      {FN(cvt_cray_to_ieee_single), three_q, 4, s_min, 1},
+      {FN(cvt_cray_to_ieee_single), three_q, 8, z4, 1},
+      {FN(cvt_cray_to_ieee_single), three_q, 16, s_min, 1},
+      {FN(cvt_cray_to_ieee_single), three_q_neg, 1, s_min_neg, 1},
+      {FN(cvt_cray_to_ieee_single), three_q_neg, 8, s_min_neg, 1},
+      {FN(cvt_cray_to_ieee_single), three_q_neg, 4 | 64, le32(0x80000000u), 11},
+      {FN(cvt_cray_to_ieee_single), three_q, 1 | 32, hex("00 00 00 01"), 1},
+      {FN(cvt_cray_to_ieee_single), half, 1 | 64, z4, 11},  // a tie goes to the even zero
+      {FN(cvt_cray_to_ieee_single), half, 16, s_min, 1},    // VAX rounding: ties away
+      {FN(cvt_cray_to_ieee_single), below, 1 | 64, z4, 11},
+      {FN(cvt_cray_to_ieee_double), hex("3B CE C0 00 00 00 00 00"), 1, le64(1), 1},
+      {FN(cvt_cray_to_ieee_double), hex("3B CE 80 00 00 00 00 00"), 16, le64(1), 1},
+      {FN(cvt_ibm_short_to_ieee_single), hex("1B 60 00 00"), 1, s_min, 1},  // 0.375 x 16^-37
+      {FN(cvt_ibm_short_to_ieee_single), hex("1B 60 00 00"), 2 | 64, z4, 11},
+      {FN(cvt_vax_h_to_ieee_double), hex("00 3C 00 00 00 00 00 00 00 00 00 00 00 00 00 00"), 1,
+       le64(0x0002000000000000), 1},
+      {FN(cvt_vax_h_to_ieee_double), hex("CE 3B 00 80 00 00 00 00 00 00 00 00 00 00 00 00"), 1,
+       le64(1), 1},
+  };
+  for (const auto& c : cases) run(c, nullptr);
 }
 
 TEST(ForeignFormats, RoundingModes) {
@@ -460,7 +496,9 @@ ref_value ref_cray(const bytes& b) {
 template <class T>
 T ref_round(f128 mag, bool neg, int mode) {
   const f128 tiny = static_cast<f128>(std::numeric_limits<T>::denorm_min());
-  if (mag < tiny) return neg ? -T(0) : T(0);
+  // Below half the smallest subnormal no rounding mode reaches it: zero.  From the half on,
+  // the value rounds like any other.
+  if (mag < tiny / 2) return neg ? -T(0) : T(0);
   const f128 q = neg ? -mag : mag;
   const T d = static_cast<T>(q);
   const f128 dq = d;

@@ -391,3 +391,39 @@ TEST(FormatInterpreter, VariableExpressions) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FormatInterpreter, MovingGroupPassesAreAppliedTogether) {
+  struct c {
+    const char* text;
+    std::int64_t column;
+  } cases[] = {
+      {"(3(2X,TR1),I1)", 10},
+      {"(2(3(1X),SP),I1)", 7},
+      {"(5(TL1,2X),I1)", 7},  // TL stops at column 1 in the first pass only
+      {"(4(T3,1X),I1)", 4},
+      {"(2000000000(1X),I1)", 2000000001},
+      {"(3(1000000000(1X)),I1)", 3000000001},
+  };
+  for (const auto& k : cases) {
+    unit_fixture u(64, -1, 5);  // an internal file: the position may pass the record end
+    u.use_text(k.text);
+    ASSERT_EQ(for__interpret_format(&u.lub), 0) << k.text;
+    EXPECT_EQ(u.st.base_opcode, FOR_FMT_IWM) << k.text;
+    EXPECT_EQ(u.lub.cursor - u.lub.record_start + 1, k.column) << k.text;
+  }
+  // Nested counts far past any record end: the walk ends at once, well beyond the record.
+  unit_fixture u(64, -1, 5);
+  u.use_text("(2000000000(2000000000(1X)),I1)");
+  ASSERT_EQ(for__interpret_format(&u.lub), 0);
+  EXPECT_EQ(u.st.base_opcode, FOR_FMT_IWM);
+  EXPECT_GT(u.lub.cursor - u.lub.record_start, std::int64_t{4000000000});
+  // Writing to a record that cannot grow: the move past its end is the overflow error.
+  unit_fixture w(64, 10, 5);
+  w.lub.return_flags |= zrt::lub::ret_err;
+  w.use_text("(2000000000(1X),I1)");
+  EXPECT_EQ(for__interpret_format(&w.lub), 66);
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 
 #include <thread>
 
+#include "format/format.h"
 #include "units/units.h"
 
 TEST(FormatThreads, InternalUnitStackIsPerThread) {

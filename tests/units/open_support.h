@@ -42,7 +42,10 @@ inline void drop_unit(for_lub* u) {
     for__close_lub(u, 1);
     return;
   }
-  zrt::units::discard_failed_connection(u, true);
+  zrt::units::reset_connection(u, zrt::units::reset_release | zrt::units::reset_close_handle |
+                                      zrt::units::reset_keep_statement |
+                                      zrt::units::reset_keep_table_marks |
+                                      zrt::units::reset_keep_redirection);
   for__release_lub(unit);
   for__deallocate_lub(unit);
 }

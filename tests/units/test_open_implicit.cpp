@@ -243,6 +243,19 @@ TEST_F(FdOpen, OptionTexts) {
   }
 }
 
+// The internal-file units, the other reserved units and NEWUNIT numbers are not for a
+// descriptor: refused, with the descriptor left open and nothing connected.
+TEST_F(FdOpen, ReservedUnitsAreRefused) {
+  for (const std::int32_t unit : {-6, -5, -4, -3, -2, -1, -7, -32769}) {
+    const int fd = descriptor("reserved" + std::to_string(-unit) + ".txt");
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(for_fdopen(fd, unit, "", 0), 9) << unit;
+    for_lub* u = zrt::units::find_lub(unit);
+    if (u) EXPECT_FALSE((u->conn_flags & conn_connected) && u->c_descriptor == fd) << unit;
+    EXPECT_TRUE(plat::close_handle(plat::descriptor_handle(fd))) << unit;
+  }
+}
+
 // A connected unit is refused and left exactly as it was.
 TEST_F(FdOpen, ConnectedUnitIsRefusedUntouched) {
   const std::string name = dir_.file("conn.dat");

@@ -562,6 +562,7 @@ TEST(OpenCleanup, FailedConsoleOpenKeepsTheStandardHandle) {
 TEST(OpenCleanup, FailedFileOpenClosesItsHandle) {
   zrt::test::temp_dir dir;
   const std::string name = dir.file("late.dat");
+  zrt::test::write_file(name, "");  // there before: the failed OPEN keeps it
   const std::int32_t saved = for__io_env_defaults[for_env_blocksize];
   for__io_env_defaults[for_env_blocksize] = -2;
   for_open_block b{};

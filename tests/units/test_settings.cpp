@@ -351,6 +351,11 @@ TEST(ConvertDefault, Table) {
       {0, nullptr, 13, "data.bin", {{"FORT_CONVERT.bin", "bogus"}}, 46, false, false, 0},
       {0, nullptr, 13, "name.", {{"FORT_CONVERT.", "ibm"}, {"FORT_CONVERT_", "ibm"}}, 0, false, false, 0},
       {0, nullptr, 13, "a.b.dat", {{"FORT_CONVERT.dat", "vaxg"}}, 0, true, false, 1},
+      // Only the last path component has an extension.
+      {0, nullptr, 13, "x.y/z", {{"FORT_CONVERT.y", "ibm"}, {"FORT_CONVERT_y", "ibm"}}, 0, false, false, 0},
+      {0, nullptr, 13, "x.y\\z", {{"FORT_CONVERT.y", "ibm"}, {"FORT_CONVERT_y", "ibm"}}, 0, false, false, 0},
+      {0, nullptr, 13, "x.y/z.", {{"FORT_CONVERT.y", "ibm"}, {"FORT_CONVERT_y", "ibm"}}, 0, false, false, 0},
+      {0, nullptr, 13, "d.ir/data.bin", {{"FORT_CONVERT.bin", "cray"}, {"FORT_CONVERT.ir/data.bin", "ibm"}}, 0, true, true, 4},
   };
   // clang-format on
   for (const auto& c : cases) {

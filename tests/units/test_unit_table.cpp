@@ -208,7 +208,7 @@ TEST(UnitTable, ConsoleBindingByStatementKind) {
     int handle;  // -1: unchanged
     bool console_after;
   } rows[] = {
-      {1, 0, true},   {2, 0, true},   {3, 0, true},   {15, 0, true},  {33, 0, true},
+      {1, 0, true},   {2, 0, true},   {3, 0, true},   {15, -1, true}, {33, 0, true},
       {4, 1, true},   {5, 1, true},   {14, 1, true},  {30, 1, true},  {36, 1, true},
       {38, 1, true},  {42, 1, true},  {9, -1, false}, {11, -1, true}, {16, -1, true},
       {12, -1, true}, {13, -1, true}, {18, -1, true}, {27, -1, true}, {39, -1, true},
@@ -627,3 +627,30 @@ TEST(UnitTable, UnknownKindAtTheHandOffIsAnInternalFailure) {
   EXPECT_EQ(res.status, zrt::test::visible_status(8));
   EXPECT_EQ(res.err.rfind("forrtl: severe (8): ", 0), 0u) << res.err;
 }
+
+namespace {
+
+TEST(UnitTable, LargestUnitNumbersHashWithoutOverflow) {
+  // Keys of units near the top of the range wrap as unsigned numbers.
+  for (const std::int64_t u : {2147483641LL, 2147483642LL, 2147483647LL}) {
+    const std::uint32_t key = static_cast<std::uint32_t>(u) + 6u;
+    EXPECT_EQ(for__unit_bucket(static_cast<std::int32_t>(u)),
+              for_unit_direct_slots + static_cast<int>(key % for_unit_hash_slots))
+        << u;
+  }
+  for (const std::int32_t u : {2147483647, 2147483642}) touch(u);
+  std::vector<std::int32_t> seen;
+  for_lub* cb = nullptr;
+  std::int32_t key = -1;
+  for (int guard = 0; guard < 100; ++guard) {
+    ASSERT_EQ(for__next_connected_lub(&cb, &key, for_kind_close), 0);
+    if (key == -1) break;
+    if (cb->unit > 99) seen.push_back(cb->unit);
+  }
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, (std::vector<std::int32_t>{2147483642, 2147483647}));
+  for (const std::int32_t u : {2147483647, 2147483642}) EXPECT_EQ(for__deallocate_lub(u), 0);
+  EXPECT_EQ(zrt::units::find_lub(2147483647), nullptr);
+}
+
+}  // namespace

@@ -52,4 +52,17 @@ void os_block_release(const os_reservation& r) {
   if (r.base) munmap(r.base, static_cast<std::size_t>(r.size));
 }
 
+bool map_private(std::uint64_t size, private_mapping* out) {
+  if (size == 0 || size > (UINT64_MAX >> 1)) return false;
+  void* m = mmap(nullptr, static_cast<std::size_t>(size), PROT_READ | PROT_WRITE,
+                 MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (m == MAP_FAILED) return false;
+  *out = {m, size, nullptr};
+  return true;
+}
+
+void unmap_private(const private_mapping& m) {
+  if (m.view) munmap(m.view, static_cast<std::size_t>(m.size));
+}
+
 }  // namespace zrt::plat

@@ -30,7 +30,23 @@ bool write_once(os_handle h, const void* data, std::size_t len, std::size_t* don
     return false;
   }
   for (;;) {
-    const ssize_t w = ::write(fd_of(h), data, len);
+    std::size_t n = len;
+    if (const write_shim_fn shim = write_shim()) {
+      switch (shim(&n)) {
+        case write_fault::interrupted:
+          continue;  // as EINTR: asked again
+        case write_fault::disk_full:
+          set_last_error(ENOSPC);
+          return false;
+        case write_fault::broken_pipe:
+          set_last_error(err_broken_pipe);
+          return false;
+        case write_fault::none:
+          break;
+      }
+      if (n > len) n = len;
+    }
+    const ssize_t w = ::write(fd_of(h), data, n);
     if (w < 0 && errno == EINTR) continue;
     if (w < 0) {
       set_last_error(static_cast<std::uint32_t>(errno));
@@ -62,8 +78,13 @@ int crt_write(int fd, const void* data, unsigned len) {
 }
 
 void ignore_broken_pipe() {
+  // A write past the file size limit likewise fails with EFBIG instead of killing the
+  // process with its buffered units unwritten.
   static std::once_flag once;
-  std::call_once(once, [] { ::signal(SIGPIPE, SIG_IGN); });
+  std::call_once(once, [] {
+    ::signal(SIGPIPE, SIG_IGN);
+    ::signal(SIGXFSZ, SIG_IGN);
+  });
 }
 
 os_handle open_path(const char* path, int mode) {

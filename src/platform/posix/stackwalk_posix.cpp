@@ -4,6 +4,7 @@
 #include "platform/stackwalk.h"
 
 #include "platform/exceptions.h"
+#include "platform/image_sections.h"
 
 #include <dlfcn.h>
 #include <elf.h>
@@ -297,82 +298,51 @@ void scratch_free(void* p) {
 }
 
 constexpr std::uint64_t max_section_read = 64u << 20;
-constexpr std::uint64_t max_names = 16u << 20;
+
+bool read_fd(void* ctx, void* out, std::size_t len, std::uint64_t offset) {
+  return read_at(*static_cast<int*>(ctx), out, len, offset);
+}
 
 bool section_from_file(const object_query& q, const std::uint8_t** data, std::size_t* size,
                        void** owned) {
-  const int fd = ::open(q.path, O_RDONLY | O_CLOEXEC);
+  int fd = ::open(q.path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   bool ok = false;
-  ElfW(Shdr)* sh = nullptr;
-  char* names = nullptr;
   do {
     struct stat st {};
     if (::fstat(fd, &st) != 0) break;
     const std::uint64_t file_size = static_cast<std::uint64_t>(st.st_size);
-    ElfW(Ehdr) eh{};
-    if (!read_at(fd, &eh, sizeof eh, 0)) break;
-    if (std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 || eh.e_ident[EI_CLASS] != ELFCLASS64) break;
-    if (eh.e_shoff == 0 || eh.e_shentsize != sizeof(ElfW(Shdr))) break;
-    std::uint64_t count = eh.e_shnum;
-    std::uint64_t strndx = eh.e_shstrndx;
-    if (count == 0 || strndx == SHN_XINDEX) {
-      ElfW(Shdr) first{};
-      if (!read_at(fd, &first, sizeof first, eh.e_shoff)) break;
-      if (count == 0) count = first.sh_size;
-      if (strndx == SHN_XINDEX) strndx = first.sh_link;
-    }
-    if (count == 0 || strndx >= count) break;
-    if (eh.e_shoff > file_size || count > (file_size - eh.e_shoff) / sizeof(ElfW(Shdr))) break;
-    sh = static_cast<ElfW(Shdr)*>(scratch_get(count * sizeof(ElfW(Shdr))));
-    if (!sh || !read_at(fd, sh, count * sizeof(ElfW(Shdr)), eh.e_shoff)) break;
-    const ElfW(Shdr)& strs = sh[strndx];
-    if (strs.sh_size == 0 || strs.sh_size > max_names || strs.sh_offset > file_size ||
-        strs.sh_size > file_size - strs.sh_offset)
+    elf_section hit{};
+    if (!elf_find_section(read_fd, &fd, file_size, ".trace", &hit, scratch_get, scratch_free))
       break;
-    names = static_cast<char*>(scratch_get(strs.sh_size + 1));
-    if (!names || !read_at(fd, names, strs.sh_size, strs.sh_offset)) break;
-    names[strs.sh_size] = '\0';
-    const ElfW(Shdr)* hit = nullptr;
-    for (std::uint64_t i = 0; i < count; ++i) {
-      if (sh[i].sh_name >= strs.sh_size) continue;
-      if (std::memcmp(names + sh[i].sh_name, ".trace", 7) == 0 &&
-          sh[i].sh_name + 7 <= strs.sh_size) {
-        hit = &sh[i];
-        break;
-      }
-    }
-    if (!hit) break;
-    if (hit->sh_flags & SHF_ALLOC) {
+    if (hit.allocated) {
       // Mapped with the image: use the bytes in memory, once they lie in a loaded segment.
       bool inside = false;
       for (int s = 0; s < q.segs; ++s)
-        if (hit->sh_addr >= q.seg_lo[s] && hit->sh_size <= q.seg_hi[s] - hit->sh_addr &&
-            hit->sh_addr <= q.seg_hi[s])
+        if (hit.addr >= q.seg_lo[s] && hit.addr <= q.seg_hi[s] &&
+            hit.size <= q.seg_hi[s] - hit.addr)
           inside = true;
       if (!inside) break;
-      *data = reinterpret_cast<const std::uint8_t*>(q.base + hit->sh_addr);
-      *size = static_cast<std::size_t>(hit->sh_size);
+      *data = reinterpret_cast<const std::uint8_t*>(q.base + hit.addr);
+      *size = static_cast<std::size_t>(hit.size);
       *owned = nullptr;
       ok = true;
       break;
     }
-    if (hit->sh_type == SHT_NOBITS || hit->sh_size > max_section_read ||
-        hit->sh_offset > file_size || hit->sh_size > file_size - hit->sh_offset)
+    if (hit.no_bits || hit.size > max_section_read || hit.offset > file_size ||
+        hit.size > file_size - hit.offset)
       break;
-    auto* copy = static_cast<std::uint8_t*>(scratch_get(hit->sh_size ? hit->sh_size : 1));
+    auto* copy = static_cast<std::uint8_t*>(scratch_get(hit.size ? hit.size : 1));
     if (!copy) break;
-    if (!read_at(fd, copy, hit->sh_size, hit->sh_offset)) {
+    if (!read_at(fd, copy, hit.size, hit.offset)) {
       scratch_free(copy);
       break;
     }
     *data = copy;
-    *size = static_cast<std::size_t>(hit->sh_size);
+    *size = static_cast<std::size_t>(hit.size);
     *owned = copy;
     ok = true;
   } while (false);
-  scratch_free(names);
-  scratch_free(sh);
   ::close(fd);
   return ok;
 }

@@ -59,4 +59,24 @@ void os_block_release(const os_reservation& r) {
   if (r.base) VirtualFree(r.base, 0, MEM_RELEASE);
 }
 
+bool map_private(std::uint64_t size, private_mapping* out) {
+  if (size == 0 || size > (UINT64_MAX >> 1)) return false;
+  // No name: nothing outside this process can open the mapping.
+  HANDLE h = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE,
+                                static_cast<DWORD>(size >> 32), static_cast<DWORD>(size), nullptr);
+  if (!h) return false;
+  void* view = MapViewOfFile(h, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, static_cast<SIZE_T>(size));
+  if (!view) {
+    CloseHandle(h);
+    return false;
+  }
+  *out = {view, size, h};
+  return true;
+}
+
+void unmap_private(const private_mapping& m) {
+  if (m.view) UnmapViewOfFile(m.view);
+  if (m.handle) CloseHandle(m.handle);
+}
+
 }  // namespace zrt::plat

@@ -17,6 +17,23 @@ bool write_once(os_handle h, const void* data, std::size_t len, std::size_t* don
     SetLastError(ERROR_INVALID_HANDLE);
     return false;
   }
+  if (const write_shim_fn shim = write_shim()) {
+    for (;;) {
+      std::size_t n = len;
+      const write_fault f = shim(&n);
+      if (f == write_fault::interrupted) continue;
+      if (f == write_fault::disk_full) {
+        SetLastError(ERROR_DISK_FULL);
+        return false;
+      }
+      if (f == write_fault::broken_pipe) {
+        SetLastError(ERROR_BROKEN_PIPE);
+        return false;
+      }
+      if (n < len) len = n;
+      break;
+    }
+  }
   const DWORD chunk = len > 0x40000000u ? 0x40000000u : static_cast<DWORD>(len);
   DWORD written = 0;
   if (!WriteFile(h, data, chunk, &written, nullptr)) return false;

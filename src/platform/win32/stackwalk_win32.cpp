@@ -2,6 +2,8 @@
 // linked against it), RtlCaptureContext from NTDLL.DLL, and the PE headers of each module.
 #include "platform/stackwalk.h"
 
+#include "platform/image_sections.h"
+
 #include <windows.h>
 #include <dbghelp.h>
 
@@ -275,25 +277,16 @@ bool trace_section(std::uint64_t pc, const std::uint8_t** data, std::size_t* siz
     return false;
   if (mbi.Type != MEM_IMAGE) return false;
   const auto* base = static_cast<const std::uint8_t*>(mbi.AllocationBase);
-  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-  if (dos->e_magic != IMAGE_DOS_SIGNATURE || dos->e_lfanew <= 0 || dos->e_lfanew > 0x10000)
+  // The headers are read only as far as their own region is mapped.
+  MEMORY_BASIC_INFORMATION head;
+  if (VirtualQuery(base, &head, sizeof head) == 0 || head.State != MEM_COMMIT ||
+      (head.Protect & (PAGE_NOACCESS | PAGE_GUARD)))
     return false;
-  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(base + dos->e_lfanew);
-  if (nt->Signature != IMAGE_NT_SIGNATURE) return false;
-  const std::uint32_t image_size = nt->OptionalHeader.SizeOfImage;
-  const unsigned count = nt->FileHeader.NumberOfSections;
-  if (count == 0) return false;
-  const auto* sec = IMAGE_FIRST_SECTION(nt);
-  for (unsigned i = 0; i < count; ++i) {
-    if (std::memcmp(sec[i].Name, ".trace", 7) != 0) continue;
-    const std::uint32_t va = sec[i].VirtualAddress;
-    const std::uint32_t vsize = sec[i].Misc.VirtualSize;
-    if (va > image_size || vsize > image_size - va) return false;
-    *data = base + va;
-    *size = vsize;
-    return true;
-  }
-  return false;
+  std::uint32_t va = 0, vsize = 0;
+  if (!pe_find_section(base, head.RegionSize, ".trace", &va, &vsize)) return false;
+  *data = base + va;
+  *size = vsize;
+  return true;
 }
 
 void release_trace_section(void*) {}
