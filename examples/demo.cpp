@@ -36,6 +36,7 @@ struct specifiers {
   }
 };
 
+constexpr int k_form = FOR_SPEC_FORM, k_convert = FOR_SPEC_CONVERT;
 constexpr int k_file = FOR_SPEC_FILE, k_status = FOR_SPEC_STATUS, k_dispose = FOR_SPEC_DISPOSE,
               k_iomsg = FOR_SPEC_IOMSG, k_newunit = FOR_SPEC_NEWUNIT;
 constexpr std::uint64_t k_iostat = FOR_SF_ERR;
@@ -209,6 +210,28 @@ void print_demo() {
   std::fflush(stdout);
 }
 
+void unformatted_demo() {
+  std::printf("== WRITE(21) N, X to demo_unf.bin, CONVERT='BIG_ENDIAN'\n");
+  specifiers file;
+  file.text(k_file, "demo_unf.bin").text(k_form, "UNFORMATTED").text(k_convert, "BIG_ENDIAN");
+  std::printf("OPEN -> %d\n", open_stmt(21, file));
+  std::int32_t n = 42;
+  double x = 1.0;
+  items w;
+  w.at(FOR_TYPE_INT4, &n).at(FOR_TYPE_REAL8, &x).end(FOR_TYPE_END_LIST);
+  for_iocb wb{};
+  std::printf("WRITE -> %d\n", for_write_seq(&wb, 21, k_iostat, w.desc.data(), w.slots.data()));
+  std::printf("CLOSE -> %d\n", close_stmt(21, specifiers{}));
+  if (std::FILE* f = std::fopen("demo_unf.bin", "rb")) {
+    std::printf("  bytes:");
+    for (int c; (c = std::fgetc(f)) != EOF;) std::printf(" %02X", c);
+    std::printf("\n");
+    std::fclose(f);
+  }
+  std::remove("demo_unf.bin");
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -240,6 +263,7 @@ int main(int argc, char** argv) {
 
   if (argc > 1 && std::strcmp(argv[1], "openclose") == 0) open_close_demo();
   if (argc > 1 && std::strcmp(argv[1], "print") == 0) print_demo();
+  if (argc > 1 && std::strcmp(argv[1], "unformatted") == 0) unformatted_demo();
 
   // `zorbel_demo errorstop`: ERROR STOP 3 with a text.  The text goes to standard error and
   // the program ends with the stop code as its exit status.

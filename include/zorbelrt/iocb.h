@@ -97,8 +97,10 @@ typedef struct for_kw_entry {
 #define FOR_TYPE_COMPLEX8_ALT 44
 #define FOR_TYPE_REAL8_VAXD 45
 #define FOR_TYPE_REAL8_VAXG 46
+#define FOR_TYPE_REAL_VAXH 47 /* no item uses it */
 #define FOR_TYPE_REAL8 48
 #define FOR_TYPE_REAL16 50
+#define FOR_TYPE_COMPLEX_VAXH 51 /* no item uses it */
 #define FOR_TYPE_COMPLEX16 52
 #define FOR_TYPE_CHARACTER 56
 #define FOR_TYPE_BYTES 60   /* no data: a byte count and an element length */

@@ -19,6 +19,7 @@
 #include "zorbelrt/iocb.h"
 #include "zorbelrt/listio.h"
 #include "zorbelrt/positioning.h"
+#include "zorbelrt/transfer.h"
 #include "zorbelrt/posix_io.h"
 #include "zorbelrt/termination.h"
 #include "zorbelrt/traceback.h"

@@ -550,6 +550,32 @@ bool fast_decimal_u128(u128 D, long long e, const Width& w, std::uint16_t mask, 
   return true;
 }
 
+// The rounding and sticky bits of a dropped part lh * 2^128 + zl (lh below 2H, H one half
+// unit).  Unless the product was exact, the exact value lies in [that, that + err): the
+// bracket must avoid 0, one half and one unit, else false.
+__attribute__((always_inline)) inline bool dropped_part(u64 lh, u128 zl, u64 H, u128 err,
+                                                        bool exact, bool& round, bool& sticky) {
+  if (exact) {
+    round = lh >= H;
+    sticky = (lh & (H - 1)) != 0 || zl != 0;
+    return true;
+  }
+  if (lh == 0 && zl == 0) return false;
+  const u128 sl = zl + err;
+  const u64 sh = lh + (sl < zl ? 1 : 0);
+  if (sh < H || (sh == H && sl == 0)) {
+    round = false;
+    sticky = true;
+    return true;
+  }
+  if ((lh > H || (lh == H && zl != 0)) && (sh < 2 * H || (sh == 2 * H && sl == 0))) {
+    round = true;
+    sticky = true;
+    return true;
+  }
+  return false;
+}
+
 // The same for D below 2^64 and a width of at most 64 significand bits: one 64 x 128-bit
 // product, whose dropped part takes its two low words and the low bits of the top one.
 bool fast_decimal_u64(u64 D, long long e, const Width& w, std::uint16_t mask, bool neg,
@@ -573,24 +599,7 @@ bool fast_decimal_u64(u64 D, long long e, const Width& w, std::uint16_t mask, bo
   const u128 zl = (u128(z1) << 64) | z0;
   u64 kept = z2 >> hb;
   bool round, sticky;
-  if (P.exact) {
-    round = lh >= H;
-    sticky = (lh & (H - 1)) != 0 || zl != 0;
-  } else {
-    // The exact value lies in [z, z + Dn): the bracket must avoid 0, one half and one unit.
-    if (lh == 0 && zl == 0) return false;
-    const u128 sl = zl + Dn;
-    const u64 sh = lh + (sl < zl ? 1 : 0);
-    if (sh < H || (sh == H && sl == 0)) {
-      round = false;
-      sticky = true;
-    } else if ((lh > H || (lh == H && zl != 0)) && (sh < 2 * H || (sh == 2 * H && sl == 0))) {
-      round = true;
-      sticky = true;
-    } else {
-      return false;
-    }
-  }
+  if (!dropped_part(lh, zl, H, Dn, P.exact, round, sticky)) return false;
   long long lsb = (long long)drop + P.e - lz;
   if (cvt_round_up(mask, neg, sticky, kept & 1, round)) {
     ++kept;
@@ -605,6 +614,50 @@ bool fast_decimal_u64(u64 D, long long e, const Width& w, std::uint16_t mask, bo
   r.lsb = int(lsb);
   r.subnormal = false;
   return true;
+}
+
+// binary128 with the width fixed: D below 10^38 (two 64-bit parts combined), one 128 x 128-bit
+// product, and the dropped part (141 or 142 bits) within its low three words, so every shift
+// is a constant.
+template <int Top>
+inline bool finish_x(const U256& z, u128 Dn, const Pow10Entry& P, int lz, std::uint16_t mask,
+                     bool neg, Rounded& r) {
+  constexpr int drop = Top - (kX.p - 1);
+  constexpr int hb = drop - 128;  // dropped bits within the top half
+  static_assert(hb > 0 && hb < 64);
+  const long long ue = (long long)Top + P.e - lz;
+  if (ue < kX.emin + 1 || ue > kX.emax - 1) return false;
+  constexpr u64 H = u64(1) << (hb - 1);
+  const u64 lh = z.w[2] & ((H << 1) - 1);
+  const u128 zl = (u128(z.w[1]) << 64) | z.w[0];
+  u128 kept = ((u128(z.w[3]) << 64) | z.w[2]) >> hb;
+  bool round, sticky;
+  if (!dropped_part(lh, zl, H, Dn, P.exact, round, sticky)) return false;
+  long long lsb = (long long)drop + P.e - lz;
+  if (cvt_round_up(mask, neg, sticky, bool(kept & 1), round)) {
+    ++kept;
+    if (kept >> kX.p) {
+      kept >>= 1;
+      ++lsb;
+    }
+  }
+  if (lsb + kX.p - 1 > kX.emax) return false;
+  r.kind = Kind::Finite;
+  r.sig = kept;
+  r.lsb = int(lsb);
+  r.subnormal = false;
+  return true;
+}
+
+inline bool fast_decimal_x(u128 D, long long e, std::uint16_t mask, bool neg, Rounded& r) {
+  if (e < -kPow10Max || e > kPow10Max) return false;
+  const u64 dh = u64(D >> 64);
+  const int lz = dh ? clz64(dh) : 64 + clz64(u64(D));
+  const u128 Dn = D << lz;
+  const Pow10Entry& P = kPow10M128[e + kPow10Max];
+  const U256 z = mul_128(Dn, (u128(P.hi) << 64) | P.lo);
+  return (z.w[3] >> 63) ? finish_x<255>(z, Dn, P, lz, mask, neg, r)
+                        : finish_x<254>(z, Dn, P, lz, mask, neg, r);
 }
 
 bool fast_decimal(const unsigned char* dig, int nd, long long e, const Width& w, std::uint16_t mask,
@@ -644,6 +697,7 @@ struct Outcome {
   int lsb = 0;
 };
 
+template <bool Quad>
 bool plain_decimal(const char* text, std::int32_t len, cvt_engine_flags flags, std::int32_t d,
                    std::int32_t k, char sep, bool fraction_only, const Width& w, std::uint16_t mask,
                    bool& negative, Rounded& r) {
@@ -669,6 +723,47 @@ bool plain_decimal(const char* text, std::int32_t len, cvt_engine_flags flags, s
     }
   }
   int nsig = 0;
+  // binary128: the first 19 significant digits in one 64-bit part, the next 19 in another,
+  // combined once; more than 38 leave the text to the full path.
+  u64 qhi = 0, qlo = 0;
+  int nhi = 0, nlo = 0;
+  bool over = false;
+  auto quad_digits = [&] {
+    int n = 0;
+    u64 eight;
+    for (;;) {
+      if (i + 8 <= len && (nhi <= 11 || (nhi == 19 && nlo <= 11)) &&
+          eight_chars(text + i, &eight)) {
+        const u64 v = eight_value(eight);
+        if (nhi <= 11) {
+          qhi = qhi * 100000000u + v;
+          nhi += 8;
+        } else {
+          qlo = qlo * 100000000u + v;
+          nlo += 8;
+        }
+        i += 8;
+        n += 8;
+        continue;
+      }
+      if (i >= len) break;
+      const unsigned dv = unsigned((unsigned char)text[i]) - '0';
+      if (dv > 9) break;
+      if (nhi < 19) {
+        qhi = qhi * 10 + dv;
+        ++nhi;
+      } else if (nlo < 19) {
+        qlo = qlo * 10 + dv;
+        ++nlo;
+      } else {
+        over = true;
+      }
+      ++i;
+      ++n;
+    }
+    nsig += n;
+    if (seen_sep) frac += n;
+  };
   // Every digit from here on is significant.  They gather in a 64-bit part of up to 19
   // digits; a full part becomes the first one, and only past two parts does a 128-bit
   // integer take them (past 38 digits it may wrap, which the count then rejects).
@@ -711,13 +806,19 @@ bool plain_decimal(const char* text, std::int32_t len, cvt_engine_flags flags, s
     nsig += n;
     if (seen_sep) frac += n;
   };
-  digits();
+  if constexpr (Quad)
+    quad_digits();
+  else
+    digits();
   if (i < len && text[i] == sep && !seen_sep) {
     seen_sep = true;
     ++i;
-    digits();
+    if constexpr (Quad)
+      quad_digits();
+    else
+      digits();
   }
-  if (nsig == 0 || nsig > 38) return false;
+  if (nsig == 0 || nsig > 38 || over) return false;
   long long exp = 0;
   bool has_exp = false;
   if (i < len) {
@@ -742,6 +843,11 @@ bool plain_decimal(const char* text, std::int32_t len, cvt_engine_flags flags, s
   if (fraction_only && (has_exp || !seen_sep)) return false;
   long long e = has_exp ? exp - ((flags & CVT_D2B_SCALE_ALWAYS) ? k : 0) : -(long long)k;
   e -= seen_sep ? frac : (long long)d;
+  if constexpr (Quad) {
+    (void)w;
+    const u128 D = nlo ? u128(qhi) * cvt_pow10_u64[nlo] + qlo : u128(qhi);
+    return fast_decimal_x(D, e, mask, negative, r);
+  }
   if (!have_first && w.p <= 64) return fast_decimal_u64(part, e, w, mask, negative, r);
   const u128 D = !have_first  ? u128(part)
                  : !have_wide ? u128(first) * cvt_pow10_u64[npart] + part
@@ -751,6 +857,7 @@ bool plain_decimal(const char* text, std::int32_t len, cvt_engine_flags flags, s
 
 // The plain spelling through plain_decimal, with the end and status the full
 // path would give it; false leaves the text to the full path.
+template <bool Quad = false>
 bool try_plain(const char* text, std::int32_t len, cvt_engine_flags flags, std::int32_t d,
                std::int32_t k, const char** end, std::int32_t* status, char separator,
                const Width& w, Outcome& out) {
@@ -789,7 +896,8 @@ bool try_plain(const char* text, std::int32_t len, cvt_engine_flags flags, std::
   }
   Rounded r;
   bool neg;
-  if (!plain_decimal(s, n, flags, d, k, sep, fraction_only, w, cvt_round_mask_of(mode), neg, r))
+  if (!plain_decimal<Quad>(s, n, flags, d, k, sep, fraction_only, w, cvt_round_mask_of(mode), neg,
+                           r))
     return false;
   // Skipped trailing blanks are left after an end that stops after the number.
   if (end) *end = !fraction_only && (flags & CVT_D2B_END_AFTER_NUMBER) ? s + n : text + len;
@@ -1017,7 +1125,7 @@ void to_binary_x(cvt_binary128* result, const char* text, std::int32_t len, cvt_
                  std::int32_t d, std::int32_t k, const char** end, std::int32_t* status,
                  char separator) {
   Outcome o;
-  if (Full || !try_plain(text, len, flags, d, k, end, status, separator, kX, o))
+  if (Full || !try_plain<true>(text, len, flags, d, k, end, status, separator, kX, o))
     o = convert_x(text, len, flags, d, k, end, status, separator);
   if (o.nan) {
     result->lo = 0;

@@ -68,6 +68,7 @@ constexpr int recursive_io = 40;
 constexpr int inconsistent_parameters = 46;  // inconsistent OPEN/CLOSE parameters
 constexpr int invalid_argument = 48;
 constexpr int output_conversion = 63;
+constexpr int fp_conversion_failed = 95;
 constexpr int record_too_long = 66;
 constexpr int pointer_not_associated = 122;
 constexpr int scalar_to_unallocated = 123;

@@ -536,23 +536,6 @@ std::int32_t hand_over(for_lub* u, bool* left) {
   return 0;
 }
 
-// POS= on a STREAM connection: held output goes out, then the file pointer moves.
-int stream_position(for_lub* u) {
-  if (u->pos_request == u->current_pos) return 0;
-  if ((u->io_flags & io_out_buffered) && for__write_output(u, nullptr, 0) < 0) return 38;
-  std::int64_t at = 0;
-  if (!zrt::plat::seek_handle(u->handle, u->pos_request, 0, &at)) {
-    u->os_error = zrt::plat::last_error();
-    return 38;
-  }
-  u->current_pos = u->file_pos = u->pos_request;
-  u->read_ahead_end = nullptr;
-  u->record_length = 0;
-  u->io_flags &= static_cast<std::uint8_t>(~io_read_ahead);
-  if (u->shared_file) u->shared_file->marks[sf_nonadv_pending] = 0;
-  return 0;
-}
-
 // A record another unit left pending on the same console is completed before this
 // statement looks at its own unit.
 bool wseq_acquired(for_lub* u, std::uint64_t, std::int32_t* result) {
@@ -901,7 +884,7 @@ std::int32_t for_write_seq_lis(for_iocb* iocb, std::int32_t unit, for_stmt_flags
   std::memset(ls, 0, sizeof *ls);
   ls->lub = u;
   if (is_stream(u)) {
-    if (const int r = stream_position(u)) return zrt::listio::error_exit(u, r, r);
+    if (const int r = for__stream_position(u)) return zrt::listio::error_exit(u, r, r);
   }
   for_shared_file* s = u->shared_file;
   if (s && s->marks[sf_nonadv_pending] && s->prompt_unit == u) {

@@ -12,6 +12,9 @@
 #include "units/for_nt_open_proc.h"
 #include "units/stmt_options.h"
 #include "units/units.h"
+#include "platform/connection.h"
+#include "platform/platform.h"
+#include "records/records.h"
 
 using namespace zrt::lub;
 
@@ -45,9 +48,14 @@ bool check_connection(const for_stmt_desc& d, const for_lub* u, std::int32_t* me
   if ((d.checks & stmt_check_formatted) && !(u->open_flags & open_formatted) &&
       u->unit != zrt::unit::internal && u->child_depth == 0)
     return fail(257, 31);
+  if ((d.checks & stmt_check_unformatted) && (u->open_flags & open_formatted)) return fail(256, 31);
   if ((d.checks & stmt_check_sequential) && (u->access_flags & acc_direct) &&
-      !(u->option_flags & opt_alt_defaults))
+      !(u->option_flags & opt_alt_defaults) &&
+      !((d.checks & stmt_check_child_exempt) && u->child_depth != 0))
     return fail(259, 31);
+  if ((d.checks & stmt_check_no_format_keywords) &&
+      (u->override_flags & (ovr_decimal | ovr_delim | ovr_round | ovr_sign)))
+    return fail(114, 114);
   return false;
 }
 
@@ -213,6 +221,23 @@ std::int32_t for__start_io_statement(const for_stmt_desc* stmt, for_iocb* iocb, 
   std::int32_t message = 0;
   if (check_connection(d, u, &message, &iostat)) return for__stmt_error(u, 1, message, iostat);
   *out = u;
+  return 0;
+}
+
+// POS= on a STREAM connection: held output goes out, then the file pointer moves.
+int for__stream_position(for_lub* u) {
+  if (u->pos_request == u->current_pos) return 0;
+  if ((u->io_flags & io_out_buffered) && for__write_output(u, nullptr, 0) < 0) return 38;
+  std::int64_t at = 0;
+  if (!zrt::plat::seek_handle(u->handle, u->pos_request, 0, &at)) {
+    u->os_error = zrt::plat::last_error();
+    return 38;
+  }
+  u->current_pos = u->file_pos = u->pos_request;
+  u->read_ahead_end = nullptr;
+  u->record_length = 0;
+  u->io_flags &= static_cast<std::uint8_t>(~io_read_ahead);
+  if (u->shared_file) u->shared_file->marks[sf_nonadv_pending] = 0;
   return 0;
 }
 

@@ -22,10 +22,13 @@
 
 // Connection checks the start makes after the implicit connection, in this order.
 enum for_stmt_check : std::uint8_t {
-  stmt_check_writable = 1 << 0,    // READONLY connection: 47
-  stmt_check_not_keyed = 1 << 1,   // keyed access: 31
-  stmt_check_formatted = 1 << 2,   // an UNFORMATTED external connection: 257 (IOSTAT 31)
-  stmt_check_sequential = 1 << 3,  // direct access without the strict option: 259 (31)
+  stmt_check_writable = 1 << 0,            // READONLY connection: 47
+  stmt_check_not_keyed = 1 << 1,           // keyed access: 31
+  stmt_check_formatted = 1 << 2,           // an UNFORMATTED external connection: 257 (IOSTAT 31)
+  stmt_check_sequential = 1 << 3,          // direct access without the strict option: 259 (31)
+  stmt_check_unformatted = 1 << 4,         // a FORMATTED connection: 256 (IOSTAT 31)
+  stmt_check_child_exempt = 1 << 5,        // a child transfer passes the direct-access check
+  stmt_check_no_format_keywords = 1 << 6,  // DECIMAL=, DELIM=, ROUND=, SIGN= given: 114
 };
 
 extern "C" {
@@ -70,6 +73,9 @@ int for__apply_io_keywords(for_lub* unit, std::uint64_t flags, const std::uint8_
 int for__copy_unit_options(for_lub* unit, std::uint64_t flags, bool unformatted);
 // The statement-level return modes and IOMSG= state of a READ or WRITE entry.
 void for__set_return_modes(for_lub* unit, std::uint64_t flags, bool eor);
+// POS= on a STREAM connection: held output goes out, then the file moves to the requested
+// position.  0 or 38.
+int for__stream_position(for_lub* unit);
 // A failed acquire: the IOMSG= variable is the first keyword when there is one; then the
 // exit before a unit is held.
 std::int32_t for__acquire_failed(std::int32_t unit, std::int32_t code, std::uint64_t flags,

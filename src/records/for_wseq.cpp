@@ -1,0 +1,502 @@
+// Unformatted WRITE on sequential and stream connections: the statement entry, the item loop
+// that cuts items into pieces, puts them into the file's representation and places them in
+// the record, and the end of the list.
+#include <algorithm>
+#include <cstdarg>
+#include <cstring>
+
+#include "core/codes.h"
+#include "core/diagnostics.h"
+#include "core/io_error.h"
+#include "core/runtime.h"
+#include "platform/connection.h"
+#include "platform/platform.h"
+#include "platform/record_io.h"
+#include "records/for_desc_item.h"
+#include "records/io_stmt.h"
+#include "records/records.h"
+#include "records/unf_cvt.h"
+#include "units/units.h"
+#include "zorbelrt/transfer.h"
+
+using namespace zrt::lub;
+
+namespace {
+
+constexpr std::uint64_t k_default_block = 131072;
+constexpr std::uint64_t k_swap_scratch_max = 104857600;
+constexpr std::uint32_t k_byte_blocked_class = 7;
+
+std::uint64_t block_of(const for_lub* u) { return u->block_size ? u->block_size : k_default_block; }
+char* area_start(for_lub* u) { return u->buffered_end ? u->buffered_end : u->buffer; }
+bool child(const for_lub* u) { return u->child_depth != 0; }
+// Records gathered in the buffer up to the write chunk and written through past it.
+bool gathers(const for_lub* u) {
+  return u->access_class == 11 &&
+         (u->record_type == zrt::rt::variable_split || u->record_type == zrt::rt::stream);
+}
+
+void reverse_into(unsigned char* d, const unsigned char* s, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) d[i] = s[n - 1 - i];
+}
+
+// Copies n bytes, reversing every element of `elem` bytes (0: a plain copy).
+void copy_piece(char* d, const unsigned char* s, std::uint64_t n, std::uint32_t elem) {
+  if (elem < 2) {
+    std::memcpy(d, s, static_cast<std::size_t>(n));
+    return;
+  }
+  auto* out = reinterpret_cast<unsigned char*>(d);
+  // Whole-word swaps for the usual element sizes.
+  switch (elem) {
+    case 2:
+      for (std::uint64_t k = 0; k + 2 <= n; k += 2) {
+        std::uint16_t v;
+        std::memcpy(&v, s + k, 2);
+        v = __builtin_bswap16(v);
+        std::memcpy(out + k, &v, 2);
+      }
+      return;
+    case 4:
+      for (std::uint64_t k = 0; k + 4 <= n; k += 4) {
+        std::uint32_t v;
+        std::memcpy(&v, s + k, 4);
+        v = __builtin_bswap32(v);
+        std::memcpy(out + k, &v, 4);
+      }
+      return;
+    case 8:
+      for (std::uint64_t k = 0; k + 8 <= n; k += 8) {
+        std::uint64_t v;
+        std::memcpy(&v, s + k, 8);
+        v = __builtin_bswap64(v);
+        std::memcpy(out + k, &v, 8);
+      }
+      return;
+    default:
+      for (std::uint64_t k = 0; k + elem <= n; k += elem) reverse_into(out + k, s + k, elem);
+  }
+}
+
+// The record start by record type: where the data begin and how far they may go.
+int begin_record(for_lub* u) {
+  char* start = area_start(u);
+  char* data = start;
+  char* end = start + u->record_size;
+  switch (u->record_type) {
+    case zrt::rt::fixed:
+    case zrt::rt::stream:
+      break;
+    case zrt::rt::variable:
+    case zrt::rt::variable_split:
+      std::memset(start, 0, 4);
+      data = start + 4;
+      end = start + u->record_size - 4;
+      break;
+    case zrt::rt::segmented:
+      start[0] = start[1] = 0;
+      start[2] = 1;  // first segment
+      start[3] = 0;
+      data = start + 4;
+      end = data + u->record_size;
+      break;
+    case zrt::rt::stream_lf:
+    case zrt::rt::stream_cr:
+    case zrt::rt::stream_crlf:
+      end = start + u->record_size - 1;
+      break;
+    default:
+      for__issue_diagnostic(zrt::err::internal_failure, 2, "for_wseq", __LINE__);
+      return zrt::err::internal_failure;
+  }
+  char* const limit = u->buffer + u->buffer_size;
+  u->record_start = start;
+  u->cursor = data;
+  u->data_end = std::min(std::max(end, data), limit);
+  u->subrecord_room = 0xFFFFFFFFu;
+  u->subrecord_count = 0;
+  u->subrecord_bytes = 0;
+  u->record_file_pos = (u->naming_flags & name_own_file_position)
+                           ? static_cast<std::uint64_t>(u->current_pos)
+                           : static_cast<std::uint64_t>(u->file_pos + (start - u->buffer));
+  u->record_flags &= static_cast<std::uint8_t>(
+      ~(rec_written_through | rec_header_final | rec_subrec_continued | rec_from_item));
+  u->record_flags |= rec_first_piece_pending;
+  u->item_data = nullptr;
+  u->item_data_len = 0;
+  return 0;
+}
+
+// A new segment of a SEGMENTED record after one was written (control 0: a middle segment).
+void next_segment(for_lub* u) {
+  char* start = area_start(u);
+  start[0] = start[1] = start[2] = start[3] = 0;
+  u->record_start = start;
+  u->cursor = start + 4;
+  u->data_end = std::min(u->cursor + u->record_size, u->buffer + u->buffer_size);
+}
+
+struct transfer_state {
+  for_lub* u;
+  bool last_item;  // the next descriptor entry ends the I/O list
+};
+
+// Hands the record bytes held in the buffer on to the file (through the subrecords of a
+// VARIABLE record) and starts the buffer over.
+int hand_on_held(for_lub* u) {
+  char* start = area_start(u);
+  const std::uint64_t held = u->cursor > start ? static_cast<std::uint64_t>(u->cursor - start) : 0;
+  if (held) {
+    const int r = u->record_type == zrt::rt::stream
+                      ? (for__write_output(u, start, held) < 0 ? 38 : 0)
+                      : for__wseq_put_subrecord(u, start, held);
+    if (r) return r;
+  }
+  u->buffered_end = nullptr;
+  u->cursor = u->record_start = u->buffer;
+  u->data_end = std::min(u->buffer + u->record_size, u->buffer + u->buffer_size);
+  return 0;
+}
+
+// Writes n bytes straight to the file inside the record, reversing elements through a
+// scratch when `elem` asks for it.
+int write_straight(for_lub* u, const unsigned char* src, std::uint64_t n, std::uint32_t elem) {
+  auto put = [&](const void* p, std::uint64_t k) {
+    if (u->record_type == zrt::rt::stream) return for__write_output(u, p, k) < 0 ? 38 : 0;
+    return for__wseq_put_subrecord(u, p, k);
+  };
+  if (elem < 2) return put(src, n);
+  std::uint64_t size = std::min(n, k_swap_scratch_max);
+  void* scratch = nullptr;
+  for (;;) {
+    size -= size % elem;
+    if (size == 0) return zrt::err::insufficient_memory;
+    if (for__vm_get(size, 0, &scratch) == 0 && scratch) break;
+    size /= 2;
+  }
+  int r = 0;
+  for (std::uint64_t done = 0; done < n && r == 0;) {
+    const std::uint64_t k = std::min(size, n - done);
+    copy_piece(static_cast<char*>(scratch), src + done, k, elem);
+    r = put(scratch, k);
+    done += k;
+  }
+  for__vm_free(scratch);
+  return r;
+}
+
+std::uint64_t growth(const for_lub* u, std::uint64_t left) {
+  std::uint64_t g = std::max<std::uint64_t>({512, left, u->record_size / 8});
+  return (g + 15) & ~std::uint64_t{15};
+}
+
+// Places one piece of n bytes in the record.  `elem`: element size whose bytes are
+// reversed while copying (whole arrays in swap mode), else 0.
+int place(transfer_state& t, const unsigned char* src, std::uint64_t n, std::uint32_t elem,
+          bool whole_item) {
+  for_lub* u = t.u;
+  if (u->record_flags & rec_first_piece_pending) {
+    u->record_flags &= static_cast<std::uint8_t>(~rec_first_piece_pending);
+    // One item that is the whole FIXED record goes out from the program's memory.
+    if (whole_item && t.last_item && u->record_type == zrt::rt::fixed &&
+        !(u->access_flags & acc_direct) && n == u->record_size && elem < 2 && !child(u) &&
+        u->cursor + n <= u->data_end) {
+      u->item_data = const_cast<unsigned char*>(src);
+      u->item_data_len = n;
+      u->record_flags |= rec_from_item;
+    }
+  }
+  if (u->record_flags & rec_from_item) return 0;
+  while (n > 0) {
+    const std::uint64_t room =
+        u->data_end > u->cursor ? static_cast<std::uint64_t>(u->data_end - u->cursor) : 0;
+    if (n <= room && !(gathers(u) && n >= block_of(u))) {
+      copy_piece(u->cursor, src, n, elem);
+      u->cursor += n;
+      return 0;
+    }
+    if (gathers(u)) {
+      // Grow while the record room is below the write chunk; beyond it, write through.
+      if (n < block_of(u) && u->record_size < block_of(u)) {
+        const std::uint64_t g = std::min(growth(u, n - room), block_of(u) - u->record_size);
+        if (g > 0 && for__extend_record_buffer(u, g) == 0) continue;
+      }
+      if (room > 0 && n < block_of(u) && elem < 2) {
+        copy_piece(u->cursor, src, room, 0);
+        u->cursor += room;
+        src += room;
+        n -= room;
+      }
+      if (const int r = hand_on_held(u)) return r;
+      if (n >= block_of(u) || elem >= 2) return write_straight(u, src, n, elem);
+      continue;
+    }
+    if (u->record_type == zrt::rt::segmented) {
+      std::uint64_t k = room;
+      if (elem >= 2) k -= k % elem;
+      copy_piece(u->cursor, src, k, elem);
+      u->cursor += k;
+      src += k;
+      n -= k;
+      if (const int r = for__put_unf_seq_record(u)) return r;
+      next_segment(u);
+      continue;
+    }
+    if (!(u->record_flags & rec_written_through) &&
+        for__extend_record_buffer(u, growth(u, n - room)) == 0)
+      continue;
+    if (u->record_type == zrt::rt::fixed || !(u->access_flags & acc_buf_growable))
+      return zrt::err::record_too_long;
+    // The record goes on straight to the file: what the buffer holds, then the piece.
+    char* start = area_start(u);
+    const std::uint64_t held = static_cast<std::uint64_t>(u->cursor - start);
+    if (!(u->record_flags & rec_written_through)) {
+      u->record_flags |= rec_written_through;
+      const std::uint64_t total = held + n;
+      if (whole_item && t.last_item && total - 4 <= 0x7FFFFFFFu &&
+          (u->record_type == zrt::rt::variable || u->record_type == zrt::rt::variable_split)) {
+        const auto len = static_cast<std::uint32_t>(total - 4);
+        const bool big = (u->io_flags & io_byte_swap) != 0;
+        for (int i = 0; i < 4; ++i)
+          start[big ? 3 - i : i] = static_cast<char>((len >> (8 * i)) & 0xFF);
+        u->record_flags |= rec_header_final;
+      } else {
+        // Where the record starts: its length word is written there at the end.
+        std::int64_t here = u->current_pos;
+        if (!(u->naming_flags & name_own_file_position) &&
+            !zrt::plat::seek_handle(u->handle, 0, 1, &here)) {
+          u->os_error = zrt::plat::last_error();
+          return 38;
+        }
+        u->record_file_pos =
+            static_cast<std::uint64_t>(here + (u->buffered_end ? u->buffered_end - u->buffer : 0));
+      }
+    }
+    u->subrecord_bytes += held + n;
+    if (held && for__write_output(u, start, held) < 0) return 38;
+    u->buffered_end = nullptr;
+    u->cursor = u->record_start = u->buffer;
+    u->data_end = std::min(u->buffer + u->record_size, u->buffer + u->buffer_size);
+    if (elem < 2) return for__write_output(u, src, n) < 0 ? 38 : 0;
+    unsigned char tmp[256];
+    while (n > 0) {
+      const std::uint64_t k = std::min<std::uint64_t>(n, sizeof tmp - sizeof tmp % elem);
+      copy_piece(reinterpret_cast<char*>(tmp), src, k, elem);
+      if (for__write_output(u, tmp, k) < 0) return 38;
+      src += k;
+      n -= k;
+    }
+    return 0;
+  }
+  return 0;
+}
+
+enum class piece_mode { plain, swap, convert };
+
+bool numeric(int t) {
+  return (t >= FOR_TYPE_INT1 && t <= FOR_TYPE_LOG8) || (t >= 25 && t <= 31) ||
+         (t >= 40 && t <= 48) || (t >= 50 && t <= 52);
+}
+
+piece_mode mode_of(const for_lub* u, const for_io_item& it) {
+  const int t = it.type_code;
+  if (t == FOR_TYPE_CHARACTER) return piece_mode::plain;
+  // VAX memory formats are converted to IEEE, never just reversed.
+  if ((u->io_flags & io_byte_swap) && u->convert_kind == 0 && it.element_length >= 2 &&
+      numeric(t) && !for__unf_vax_or_rowless(t))
+    return piece_mode::swap;
+  if ((u->io_flags & io_convert_given) && for__unf_item_needs_conversion(&it, u) != 0)
+    return piece_mode::convert;
+  return piece_mode::plain;
+}
+
+// One element converted into the scratch and placed; a failed conversion is shown and the
+// transfer goes on with what the routine produced.
+int place_converted(transfer_state& t, const for_io_item& it, const unsigned char* at,
+                    std::int64_t el) {
+  alignas(16) unsigned char scratch[16] = {};
+  for_io_item e = it;
+  e.address = const_cast<unsigned char*>(at);
+  if (for__convert_unf_output(&e, el, t.u, scratch) != 0)
+    for__issue_diagnostic(zrt::err::fp_conversion_failed, 0);
+  const std::uint64_t n = std::min<std::uint64_t>(static_cast<std::uint64_t>(el), 16);
+  return place(t, scratch, n, 0, false);
+}
+
+int place_element(transfer_state& t, const for_io_item& it, piece_mode m, const unsigned char* at,
+                  std::int64_t el) {
+  if (m == piece_mode::convert) return place_converted(t, it, at, el);
+  if (m == piece_mode::swap && el <= 16) {
+    unsigned char scratch[16];
+    reverse_into(scratch, at, static_cast<std::size_t>(el));
+    return place(t, scratch, static_cast<std::uint64_t>(el), 0, false);
+  }
+  return place(t, at, static_cast<std::uint64_t>(el), m == piece_mode::swap ? el : 0, false);
+}
+
+// A run of whole elements in memory order.
+int place_run(transfer_state& t, const for_io_item& it, piece_mode m, const unsigned char* at,
+              std::uint64_t bytes, std::int64_t el) {
+  if (m == piece_mode::plain) return place(t, at, bytes, 0, true);
+  if (m == piece_mode::swap) return place(t, at, bytes, static_cast<std::uint32_t>(el), true);
+  for (std::uint64_t k = 0; k + static_cast<std::uint64_t>(el) <= bytes; k += el)
+    if (const int r = place_converted(t, it, at + k, el)) return r;
+  return 0;
+}
+
+bool contiguous(const for_io_shape& s, std::int64_t element_size) {
+  if (s.rank < 1) return false;
+  if (s.dim[0].stride != element_size || s.dim[0].lower != 1 || s.dim[0].lower > s.dim[0].upper)
+    return false;
+  for (int d = 1; d < s.rank; ++d) {
+    if (s.dim[d].lower != 1 || s.dim[d].upper <= 0 ||
+        s.dim[d].stride != s.dim[d - 1].upper * s.dim[d - 1].stride)
+      return false;
+  }
+  return true;
+}
+
+int transfer_item(transfer_state& t, const for_io_item& it, const for_io_shape& shape, int form) {
+  const int type = it.type_code;
+  if (type == FOR_TYPE_BYTES || type == FOR_TYPE_NO_DATA) return 0;
+  if (type == FOR_TYPE_UDIO || type == FOR_TYPE_DERIVED_DT) return zrt::err::invalid_argument;
+  const std::int64_t el = it.element_length;
+  const piece_mode m = mode_of(t.u, it);
+  const bool cplx = zrt::type::is_complex(type);
+  const std::int64_t element_size = cplx ? 2 * el : el;
+  if (form == 7 || form == 8) {
+    if (el <= 0 || it.byte_length < static_cast<std::uint64_t>(el)) return 0;
+    if (contiguous(shape, element_size))
+      return place_run(t, it, m, static_cast<const unsigned char*>(shape.base), it.byte_length, el);
+    std::int64_t index[31];
+    for (int d = 0; d < shape.rank; ++d) index[d] = shape.dim[d].lower;
+    const std::uint64_t count = it.byte_length / static_cast<std::uint64_t>(element_size);
+    for (std::uint64_t k = 0; k < count; ++k) {
+      const unsigned char* at = static_cast<const unsigned char*>(shape.base);
+      for (int d = 0; d < shape.rank; ++d)
+        at += (index[d] - shape.dim[d].lower) * shape.dim[d].stride;
+      if (const int r = place_element(t, it, m, at, el)) return r;
+      if (cplx)
+        if (const int r = place_element(t, it, m, at + el, el)) return r;
+      for__next_element_index(0, index, &shape);
+    }
+    return 0;
+  }
+  if (it.byte_length == 0) return 0;
+  const auto* at = static_cast<const unsigned char*>(it.address);
+  if (el <= 0 || m == piece_mode::plain) return place(t, at, it.byte_length, 0, true);
+  return place_run(t, it, m, at, it.byte_length, el);
+}
+
+// The record written in the file: the end of the list outside a child transfer.
+int finish_record(for_lub* u) {
+  if (u->record_type == zrt::rt::segmented && !(u->record_flags & rec_written_through))
+    area_start(u)[2] |= 2;  // last segment
+  int r = 0;
+  if (u->record_flags & rec_written_through) {
+    r = for__wseq_end_record(u);
+  } else if (u->record_flags & rec_from_item) {
+    if (for__write_output(u, u->item_data, u->item_data_len) < 0) return 38;
+    u->item_data = nullptr;
+    u->record_flags &= static_cast<std::uint8_t>(~rec_from_item);
+    if (u->io_flags & io_truncate_pending) {
+      if (for__write_output(u, nullptr, 0) < 0 || !zrt::plat::set_end_of_file(u->handle)) {
+        u->os_error = zrt::plat::last_error();
+        return 38;
+      }
+      u->io_flags &= static_cast<std::uint8_t>(~io_truncate_pending);
+    }
+  } else {
+    r = for__put_unf_seq_record(u);
+  }
+  if (r) return r;
+  if (u->record_number != INT32_MIN) ++u->record_number;
+  u->status_flags &= static_cast<std::uint8_t>(~st_position_asis);
+  u->format_flags &= static_cast<std::uint8_t>(~fmt_at_file_start);
+  return 0;
+}
+
+std::int32_t end_statement(for_lub* u) {
+  if (!child(u)) {
+    if (const int r = finish_record(u)) return for__stmt_error(u, 1, r, r);
+  } else if (u->record_flags & rec_written_through) {
+    if (const int r = for__wseq_end_record(u)) return for__stmt_error(u, 1, r, r);
+  }
+  u->return_flags &= static_cast<std::uint8_t>(~(ret_err | ret_end | ret_eof_hit));
+  u->mode_flags &= static_cast<std::uint8_t>(~mode_pending_tab);
+  for_iocb* const iocb = u->iocb;
+  if (const int r = for__release_lub(u->unit)) return for__stmt_error(u, 0, r, r);
+  if (iocb) iocb->lub = nullptr;
+  return 0;
+}
+
+std::int32_t transfer(for_iocb* iocb, const std::uint8_t* desc, const std::uint64_t* args) {
+  for_lub* u = iocb->lub;
+  transfer_state t{u, false};
+  for (;;) {
+    for_io_item it{};
+    for_io_shape shape{};
+    const int form = desc[1];
+    if (const int r = for__next_io_item(&desc, &args, &it, &shape))
+      return for__stmt_error(u, 1, r, r);
+    if (it.type_code == FOR_TYPE_END_CALL) return 0;
+    if (it.type_code == FOR_TYPE_END_LIST) return end_statement(u);
+    t.last_item = desc[0] == FOR_TYPE_END_LIST;
+    if (const int r = transfer_item(t, it, shape, form)) return for__stmt_error(u, 1, r, r);
+  }
+}
+
+constexpr for_stmt_desc k_wseq = {
+    .kind = for_kind_write,
+    .access = 1,  // SEQUENTIAL
+    .status = 4,  // UNKNOWN
+    .form = 2,    // UNFORMATTED
+    .formatted = false,
+    .eor = false,
+    .internal_file = false,
+    .option_scopes = 0,
+    .checks = stmt_check_writable | stmt_check_unformatted | stmt_check_sequential |
+              stmt_check_child_exempt | stmt_check_no_format_keywords,
+    .source = "for_wseq",
+    .on_acquired = nullptr,
+    .on_connected = nullptr,
+};
+
+}  // namespace
+
+extern "C" {
+
+std::int32_t for_write_seq(for_iocb* iocb, std::int32_t unit, for_stmt_flags flags,
+                           const for_item_desc* items, const std::uint64_t* args, ...) {
+  const std::uint8_t* kw = nullptr;
+  const std::uint64_t* kwv = nullptr;
+  if ((flags & FOR_SF_UPPER_VALID) && (flags & FOR_SF_KEYWORDS)) {
+    va_list ap;
+    va_start(ap, args);
+    kw = va_arg(ap, const std::uint8_t*);
+    kwv = va_arg(ap, const std::uint64_t*);
+    va_end(ap);
+  }
+  for_lub* u = nullptr;
+  if (const std::int32_t r = for__start_io_statement(&k_wseq, iocb, unit, flags, kw, kwv, &u))
+    return r;
+  // The byte-blocked form is not written yet: refused rather than written in another form.
+  if (u->access_class == k_byte_blocked_class)
+    return for__stmt_error(u, 1, zrt::err::invalid_argument, zrt::err::invalid_argument);
+  if (u->access_flags & acc_stream) {
+    if (const int r = for__stream_position(u)) return for__stmt_error(u, 1, r, r);
+  }
+  if (!child(u)) {
+    if (for__discard_read_ahead(u, 0) != 0) return for__stmt_error(u, 1, 38, 38);
+    if (const int r = begin_record(u)) return for__stmt_error(u, 1, r, r);
+  }
+  return transfer(iocb, reinterpret_cast<const std::uint8_t*>(items), args);
+}
+
+std::int32_t for_write_seq_xmit(for_iocb* iocb, const for_item_desc* items,
+                                const std::uint64_t* args) {
+  if (!iocb || !iocb->lub) return 0;
+  return transfer(iocb, reinterpret_cast<const std::uint8_t*>(items), args);
+}
+
+}  // extern "C"

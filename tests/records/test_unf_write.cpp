@@ -1,0 +1,360 @@
+// Unformatted WRITE on sequential and stream connections, driven as compiled code drives it:
+// OPEN with its specifier list, WRITE entries with item descriptors, CLOSE, then the bytes of
+// the file.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "listio/list_support.h"
+#include "records/records.h"
+#include "records/unf_cvt.h"
+#include "support/tmpdir.h"
+#include "units/keyword_list.h"
+#include "zorbelrt/transfer.h"
+#include "zorbelrt/units.h"
+
+using namespace zrt::test;
+
+namespace {
+
+const std::pair<const char*, std::string> k_fixtures[] = {
+#include "unf_fixtures.inc"
+};
+
+std::string fixture(const char* name) {
+  for (const auto& f : k_fixtures)
+    if (std::strcmp(f.first, name) == 0) return f.second;
+  ADD_FAILURE() << "no fixture " << name;
+  return {};
+}
+
+std::string bytes(std::initializer_list<int> b) {
+  std::string s;
+  for (int c : b) s.push_back(static_cast<char>(c));
+  return s;
+}
+
+struct open_spec {
+  const char* convert = nullptr;
+  const char* recordtype = nullptr;
+  const char* access = nullptr;
+  std::int64_t recl = 0;
+};
+
+void open_unit(std::int32_t unit, const std::string& file, const open_spec& o) {
+  specifiers s;
+  s.text(s_file, file.c_str()).text(s_form, "UNFORMATTED").text(s_status, "REPLACE");
+  if (o.convert) s.text(s_convert, o.convert);
+  if (o.recordtype) s.text(s_recordtype, o.recordtype);
+  if (o.access) s.text(s_access, o.access);
+  if (o.recl) s.i8(s_recl8, o.recl);
+  ASSERT_EQ(run_statement(for_open, unit, f_iostat, s), 0) << file;
+}
+
+void close_unit(std::int32_t unit) {
+  specifiers s;
+  ASSERT_EQ(run_statement(for_close, unit, f_iostat, s), 0);
+}
+
+std::int32_t write_items(std::int32_t unit, call_items it, std::uint64_t flags = FOR_SF_ERR) {
+  it.end_list();
+  for_iocb cb{};
+  const std::int32_t r = for_write_seq(&cb, unit, flags, it.desc.data(), it.slots.data());
+  EXPECT_EQ(cb.lub, nullptr);
+  return r;
+}
+
+class UnfWrite : public ::testing::Test {
+ protected:
+  temp_dir dir_;
+  std::string file(const char* n) { return dir_.file(n); }
+};
+
+// The records the gfortran fixtures hold: 1.0d0, 7_4, (1.0,2.0); 258_2, 'abc'; empty.
+void write_fixture_records(std::int32_t unit) {
+  static const double one = 1.0;
+  static const std::int32_t seven = 7;
+  static const float z[2] = {1.0f, 2.0f};
+  static const std::int16_t i2 = 258;
+  ASSERT_EQ(write_items(unit, call_items()
+                                  .by_address(FOR_TYPE_REAL8, &one)
+                                  .by_address(FOR_TYPE_INT4, &seven)
+                                  .by_address(FOR_TYPE_COMPLEX4, z)),
+            0);
+  ASSERT_EQ(write_items(unit, call_items().by_address(FOR_TYPE_INT2, &i2).text("abc", 3)), 0);
+  ASSERT_EQ(write_items(unit, call_items()), 0);
+}
+
+TEST_F(UnfWrite, SameBytesAsTheFortranPeer) {
+  struct row {
+    const char* fixture;
+    const char* convert;
+  } rows[] = {{"seq_le", nullptr}, {"seq_be", "BIG_ENDIAN"}};
+  for (const row& r : rows) {
+    const std::string f = file(r.fixture);
+    open_spec o;
+    o.convert = r.convert;
+    open_unit(20, f, o);
+    write_fixture_records(20);
+    close_unit(20);
+    EXPECT_EQ(read_file(f), fixture(r.fixture)) << r.fixture;
+  }
+  // Stream: no record marks.
+  const std::string f = file("stream");
+  open_spec o;
+  o.access = "STREAM";
+  open_unit(21, f, o);
+  static const double one = 1.0;
+  static const std::int32_t seven = 7;
+  static const float z[2] = {1.0f, 2.0f};
+  ASSERT_EQ(write_items(21, call_items()
+                                .by_address(FOR_TYPE_REAL8, &one)
+                                .by_address(FOR_TYPE_INT4, &seven)
+                                .text("xyz", 3)),
+            0);
+  ASSERT_EQ(write_items(21, call_items().by_address(FOR_TYPE_COMPLEX4, z)), 0);
+  close_unit(21);
+  EXPECT_EQ(read_file(f), fixture("stream_le"));
+  // A whole array of 24000 bytes, big-endian: reversed element by element.
+  std::vector<double> big(3000);
+  for (int i = 0; i < 3000; ++i) big[i] = (i + 1) * 0.5;
+  const std::string fa = file("array");
+  open_spec ob;
+  ob.convert = "BIG_ENDIAN";
+  open_unit(22, fa, ob);
+  ASSERT_EQ(write_items(22, call_items().array(FOR_TYPE_REAL8, big.data(), 24000, 8)), 0);
+  close_unit(22);
+  EXPECT_EQ(read_file(fa), fixture("array_be"));
+}
+
+// One item per row: the data bytes of a VARIABLE record by conversion kind.
+TEST_F(UnfWrite, DataBytesByConversion) {
+  static const double one = 1.0;
+  static const float onef = 1.0f;
+  static const float z[2] = {1.0f, 2.0f};
+  static const std::int16_t i2 = 0x0102;
+  static const std::int32_t i4 = 0x01020304;
+  // VAX D 1.0: the words 4080 0000 0000 0000, each little-endian.
+  static const unsigned char vaxd[8] = {0x80, 0x40, 0, 0, 0, 0, 0, 0};
+  struct row {
+    const char* convert;
+    int type;
+    const void* value;
+    std::string data;
+    bool big_lengths;
+  } rows[] = {
+      {nullptr, FOR_TYPE_REAL8, &one, bytes({0, 0, 0, 0, 0, 0, 0xF0, 0x3F}), false},
+      {"BIG_ENDIAN", FOR_TYPE_REAL8, &one, bytes({0x3F, 0xF0, 0, 0, 0, 0, 0, 0}), true},
+      {"BIG_ENDIAN", FOR_TYPE_COMPLEX4, z, bytes({0x3F, 0x80, 0, 0, 0x40, 0, 0, 0}), true},
+      {"BIG_ENDIAN", FOR_TYPE_INT2, &i2, bytes({1, 2}), true},
+      {"BIG_ENDIAN", FOR_TYPE_REAL8_VAXD, vaxd, bytes({0x3F, 0xF0, 0, 0, 0, 0, 0, 0}), true},
+      {"IBM", FOR_TYPE_REAL8, &one, bytes({0x41, 0x10, 0, 0, 0, 0, 0, 0}), true},
+      {"IBM", FOR_TYPE_INT4, &i4, bytes({1, 2, 3, 4}), true},
+      {"CRAY", FOR_TYPE_REAL8, &one, bytes({0x40, 0x01, 0x80, 0, 0, 0, 0, 0}), true},
+      {"CRAY", FOR_TYPE_REAL4, &onef, bytes({0, 0, 0x80, 0x3F}), true},
+      {"VAXD", FOR_TYPE_REAL8_VAXD, vaxd, std::string(reinterpret_cast<const char*>(vaxd), 8),
+       false},
+      {"VAXD", FOR_TYPE_REAL8, &one, bytes({0x80, 0x40, 0, 0, 0, 0, 0, 0}), false},
+  };
+  int n = 0;
+  for (const row& r : rows) {
+    const std::string f = file(("conv" + std::to_string(n++)).c_str());
+    open_spec o;
+    o.convert = r.convert;
+    open_unit(23, f, o);
+    ASSERT_EQ(write_items(23, call_items().by_address(static_cast<std::uint8_t>(r.type), r.value)),
+              0);
+    close_unit(23);
+    const auto len = static_cast<int>(r.data.size());
+    const std::string word = r.big_lengths ? bytes({0, 0, 0, len}) : bytes({len, 0, 0, 0});
+    EXPECT_EQ(read_file(f), word + r.data + word)
+        << (r.convert ? r.convert : "native") << " type " << r.type;
+  }
+}
+
+TEST_F(UnfWrite, RecordTypes) {
+  static const std::int32_t seven = 7;
+  // FIXED records of 8 bytes: a shorter record is padded with zeros.
+  {
+    const std::string f = file("fixed");
+    open_spec o;
+    o.recordtype = "FIXED";
+    o.recl = 8;
+    open_unit(24, f, o);
+    ASSERT_EQ(write_items(24, call_items().by_address(FOR_TYPE_INT4, &seven)), 0);
+    ASSERT_EQ(write_items(24, call_items()), 0);
+    close_unit(24);
+    EXPECT_EQ(read_file(f), bytes({7, 0, 0, 0, 0, 0, 0, 0}) + std::string(8, '\0'));
+  }
+  // FIXED record of one item exactly its length.
+  {
+    const std::string f = file("fixed_item");
+    open_spec o;
+    o.recordtype = "FIXED";
+    o.recl = 4;
+    open_unit(25, f, o);
+    ASSERT_EQ(write_items(25, call_items().by_address(FOR_TYPE_INT4, &seven)), 0);
+    close_unit(25);
+    EXPECT_EQ(read_file(f), bytes({7, 0, 0, 0}));
+  }
+  // SEGMENTED: one segment, control 3 (first and last).
+  {
+    const std::string f = file("segmented");
+    open_spec o;
+    o.recordtype = "SEGMENTED";
+    open_unit(26, f, o);
+    ASSERT_EQ(write_items(26, call_items().by_address(FOR_TYPE_INT4, &seven)), 0);
+    close_unit(26);
+    EXPECT_EQ(read_file(f), bytes({6, 0, 3, 0, 7, 0, 0, 0}));
+  }
+}
+
+TEST_F(UnfWrite, LongRecordsAndManyItems) {
+  // 200000 bytes in one item go straight to the file; 300 small items grow the buffer.
+  std::vector<unsigned char> big(200000);
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<unsigned char>(i * 7);
+  const std::string f = file("long");
+  open_unit(27, f, {});
+  ASSERT_EQ(write_items(27, call_items().array(FOR_TYPE_INT1, big.data(), big.size(), 1)), 0);
+  call_items many;
+  std::vector<std::int32_t> v(300);
+  for (int i = 0; i < 300; ++i) {
+    v[i] = i;
+    many.by_address(FOR_TYPE_INT4, &v[i]);
+  }
+  ASSERT_EQ(write_items(27, many), 0);
+  close_unit(27);
+  const std::string got = read_file(f);
+  const std::string w1 = bytes({0x40, 0x0D, 0x03, 0x00});  // 200000
+  const std::string w2 = bytes({0xB0, 0x04, 0, 0});        // 1200
+  std::string want = w1 + std::string(big.begin(), big.end()) + w1 + w2;
+  want.append(reinterpret_cast<const char*>(v.data()), 1200);
+  want += w2;
+  EXPECT_EQ(got.size(), want.size());
+  EXPECT_TRUE(got == want);
+}
+
+TEST_F(UnfWrite, SplitIntoSubrecords) {
+  // The test-only lower split limit stands in for 2,147,483,639 bytes.
+  const std::uint64_t kept = zrt::records::subrecord_limit;
+  zrt::records::subrecord_limit = 100000;
+  std::vector<unsigned char> big(250000, 0x5A);
+  const std::string f = file("split");
+  open_unit(28, f, {});
+  ASSERT_EQ(write_items(28, call_items().array(FOR_TYPE_INT1, big.data(), big.size(), 1)), 0);
+  close_unit(28);
+  zrt::records::subrecord_limit = kept;
+  const std::string got = read_file(f);
+  ASSERT_EQ(got.size(), 250000u + 3 * 8);
+  auto word = [&](std::size_t at) {
+    std::int32_t w = 0;
+    std::memcpy(&w, got.data() + at, 4);
+    return w;
+  };
+  // A leading length is negative when the record goes on after the subrecord, a trailing one
+  // when the subrecord continues an earlier one.
+  EXPECT_EQ(word(0), -100000);
+  EXPECT_EQ(word(100004), 100000);
+  EXPECT_EQ(word(100008), -100000);
+  EXPECT_EQ(word(200012), -100000);
+  EXPECT_EQ(word(200016), 50000);
+  EXPECT_EQ(word(250020), -50000);
+}
+
+TEST_F(UnfWrite, ConnectionChecks) {
+  static const std::int32_t seven = 7;
+  // A FORMATTED connection: 256, IOSTAT 31.
+  const std::string f = file("formatted");
+  specifiers s;
+  s.text(s_file, f.c_str()).text(s_form, "FORMATTED").text(s_status, "REPLACE");
+  ASSERT_EQ(run_statement(for_open, 29, f_iostat, s), 0);
+  EXPECT_EQ(write_items(29, call_items().by_address(FOR_TYPE_INT4, &seven)), 31);
+  close_unit(29);
+  // DECIMAL= is not for unformatted transfers: 114.
+  const std::string g = file("keywords");
+  open_unit(30, g, {});
+  keywords kw;
+  kw.text(FOR_KW_DECIMAL, "COMMA").done();
+  call_items it;
+  it.by_address(FOR_TYPE_INT4, &seven).end_list();
+  for_iocb cb{};
+  EXPECT_EQ(for_write_seq(&cb, 30, FOR_SF_ERR | FOR_SF_UPPER_VALID | FOR_SF_KEYWORDS,
+                          it.desc.data(), it.slots.data(), kw.list.data(), kw.values.data()),
+            114);
+  close_unit(30);
+}
+
+// A value the file's format cannot hold shows message 95 (information) and the statement
+// goes on: the record holds the routine's substitute, whole.
+TEST_F(UnfWrite, FailedConversionDoesNotEndTheStatement) {
+  const std::uint64_t bits = 0x7FF8000000000000ull;
+  double nan = 0;
+  std::memcpy(&nan, &bits, 8);
+  const std::string f = file("vaxg_nan");
+  open_spec o;
+  o.convert = "VAXG";
+  open_unit(31, f, o);
+  EXPECT_EQ(write_items(31, call_items().by_address(FOR_TYPE_REAL8, &nan)), 0);
+  close_unit(31);
+  EXPECT_EQ(read_file(f).size(), 16u);
+}
+
+TEST(UnfConversion, NeedsConversionByType) {
+  for_lub u{};
+  for_io_item real8{nullptr, 8, FOR_TYPE_REAL8, 8};
+  for_io_item text{nullptr, 8, FOR_TYPE_CHARACTER, 8};
+  for_io_item int1{nullptr, 1, FOR_TYPE_INT1, 1};
+  EXPECT_EQ(for__unf_item_needs_conversion(&real8, &u), 0);
+  u.io_flags = zrt::lub::io_byte_swap | zrt::lub::io_convert_given;
+  EXPECT_EQ(for__unf_item_needs_conversion(&real8, &u), -1);
+  EXPECT_EQ(for__unf_item_needs_conversion(&text, &u), 0);
+  EXPECT_EQ(for__unf_item_needs_conversion(&int1, &u), 0);
+  u.option_flags = zrt::lub::opt_logical_true_one;
+  EXPECT_EQ(for__unf_item_needs_conversion(&real8, &u), 1);
+  // CRAY: REAL(4) has no routine.
+  for_lub c{};
+  c.io_flags = zrt::lub::io_convert_given;
+  c.convert_kind = 4;
+  for_io_item real4{nullptr, 4, FOR_TYPE_REAL4, 4};
+  EXPECT_EQ(for__unf_item_needs_conversion(&real4, &c), 0);
+  EXPECT_NE(for__unf_item_needs_conversion(&real8, &c), 0);
+}
+
+TEST(UnfConversion, InputUndoesOutput) {
+  struct row {
+    int kind;
+    bool swap;
+  } rows[] = {{0, true}, {1, false}, {2, false}, {3, true}, {4, true}, {5, false}, {6, false}};
+  for (const row& r : rows) {
+    for_lub u{};
+    u.io_flags = zrt::lub::io_convert_given | (r.swap ? zrt::lub::io_byte_swap : 0);
+    u.convert_kind = static_cast<std::int8_t>(r.kind);
+    double v = -3.25;
+    for_io_item it{&v, 8, FOR_TYPE_REAL8, 8};
+    unsigned char file_form[16] = {};
+    ASSERT_EQ(for__convert_unf_output(&it, 8, &u, file_form), 0) << r.kind;
+    double back = 0;
+    std::memcpy(&back, file_form, 8);
+    for_io_item in{&back, 8, FOR_TYPE_REAL8, 8};
+    ASSERT_EQ(for__convert_unf_input(&in, &u, 8), 0) << r.kind;
+    EXPECT_EQ(back, -3.25) << r.kind;
+  }
+  // A NaN cannot be a VAX G value: 95, and the routine's substitute is written.
+  for_lub g{};
+  g.io_flags = zrt::lub::io_convert_given;
+  g.convert_kind = 1;
+  double nan = 0;
+  const std::uint64_t bits = 0x7FF8000000000000ull;
+  std::memcpy(&nan, &bits, 8);
+  for_io_item it{&nan, 8, FOR_TYPE_REAL8, 8};
+  unsigned char out[16] = {};
+  EXPECT_EQ(for__convert_unf_output(&it, 8, &g, out), 95);
+  // A floating code without a format fails too.
+  for_io_item none{&nan, 8, 27, 8};
+  EXPECT_EQ(for__convert_unf_output(&none, 8, &g, out), 95);
+}
+
+}  // namespace
