@@ -12,6 +12,7 @@
 #include "records/records.h"
 #include "records/unf_cvt.h"
 #include "support/tmpdir.h"
+#include "platform/platform.h"
 #include "units/keyword_list.h"
 #include "zorbelrt/transfer.h"
 #include "zorbelrt/units.h"
@@ -421,6 +422,56 @@ TEST_F(UnfWrite, UserDefinedOutputIostat) {
     else
       EXPECT_EQ(got, le32(4) + le32(1) + le32(4));  // the failed record is not written
   }
+}
+
+// The byte-blocked form of one record's data.
+std::string blocked_record(const std::string& data) {
+  std::string out;
+  std::size_t at = 0;
+  while (data.size() - at > 128) {
+    out += bytes({0x81}) + data.substr(at, 128) + bytes({0x81});
+    at += 128;
+  }
+  const int n = static_cast<int>(data.size() - at);
+  return out + bytes({n}) + data.substr(at) + bytes({n});
+}
+
+TEST_F(UnfWrite, ByteBlockedRecords) {
+  // The form comes with the calling program's option on an implicit connection.
+  const std::string f = file("blocked");
+  zrt::plat::env_set("FORT35", f.c_str());
+  const std::uint64_t flags = FOR_SF_ERR | FOR_SF_ALT_LIST;
+  const std::string b128(128, 'b');
+  std::string b129 = b128 + "x";
+  const std::int8_t lead = 9;
+  std::vector<std::int32_t> words(40);
+  for (int i = 0; i < 40; ++i) words[i] = 0x01020304 + i;
+  std::vector<unsigned char> big(300000);
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<unsigned char>(i * 31);
+  ASSERT_EQ(write_items(35, call_items().text("abc", 3), flags), 0);
+  ASSERT_EQ(write_items(35, call_items().text(b129.data(), b129.size()), flags), 0);
+  ASSERT_EQ(write_items(35, call_items(), flags), 0);
+  ASSERT_EQ(write_items(35, call_items().text(b128.data(), b128.size()), flags), 0);
+  // A word array after one byte: the word at data bytes 125 to 128 straddles two blocks.
+  ASSERT_EQ(write_items(35, call_items().by_address(FOR_TYPE_INT1, &lead).array(
+                                FOR_TYPE_INT4, words.data(), 160, 4),
+                        flags),
+            0);
+  // Longer than the buffer: the last block's count is mended behind the data.
+  ASSERT_EQ(write_items(35, call_items().array(FOR_TYPE_INT1, big.data(), big.size(), 1), flags),
+            0);
+  close_unit(35);
+  zrt::plat::env_set("FORT35", nullptr);
+  std::string words_bytes(1, static_cast<char>(lead));
+  words_bytes.append(reinterpret_cast<const char*>(words.data()), 160);
+  const std::string want = "K" + blocked_record("abc") + blocked_record(b129) +
+                           blocked_record("") + blocked_record(b128) +
+                           blocked_record(words_bytes) +
+                           blocked_record(std::string(big.begin(), big.end())) + bytes({0x82});
+  const std::string got = read_file(f);
+  EXPECT_EQ(got.size(), want.size());
+  EXPECT_TRUE(got == want);
+  EXPECT_EQ(got.substr(0, 13), "K" + bytes({3}) + "abc" + bytes({3, 0x81}) + "bbbbbb");
 }
 
 TEST(UnfConversion, NeedsConversionByType) {
