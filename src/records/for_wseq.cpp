@@ -79,55 +79,6 @@ void copy_piece(char* d, const unsigned char* s, std::uint64_t n, std::uint32_t 
   }
 }
 
-// The record start by record type: where the data begin and how far they may go.
-int begin_record(for_lub* u) {
-  char* start = area_start(u);
-  char* data = start;
-  char* end = start + u->record_size;
-  switch (u->record_type) {
-    case zrt::rt::fixed:
-    case zrt::rt::stream:
-      break;
-    case zrt::rt::variable:
-    case zrt::rt::variable_split:
-      std::memset(start, 0, 4);
-      data = start + 4;
-      end = start + u->record_size - 4;
-      break;
-    case zrt::rt::segmented:
-      start[0] = start[1] = 0;
-      start[2] = 1;  // first segment
-      start[3] = 0;
-      data = start + 4;
-      end = data + u->record_size;
-      break;
-    case zrt::rt::stream_lf:
-    case zrt::rt::stream_cr:
-    case zrt::rt::stream_crlf:
-      end = start + u->record_size - 1;
-      break;
-    default:
-      for__issue_diagnostic(zrt::err::internal_failure, 2, "for_wseq", __LINE__);
-      return zrt::err::internal_failure;
-  }
-  char* const limit = u->buffer + u->buffer_size;
-  u->record_start = start;
-  u->cursor = data;
-  u->data_end = std::min(std::max(end, data), limit);
-  u->subrecord_room = 0xFFFFFFFFu;
-  u->subrecord_count = 0;
-  u->subrecord_bytes = 0;
-  u->record_file_pos = (u->naming_flags & name_own_file_position)
-                           ? static_cast<std::uint64_t>(u->current_pos)
-                           : static_cast<std::uint64_t>(u->file_pos + (start - u->buffer));
-  u->record_flags &= static_cast<std::uint8_t>(
-      ~(rec_written_through | rec_header_final | rec_subrec_continued | rec_from_item));
-  u->record_flags |= rec_first_piece_pending;
-  u->item_data = nullptr;
-  u->item_data_len = 0;
-  return 0;
-}
-
 // A new segment of a SEGMENTED record after one was written (control 0: a middle segment).
 void next_segment(for_lub* u) {
   char* start = area_start(u);
@@ -606,7 +557,7 @@ std::int32_t for_write_seq(for_iocb* iocb, std::int32_t unit, for_stmt_flags fla
   }
   if (!child(u)) {
     if (for__discard_read_ahead(u, 0) != 0) return for__stmt_error(u, 1, 38, 38);
-    if (const int r = begin_record(u)) return for__stmt_error(u, 1, r, r);
+    if (const int r = zrt::records::start_unf_record(u)) return for__stmt_error(u, 1, r, r);
     // A child's blocks belong to its parent's record: only a new record resets them.
     if (blocked(u)) {
       if (u->format_flags & fmt_at_file_start) *u->cursor++ = 'K';

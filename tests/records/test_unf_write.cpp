@@ -3,6 +3,7 @@
 // the file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -11,6 +12,7 @@
 #include "listio/list_support.h"
 #include "records/records.h"
 #include "records/unf_cvt.h"
+#include "support/child.h"
 #include "support/tmpdir.h"
 #include "platform/platform.h"
 #include "units/keyword_list.h"
@@ -327,7 +329,11 @@ void write_cell(void* object, std::int32_t* unit, std::int32_t* iostat, char* ms
       g_cell_child_result = r;
   }
   *iostat = c->iostat;
-  if (c->message && msg_len > 0) std::strncpy(msg, c->message, static_cast<std::size_t>(msg_len));
+  // As a Fortran procedure assigns its IOMSG: blank-padded, no NUL.
+  if (c->message && msg_len > 0) {
+    std::memset(msg, ' ', static_cast<std::size_t>(msg_len));
+    std::memcpy(msg, c->message, std::min<std::size_t>(std::strlen(c->message), msg_len));
+  }
 }
 
 std::string le32(std::uint32_t v) {
@@ -422,6 +428,28 @@ TEST_F(UnfWrite, UserDefinedOutputIostat) {
     else
       EXPECT_EQ(got, le32(4) + le32(1) + le32(4));  // the failed record is not written
   }
+}
+
+// Without IOMSG= the procedure gets a 200-character buffer; its text, all 200 characters
+// used and no NUL, ends up trimmed in the message of the failed statement.
+ZRT_CHILD(unf_child_message) {
+  temp_dir dir;
+  const std::string f = dir.file("child_msg");
+  open_unit(36, f, {});
+  cell c{42, nullptr, 5, "bad cell"};
+  call_items it;
+  it.udio(&c, reinterpret_cast<void*>(&write_cell)).end_list();
+  for_iocb cb{};
+  for_write_seq(&cb, 36, 0, it.desc.data(), it.slots.data());
+  return 0;
+}
+
+TEST(UnfWriteChild, MessageOfAFailedProcedure) {
+  const child_result r = run_child("unf_child_message");
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.err.find("User Defined I/O procedure returned error 5, message: 'bad cell'"),
+            std::string::npos)
+      << r.err;
 }
 
 // The byte-blocked form of one record's data.
