@@ -276,7 +276,22 @@ int place(transfer_state& t, const unsigned char* src, std::uint64_t n, std::uin
         src += room;
         n -= room;
       }
+      // A piece that ends the list makes the record's length known: the header goes out
+      // final with the held bytes and is not rewritten behind the data.
+      char* start = area_start(u);
+      const auto held = static_cast<std::uint64_t>(u->cursor - start);
+      const bool known = whole_item && t.last_item && !child(u) &&
+                         u->record_type == zrt::rt::variable_split && u->subrecord_count == 0 &&
+                         u->subrecord_room == 0xFFFFFFFFu && held >= 4 &&
+                         held - 4 + n <= zrt::records::subrecord_limit;
+      if (known) {
+        const auto len = static_cast<std::uint32_t>(held - 4 + n);
+        const bool big = (u->io_flags & io_byte_swap) != 0;
+        for (int i = 0; i < 4; ++i)
+          start[big ? 3 - i : i] = static_cast<char>((len >> (8 * i)) & 0xFF);
+      }
       if (const int r = hand_on_held(u)) return r;
+      if (known) u->record_flags |= rec_header_final;
       if (n >= block_of(u) || elem >= 2) return write_straight(u, src, n, elem);
       continue;
     }
@@ -500,8 +515,12 @@ std::int32_t transfer(for_iocb* iocb, const std::uint8_t* desc, const std::uint6
   for_lub* u = iocb->lub;
   transfer_state t{u, false};
   for (;;) {
+    // Only what the item's form fills is read: the dimensions for sections alone.
     for_io_item it{};
-    for_io_shape shape{};
+    for_io_shape shape;
+    shape.form = 0;
+    shape.rank = 0;
+    shape.base = nullptr;
     const int form = desc[1];
     if (const int r = for__next_io_item(&desc, &args, &it, &shape))
       return leave(u, r, r);
