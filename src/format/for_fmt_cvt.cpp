@@ -366,9 +366,9 @@ bool store_int(void* dst, int n, std::int64_t v, bool is_unsigned) {
   bool fits = true;
   if (n == 1) fits = is_unsigned ? (v >= 0 && v <= 255) : (v >= -128 && v <= 127);
   if (n == 2) fits = is_unsigned ? (v >= 0 && v <= 65535) : (v >= -32768 && v <= 32767);
-  if (!fits) return false;  // a failed field leaves the item as it was
+  if (!fits) v = 0;
   std::memcpy(dst, &v, static_cast<std::size_t>(n));  // little-endian: the low bytes
-  return true;
+  return fits;
 }
 
 void copy_in(const char* text, std::int32_t w, const for_io_item* item, bool leftmost) {

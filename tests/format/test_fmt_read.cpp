@@ -66,7 +66,7 @@ const read_case k_cases[] = {
     {"array elements", " 1 2 3\n", "(3I2)", "i4x3", 0, nullptr, "1,2,3", 0},
     {"G on an integer", "   42\n", "(G5.0)", "i4", 0, nullptr, "42", 0},
     {"integer kinds", "-5  300 123456789012\n", "(I2,I5,I13)", "i1 i2 i8", 0, nullptr, "-5|300|123456789012", 0},
-    {"value too big for its kind", "300\n", "(I3)", "i1", 0, nullptr, "-", 64},
+    {"value too big for its kind stores 0", "300\n", "(I3)", "i1", 0, nullptr, "0", 64},
     {"conversion error stops the list", "abc 5\n", "(I3,I2)", "i4 i4", 0, nullptr, "-|-", 64},
     {"integer descriptor on a real", "1.5\n", "(I3)", "r4", 0, nullptr, "-", 61},
     {"Q on a real", "abc\n", "(Q)", "r4", 0, nullptr, "-", 61},
