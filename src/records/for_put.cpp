@@ -230,6 +230,8 @@ int for__write_output(for_lub* u, const void* data, std::uint64_t n) {
     std::uint64_t w = 0;
     return raw_write(plat::std_handle(1), d, n, k_chunk, &w) ? 1 : failed(nullptr);
   }
+  // Output on a direct unit reuses the buffer or changes the file under the read window.
+  if (u->access_flags & acc_direct) u->window_end = 0;
   if (n == 0) {
     if ((u->io_flags & io_out_buffered) && u->buffered_end) {
       const int r = write_held(u);

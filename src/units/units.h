@@ -54,7 +54,13 @@ enum for_stmt_kind : int {
   for_kind_query = 15,
   for_kind_wait = 16,
   for_kind_eof = 18,
+  for_kind_delete = 27,
+  for_kind_define_file = 28,
+  for_kind_find = 29,
+  for_kind_flush = 30,
   for_kind_readchar = 33,
+  for_kind_rewrite = 39,
+  for_kind_unlock = 45,
 };
 
 // Unit key: u + 6 for u >= -6, else u itself.  The sum wraps as an unsigned number, so the

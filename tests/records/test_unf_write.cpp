@@ -418,15 +418,18 @@ TEST_F(UnfWrite, UserDefinedOutputIostat) {
     }
     EXPECT_EQ(result, r.result) << r.iostat;
     EXPECT_EQ(cb.lub, nullptr);
-    if (r.message) EXPECT_EQ(msg.substr(0, std::strlen(r.message)), r.message);
+    if (r.message) {
+      EXPECT_EQ(msg.substr(0, std::strlen(r.message)), r.message);
+    }
     // The unit is free again and takes the next record.
     EXPECT_EQ(write_items(34, call_items().by_address(FOR_TYPE_INT4, &one)), 0);
     close_unit(34);
     const std::string got = read_file(f);
-    if (r.result == 0)
+    if (r.result == 0) {
       EXPECT_EQ(got, le32(8) + le32(1) + le32(42) + le32(8) + le32(4) + le32(1) + le32(4));
-    else
+    } else {
       EXPECT_EQ(got, le32(4) + le32(1) + le32(4));  // the failed record is not written
+    }
   }
 }
 

@@ -1,0 +1,21 @@
+// Direct-access records shared by the REC= transfers, REWRITE, DELETE and FIND.
+#pragma once
+
+#include <cstdint>
+
+#include "units/for_lub.h"
+
+namespace zrt::records {
+// Record-mark mode: every record of a RELATIVE direct file begins with a mark byte (" "
+// written, "@" deleted, 0 never written).
+bool record_marks(const for_lub* lub);
+// Lays out the record being built at the end of the pending run (the buffer start when
+// there is none): the mark byte in record-mark mode, room up to one record.  The buffer no
+// longer holds records for reading.
+void begin_dir_record(for_lub* lub);
+// Stores the unit's record number in its ASSOCIATEVARIABLE (1, 2, 4 or 8 bytes by its type
+// code); 0, or 48 for a type without an integer width.
+int store_associated(for_lub* lub);
+// Writes out the run of consecutive records the buffer holds; 0 or 38.
+int write_pending_run(for_lub* lub);
+}  // namespace zrt::records

@@ -1,0 +1,380 @@
+// Unformatted direct access (REC=), REWRITE, DELETE, FIND, FLUSH, DEFINE FILE and UNLOCK,
+// driven as compiled code drives them, on real files.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "listio/list_support.h"
+#include "platform/platform.h"
+#include "support/tmpdir.h"
+#include "units/keyword_list.h"
+#include "zorbelrt/transfer.h"
+#include "zorbelrt/units.h"
+
+using namespace zrt::test;
+
+namespace {
+
+struct dopen {
+  std::int32_t recl = 4;  // 4-byte units: 16-byte records
+  bool buffered = false;
+  bool binary = false;
+  const char* organization = nullptr;
+  bool marks = false;  // the calling program's record-mark option
+  void* assoc = nullptr;
+  int assoc_type = 0;
+  std::int64_t maxrec = 0;
+};
+
+void open_direct(std::int32_t unit, const std::string& file, const dopen& o) {
+  specifiers s;
+  s.text(s_file, file.c_str()).text(s_status, "REPLACE").text(s_access, "DIRECT");
+  s.text(s_form, o.binary ? "BINARY" : "UNFORMATTED").i4(s_recl, o.binary ? 4 * o.recl : o.recl);
+  if (o.buffered) s.text(FOR_SPEC_BUFFERED, "YES");
+  if (o.organization) s.text(FOR_SPEC_ORGANIZATION, o.organization);
+  if (o.assoc) s.address(FOR_SPEC_ASSOCIATEVARIABLE_ITEM, o.assoc_type, o.assoc);
+  if (o.maxrec) s.i8(FOR_SPEC_MAXREC, o.maxrec);
+  const std::uint64_t flags = f_iostat | (o.marks ? FOR_SF_CC_FORTRAN_TTY : 0);
+  ASSERT_EQ(run_statement(for_open, unit, flags, s), 0) << file;
+}
+
+void close_unit(std::int32_t unit) {
+  specifiers s;
+  ASSERT_EQ(run_statement(for_close, unit, f_iostat, s), 0);
+}
+
+std::int32_t wdir(std::int32_t unit, std::int64_t rec, call_items it,
+                  std::uint64_t flags = FOR_SF_ERR) {
+  it.end_list();
+  for_iocb cb{};
+  const std::int32_t r =
+      for_write_dir(&cb, unit, flags, it.desc.data(), it.slots.data(), rec, nullptr, nullptr);
+  EXPECT_EQ(cb.lub, nullptr);
+  return r;
+}
+
+std::int32_t rdir(std::int32_t unit, std::int64_t rec, call_items it,
+                  std::uint64_t flags = FOR_SF_ERR) {
+  it.end_list();
+  for_iocb cb{};
+  const std::int32_t r =
+      for_read_dir(&cb, unit, flags, it.desc.data(), it.slots.data(), rec, nullptr, nullptr);
+  EXPECT_EQ(cb.lub, nullptr);
+  return r;
+}
+
+// Four INTEGER(4) values a record: base, base + 1, ...
+struct quad {
+  std::int32_t v[4];
+  explicit quad(std::int32_t base = 0) {
+    for (int i = 0; i < 4; ++i) v[i] = base ? base + i : 0;
+  }
+  call_items items() { return call_items().array(FOR_TYPE_INT4, v, 16, 4); }
+};
+
+std::int32_t read_quad(std::int32_t unit, std::int64_t rec, quad* q) {
+  return rdir(unit, rec, q->items());
+}
+
+std::int32_t simple(std::int32_t (*entry)(for_iocb*, std::int32_t, for_stmt_flags, std::int64_t,
+                                          const std::uint8_t*, const std::uint64_t*),
+                    std::int32_t unit, std::int64_t rec, std::uint64_t flags = FOR_SF_ERR) {
+  for_iocb cb{};
+  return entry(&cb, unit, flags, rec, nullptr, nullptr);
+}
+
+class Direct : public ::testing::Test {
+ protected:
+  temp_dir dir_;
+  std::string file(const char* n) { return dir_.file(n); }
+};
+
+TEST_F(Direct, RecordsOutOfOrderAndNeverWritten) {
+  for (const bool buffered : {false, true}) {
+    SCOPED_TRACE(buffered ? "buffered" : "unbuffered");
+    const std::string f = file(buffered ? "ooo_b" : "ooo");
+    std::int16_t assoc = 0;
+    dopen o;
+    o.buffered = buffered;
+    o.assoc = &assoc;
+    o.assoc_type = FOR_TYPE_INT2;
+    open_direct(40, f, o);
+    quad r3(300), r1(100);
+    ASSERT_EQ(wdir(40, 3, r3.items()), 0);
+    EXPECT_EQ(assoc, 4);
+    ASSERT_EQ(wdir(40, 1, r1.items()), 0);
+    EXPECT_EQ(assoc, 2);
+    quad got;
+    ASSERT_EQ(read_quad(40, 3, &got), 0);
+    EXPECT_EQ(got.v[0], 300);
+    EXPECT_EQ(got.v[3], 303);
+    EXPECT_EQ(assoc, 4);
+    ASSERT_EQ(read_quad(40, 1, &got), 0);
+    EXPECT_EQ(got.v[1], 101);
+    // Record 2 was never written: its bytes are the zeros the file holds there.
+    got = quad(7);
+    ASSERT_EQ(read_quad(40, 2, &got), 0);
+    EXPECT_EQ(got.v[0], 0);
+    EXPECT_EQ(got.v[3], 0);
+    EXPECT_EQ(read_quad(40, 5, &got), 36);
+    EXPECT_EQ(read_quad(40, 0, &got), 25);
+    EXPECT_EQ(wdir(40, -1, r1.items()), 25);
+    close_unit(40);
+    EXPECT_EQ(read_file(f).size(), 48u);
+  }
+}
+
+TEST_F(Direct, PendingRunOnABufferedUnit) {
+  const std::string f = file("run");
+  dopen o;
+  o.buffered = true;
+  open_direct(41, f, o);
+  quad a(500), b(600), b2(660), c(900);
+  ASSERT_EQ(wdir(41, 5, a.items()), 0);
+  ASSERT_EQ(wdir(41, 6, b.items()), 0);
+  EXPECT_EQ(read_file(f).size(), 0u);  // both still in the buffer
+  ASSERT_EQ(wdir(41, 6, b2.items()), 0);
+  // A READ writes the run out first, so it sees what was written last.
+  quad got;
+  ASSERT_EQ(read_quad(41, 6, &got), 0);
+  EXPECT_EQ(got.v[0], 660);
+  EXPECT_EQ(read_file(f).size(), 6u * 16);
+  ASSERT_EQ(read_quad(41, 5, &got), 0);
+  EXPECT_EQ(got.v[0], 500);
+  // A WRITE of a record in the read window: the next READ sees the new bytes.
+  quad a2(550);
+  ASSERT_EQ(wdir(41, 5, a2.items()), 0);
+  ASSERT_EQ(read_quad(41, 5, &got), 0);
+  EXPECT_EQ(got.v[0], 550);
+  ASSERT_EQ(wdir(41, 9, c.items()), 0);
+  // FLUSH puts the pending record on the file.
+  for_iocb cb{};
+  EXPECT_EQ(for_flush(&cb, 41, FOR_SF_ERR, nullptr, nullptr), 0);
+  EXPECT_EQ(read_file(f).size(), 9u * 16);
+  close_unit(41);
+}
+
+// A user-defined output procedure that fails at once.
+void failing_output(void*, std::int32_t*, std::int32_t* iostat, char*, std::int64_t) {
+  *iostat = 5;
+}
+
+// A WRITE that fails after it began building its record in the buffer leaves no stale
+// read window behind: the next READ takes its record from the file.
+TEST_F(Direct, FailedWriteEmptiesTheReadWindow) {
+  const std::string f = file("window");
+  dopen o;
+  o.buffered = true;
+  open_direct(48, f, o);
+  for (int k = 1; k <= 3; ++k) ASSERT_EQ(wdir(48, k, quad(k * 10).items()), 0);
+  quad got;
+  ASSERT_EQ(read_quad(48, 1, &got), 0);  // the window now holds records 1 to 3
+  std::int32_t junk = 77;
+  int object = 0;
+  call_items bad;
+  bad.by_address(FOR_TYPE_INT4, &junk).udio(&object, reinterpret_cast<void*>(&failing_output));
+  EXPECT_EQ(wdir(48, 2, bad), 5);
+  ASSERT_EQ(read_quad(48, 1, &got), 0);
+  EXPECT_EQ(got.v[0], 10);
+  ASSERT_EQ(read_quad(48, 2, &got), 0);
+  EXPECT_EQ(got.v[0], 20);
+  close_unit(48);
+}
+
+TEST_F(Direct, ItemsLongerThanTheRecord) {
+  const std::string f = file("long");
+  std::int64_t assoc = 0;
+  dopen o;
+  o.assoc = &assoc;
+  o.assoc_type = FOR_TYPE_INT8;
+  open_direct(42, f, o);
+  std::int32_t five[5] = {1, 2, 3, 4, 5};
+  // The record is written with what fits, then 66.
+  EXPECT_EQ(wdir(42, 1, call_items().array(FOR_TYPE_INT4, five, 20, 4)), 66);
+  std::int32_t back[5] = {};
+  EXPECT_EQ(rdir(42, 1, call_items().array(FOR_TYPE_INT4, back, 20, 4)), 67);
+  EXPECT_EQ(back[3], 4);
+  close_unit(42);
+  // A BINARY unit runs on into the next records, both ways.
+  const std::string g = file("binary");
+  dopen b;
+  b.binary = true;
+  b.assoc = &assoc;
+  b.assoc_type = FOR_TYPE_INT8;
+  open_direct(43, g, b);
+  ASSERT_EQ(wdir(43, 2, call_items().array(FOR_TYPE_INT4, five, 20, 4)), 0);
+  EXPECT_EQ(assoc, 4);
+  std::int32_t again[5] = {};
+  ASSERT_EQ(rdir(43, 2, call_items().array(FOR_TYPE_INT4, again, 20, 4)), 0);
+  EXPECT_EQ(again[4], 5);
+  EXPECT_EQ(assoc, 4);  // two beyond REC=
+  close_unit(43);
+  EXPECT_EQ(read_file(g).size(), 3u * 16);
+}
+
+TEST_F(Direct, BigEndianAcrossTheRecordEnd) {
+  // A word straddling two records of a BINARY unit is reversed whole.
+  const std::string g = file("binary_be");
+  specifiers s;
+  s.text(s_file, g.c_str()).text(s_status, "REPLACE").text(s_access, "DIRECT");
+  s.text(s_form, "BINARY").i4(s_recl, 6).text(s_convert, "BIG_ENDIAN");
+  ASSERT_EQ(run_statement(for_open, 44, f_iostat, s), 0);
+  const std::int32_t w[3] = {0x01020304, 0x05060708, 0x090A0B0C};
+  ASSERT_EQ(wdir(44, 1, call_items().array(FOR_TYPE_INT4, w, 12, 4)), 0);
+  std::int32_t r[3] = {};
+  ASSERT_EQ(rdir(44, 1, call_items().array(FOR_TYPE_INT4, r, 12, 4)), 0);
+  close_unit(44);
+  const std::string bytes = read_file(g);
+  ASSERT_GE(bytes.size(), 12u);
+  EXPECT_EQ(bytes.substr(0, 12), std::string("\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C"));
+  EXPECT_EQ(r[1], 0x05060708);
+  EXPECT_EQ(r[2], 0x090A0B0C);
+}
+
+TEST_F(Direct, RecordMarksAndDelete) {
+  const std::string f = file("relative");
+  std::int32_t assoc = 0;
+  dopen o;
+  o.organization = "RELATIVE";
+  o.marks = true;
+  o.recl = 5;
+  o.assoc = &assoc;
+  o.assoc_type = FOR_TYPE_INT4;
+  open_direct(45, f, o);
+  quad q(20);
+  // The mark byte comes on top of RECL: records of 21 bytes.
+  ASSERT_EQ(wdir(45, 2, q.items()), 0);
+  quad got;
+  EXPECT_EQ(read_quad(45, 1, &got), 36);  // never written
+  ASSERT_EQ(read_quad(45, 2, &got), 0);
+  EXPECT_EQ(got.v[0], 20);
+  EXPECT_EQ(read_file(f)[21], ' ');
+  EXPECT_EQ(simple(for_delete, 45, 2), 0);
+  EXPECT_EQ(assoc, 3);
+  EXPECT_EQ(read_quad(45, 2, &got), 36);
+  close_unit(45);
+  const std::string bytes = read_file(f);
+  ASSERT_EQ(bytes.size(), 42u);
+  EXPECT_EQ(bytes[21], '@');
+  EXPECT_EQ(bytes.substr(22), std::string(20, '\0'));
+}
+
+TEST_F(Direct, DeleteRefusals) {
+  const std::string f = file("plain");
+  open_direct(46, f, {});
+  EXPECT_EQ(simple(for_delete, 46, 1), 55);  // ORGANIZATION='SEQUENTIAL'
+  EXPECT_EQ(simple(for_delete, 46, 1, FOR_SF_ERR | FOR_SF_DELETE_CURRENT), 55);
+  close_unit(46);
+  // An unconnected unit: refused, nothing opened.
+  EXPECT_EQ(simple(for_delete, 47, 1), 55);
+  for_iocb cb{};
+  EXPECT_EQ(for_unlock(&cb, 47, FOR_SF_ERR), 0);
+  EXPECT_EQ(for_flush(&cb, 47, FOR_SF_ERR, nullptr, nullptr), 0);
+}
+
+TEST_F(Direct, DefineFileAndFind) {
+  struct row {
+    int type;
+    std::size_t width;
+  } rows[] = {{FOR_TYPE_INT1, 1}, {FOR_TYPE_INT2, 2}, {FOR_TYPE_INT4, 4}, {FOR_TYPE_INT8, 8}};
+  std::int32_t unit = 50;
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.type);
+    const std::string f = file(("define" + std::to_string(unit)).c_str());
+    const std::string env = "FORT" + std::to_string(unit);
+    zrt::plat::env_set(env.c_str(), f.c_str());
+    unsigned char var[8];
+    std::memset(var, 0xEE, sizeof var);
+    for_iocb cb{};
+    ASSERT_EQ(for_define_file(&cb, unit, FOR_SF_ERR, 10, 10, var, static_cast<std::uint8_t>(r.type)),
+              0);
+    EXPECT_EQ(for_define_file(&cb, unit, FOR_SF_ERR, 10, 10, var,
+                              static_cast<std::uint8_t>(r.type)),
+              21);
+    // FIND connects the declared unit and reads nothing.
+    ASSERT_EQ(simple(for_find, unit, 5), 0);
+    EXPECT_EQ(var[0], 5);
+    for (std::size_t k = 1; k < r.width; ++k) EXPECT_EQ(var[k], 0) << k;
+    for (std::size_t k = r.width; k < 8; ++k) EXPECT_EQ(var[k], 0xEE) << k;
+    // The declared length counts 2-byte units: records of 20 bytes.
+    char text[20];
+    std::memset(text, 'x', sizeof text);
+    ASSERT_EQ(wdir(unit, 2, call_items().text(text, sizeof text)), 0);
+    EXPECT_EQ(var[0], 3);
+    EXPECT_EQ(wdir(unit, 11, call_items().text(text, 1)), 25);  // past the maximum
+    EXPECT_EQ(for_define_file(&cb, unit, FOR_SF_ERR, 10, 10, var,
+                              static_cast<std::uint8_t>(r.type)),
+              34);
+    close_unit(unit);
+    EXPECT_EQ(read_file(f).size(), 40u);
+    zrt::plat::env_set(env.c_str(), nullptr);
+    ++unit;
+  }
+  for_iocb cb{};
+  EXPECT_EQ(for_define_file(&cb, 60, FOR_SF_ERR, 0, 10, nullptr, 0), 25);
+  EXPECT_EQ(for_define_file(&cb, 60, FOR_SF_ERR, 10, 0, nullptr, 0), 37);
+  EXPECT_EQ(for_define_file(&cb, 60, FOR_SF_ERR, 10, -4, nullptr, 0), 37);
+  // FIND on a unit that is not for direct access.
+  const std::string g = file("seq");
+  specifiers s;
+  s.text(s_file, g.c_str()).text(s_status, "REPLACE").text(s_form, "UNFORMATTED");
+  ASSERT_EQ(run_statement(for_open, 61, f_iostat, s), 0);
+  EXPECT_EQ(simple(for_find, 61, 1), 26);
+  close_unit(61);
+}
+
+TEST_F(Direct, Rewrite) {
+  const std::string f = file("rewrite");
+  std::int32_t assoc = 0;
+  dopen o;
+  o.assoc = &assoc;
+  o.assoc_type = FOR_TYPE_INT4;
+  open_direct(62, f, o);
+  auto rewrite = [](std::int32_t unit, call_items it) {
+    it.end_list();
+    for_iocb cb{};
+    return for_rewrite(&cb, unit, FOR_SF_ERR, it.desc.data(), it.slots.data(), nullptr, nullptr);
+  };
+  // Right after OPEN the current record is 1.
+  quad one(10);
+  ASSERT_EQ(rewrite(62, one.items()), 0);
+  EXPECT_EQ(assoc, 2);
+  for (int k = 2; k <= 7; ++k) {
+    quad q(k * 100);
+    ASSERT_EQ(wdir(62, k, q.items()), 0);
+  }
+  quad got;
+  ASSERT_EQ(read_quad(62, 4, &got), 0);
+  quad new4(444);
+  ASSERT_EQ(rewrite(62, new4.items()), 0);
+  EXPECT_EQ(assoc, 5);
+  quad again(4444);
+  ASSERT_EQ(rewrite(62, again.items()), 0);
+  ASSERT_EQ(read_quad(62, 4, &got), 0);
+  EXPECT_EQ(got.v[0], 4444);
+  ASSERT_EQ(read_quad(62, 1, &got), 0);
+  EXPECT_EQ(got.v[0], 10);
+  // SIGN= is not for unformatted REWRITE.
+  keywords kw;
+  kw.text(FOR_KW_SIGN, "PLUS").done();
+  call_items it;
+  it.end_list();
+  for_iocb cb{};
+  EXPECT_EQ(for_rewrite(&cb, 62, FOR_SF_ERR | FOR_SF_UPPER_VALID | FOR_SF_KEYWORDS,
+                        it.desc.data(), it.slots.data(),
+                        reinterpret_cast<const std::uint8_t*>(kw.list.data()), kw.values.data()),
+            114);
+  close_unit(62);
+  EXPECT_EQ(rewrite(63, quad(1).items()), 53);  // never opened, and not opened now
+  const std::string g = file("rewrite_seq");
+  specifiers s;
+  s.text(s_file, g.c_str()).text(s_status, "REPLACE").text(s_form, "UNFORMATTED");
+  ASSERT_EQ(run_statement(for_open, 64, f_iostat, s), 0);
+  EXPECT_EQ(rewrite(64, quad(1).items()), 31);
+  close_unit(64);
+}
+
+}  // namespace
