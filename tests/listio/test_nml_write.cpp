@@ -566,4 +566,33 @@ TEST(NmlWrite, UserDefinedOutputRunsAsAChild) {
   }
 }
 
+// User-defined output that writes a namelist group of its own on the unit it is given.
+void write_inner_group(void* object, std::int32_t* unit, const char*, void*, std::int32_t* iostat,
+                       char*, std::int64_t, std::int64_t) {
+  nml_group g;
+  g.name("in").name("k").scalar(9, object);
+  *iostat = write_nml(*unit, amp, g);
+}
+
+TEST(NmlWrite, ChildNamelistWritesIntoTheParentRecord) {
+  std::int32_t k = 4, n = 1;
+  {
+    nml_group g;
+    g.name("g").name("p").udio(&k, reinterpret_cast<void*>(&write_inner_group)).name("n").scalar(9, &n);
+    // A line feed parts the child's group from the parent's text; the child's records are
+    // the parent's, its last one stays for the parent to finish.
+    EXPECT_EQ(external(amp, g), " &G\n P= \n&IN\n K       =           4\n /,\n N       =           1\n /\n");
+  }
+  {
+    char buf[2][30];
+    std::memset(buf, '.', sizeof buf);
+    nml_group g;
+    g.array(56, buf, sizeof buf, 30).name("g").name("p").udio(&k, reinterpret_cast<void*>(&write_inner_group));
+    g.name("n").scalar(9, &n);
+    ASSERT_EQ(write_nml_internal(amp, g), 0);
+    // On an internal file (unit -6 for the child) everything runs on in the records.
+    EXPECT_EQ(record(&buf[0][0], 60),
+              "&G P= &IN K=           4/,    N=           1/               ");
+  }
+}
 }  // namespace
