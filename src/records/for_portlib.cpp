@@ -2,7 +2,6 @@
 // single characters read and written, and COMMITQQ/FLUSHQQ.  Each hook holds the unit for
 // the time of the call on a control block of its own and reports nothing: failures are
 // results, and the character hooks also keep them in the last-error record.
-#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -13,6 +12,7 @@
 #include "platform/open.h"
 #include "platform/platform.h"
 #include "platform/record_io.h"
+#include "records/fmt_record.h"
 #include "records/for_get.h"
 #include "records/portlib.h"
 #include "records/positioning.h"
@@ -31,7 +31,6 @@ constexpr std::int32_t k_kind_flush = 30;  // COMMITQQ and FLUSHQQ, as FLUSH
 constexpr std::int32_t k_kind_seek = 40;
 constexpr std::int32_t k_kind_position = 43;
 constexpr int k_write_failed = 38;
-constexpr int k_segmented = 44;
 
 std::atomic<std::int32_t> g_posix_flag_busy{0};
 
@@ -111,58 +110,6 @@ std::int32_t leave(for_lub* u, int message) {
   u->iomsg = nullptr;
   u->iomsg_length = 0;
   return for__stmt_error(u, 1, message, message);
-}
-
-// Begins a formatted output record in the record area by the unit's record type and
-// carriage control.  0, 44 for SEGMENTED, 8 for a type outside the table.
-int start_fmt_record(for_lub* u) {
-  char* a = u->buffered_end ? u->buffered_end : u->buffer;
-  char* cur = a;
-  char* end = a + u->record_size;
-  bool fixed_direct = false;
-  switch (u->record_type) {
-    case zrt::rt::none:
-    case zrt::rt::fixed:
-    case zrt::rt::stream:
-      if (u->record_type == zrt::rt::fixed && formatted(u) && (u->access_flags & acc_direct) &&
-          (u->option_flags & opt_alt_defaults)) {
-        end -= 2;
-        fixed_direct = true;
-      }
-      break;
-    case zrt::rt::variable:
-    case zrt::rt::variable_split:
-      cur = a + 4;
-      end = a + u->record_size - 4;
-      break;
-    case zrt::rt::stream_lf:
-    case zrt::rt::stream_cr:
-    case zrt::rt::stream_crlf:
-      end = a + u->record_size - 1;
-      break;
-    case zrt::rt::segmented:
-      return k_segmented;
-    default:
-      for__issue_diagnostic(zrt::err::internal_failure, 2, "for_portlib", __LINE__);
-      return zrt::err::internal_failure;
-  }
-  if (!fixed_direct &&
-      (u->carriage_control == zrt::cc::fortran || u->carriage_control == zrt::cc::list) &&
-      !zrt::rt::terminated(u->record_type))
-    --end;
-  char* limit = u->buffer + u->buffer_size;
-  end = std::clamp(end, cur, limit);
-  u->cursor = u->record_start = u->output_high = cur;
-  u->data_end = end;
-  return 0;
-}
-
-// Fills the room of the record that starts in the record area with blanks: never the
-// output held before it.
-void blank_fmt_record(for_lub* u) {
-  char* a = u->buffered_end ? u->buffered_end : u->buffer;
-  char* end = std::min(a + u->record_size, u->buffer + u->buffer_size);
-  if (end > a) std::memset(a, ' ', static_cast<std::size_t>(end - a));
 }
 
 // The logical byte position of a connected unit, or -1.
@@ -306,8 +253,9 @@ std::int32_t read_char(for_lub* u) {
 // record: blank room and a new record.  0 or a message number.
 int open_fmt_record(for_lub* u) {
   if (for__discard_read_ahead(u, 0) != 0) return k_write_failed;
-  if (const int r = start_fmt_record(u)) return r;
-  blank_fmt_record(u);
+  if (const int r = rec::begin_fmt_record(u, false, "for_portlib", __LINE__)) return r;
+  rec::blank_fmt_record(u);
+  u->output_high = u->cursor;
   return 0;
 }
 
