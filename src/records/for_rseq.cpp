@@ -10,8 +10,10 @@
 #include "core/codes.h"
 #include "core/diagnostics.h"
 #include "core/io_error.h"
+#include "core/runtime.h"
 #include "platform/platform.h"
 #include "platform/record_io.h"
+#include "records/child_io.h"
 #include "records/for_desc_item.h"
 #include "records/for_get.h"
 #include "records/io_stmt.h"
@@ -121,11 +123,23 @@ int stream_position(for_lub* u) {
   return 0;
 }
 
-// The error exit; a STREAM unit first takes the position after the bytes it did read.
-std::int32_t failed(for_lub* u, int r) {
+// The error exit; a STREAM unit first takes the position after the bytes it did read.  A
+// message copy the library made for a child's failure lives until the exit has read it.
+std::int32_t failed(for_lub* u, std::int32_t message, std::int32_t iostat, int mode = 1) {
   if (u->access_flags & acc_stream) u->current_pos = stream_offset(u);
-  return for__stmt_error(u, 1, r, r);
+  char* owned = (u->xfer_flags & xfer_iomsg_owned) ? u->iomsg : nullptr;
+  const std::int32_t r = for__stmt_error(u, mode, message, iostat);
+  if (owned) {
+    for__vm_free(owned);
+    if (u->iomsg == owned) {
+      u->iomsg = nullptr;
+      u->iomsg_length = 0;
+      clear(u->xfer_flags, xfer_iomsg_owned);
+    }
+  }
+  return r;
 }
+std::int32_t failed(for_lub* u, int r) { return failed(u, r, r); }
 
 // Reads the statement's first record (the entry, or an entry call that held no item).
 int first_record(for_lub* u, const std::uint8_t* desc, const std::uint64_t* args) {
@@ -276,7 +290,7 @@ int pass_rest(for_lub* u) {
 std::int32_t end_statement(for_lub* u) {
   if (!child(u)) {
     if (u->record_flags & rec_first_piece_pending) {
-      if (const int r = read_deferred(u, nullptr, 0)) return for__stmt_error(u, 1, r, r);
+      if (const int r = read_deferred(u, nullptr, 0)) return failed(u, r);
     }
     if (const int r = pass_rest(u)) return failed(u, r);
     clear(u->record_flags, rec_from_item);
@@ -288,7 +302,8 @@ std::int32_t end_statement(for_lub* u) {
   if (u->access_flags & acc_stream) u->current_pos = stream_offset(u);
   clear(u->xfer_flags, xfer_items_transferred);
   for_iocb* const iocb = u->iocb;
-  if (const int r = for__release_lub(u->unit)) return for__stmt_error(u, 0, r, r);
+  zrt::records::free_owned_iomsg(u);
+  if (const int r = for__release_lub(u->unit)) return failed(u, r, r, 0);
   if (iocb) iocb->lub = nullptr;
   return 0;
 }
@@ -299,8 +314,7 @@ std::int32_t transfer(for_iocb* iocb, const std::uint8_t* desc, const std::uint6
     for_io_item it{};
     for_io_shape shape{};
     const int form = desc[1];
-    if (const int r = for__next_io_item(&desc, &args, &it, &shape))
-      return for__stmt_error(u, 1, r, r);
+    if (const int r = for__next_io_item(&desc, &args, &it, &shape)) return failed(u, r);
     if (it.type_code == FOR_TYPE_END_CALL) return 0;
     if (it.type_code == FOR_TYPE_END_LIST) return end_statement(u);
     u->xfer_flags |= xfer_items_transferred;
@@ -308,7 +322,13 @@ std::int32_t transfer(for_iocb* iocb, const std::uint8_t* desc, const std::uint6
     if ((u->record_flags & rec_first_piece_pending) && !child(u)) {
       const bool whole = last_item && one_run(it, shape, form) && it.byte_length == u->record_size;
       if (const int r = read_deferred(u, whole ? it.address : nullptr, it.byte_length))
-        return for__stmt_error(u, 1, r, r);
+        return failed(u, r);
+    }
+    if (it.type_code == FOR_TYPE_UDIO) {
+      // The procedure's own READ statements go on in this record; zero-length objects too.
+      std::int32_t msg = 0, iostat = 0;
+      if (zrt::records::run_child_unformatted(u, it, &msg, &iostat)) return failed(u, msg, iostat);
+      continue;
     }
     if (const int r = zrt::records::unf_read_item(u, it, shape, form))
       return failed(u, r);
@@ -337,7 +357,8 @@ namespace zrt::records {
 
 int unf_read_item(for_lub* u, const for_io_item& it, const for_io_shape& shape, int form) {
   const int type = it.type_code;
-  if (type == FOR_TYPE_UDIO || type == FOR_TYPE_DERIVED_DT) return err::invalid_argument;
+  // A user-defined item runs as a child transfer of the statement, not here.
+  if (type == FOR_TYPE_UDIO) return err::invalid_argument;
   const unf_mode m = unf_mode_of(u, it);
     const std::int64_t el = it.element_length;
   return unf_walk_item(
@@ -450,18 +471,21 @@ std::int32_t for_read_seq(for_iocb* iocb, std::int32_t unit, for_stmt_flags flag
   } else {
     clear(u->record_flags, rec_first_piece_pending);
     if ((u->access_flags & acc_stream) && !child(u)) {
-      if (const int r = stream_position(u)) return for__stmt_error(u, 1, r, r);
+      if (const int r = stream_position(u)) return failed(u, r);
     }
     if (!child(u)) {
       if (const int r = first_record(u, desc, args)) return failed(u, r);
     }
   }
-  u->last_control = k_no_block;
-  u->subrecord_room = 0;
+  // A child reads on inside the parent's block.
+  if (!child(u)) {
+    u->last_control = k_no_block;
+    u->subrecord_room = 0;
+  }
   const std::int32_t r = transfer(iocb, desc, args);
   if (r == 0 && iocb->lub && (u->record_flags & rec_first_piece_pending) && !child(u)) {
     // The entry's call held no item: its record is read now.
-    if (const int e = read_deferred(u, nullptr, 0)) return for__stmt_error(u, 1, e, e);
+    if (const int e = read_deferred(u, nullptr, 0)) return failed(u, e);
   }
   return r;
 }

@@ -749,4 +749,75 @@ TEST_F(UnfRead, ItemsOverSeveralCalls) {
   close_unit(58);
 }
 
+// A derived type whose unformatted input procedure reads its two fields as child READs.
+struct pair_object {
+  std::int32_t first, second;
+  std::int32_t iostat;  // what the procedure returns
+  std::int32_t child_result;
+};
+void read_pair(void* object, std::int32_t* unit, std::int32_t* iostat, char* msg,
+               std::int64_t msg_len) {
+  auto* p = static_cast<pair_object*>(object);
+  for_iocb cb{};
+  call_items it;
+  it.by_address(FOR_TYPE_INT4, &p->first).end_list();
+  p->child_result = for_read_seq(&cb, *unit, FOR_SF_ERR, it.desc.data(), it.slots.data());
+  for_iocb cb2{};
+  call_items more;
+  more.by_address(FOR_TYPE_INT4, &p->second).end_list();
+  if (const std::int32_t r = for_read_seq(&cb2, *unit, FOR_SF_ERR, more.desc.data(), more.slots.data()))
+    p->child_result = r;
+  *iostat = p->iostat;
+  if (p->iostat && msg_len > 0) std::strncpy(msg, "bad pair", static_cast<std::size_t>(msg_len));
+}
+
+// A user-defined READ procedure reads on in the parent's record and leaves the parent right
+// after what it read, whatever the record form.
+TEST_F(UnfRead, UserDefinedInputReadsOnInTheParentRecord) {
+  const std::string data = le32(1) + le32(42) + le32(43) + le32(2);
+  struct row {
+    const char* what;
+    std::string file;
+    const char* recordtype;
+    std::uint64_t flags;
+  } rows[] = {
+      {"VARIABLE", le32(16) + data + le32(16) + le32(4) + le32(9) + le32(4), nullptr, 0},
+      {"SEGMENTED", bytes({6, 0, 1, 0}) + data.substr(0, 4) + bytes({8, 0, 0, 0}) + data.substr(4, 6) +
+                        bytes({8, 0, 2, 0}) + data.substr(10, 6) + bytes({6, 0, 3, 0}) + le32(9),
+       "SEGMENTED", 0},
+      {"byte-blocked", "K" + bytes({16}) + data + bytes({16, 4}) + le32(9) + bytes({4, 0x82}), nullptr,
+       f_byte_blocked},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    open_spec o;
+    o.recordtype = r.recordtype;
+    o.flags = r.flags;
+    connect(59, "child", r.file, o);
+    std::int32_t a = 0, b = 0, c = 0;
+    pair_object p{0, 0, 0, -99};
+    ASSERT_EQ(read_items(59, call_items()
+                                 .by_address(FOR_TYPE_INT4, &a)
+                                 .udio(&p, reinterpret_cast<void*>(&read_pair))
+                                 .by_address(FOR_TYPE_INT4, &b)),
+              0);
+    EXPECT_EQ(p.child_result, 0);
+    EXPECT_EQ(a, 1);
+    EXPECT_EQ(p.first, 42);
+    EXPECT_EQ(p.second, 43);
+    EXPECT_EQ(b, 2);
+    ASSERT_EQ(read_items(59, call_items().by_address(FOR_TYPE_INT4, &c)), 0);
+    EXPECT_EQ(c, 9);
+    close_unit(59);
+  }
+  // The procedure's IOSTAT: a positive value fails the parent with 127 and its value.
+  connect(59, "child_iostat", le32(8) + le32(42) + le32(43) + le32(8) + le32(4) + le32(9) + le32(4), {});
+  pair_object p{0, 0, 5, -99};
+  EXPECT_EQ(read_items(59, call_items().udio(&p, reinterpret_cast<void*>(&read_pair))), 5);
+  std::int32_t c = 0;
+  ASSERT_EQ(read_items(59, call_items().by_address(FOR_TYPE_INT4, &c)), 0);
+  EXPECT_EQ(c, 9);
+  close_unit(59);
+}
+
 }  // namespace
