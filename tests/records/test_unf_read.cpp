@@ -46,7 +46,7 @@ std::string le32(std::int32_t v) {
 constexpr std::uint64_t f_end = FOR_SF_END;
 constexpr std::uint64_t f_byte_blocked = 1ull << 29;
 
-struct open_spec {
+struct open_opts {
   const char* convert = nullptr;
   const char* recordtype = nullptr;
   const char* access = nullptr;
@@ -55,7 +55,7 @@ struct open_spec {
   std::uint64_t flags = 0;
 };
 
-void open_unit(std::int32_t unit, const std::string& file, const open_spec& o) {
+void open_unit(std::int32_t unit, const std::string& file, const open_opts& o) {
   specifiers s;
   s.text(s_file, file.c_str()).text(s_form, "UNFORMATTED").text(s_status, o.status);
   if (o.convert) s.text(s_convert, o.convert);
@@ -103,7 +103,7 @@ class UnfRead : public ::testing::Test {
   std::string file(const std::string& n) { return dir_.file(n.c_str()); }
   // A file of the given bytes, connected for unformatted reading.
   void connect(std::int32_t unit, const std::string& name, const std::string& content,
-               open_spec o = {}) {
+               open_opts o = {}) {
     const std::string f = file(name);
     write_file(f, content);
     o.status = "OLD";
@@ -201,7 +201,7 @@ TEST_F(UnfRead, RoundTripsEveryRecordFormAndOrder) {
       SCOPED_TRACE(std::string(fm.recordtype ? fm.recordtype : fm.access ? fm.access : "default") +
                    " recl " + std::to_string(fm.recl) + " " + (order ? order : "native"));
       const std::string f = file("rt" + std::to_string(n++));
-      open_spec o;
+      open_opts o;
       o.convert = order;
       o.recordtype = fm.recordtype;
       o.access = fm.access;
@@ -236,7 +236,7 @@ TEST_F(UnfRead, ReadsThePeersFiles) {
   // 1.0d0, 7_4, (1.0,2.0); 258_2, 'abc'; an empty record.
   for (const char* name : {"seq_le", "seq_be"}) {
     SCOPED_TRACE(name);
-    open_spec o;
+    open_opts o;
     if (name[4] == 'b') o.convert = "BIG_ENDIAN";
     connect(41, name, fixture(name), o);
     double d = 0;
@@ -264,7 +264,7 @@ TEST_F(UnfRead, ReadsThePeersFiles) {
   // (1,-2), (0.5d0,4d0), int1 array, real4 array, character(5) array; empty; 'last'.
   for (const char* name : {"kinds_le", "kinds_be"}) {
     SCOPED_TRACE(name);
-    open_spec o;
+    open_opts o;
     o.convert = name[6] == 'b' ? "BIG_ENDIAN" : "LITTLE_ENDIAN";
     connect(42, name, fixture(name), o);
     std::int8_t b = 0;
@@ -331,7 +331,7 @@ TEST_F(UnfRead, ReadsThePeersFiles) {
   // A record in subrecords of 100 bytes (as one over 2 GiB is written), then -1_4.
   for (const char* name : {"subrec_le", "subrec_be"}) {
     SCOPED_TRACE(name);
-    open_spec o;
+    open_opts o;
     if (name[7] == 'b') o.convert = "BIG_ENDIAN";
     connect(43, name, fixture(name), o);
     std::vector<std::int32_t> v(90);
@@ -344,7 +344,7 @@ TEST_F(UnfRead, ReadsThePeersFiles) {
   }
   // Stream: 1.0d0, 7_4, 'xyz', (1.0,2.0) with no record marks, read in other groupings.
   {
-    open_spec o;
+    open_opts o;
     o.access = "STREAM";
     connect(44, "stream", fixture("stream_le"), o);
     double d = 0;
@@ -365,7 +365,7 @@ TEST_F(UnfRead, ReadsThePeersFiles) {
   }
   // 3000 big-endian REAL(8) values in one record, reversed element by element.
   {
-    open_spec o;
+    open_opts o;
     o.convert = "BIG_ENDIAN";
     connect(45, "array", fixture("array_be"), o);
     std::vector<double> big(3000);
@@ -425,7 +425,7 @@ TEST_F(UnfRead, DamagedFilesGiveTheirErrors) {
   int n = 0;
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
-    open_spec o;
+    open_opts o;
     o.recordtype = r.recordtype;
     o.flags = r.open_flags;
     connect(46, "bad" + std::to_string(n++), r.content, o);
@@ -468,7 +468,7 @@ TEST_F(UnfRead, EndOfFileAtEachPointOfARecord) {
     for (std::size_t cut = 0; cut <= l.file.size(); ++cut) {
       SCOPED_TRACE(std::string(l.recordtype ? l.recordtype : l.flags ? "byte-blocked" : "VARIABLE") +
                    " cut at " + std::to_string(cut));
-      open_spec o;
+      open_opts o;
       o.recordtype = l.recordtype;
       o.flags = l.flags;
       connect(47, "cut" + std::to_string(n++), l.file.substr(0, cut), o);
@@ -505,7 +505,7 @@ TEST_F(UnfRead, ListLengthAgainstTheRecord) {
     ASSERT_EQ(write_items(48, call_items().by_address(FOR_TYPE_INT4, &v[2]).by_address(FOR_TYPE_INT4, &v[0])), 0);
     ASSERT_EQ(write_items(48, call_items().by_address(FOR_TYPE_INT4, &v[1])), 0);
     close_unit(48);
-    open_spec o;
+    open_opts o;
     o.status = "OLD";
     open_unit(48, f, o);
     ASSERT_EQ(read_items(48, call_items().by_address(FOR_TYPE_INT4, &a)), 0);
@@ -521,7 +521,7 @@ TEST_F(UnfRead, ListLengthAgainstTheRecord) {
   // takes the record's start; a longer list fails.
   {
     const std::string f = file("fixed");
-    open_spec o;
+    open_opts o;
     o.recordtype = "FIXED";
     o.recl = 8;
     open_unit(49, f, o);
@@ -548,7 +548,7 @@ TEST_F(UnfRead, ListLengthAgainstTheRecord) {
   // its record and fails only after the last.
   {
     const std::string f = file("seg");
-    open_spec o;
+    open_opts o;
     o.recordtype = "SEGMENTED";
     o.recl = 4;
     open_unit(50, f, o);
@@ -575,7 +575,7 @@ TEST_F(UnfRead, ListLengthAgainstTheRecord) {
 TEST_F(UnfRead, StreamPositions) {
   std::string content;
   for (int k = 0; k < 100000; ++k) content += le32(k);
-  open_spec o;
+  open_opts o;
   o.access = "STREAM";
   connect(51, "stream", content, o);
   auto read_at = [&](std::int64_t pos, std::int32_t* v) {
@@ -622,7 +622,7 @@ TEST_F(UnfRead, LongAndSplitRecords) {
       SCOPED_TRACE(std::string(order ? order : "native") + " limit " + std::to_string(limit));
       zrt::records::subrecord_limit = limit;
       const std::string f = file("long");
-      open_spec o;
+      open_opts o;
       o.convert = order;
       open_unit(52, f, o);
       const std::int32_t tail = 12345;
@@ -658,7 +658,7 @@ TEST_F(UnfRead, ByteBlockedRecords) {
   const std::string content = "K" + bytes({3}) + "abc" + bytes({3, 0x81}) + b128 +
                               bytes({0x81, 1}) + "x" + bytes({1, 0, 0}) + bytes({2}) + "yz" +
                               bytes({2, 0x82});
-  open_spec o;
+  open_opts o;
   o.flags = f_byte_blocked;
   connect(53, "bb", content, o);
   char t[129] = {};
@@ -679,7 +679,7 @@ TEST_F(UnfRead, BigEndianArraysAndComplex) {
   std::string data = bytes({0, 0, 0, 1, 0, 0, 0, 2, 0xFF, 0xFF, 0xFF, 0xFE});
   data += bytes({0x3F, 0xF0, 0, 0, 0, 0, 0, 0, 0xC0, 0, 0, 0, 0, 0, 0, 0});
   const std::string word = bytes({0, 0, 0, static_cast<int>(data.size())});
-  open_spec o;
+  open_opts o;
   o.convert = "BIG_ENDIAN";
   connect(54, "be", word + data + word, o);
   std::int32_t v[3] = {};
@@ -790,7 +790,7 @@ TEST_F(UnfRead, UserDefinedInputReadsOnInTheParentRecord) {
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
-    open_spec o;
+    open_opts o;
     o.recordtype = r.recordtype;
     o.flags = r.flags;
     connect(59, "child", r.file, o);
