@@ -99,6 +99,8 @@ int ensure(for_lub* u, char** at, std::uint64_t need, bool may_grow) {
       std::memmove(u->buffer, p, static_cast<std::size_t>(have));
       p = u->buffer;
       u->read_ahead_end = p + have;
+      // The unread bytes begin at the buffer start now, also for a reader that fails here.
+      if (u->next_record) u->next_record = p;
     }
     if (u->read_ahead_end == u->buffer + u->buffer_size) {
       if (!may_grow) return 22;
@@ -236,14 +238,16 @@ int terminated_record(for_lub* u) {
 
 bool single_big_item(const for_lub* u, const std::uint8_t* desc, const std::uint64_t* slots) {
   if (!desc) return false;
-  if (desc[0] == 1 && slots == nullptr) return true;  // an empty list: the record is passed over
+  // An empty list (no slots): the record is passed over.  An end code has no entry after it.
+  if (desc[0] == 1 || desc[0] == 2) return desc[0] == 1 && slots == nullptr;
   if (desc[2] != 1 && desc[2] != 2) return false;
   if (desc[1] == 7) return true;
   return desc[1] == 5 && slots && slots[0] >= u->buffer_size;
 }
 
 int framed_record(for_lub* u, const std::uint8_t* desc, const std::uint64_t* slots) {
-  const bool ahead = (u->io_flags & io_read_ahead) && u->next_record;
+  const bool ahead = (u->io_flags & io_read_ahead) && u->next_record &&
+                     u->next_record >= u->buffer && u->next_record <= u->read_ahead_end;
   char* p = ahead ? u->next_record : u->buffer;
   if (!ahead) u->read_ahead_end = u->buffer;
   u->io_flags |= io_read_ahead;

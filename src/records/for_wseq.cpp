@@ -362,7 +362,7 @@ std::int32_t transfer(for_iocb* iocb, const std::uint8_t* desc, const std::uint6
   transfer_state t{u, false};
   for (;;) {
     for_io_item it{};
-    for_io_shape shape{};
+    for_io_shape shape;  // filled by the decoder for the section forms that read it
     const int form = desc[1];
     if (const int r = for__next_io_item(&desc, &args, &it, &shape))
       return leave(u, r, r);

@@ -445,6 +445,21 @@ TEST_F(UnfRead, DamagedFilesGiveTheirErrors) {
   }
 }
 
+// After a damaged record the unit stays usable: the same READ fails the same way again, and
+// an empty list with its argument slots given looks at no entry past its end code.
+TEST_F(UnfRead, DamagedRecordReadAgain) {
+  connect(60, "again", le32(0) + le32(0) + le32(66048) + bytes({1, 2}), {});
+  const std::uint64_t slot = 0;
+  const for_item_desc empty[1] = {{FOR_TYPE_END_LIST, 0}};
+  for_iocb cb{};
+  ASSERT_EQ(for_read_seq(&cb, 60, FOR_SF_ERR, empty, &slot), 0);
+  for (int k = 0; k < 3; ++k) {
+    for_iocb again{};
+    EXPECT_EQ(for_read_seq(&again, 60, FOR_SF_ERR, empty, &slot), 39) << k;
+  }
+  close_unit(60);
+}
+
 // A file cut at every byte: whole records read, then the end of the file at a record
 // boundary (-1) or the damaged record (39); nothing else.
 TEST_F(UnfRead, EndOfFileAtEachPointOfARecord) {
