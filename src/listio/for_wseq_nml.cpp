@@ -1,6 +1,6 @@
 // Namelist WRITE: the statement entries, the record routines and the object writer.
 //
-// Text lands only where there is room: before every piece the writer makes room for it (a
+// Text lands only where there is room: before each run of text the writer makes room for it (a
 // new record on an external unit, the internal record advance on an internal file) and
 // checks again, so nothing is written past a record or past the internal file; what does
 // not fit even then fails the statement with 66.
@@ -563,20 +563,9 @@ bool put_object(writer& w, for_nml_group& g, const for_io_item& name, std::int64
 
 namespace {
 
-void set_bit(std::uint8_t& byte, std::uint8_t mask, bool on) {
-  byte = static_cast<std::uint8_t>(on ? (byte | mask) : (byte & ~mask));
-}
-
 // An internal file takes the calling program's options with every statement.
 bool wint_acquired(for_lub* u, std::uint64_t flags, std::int32_t*) {
-  flags = zrt::valid_flags(flags);
-  set_bit(u->option_flags, opt_cc_fortran_tty, flags & FOR_SF_CC_FORTRAN_TTY);
-  set_bit(u->option_flags, opt_pad_allowed, flags & FOR_SF_PAD_ALLOWED);
-  set_bit(u->option_flags, opt_alt_defaults, flags & FOR_SF_ALT_DEFAULTS);
-  set_bit(u->option_flags, opt_bit26, flags & FOR_SF_BIT26);
-  set_bit(u->option_flags, opt_alt_list_widths, flags & FOR_SF_ALT_LIST);
-  set_bit(u->override_flags, ovr_list_g_alt, flags & FOR_SF_LIST_G_ALT);
-  set_bit(u->buffer_flags, buf_no_wrap_margin, flags & FOR_SF_NO_WRAP_MARGIN);
+  zrt::listio::internal_file_options(u, flags);
   u->file_name = k_name_pending;
   return false;
 }

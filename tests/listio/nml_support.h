@@ -34,7 +34,7 @@ struct nml_group {
     slots.push_back(reinterpret_cast<std::uintptr_t>(p));
     return *this;
   }
-  // A whole array of one piece: {byte length, address, element length}.
+  // A whole contiguous array: {byte length, address, element length}.
   nml_group& array(std::uint8_t type, const void* p, std::uint64_t bytes, std::uint64_t elem) {
     desc.push_back({type, 6});
     slots.push_back(bytes);
