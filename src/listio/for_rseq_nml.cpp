@@ -546,6 +546,23 @@ int value_step(parser& p) {
   return 0;
 }
 
+// An object with user-defined input: its procedure reads the value text from the unit's
+// current position as a child transfer.  0 or an error.
+int read_child(parser& p, const for_nml_object& o, char* at, std::int32_t* iostat_out) {
+  for_lub* u = p.u;
+  // Characters the lexer looked at and stepped back over go back to the record.
+  lexer& lx = p.lx;
+  if (lx.ring_pending > 0 && u->cursor - lx.ring_pending >= u->record_start)
+    u->cursor -= lx.ring_pending;
+  lx.ring_index = lx.ring_pending = lx.ring_column = 0;
+  for_io_item item{at, 0, FOR_TYPE_UDIO, o.elem_len};
+  std::int32_t message = 0;
+  *iostat_out = 0;
+  if (zrt::records::run_child_formatted(u, item, "NAMELIST", 8, nullptr, &message, iostat_out))
+    return message;
+  return 0;
+}
+
 // '?' and '=?': the group on unit -2.
 int query(parser& p, bool names_only) {
   for_iocb cb{};
@@ -642,6 +659,20 @@ std::int32_t parse(parser& p) {
       case NS_EQUALS:
         if (p.t.tclass == TK_EQUALS && p.have_object && (p.path || current(p).has_components)) {
           if (const int e = begin_path(p)) return leave(p, e, e);
+        }
+        if (p.t.tclass == TK_EQUALS && p.have_object && current(p).type_code == FOR_TYPE_UDIO &&
+            !p.structure) {
+          char* at = current(p).addr;
+          if (p.path) {
+            path_start(p);
+            const for_nml_object* rec = nullptr;
+            at = path_target(p, &rec);
+          }
+          std::int32_t iostat = 0;
+          // A procedure's failure: 127 with its IOSTAT value.
+          if (const int e = read_child(p, current(p), at, &iostat)) return leave(p, e, iostat);
+          p.state = NS_VALUES;
+          p.t.tclass = TK_CHAR_VALUE;
         }
         break;
       case NS_VALUES:

@@ -13,6 +13,8 @@
 #include "nml_support.h"
 #include "platform/platform.h"
 #include "support/child.h"
+#include "zorbelrt/fmt_read.h"
+#include "format/format.h"
 
 using namespace zrt::test;
 
@@ -453,6 +455,46 @@ TEST(NmlRead, QueriesWriteTheGroupOnTheTypeUnit) {
   const child_result r = run_child("nml_read_queries");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(lf_lines(r.out), " &NML\n N\n /\n &NML\n N       =           3\n /\nrc 0 n 5\n");
+}
+
+}  // namespace
+
+namespace {
+
+// User-defined input: the procedure reads its value text with a formatted READ on the unit.
+void read_pair(void* object, std::int32_t* unit, const char* iotype, void*, std::int32_t* iostat,
+               char*, std::int64_t iotype_len, std::int64_t) {
+  if (std::string(iotype, static_cast<std::size_t>(iotype_len)) != "NAMELIST") {
+    *iostat = 99;
+    return;
+  }
+  auto* v = static_cast<std::int32_t*>(object);
+  const std::string fmt = "(1X,I2,1X,I2)";
+  for_fmt_text text{static_cast<std::int32_t>(fmt.size()), fmt.data()};
+  call_items it;
+  it.by_address(9, &v[0]).by_address(9, &v[1]).end_list();
+  for_iocb cb{};
+  *iostat = for_read_seq_fmt(&cb, *unit, FOR_SF_ERR | FOR_SF_FMT_TEXT, it.desc.data(),
+                             it.slots.data(), &text);
+}
+
+void failing_read(void*, std::int32_t*, const char*, void*, std::int32_t* iostat, char*,
+                  std::int64_t, std::int64_t) {
+  *iostat = 7;
+}
+
+TEST(NmlRead, UserDefinedInputRunsAsAChild) {
+  std::int32_t pair[2] = {0, 0};
+  std::int32_t n = 0;
+  nml_group g;
+  g.name("nml").name("p").udio(pair, reinterpret_cast<void*>(&read_pair)).name("n").scalar(9, &n);
+  ASSERT_EQ(read_text("&NML P= 12 34, N = 5 /\n", amp, g), 0);
+  EXPECT_EQ(pair[0], 12);
+  EXPECT_EQ(pair[1], 34);
+  EXPECT_EQ(n, 5);
+  nml_group h;
+  h.name("nml").name("p").udio(pair, reinterpret_cast<void*>(&failing_read));
+  EXPECT_EQ(read_text("&NML P= 1 /\n", amp, h), 7);
 }
 
 }  // namespace
