@@ -7,6 +7,7 @@
 #include "core/codes.h"
 #include "core/io_error.h"
 #include "core/runtime.h"
+#include "listio/listio.h"
 #include "listio/nml_read.h"
 #include "records/child_io.h"
 #include "records/for_get.h"
@@ -120,7 +121,7 @@ void set_up(for_nml_object& o, const for_io_item& it, const for_io_shape& sh) {
     }
     o.restart_walk = true;
   } else if (sh.form == 5 || sh.form == 6) {
-    // A whole array of one piece: one dimension from 1.
+    // A whole contiguous array: one dimension from 1.
     const std::int64_t el = zrt::type::is_complex(it.type_code) ? 2 * it.element_length
                                                                 : it.element_length;
     const std::int64_t n = el > 0 ? o.byte_len / el : 0;
@@ -341,7 +342,8 @@ int begin_path(parser& p) {
   return 0;
 }
 
-// The Part's index walk over one level's section; false once every index went back.
+// The index walk over one level's section, first subscript fastest; false once every index
+// went back to its first subscript.
 bool step_index(for_nml_object& o, bool widen) {
   for (int d = 0; d < o.rank; ++d) {
     for_nml_subscript& s = o.section[d];
@@ -692,16 +694,8 @@ std::int32_t parse(parser& p) {
   }
 }
 
-void set_bit(std::uint8_t& byte, std::uint8_t mask, bool on) {
-  byte = static_cast<std::uint8_t>(on ? (byte | mask) : (byte & ~mask));
-}
-
 bool rint_acquired(for_lub* u, std::uint64_t flags, std::int32_t*) {
-  flags = zrt::valid_flags(flags);
-  set_bit(u->option_flags, opt_cc_fortran_tty, flags & FOR_SF_CC_FORTRAN_TTY);
-  set_bit(u->option_flags, opt_pad_allowed, flags & FOR_SF_PAD_ALLOWED);
-  set_bit(u->option_flags, opt_alt_defaults, flags & FOR_SF_ALT_DEFAULTS);
-  set_bit(u->option_flags, opt_alt_list_widths, flags & FOR_SF_ALT_LIST);
+  zrt::listio::internal_file_options(u, flags);
   u->file_name = k_internal_name;
   return false;
 }

@@ -129,7 +129,4 @@ struct lexer {
 // The next token in parser state `state` for the current object `obj` (null: none).
 // 0, or a message number (17, a record-layer error, a converter's error).
 int get_token(lexer& lx, int state, for_nml_token* t, const for_nml_object* obj);
-
-// Converts an element's value into the token buffer for an object of type `type`: used by
-// the lexer for numbers and logical values.
 }  // namespace zrt::listio::nml
