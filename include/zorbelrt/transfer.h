@@ -1,7 +1,7 @@
-/* Data-transfer statement entries compiled code calls: unformatted WRITE on sequential and
-   stream connections, unformatted direct access and REWRITE, and the statements without an
-   I/O list around direct access (the call protocol of every READ and WRITE entry is in
-   iocb.h). */
+/* Data-transfer statement entries compiled code calls: unformatted WRITE and READ on
+   sequential and stream connections, unformatted direct access and REWRITE, and the
+   statements without an I/O list around direct access (the call protocol of every READ and
+   WRITE entry is in iocb.h). */
 #ifndef ZORBELRT_TRANSFER_H
 #define ZORBELRT_TRANSFER_H
 
@@ -18,6 +18,12 @@ ZRT_EXPORT int32_t for_write_seq(for_iocb* iocb, int32_t unit, for_stmt_flags fl
                                  const for_item_desc* items, const uint64_t* args, ...);
 ZRT_EXPORT int32_t for_write_seq_xmit(for_iocb* iocb, const for_item_desc* items,
                                       const uint64_t* args);
+
+/* READ(unit) items: the same protocol; end of file gives -1 with END=. */
+ZRT_EXPORT int32_t for_read_seq(for_iocb* iocb, int32_t unit, for_stmt_flags flags,
+                                const for_item_desc* items, const uint64_t* args, ...);
+ZRT_EXPORT int32_t for_read_seq_xmit(for_iocb* iocb, const for_item_desc* items,
+                                     const uint64_t* args);
 
 /* READ(unit, REC=record) and WRITE(unit, REC=record) unformatted; kw_list and kw_values are
    the keyword list (IOMSG=, ...) or null.  Further batches of items go to the _xmit

@@ -318,6 +318,13 @@ step take_element(call& c, std::int32_t* result, int base) {
     }
     if (t == FOR_TYPE_END_LIST) return step::end;
     if (t == k_object_end) continue;
+    // Entries without data take no descriptor; derived-type entries of other transfer
+    // kinds have no meaning here.
+    if (t == FOR_TYPE_BYTES || t == FOR_TYPE_NO_DATA) continue;
+    if (t == FOR_TYPE_DERIVED_FIRST || t == FOR_TYPE_UDIO) {
+      *result = fail(c, k_invalid);
+      return step::failed;
+    }
     if (t == k_object_plain && base != FOR_FMT_DT) continue;  // its components follow
     if (t == FOR_TYPE_DERIVED_DT && base != FOR_FMT_DT) {
       *result = fail(c, k_needs_dt);
@@ -347,6 +354,23 @@ step take_element(call& c, std::int32_t* result, int base) {
       for (int d = 0; d < c.shape.rank; ++d) c.index[d] = c.shape.dim[d].lower;
     return step::go_on;
   }
+}
+
+// The first `sep` among the n characters at p, or n; eight at a time, as fields are short.
+std::int32_t find_separator(const char* p, std::int32_t n, char sep) {
+  constexpr std::uint64_t ones = 0x0101010101010101ull;
+  const std::uint64_t pattern = ones * static_cast<unsigned char>(sep);
+  std::int32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t x;
+    std::memcpy(&x, p + i, 8);
+    x ^= pattern;
+    const std::uint64_t hit = (x - ones) & ~x & (ones << 7);
+    if (hit) return i + (__builtin_ctzll(hit) >> 3);
+  }
+  for (; i < n; ++i)
+    if (p[i] == sep) return i;
+  return n;
 }
 
 // Reads one element with the current data edit descriptor; 0 or the statement's exit.
@@ -383,10 +407,11 @@ bool read_element(call& c, std::int32_t* result) {
   std::int32_t len = scan;
   std::int32_t consumed = scan;
   bool separated = false;
-  if (base != FOR_FMT_A && base != FOR_FMT_AW && scan > 0) {
-    if (const void* s = std::memchr(at, sep, static_cast<std::size_t>(scan))) {
-      len = static_cast<std::int32_t>(static_cast<const char*>(s) - at);
-      consumed = len + 1;
+  if (base != FOR_FMT_A && base != FOR_FMT_AW) {
+    const std::int32_t i = find_separator(at, scan, sep);
+    if (i < scan) {
+      len = i;
+      consumed = i + 1;
       separated = true;
     }
   }
