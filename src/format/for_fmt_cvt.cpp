@@ -25,32 +25,32 @@ enum class kind { none, sint, uint, logical, real, character };
 
 kind kind_of(int t) {
   switch (t) {
-    case 5:
-    case 7:
-    case 9:
-    case 11:
+    case FOR_TYPE_INT1:
+    case FOR_TYPE_INT2:
+    case FOR_TYPE_INT4:
+    case FOR_TYPE_INT8:
       return kind::sint;
-    case 6:
-    case 8:
-    case 10:
-    case 12:
+    case FOR_TYPE_UINT1:
+    case FOR_TYPE_UINT2:
+    case FOR_TYPE_UINT4:
+    case FOR_TYPE_UINT8:
       return kind::uint;
-    case 13:
-    case 14:
-    case 15:
-    case 16:
-    case 17:
+    case FOR_TYPE_LOG4_ALT:
+    case FOR_TYPE_LOG1:
+    case FOR_TYPE_LOG2:
+    case FOR_TYPE_LOG4:
+    case FOR_TYPE_LOG8:
       return kind::logical;
-    case 26:
-    case 28:
-    case 29:
-    case 40:
-    case 44:
-    case 48:
-    case 50:
-    case 52:
+    case FOR_TYPE_REAL4:
+    case FOR_TYPE_COMPLEX4:
+    case FOR_TYPE_COMPLEX4_ALT:
+    case FOR_TYPE_COMPLEX8:
+    case FOR_TYPE_COMPLEX8_ALT:
+    case FOR_TYPE_REAL8:
+    case FOR_TYPE_REAL16:
+    case FOR_TYPE_COMPLEX16:
       return kind::real;
-    case 56:
+    case FOR_TYPE_CHARACTER:
       return kind::character;
     default:
       return kind::none;
@@ -59,22 +59,22 @@ kind kind_of(int t) {
 
 int int_size(int t) {
   switch (t) {
-    case 5:
-    case 6:
-    case 14:
+    case FOR_TYPE_INT1:
+    case FOR_TYPE_UINT1:
+    case FOR_TYPE_LOG1:
       return 1;
-    case 7:
-    case 8:
-    case 15:
+    case FOR_TYPE_INT2:
+    case FOR_TYPE_UINT2:
+    case FOR_TYPE_LOG2:
       return 2;
-    case 9:
-    case 10:
-    case 13:
-    case 16:
+    case FOR_TYPE_INT4:
+    case FOR_TYPE_UINT4:
+    case FOR_TYPE_LOG4_ALT:
+    case FOR_TYPE_LOG4:
       return 4;
-    case 11:
-    case 12:
-    case 17:
+    case FOR_TYPE_INT8:
+    case FOR_TYPE_UINT8:
+    case FOR_TYPE_LOG8:
       return 8;
     default:
       return 0;
@@ -83,16 +83,16 @@ int int_size(int t) {
 
 int real_size(int t) {
   switch (t) {
-    case 26:
-    case 28:
-    case 29:
+    case FOR_TYPE_REAL4:
+    case FOR_TYPE_COMPLEX4:
+    case FOR_TYPE_COMPLEX4_ALT:
       return 4;
-    case 40:
-    case 44:
-    case 48:
+    case FOR_TYPE_COMPLEX8:
+    case FOR_TYPE_COMPLEX8_ALT:
+    case FOR_TYPE_REAL8:
       return 8;
-    case 50:
-    case 52:
+    case FOR_TYPE_REAL16:
+    case FOR_TYPE_COMPLEX16:
       return 16;
     default:
       return 0;
@@ -105,13 +105,13 @@ std::int64_t data_size(const for_io_item* item) {
   if (int n = int_size(t)) return n;
   if (int n = real_size(t)) return n;
   switch (t) {
-    case 25:
-    case 31:
+    case FOR_TYPE_REAL4_VAXF:
+    case FOR_TYPE_COMPLEX_VAXF:
       return 4;
-    case 42:
-    case 43:
-    case 45:
-    case 46:
+    case FOR_TYPE_COMPLEX_VAXD:
+    case FOR_TYPE_COMPLEX_VAXG:
+    case FOR_TYPE_REAL8_VAXD:
+    case FOR_TYPE_REAL8_VAXG:
       return 8;
     default:
       break;

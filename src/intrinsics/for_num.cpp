@@ -48,23 +48,23 @@ T read_as(const char* text, std::int64_t length, int type, std::uint32_t bad_tex
 }  // namespace
 
 extern "C" std::int32_t for_inum(const char* text, std::int64_t length) {
-  return read_as<std::int16_t>(text, length, 7, k_msg_bad_integer);
+  return read_as<std::int16_t>(text, length, FOR_TYPE_INT2, k_msg_bad_integer);
 }
 extern "C" std::int32_t for_jnum(const char* text, std::int64_t length) {
-  return read_as<std::int32_t>(text, length, 9, k_msg_bad_integer);
+  return read_as<std::int32_t>(text, length, FOR_TYPE_INT4, k_msg_bad_integer);
 }
 extern "C" std::int64_t for_knum(const char* text, std::int64_t length) {
-  return read_as<std::int64_t>(text, length, 11, k_msg_bad_integer);
+  return read_as<std::int64_t>(text, length, FOR_TYPE_INT8, k_msg_bad_integer);
 }
 extern "C" float for_rnum(const char* text, std::int64_t length) {
-  return read_as<float>(text, length, 26, k_msg_bad_real);
+  return read_as<float>(text, length, FOR_TYPE_REAL4, k_msg_bad_real);
 }
 extern "C" double for_dnum(const char* text, std::int64_t length) {
-  return read_as<double>(text, length, 48, k_msg_bad_real);
+  return read_as<double>(text, length, FOR_TYPE_REAL8, k_msg_bad_real);
 }
 extern "C" void* for_qnum(void* result, const char* text, std::int64_t length) {
   unsigned char cell[16];
-  read_number(text, length, 50, sizeof cell, cell, k_msg_bad_real);
+  read_number(text, length, FOR_TYPE_REAL16, sizeof cell, cell, k_msg_bad_real);
   std::memcpy(result, cell, sizeof cell);
   return result;
 }

@@ -10,11 +10,11 @@
 #include "listio/lis_input.h"
 #include "platform/connection.h"
 #include "platform/platform.h"
+#include "records/child_io.h"
 #include "records/for_get.h"
 #include "records/internal_file.h"
 #include "records/io_stmt.h"
 #include "records/records.h"
-#include "zorbelrt/dope_vector.h"
 #include "zorbelrt/listio.h"
 
 using namespace zrt::lub;
@@ -455,127 +455,12 @@ std::int32_t read_items(for_iocb* iocb, const std::uint8_t* desc, const std::uin
 
 namespace {
 
+void free_child_tokens(for_lub* u) { zrt::listio::free_tokens(lis_of(u)); }
+
 bool read_child(for_lub* u, const for_io_item& item, std::int32_t* msg_out,
                 std::int32_t* iostat_out) {
-  void* mem = nullptr;
-  if (const int r = for__vm_get(sizeof(for_child_io_frame), 0, &mem)) {
-    *msg_out = *iostat_out = r;
-    return true;
-  }
-  auto* f = static_cast<for_child_io_frame*>(mem);
-  std::memset(f, 0, sizeof *f);
-  f->iomsg = u->iomsg;
-  f->iomsg_length = u->iomsg_length;
-  f->xfer_flags = u->xfer_flags;
-  f->nml_saved_buffer = u->nml_saved_buffer;
-  f->nml_designators = u->nml_designators;
-  f->item_data = u->item_data;
-  f->token_buffer = lis_of(u)->token_buffer;
-  f->record_type = u->record_type;
-  f->organization = u->organization;
-  f->carriage_control = u->carriage_control;
-  f->delim = u->delim;
-  f->delim_conn = u->delim_conn;
-  f->sign = u->sign;
-  f->sign_conn = u->sign_conn;
-  f->decimal = u->decimal;
-  f->decimal_conn = u->decimal_conn;
-  f->conn_flags = u->conn_flags;
-  f->access_flags = u->access_flags;
-  f->mode_flags = u->mode_flags;
-  f->return_flags = u->return_flags;
-  f->status_flags = u->status_flags;
-  f->io_flags = u->io_flags;
-  f->override_flags = u->override_flags;
-  f->busy = u->busy;
-  f->owner_thread = u->owner_thread;
-  f->iocb = u->iocb;
-  if (auto* last = static_cast<for_child_io_frame*>(u->child_save_last))
-    last->next = f;
-  else
-    u->child_save_first = f;
-  u->child_save_last = f;
-  ++u->child_depth;
-
-  // The parent's list state is kept aside; the child builds its own.
-  alignas(8) unsigned char saved[for_fmt_state_size];
-  std::memcpy(saved, u->lis_state, for_fmt_state_size);
-  std::memset(u->lis_state, 0, for_fmt_state_size);
-  lis_of(u)->lub = u;
-
-  std::int32_t unit = u->unit == zrt::unit::internal ? zrt::unit::child_parent : u->unit;
-  std::int32_t iostat = 0;
-  char local_msg[200];
-  std::memset(local_msg, ' ', sizeof local_msg);
-  const bool has_iomsg = u->iomsg && u->iomsg_length > 0 && !(u->xfer_flags & xfer_iomsg_owned);
-  char* msg = has_iomsg ? u->iomsg : local_msg;
-  const std::int64_t msg_len = has_iomsg ? static_cast<std::int64_t>(u->iomsg_length) : 200;
-  DOPE_VECTOR_N(1)
-  empty_list{reinterpret_cast<void*>(~std::uintptr_t{0}), 0, 0, 0, 1, 0, {{0, 0, 1}}};
-  auto proc =
-      reinterpret_cast<for_udio_write_proc>(static_cast<std::intptr_t>(item.element_length));
-  proc(item.address, &unit, "LISTDIRECTED", &empty_list, &iostat, msg, 12, msg_len);
-
-  int freed = zrt::listio::free_tokens(lis_of(u));
-  std::memcpy(u->lis_state, saved, for_fmt_state_size);
-  u->iomsg = f->iomsg;
-  u->iomsg_length = f->iomsg_length;
-  u->xfer_flags = f->xfer_flags;
-  u->nml_saved_buffer = f->nml_saved_buffer;
-  u->nml_designators = f->nml_designators;
-  u->item_data = f->item_data;
-  u->record_type = f->record_type;
-  u->organization = f->organization;
-  u->carriage_control = f->carriage_control;
-  u->delim = f->delim;
-  u->delim_conn = f->delim_conn;
-  u->sign = f->sign;
-  u->sign_conn = f->sign_conn;
-  u->decimal = f->decimal;
-  u->decimal_conn = f->decimal_conn;
-  u->conn_flags = f->conn_flags;
-  u->access_flags = f->access_flags;
-  u->mode_flags = f->mode_flags;
-  u->return_flags = f->return_flags;
-  u->status_flags = f->status_flags;
-  u->io_flags = f->io_flags;
-  u->override_flags = f->override_flags;
-  u->busy = f->busy;
-  u->owner_thread = f->owner_thread;
-  u->iocb = f->iocb;
-  if (u->iocb) u->iocb->lub = u;
-  if (u->child_save_first == f) {
-    u->child_save_first = u->child_save_last = nullptr;
-  } else {
-    auto* p = static_cast<for_child_io_frame*>(u->child_save_first);
-    while (p && p->next != f) p = p->next;
-    if (p) p->next = nullptr;
-    u->child_save_last = p;
-  }
-  --u->child_depth;
-  if (for__vm_free(f) != 0) freed = k_no_memory;
-  if (freed) {
-    *msg_out = *iostat_out = freed;
-    return true;
-  }
-  if (iostat == 0) return false;
-  if (!has_iomsg) {
-    zrt::listio::free_owned_iomsg(u);
-    std::size_t n = sizeof local_msg;
-    while (n > 0 && local_msg[n - 1] == ' ') --n;
-    void* buf = nullptr;
-    if (for__vm_get(n + 1, 0, &buf) == 0 && buf) {
-      std::memcpy(buf, local_msg, n);
-      static_cast<char*>(buf)[n] = ' ';
-      u->iomsg = static_cast<char*>(buf);
-      u->iomsg_length = n + 1;
-      u->xfer_flags |= xfer_iomsg_owned;
-    }
-  }
-  if (iostat < 0 && iostat != -1 && iostat != -2) return false;
-  *msg_out = 127;
-  *iostat_out = iostat;
-  return true;
+  return zrt::records::run_child_formatted(u, item, "LISTDIRECTED", 12, nullptr, msg_out,
+                                           iostat_out, free_child_tokens);
 }
 
 // Connection checks of list-directed READ, in their order; true when one failed.

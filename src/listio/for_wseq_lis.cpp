@@ -586,14 +586,6 @@ std::int32_t error_exit(for_lub* u, std::int32_t message, std::int32_t iostat) {
   return r;
 }
 
-void free_owned_iomsg(for_lub* u) {
-  if (!(u->xfer_flags & xfer_iomsg_owned)) return;
-  for__vm_free(u->iomsg);
-  u->iomsg = nullptr;
-  u->iomsg_length = 0;
-  u->xfer_flags &= static_cast<std::uint8_t>(~xfer_iomsg_owned);
-}
-
 bool setup_value(for_lub* u, const for_list_edit_entry& e, int type, for_fmt_state* st) {
   // A value's conversion reads these fields only; the format-walk part is left alone.
   st->lub = u;
@@ -645,141 +637,28 @@ bool setup_value(for_lub* u, const for_list_edit_entry& e, int type, for_fmt_sta
   return true;
 }
 
+namespace {
+// A list-directed READ child may have left a token buffer in its own state.
+void free_child_tokens(for_lub* u) {
+  for_lis_state* child = lis_of(u);
+  if (child->token_buffer) for__vm_free(child->token_buffer);
+  child->token_buffer = nullptr;
+}
+}  // namespace
+
 bool call_udio(for_lub* u, const for_io_item& item, std::int32_t* msg_out,
                std::int32_t* iostat_out) {
-  void* mem = nullptr;
-  if (const int r = for__vm_get(sizeof(for_child_io_frame), 0, &mem)) {
-    *msg_out = *iostat_out = r;
-    return true;
-  }
-  auto* f = static_cast<for_child_io_frame*>(mem);
-  std::memset(f, 0, sizeof *f);
   for_lis_state* ls = lis_of(u);
-  f->iomsg = u->iomsg;
-  f->iomsg_length = u->iomsg_length;
-  f->xfer_flags = u->xfer_flags;
-  f->nml_saved_buffer = u->nml_saved_buffer;
-  f->nml_designators = u->nml_designators;
-  f->item_data = u->item_data;
-  f->token_buffer = ls->token_buffer;
-  f->repeat_left = static_cast<for_fmt_state*>(u->fmt_state)->repeat_left;
-  f->record_type = u->record_type;
-  f->organization = u->organization;
-  f->carriage_control = u->carriage_control;
-  f->delim = u->delim;
-  f->delim_conn = u->delim_conn;
-  f->sign = u->sign;
-  f->sign_conn = u->sign_conn;
-  f->decimal = u->decimal;
-  f->decimal_conn = u->decimal_conn;
-  f->conn_flags = u->conn_flags;
-  f->access_flags = u->access_flags;
-  f->mode_flags = u->mode_flags;
-  f->return_flags = u->return_flags;
-  f->status_flags = u->status_flags;
-  f->io_flags = u->io_flags;
-  f->override_flags = u->override_flags;
-  f->busy = u->busy;
-  f->owner_thread = u->owner_thread;
-  f->iocb = u->iocb;
-  f->prev_type = prev_type(u);
-  if (auto* last = static_cast<for_child_io_frame*>(u->child_save_last))
-    last->next = f;
-  else
-    u->child_save_first = f;
-  u->child_save_last = f;
-  ++u->child_depth;
-
-  // The parent's list state is kept aside; the child starts from a fresh one.
-  alignas(8) unsigned char saved[for_fmt_state_size];
-  std::memcpy(saved, u->lis_state, for_fmt_state_size);
-  const bool had_new = (ls->record_flags & lis_rec_new) != 0;
-  std::memset(u->lis_state, 0, for_fmt_state_size);
-  lis_of(u)->lub = u;
-  if (had_new && u->unit != zrt::unit::internal) {
+  if ((ls->record_flags & lis_rec_new) && u->unit != zrt::unit::internal) {
     // The record's leading blank, as before text.
     const std::int64_t room = unit_room(u);
     if (room > 1 || (room == 1 && u->carriage_control == zrt::cc::fortran)) *u->cursor++ = ' ';
-    reinterpret_cast<for_lis_state*>(saved)->record_flags &=
-        static_cast<std::uint8_t>(~lis_rec_new);
+    ls->record_flags &= static_cast<std::uint8_t>(~lis_rec_new);
   }
-
-  std::int32_t unit = u->unit == zrt::unit::internal ? zrt::unit::child_parent : u->unit;
-  std::int32_t iostat = 0;
-  char local_msg[200];
-  local_msg[0] = '\0';
-  const bool has_iomsg = u->iomsg && u->iomsg_length > 0 && !(u->xfer_flags & xfer_iomsg_owned);
-  char* msg = has_iomsg ? u->iomsg : local_msg;
-  const std::int64_t msg_len = has_iomsg ? static_cast<std::int64_t>(u->iomsg_length) : 200;
-  // No v-list: an empty rank-1 descriptor whose base is all ones.
-  DOPE_VECTOR_N(1)
-  empty_list{reinterpret_cast<void*>(~std::uintptr_t{0}), 0, 0, 0, 1, 0, {{0, 0, 1}}};
-  auto proc =
-      reinterpret_cast<for_udio_write_proc>(static_cast<std::intptr_t>(item.element_length));
-  proc(item.address, &unit, "LISTDIRECTED", &empty_list, &iostat, msg, 12, msg_len);
-
-  for_lis_state* child = lis_of(u);
-  if (child->token_buffer) for__vm_free(child->token_buffer);
-  std::memcpy(u->lis_state, saved, for_fmt_state_size);
-  u->iomsg = f->iomsg;
-  u->iomsg_length = f->iomsg_length;
-  u->xfer_flags = f->xfer_flags;
-  u->nml_saved_buffer = f->nml_saved_buffer;
-  u->nml_designators = f->nml_designators;
-  u->item_data = f->item_data;
-  u->record_type = f->record_type;
-  u->organization = f->organization;
-  u->carriage_control = f->carriage_control;
-  u->delim = f->delim;
-  u->delim_conn = f->delim_conn;
-  u->sign = f->sign;
-  u->sign_conn = f->sign_conn;
-  u->decimal = f->decimal;
-  u->decimal_conn = f->decimal_conn;
-  u->conn_flags = f->conn_flags;
-  u->access_flags = f->access_flags;
-  u->mode_flags = f->mode_flags;
-  u->return_flags = f->return_flags;
-  u->status_flags = f->status_flags;
-  u->io_flags = f->io_flags;
-  u->override_flags = f->override_flags;
-  u->busy = f->busy;
-  u->owner_thread = f->owner_thread;
-  u->iocb = f->iocb;
-  if (u->iocb) u->iocb->lub = u;
-  prev_type(u) = f->prev_type;
-  // Unchain the frame (it is the last one).
-  if (u->child_save_first == f) {
-    u->child_save_first = u->child_save_last = nullptr;
-  } else {
-    auto* p = static_cast<for_child_io_frame*>(u->child_save_first);
-    while (p && p->next != f) p = p->next;
-    if (p) p->next = nullptr;
-    u->child_save_last = p;
-  }
-  --u->child_depth;
+  const bool stop = zrt::records::run_child_formatted(u, item, "LISTDIRECTED", 12, nullptr,
+                                                      msg_out, iostat_out, free_child_tokens);
   u->output_high = nullptr;
-  if (const int r = for__vm_free(f)) {
-    *msg_out = *iostat_out = r;
-    return true;
-  }
-  if (iostat == 0) return false;
-  if (!has_iomsg) {
-    free_owned_iomsg(u);
-    const std::size_t n = strnlen(local_msg, 200);
-    void* buf = nullptr;
-    if (for__vm_get(n + 1, 0, &buf) == 0 && buf) {
-      std::memcpy(buf, local_msg, n);
-      static_cast<char*>(buf)[n] = ' ';
-      u->iomsg = static_cast<char*>(buf);
-      u->iomsg_length = n + 1;
-      u->xfer_flags |= xfer_iomsg_owned;
-    }
-  }
-  if (iostat < 0 && iostat != -1 && iostat != -2) return false;
-  *msg_out = 127;
-  *iostat_out = iostat;
-  return true;
+  return stop;
 }
 
 }  // namespace zrt::listio

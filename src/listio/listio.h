@@ -1,11 +1,12 @@
-// List-directed output: the transfer state of a list-directed statement, the frame that
-// keeps a parent statement while a user-defined output procedure runs, and the routines the
-// external and internal WRITE share.
+// List-directed output: the transfer state of a list-directed statement and the routines the
+// external and internal WRITE share.  User-defined output runs through the child-transfer
+// frame of records/child_io.h.
 #pragma once
 
 #include <cstdint>
 
 #include "format/format.h"
+#include "records/child_io.h"
 #include "records/for_desc_item.h"
 #include "units/for_lub.h"
 #include "units/units.h"
@@ -77,32 +78,6 @@ constexpr std::uint8_t lis_tok_repeat_before_string = 0x08;
 constexpr std::uint8_t lis_mark_close_pending = 0x01;  // a complex constant's ')' comes next
 constexpr std::uint8_t lis_mark_repeat_complex = 0x02;  // the repeated value is parenthesised
 
-// The parent statement's state while a user-defined derived-type output procedure runs a
-// child transfer on the same unit.
-struct for_child_io_frame {
-  for_child_io_frame* next;
-  char* iomsg;
-  std::uint64_t iomsg_length;
-  std::uint8_t xfer_flags;
-  void* nml_saved_buffer;
-  void* nml_designators;
-  void* item_data;
-  char* token_buffer;
-  std::int32_t repeat_left;
-  std::uint8_t record_type, organization, carriage_control;
-  std::uint8_t delim, delim_conn, sign, sign_conn, decimal, decimal_conn;
-  std::uint8_t conn_flags, access_flags, mode_flags, return_flags, status_flags, io_flags;
-  std::uint8_t override_flags, busy;
-  std::uint32_t owner_thread;
-  for_iocb* iocb;
-  std::int32_t prev_type;
-};
-
-// Procedure of a derived type's user-defined formatted output.
-using for_udio_write_proc = void (*)(void* object, std::int32_t* unit, const char* iotype,
-                                     void* v_list, std::int32_t* iostat, char* iomsg,
-                                     std::int64_t iotype_length, std::int64_t iomsg_length);
-
 // Writes a COMPLEX value in two calls, real part then imaginary part; 0, 63 when a
 // conversion warning is pending after the pair, or a failure number that the caller
 // takes through the error exit.
@@ -121,7 +96,7 @@ bool setup_value(for_lub* lub, const for_list_edit_entry& e, int type, for_fmt_s
 // statement must leave through its error exit with *message and *iostat.
 bool call_udio(for_lub* lub, const for_io_item& item, std::int32_t* message, std::int32_t* iostat);
 // Frees a message buffer the statement made for a user-defined procedure's message.
-void free_owned_iomsg(for_lub* lub);
+using zrt::records::free_owned_iomsg;
 // The error exit of a list-directed statement.
 std::int32_t error_exit(for_lub* lub, std::int32_t message, std::int32_t iostat);
 }  // namespace zrt::listio

@@ -12,6 +12,7 @@
 #include "platform/connection.h"
 #include "platform/platform.h"
 #include "platform/record_io.h"
+#include "records/child_io.h"
 #include "records/for_desc_item.h"
 #include "records/io_stmt.h"
 #include "records/records.h"
@@ -359,7 +360,6 @@ bool contiguous(const for_io_shape& s, std::int64_t element_size) {
 int transfer_item(transfer_state& t, const for_io_item& it, const for_io_shape& shape, int form) {
   const int type = it.type_code;
   if (type == FOR_TYPE_BYTES || type == FOR_TYPE_NO_DATA) return 0;
-  if (type == FOR_TYPE_UDIO || type == FOR_TYPE_DERIVED_DT) return zrt::err::invalid_argument;
   const std::int64_t el = it.element_length;
   const piece_mode m = mode_of(t.u, it);
   const bool cplx = zrt::type::is_complex(type);
@@ -416,16 +416,32 @@ int finish_record(for_lub* u) {
   return 0;
 }
 
+// The statement's error exit; a message copy the library made for a child's failure lives
+// until the exit has read it.
+std::int32_t leave(for_lub* u, std::int32_t message, std::int32_t iostat, int mode = 1) {
+  char* owned = (u->xfer_flags & xfer_iomsg_owned) ? u->iomsg : nullptr;
+  const std::int32_t r = for__stmt_error(u, mode, message, iostat);
+  if (owned) {
+    for__vm_free(owned);
+    if (u->iomsg == owned) {
+      u->iomsg = nullptr;
+      u->iomsg_length = 0;
+      u->xfer_flags &= static_cast<std::uint8_t>(~xfer_iomsg_owned);
+    }
+  }
+  return r;
+}
+
 std::int32_t end_statement(for_lub* u) {
+  // A child leaves the parent's record open, also when part of it went straight to the file.
   if (!child(u)) {
-    if (const int r = finish_record(u)) return for__stmt_error(u, 1, r, r);
-  } else if (u->record_flags & rec_written_through) {
-    if (const int r = for__wseq_end_record(u)) return for__stmt_error(u, 1, r, r);
+    if (const int r = finish_record(u)) return leave(u, r, r);
   }
   u->return_flags &= static_cast<std::uint8_t>(~(ret_err | ret_end | ret_eof_hit));
   u->mode_flags &= static_cast<std::uint8_t>(~mode_pending_tab);
   for_iocb* const iocb = u->iocb;
-  if (const int r = for__release_lub(u->unit)) return for__stmt_error(u, 0, r, r);
+  zrt::records::free_owned_iomsg(u);
+  if (const int r = for__release_lub(u->unit)) return leave(u, r, r, 0);
   if (iocb) iocb->lub = nullptr;
   return 0;
 }
@@ -438,11 +454,17 @@ std::int32_t transfer(for_iocb* iocb, const std::uint8_t* desc, const std::uint6
     for_io_shape shape{};
     const int form = desc[1];
     if (const int r = for__next_io_item(&desc, &args, &it, &shape))
-      return for__stmt_error(u, 1, r, r);
+      return leave(u, r, r);
     if (it.type_code == FOR_TYPE_END_CALL) return 0;
     if (it.type_code == FOR_TYPE_END_LIST) return end_statement(u);
     t.last_item = desc[0] == FOR_TYPE_END_LIST;
-    if (const int r = transfer_item(t, it, shape, form)) return for__stmt_error(u, 1, r, r);
+    if (it.type_code == FOR_TYPE_UDIO) {
+      // The procedure's own WRITE statements add to this record; zero-length objects too.
+      std::int32_t msg = 0, iostat = 0;
+      if (zrt::records::run_child_unformatted(u, it, &msg, &iostat)) return leave(u, msg, iostat);
+      continue;
+    }
+    if (const int r = transfer_item(t, it, shape, form)) return leave(u, r, r);
   }
 }
 

@@ -49,31 +49,31 @@ bool inquire_store_value(for_inquire_table* t, int code, std::int64_t v) {
   if (!e.address) return true;
   void* p = e.address;
   switch (e.length_or_type) {
-    case 5:
-    case 6:
-    case 14: {
+    case FOR_TYPE_INT1:
+    case FOR_TYPE_UINT1:
+    case FOR_TYPE_LOG1: {
       const auto x = static_cast<std::int8_t>(v);
       std::memcpy(p, &x, 1);
       return true;
     }
-    case 7:
-    case 8:
-    case 15: {
+    case FOR_TYPE_INT2:
+    case FOR_TYPE_UINT2:
+    case FOR_TYPE_LOG2: {
       const auto x = static_cast<std::int16_t>(v);
       std::memcpy(p, &x, 2);
       return true;
     }
-    case 9:
-    case 10:
-    case 13:
-    case 16: {
+    case FOR_TYPE_INT4:
+    case FOR_TYPE_UINT4:
+    case FOR_TYPE_LOG4_ALT:
+    case FOR_TYPE_LOG4: {
       const auto x = static_cast<std::int32_t>(v);
       std::memcpy(p, &x, 4);
       return true;
     }
-    case 11:
-    case 12:
-    case 17:
+    case FOR_TYPE_INT8:
+    case FOR_TYPE_UINT8:
+    case FOR_TYPE_LOG8:
       std::memcpy(p, &v, 8);
       return true;
     default:

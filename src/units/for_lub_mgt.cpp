@@ -577,7 +577,7 @@ int for__next_connected_lub(for_lub** cursor_block, std::int32_t* cursor_key, st
 int for__allocate_newunit(std::int32_t* unit, std::int32_t type_code) {
   g_newunit_busy = 1;
   int result = 0;
-  if (type_code == 5) {
+  if (type_code == FOR_TYPE_INT1) {
     if (!g_newunit_bitmap) {
       g_newunit_bitmap = g_newunit_bitmap_storage;
       g_newunit_bitmap[0] = 0xFC000000u;

@@ -268,7 +268,8 @@ std::int32_t for_open(for_iocb* iocb, std::int32_t unit, std::uint64_t flags,
       return report_without_unit(rc, unit, flags, b);
     newunit = true;
     std::int32_t err = 0;
-    if ((b.newunit_type == 5 && unit < -128) || (b.newunit_type == 7 && unit < -32768))
+    if ((b.newunit_type == FOR_TYPE_INT1 && unit < -128) ||
+        (b.newunit_type == FOR_TYPE_INT2 && unit < -32768))
       err = k_err_overflow;
     else if (b.file == nullptr && b.status != 3)
       err = k_err_newunit_specs;
@@ -355,16 +356,16 @@ std::int32_t for_open(for_iocb* iocb, std::int32_t unit, std::uint64_t flags,
   if (const int rc = for__release_lub(unit); rc != 0) return for__stmt_error(u, 0, rc, rc);
   if (b.newunit && newunit) {
     switch (b.newunit_type) {
-      case 5:
+      case FOR_TYPE_INT1:
         *static_cast<std::int8_t*>(b.newunit) = static_cast<std::int8_t>(unit);
         break;
-      case 7:
+      case FOR_TYPE_INT2:
         *static_cast<std::int16_t*>(b.newunit) = static_cast<std::int16_t>(unit);
         break;
-      case 9:
+      case FOR_TYPE_INT4:
         *static_cast<std::int32_t*>(b.newunit) = unit;
         break;
-      case 11:
+      case FOR_TYPE_INT8:
         *static_cast<std::int64_t*>(b.newunit) = unit;
         break;
       default:

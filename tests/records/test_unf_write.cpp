@@ -302,6 +302,127 @@ TEST_F(UnfWrite, FailedConversionDoesNotEndTheStatement) {
   EXPECT_EQ(read_file(f).size(), 16u);
 }
 
+// A derived type whose unformatted output procedure writes its fields as child WRITEs.
+struct cell {
+  std::int32_t value;
+  std::vector<unsigned char>* tail;  // written as a second child statement when not null
+  std::int32_t iostat;               // what the procedure returns after writing
+  const char* message;
+};
+std::int32_t g_cell_child_result = -99;
+void write_cell(void* object, std::int32_t* unit, std::int32_t* iostat, char* msg,
+                std::int64_t msg_len) {
+  auto* c = static_cast<cell*>(object);
+  for_iocb cb{};
+  call_items it;
+  it.by_address(FOR_TYPE_INT4, &c->value).end_list();
+  g_cell_child_result = for_write_seq(&cb, *unit, FOR_SF_ERR, it.desc.data(), it.slots.data());
+  if (c->tail) {
+    for_iocb cb2{};
+    call_items more;
+    more.array(FOR_TYPE_INT1, c->tail->data(), c->tail->size(), 1).end_list();
+    if (const std::int32_t r =
+            for_write_seq(&cb2, *unit, FOR_SF_ERR, more.desc.data(), more.slots.data()))
+      g_cell_child_result = r;
+  }
+  *iostat = c->iostat;
+  if (c->message && msg_len > 0) std::strncpy(msg, c->message, static_cast<std::size_t>(msg_len));
+}
+
+std::string le32(std::uint32_t v) {
+  return bytes({static_cast<int>(v & 0xFF), static_cast<int>((v >> 8) & 0xFF),
+                static_cast<int>((v >> 16) & 0xFF), static_cast<int>(v >> 24)});
+}
+
+TEST_F(UnfWrite, UserDefinedOutputJoinsTheParentRecord) {
+  static const std::int32_t one = 1, two = 2;
+  const std::string f = file("child");
+  open_unit(32, f, {});
+  cell c{42, nullptr, 0, nullptr};
+  ASSERT_EQ(write_items(32, call_items()
+                                .by_address(FOR_TYPE_INT4, &one)
+                                .udio(&c, reinterpret_cast<void*>(&write_cell))
+                                .by_address(FOR_TYPE_INT4, &two)),
+            0);
+  EXPECT_EQ(g_cell_child_result, 0);
+  // A record of only the object: the procedure still runs.
+  cell d{7, nullptr, 0, nullptr};
+  ASSERT_EQ(write_items(32, call_items().udio(&d, reinterpret_cast<void*>(&write_cell))), 0);
+  close_unit(32);
+  EXPECT_EQ(read_file(f), le32(12) + le32(1) + le32(42) + le32(2) + le32(12) + le32(4) +
+                              le32(7) + le32(4));
+}
+
+// A child whose data go straight to the file leaves the record open for its parent: one
+// record with one pair of length words, not a record ended inside the object.
+TEST_F(UnfWrite, UserDefinedOutputPastTheWriteChunkStaysOneRecord) {
+  static const std::int32_t one = 1, two = 2;
+  std::vector<unsigned char> big(200000);
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<unsigned char>(i * 13);
+  const std::string f = file("child_long");
+  open_unit(33, f, {});
+  cell c{42, &big, 0, nullptr};
+  ASSERT_EQ(write_items(33, call_items()
+                                .by_address(FOR_TYPE_INT4, &one)
+                                .udio(&c, reinterpret_cast<void*>(&write_cell))
+                                .by_address(FOR_TYPE_INT4, &two)),
+            0);
+  EXPECT_EQ(g_cell_child_result, 0);
+  ASSERT_EQ(write_items(33, call_items().by_address(FOR_TYPE_INT4, &one)), 0);
+  close_unit(33);
+  const std::uint32_t n = 12 + 200000;
+  const std::string want = le32(n) + le32(1) + le32(42) + std::string(big.begin(), big.end()) +
+                           le32(2) + le32(n) + le32(4) + le32(1) + le32(4);
+  const std::string got = read_file(f);
+  EXPECT_EQ(got.size(), want.size());
+  EXPECT_TRUE(got == want);
+}
+
+TEST_F(UnfWrite, UserDefinedOutputIostat) {
+  static const std::int32_t one = 1;
+  struct row {
+    std::int32_t iostat;
+    bool with_iomsg;
+    std::int32_t result;
+    const char* message;  // the statement's IOMSG= afterwards
+  } rows[] = {
+      {-3, false, 0, nullptr},  // a negative value other than -1 and -2: the statement goes on
+      {5, false, 5, nullptr},
+      {-1, false, -1, nullptr},
+      {5, true, 5, "User Defined I/O procedure returned error 5, message: 'bad cell'"},
+  };
+  for (const row& r : rows) {
+    const std::string f = file("child_iostat");
+    open_unit(34, f, {});
+    cell c{42, nullptr, r.iostat, "bad cell"};
+    call_items it;
+    it.by_address(FOR_TYPE_INT4, &one).udio(&c, reinterpret_cast<void*>(&write_cell)).end_list();
+    for_iocb cb{};
+    std::int32_t result = 0;
+    std::string msg(80, '.');
+    if (r.with_iomsg) {
+      keywords kw;
+      kw.iomsg(msg.data(), msg.size()).done();
+      result = for_write_seq(&cb, 34, FOR_SF_ERR | FOR_SF_UPPER_VALID | FOR_SF_KEYWORDS |
+                                          FOR_SF_IOMSG,
+                             it.desc.data(), it.slots.data(), kw.list.data(), kw.values.data());
+    } else {
+      result = for_write_seq(&cb, 34, FOR_SF_ERR | FOR_SF_END, it.desc.data(), it.slots.data());
+    }
+    EXPECT_EQ(result, r.result) << r.iostat;
+    EXPECT_EQ(cb.lub, nullptr);
+    if (r.message) EXPECT_EQ(msg.substr(0, std::strlen(r.message)), r.message);
+    // The unit is free again and takes the next record.
+    EXPECT_EQ(write_items(34, call_items().by_address(FOR_TYPE_INT4, &one)), 0);
+    close_unit(34);
+    const std::string got = read_file(f);
+    if (r.result == 0)
+      EXPECT_EQ(got, le32(8) + le32(1) + le32(42) + le32(8) + le32(4) + le32(1) + le32(4));
+    else
+      EXPECT_EQ(got, le32(4) + le32(1) + le32(4));  // the failed record is not written
+  }
+}
+
 TEST(UnfConversion, NeedsConversionByType) {
   for_lub u{};
   for_io_item real8{nullptr, 8, FOR_TYPE_REAL8, 8};

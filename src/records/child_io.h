@@ -1,0 +1,127 @@
+// Child data transfers: a derived-type item whose input or output is done by a user
+// procedure.  The procedure's own READ and WRITE statements run on the parent statement's
+// unit and record while the parent waits; this header is the one frame every transfer kind
+// uses for that (unformatted, formatted DT, list-directed and namelist; READ and WRITE).
+//
+// What the frame guarantees:
+//   - child_depth is raised for the length of the call, so the procedure's statements are
+//     admitted on the busy unit (an internal parent is reached as unit -6) and start, end and
+//     skip no record of their own;
+//   - the parent's statement state (IOMSG=, return modes, connection modes the child may
+//     override, the control block link, the item-data word, namelist words) is saved in a
+//     for_child_save block chained to the unit, and restored when the procedure returns;
+//   - with `fresh_state`, the unit's transfer-state block (fmt_state / lis_state) is
+//     swapped for a zeroed one owned by the frame, so the child formats or scans with its
+//     own state and the parent's block is not touched at all;
+//   - the position in the record (cursor, record bounds) and the record layer's progress on
+//     the record (written-through parts, subrecord counts) are NOT restored: the child's
+//     data belong to the parent's record;
+//   - the procedure gets the statement's IOMSG= variable, or, without one, a 200-character
+//     local buffer that starts empty; after a failure its text becomes the statement's
+//     message (a library-owned copy, freed at the statement's end by free_owned_iomsg).
+//
+// Typical use by an item loop (the whole sequence in one call):
+//
+//   if (it.type_code == FOR_TYPE_UDIO) {
+//     std::int32_t msg = 0, iostat = 0;
+//     if (zrt::records::run_child_unformatted(u, it, &msg, &iostat))
+//       return for__stmt_error(u, 1, msg, iostat);   // the statement's error exit
+//     continue;
+//   }
+//
+// Formatted kinds pass the iotype ("LISTDIRECTED", "NAMELIST", or "DT" + the descriptor's
+// text) and the v-list descriptor (null: the empty one) to run_child_formatted.  A loop
+// that needs more control uses child_begin / child_end and child_iomsg / child_outcome.
+#pragma once
+
+#include <cstdint>
+
+#include "format/format.h"
+#include "records/for_desc_item.h"
+#include "units/for_lub.h"
+
+extern "C" {
+
+// The parent statement's state while a child transfer runs; one per nesting level,
+// chained to the unit through child_save_first / child_save_last.
+struct for_child_save {
+  for_child_save* next;
+  for_child_save* prev;
+  char* iomsg;
+  std::uint64_t iomsg_length;
+  void* nml_saved_buffer;
+  void* nml_designators;
+  void* item_data;
+  std::uint64_t item_data_len;
+  void* fmt_state;  // the parent's transfer-state block while the child uses `state`
+  void* lis_state;
+  for_iocb* iocb;
+  std::uint32_t owner_thread;
+  std::uint8_t record_type, organization, carriage_control;
+  std::uint8_t delim, delim_conn, sign, sign_conn, decimal, decimal_conn;
+  std::uint8_t conn_flags, access_flags, mode_flags, return_flags, status_flags, io_flags;
+  std::uint8_t override_flags, busy, xfer_flags, record_flags;
+  bool fresh_state;
+  alignas(16) unsigned char state[for_fmt_state_size];  // the child's own transfer state
+};
+using for_child_io_frame = for_child_save;
+
+// A user-defined formatted procedure (DT, list-directed, namelist), READ or WRITE alike.
+using for_udio_formatted_proc = void (*)(void* object, std::int32_t* unit, const char* iotype,
+                                         void* v_list, std::int32_t* iostat, char* iomsg,
+                                         std::int64_t iotype_length, std::int64_t iomsg_length);
+using for_udio_write_proc = for_udio_formatted_proc;
+// A user-defined unformatted procedure, READ or WRITE alike.
+using for_udio_unformatted_proc = void (*)(void* object, std::int32_t* unit,
+                                           std::int32_t* iostat, char* iomsg,
+                                           std::int64_t iomsg_length);
+}
+
+namespace zrt::records {
+
+// Length of the local message buffer a procedure gets when the statement has no IOMSG=.
+constexpr std::int64_t child_iomsg_local_length = 200;
+
+// The message buffer handed to the procedure.
+struct child_iomsg {
+  char local[child_iomsg_local_length];
+  char* text;
+  std::int64_t length;
+  bool statement_variable;  // text is the statement's IOMSG= variable
+};
+
+// Pushes a frame on the unit and saves the parent's state; 0, or 41 with nothing changed.
+int child_begin(for_lub* lub, bool fresh_state, for_child_save** frame);
+// Restores the parent's state, unchains and frees the frame; 0, or the heap's message
+// (the parent's state is restored in any case).
+int child_end(for_lub* lub, for_child_save* frame);
+// The unit number the procedure is given: the unit's own, -6 for an internal file.
+std::int32_t child_unit_number(const for_lub* lub);
+// The procedure of a derived-type item: the item carries its address in element_length.
+inline void* child_procedure(const for_io_item& item) {
+  return reinterpret_cast<void*>(static_cast<std::intptr_t>(item.element_length));
+}
+
+// Chooses the message buffer: IOMSG= of the statement, else the empty local buffer.
+void child_iomsg_open(const for_lub* lub, child_iomsg* m);
+// What the procedure's IOSTAT means for the parent.  0: go on.  Otherwise the procedure's
+// text becomes the statement's message when it had no IOMSG=; a negative value other than
+// -1 and -2 still lets the parent go on; any other makes this return true with
+// *message = 127 and *iostat = the procedure's value (or 41 when no copy could be made).
+bool child_outcome(for_lub* lub, const child_iomsg& m, std::int32_t iostat,
+                   std::int32_t* message, std::int32_t* iostat_out);
+// Frees a message copy the library made for the statement (no-op otherwise).
+void free_owned_iomsg(for_lub* lub);
+
+// The whole child transfer of an unformatted derived-type item; true when the statement
+// must leave through its error exit with *message and *iostat.
+bool run_child_unformatted(for_lub* lub, const for_io_item& item, std::int32_t* message,
+                           std::int32_t* iostat);
+// The whole child transfer of a formatted kind.  `v_list` null: no v-list (the empty
+// descriptor).  `before_restore`, when given, runs with the child's state still in place
+// (to free what a child statement left in its transfer state).
+bool run_child_formatted(for_lub* lub, const for_io_item& item, const char* iotype,
+                         std::int64_t iotype_length, void* v_list, std::int32_t* message,
+                         std::int32_t* iostat, void (*before_restore)(for_lub*) = nullptr);
+
+}  // namespace zrt::records
