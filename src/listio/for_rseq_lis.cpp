@@ -165,7 +165,7 @@ int store(reader& r, int t, char* addr, std::int64_t elen) {
 }
 
 // The repeat store holds copies of a repeated value's numeric texts: they outlive the
-// record they were read from.  Part 0 is the value (or real part), part 1 the imaginary.
+// record they were read from.  Slot 0 holds the value (or real part), slot 1 the imaginary part.
 int save_text(for_lis_state* ls, int part, const char* text, std::int32_t len) {
   if (text && text == ls->token_buffer) {
     ls->saved_token[part] = ls->token_buffer;
