@@ -2,6 +2,7 @@
 // records, or moving to the next record of an internal file), classifies it, scans it into
 // a token, handles repeat counts and complex constants, and stores values into items whose
 // own conversion does not take them.
+#include <bit>
 #include <cstring>
 
 #include "core/codes.h"
@@ -22,6 +23,34 @@ constexpr std::uint64_t k_eight_blanks = 0x2020202020202020ull;
 for_lis_state* lis_of(for_lub* u) { return static_cast<for_lis_state*>(u->lis_state); }
 
 bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+// Eight decimal digits at p as one number; false when they are not all digits.
+bool eight_digits(const char* p, std::uint64_t* value) {
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  if ((((w & 0xF0F0F0F0F0F0F0F0u) | (((w + 0x0606060606060606u) & 0xF0F0F0F0F0F0F0F0u) >> 4)) !=
+       0x3333333333333333u))
+    return false;
+  w -= 0x3030303030303030u;
+  w = w * 10 + (w >> 8);  // pairs of digits in every other byte
+  w = (((w & 0x000000FF000000FFu) * (100 + (1000000ull << 32))) +
+       (((w >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32)))) >>
+      32;
+  *value = w;
+  return true;
+}
+
+// Blanks as one table lookup: bit 0 external files, bit 1 internal files.
+constexpr std::uint8_t k_blank_external = 1, k_blank_internal = 2;
+struct blank_table {
+  std::uint8_t v[256] = {};
+  constexpr blank_table() {
+    v[static_cast<unsigned char>(' ')] = v[static_cast<unsigned char>('\t')] =
+        v[static_cast<unsigned char>('\n')] = k_blank_external | k_blank_internal;
+    v[static_cast<unsigned char>('\r')] = k_blank_external;
+  }
+};
+constexpr blank_table k_blanks;
 bool is_tf(unsigned char c) { return c == 'T' || c == 'F' || c == 't' || c == 'f'; }
 
 // What the classifier tells its caller to do next.
@@ -33,7 +62,7 @@ struct scanner {
   bool internal;
   bool comma;  // DECIMAL=COMMA: ',' is the decimal mark and ';' the separator
   char sep;
-  bool repeat_read = false;   // a repeat count was read for this value
+  bool repeat_read = false;    // a repeat count was read for this value
   bool repeat_finish = false;  // its bookkeeping is still owed
 
   scanner(for_lub* unit, bool in) : u(unit), ls(lis_of(unit)), internal(in) {
@@ -43,7 +72,7 @@ struct scanner {
 
   // Blanks separate values; an internal file does not count a carriage return as one.
   bool blank(unsigned char c) const {
-    return c == ' ' || c == '\t' || c == '\n' || (!internal && c == '\r');
+    return (k_blanks.v[c] & (internal ? k_blank_internal : k_blank_external)) != 0;
   }
   void fail(int e) {
     if (ls->deferred_error == 0) ls->deferred_error = static_cast<std::uint32_t>(e);
@@ -108,10 +137,15 @@ struct scanner {
         if (const int r = end_of_record()) return r;
       const char* p = u->cursor;
       const char* const e = u->data_end;
+      // Eight at a time: the first byte that is not a space ends the run.
       while (e - p >= 8) {
         std::uint64_t w;
         std::memcpy(&w, p, 8);
-        if (w != k_eight_blanks) break;
+        const std::uint64_t x = w ^ k_eight_blanks;
+        if (x != 0) {
+          p += std::countr_zero(x) / 8;
+          break;
+        }
         p += 8;
       }
       while (p < e && blank(static_cast<unsigned char>(*p))) ++p;
@@ -210,10 +244,9 @@ struct scanner {
     const bool pad_allowed = (u->option_flags & opt_pad_allowed) != 0;
     if (pad_allowed && ((!after_repeat && type == FOR_TYPE_CHARACTER) ||
                         (ls->token_flags & lis_tok_repeat_before_string))) {
-      const bool starts =
-          kind == lis_vk_logical || kind == lis_vk_number || c == '(' ||
-          (c == ')' && !(ls->value_flags & lis_vk_complex) &&
-           !(ls->record_flags & lis_rec_imag_done));
+      const bool starts = kind == lis_vk_logical || kind == lis_vk_number || c == '(' ||
+                          (c == ')' && !(ls->value_flags & lis_vk_complex) &&
+                           !(ls->record_flags & lis_rec_imag_done));
       if (starts) {
         if ((ls->token_flags & lis_tok_repeat_before_string) || !is_digit(c) ||
             !digits_then_star(p)) {
@@ -419,24 +452,142 @@ struct scanner {
     }
   }
 
+  // The common number, [sign] digits [mark digits] [letter [sign] digits], at most 19
+  // significant digits, ended as every number ends: scanned in one pass.  False (nothing
+  // changed) for anything else, which the full scanner below takes.
+  bool plain_number() {
+    char* const start = u->cursor;
+    const char* p = start;
+    const char* const e = u->data_end;
+    const char mark = comma ? ',' : '.';
+    bool neg = false;
+    if (p < e && (*p == '-' || *p == '+')) neg = *p++ == '-';
+    const char* const first = p;
+    std::uint64_t m = 0;
+    unsigned d;
+    while (p < e && (d = static_cast<unsigned char>(*p) - static_cast<unsigned>('0')) <= 9) {
+      m = m * 10 + d;
+      ++p;
+    }
+    std::ptrdiff_t n = p - first;
+    if (n > 19) return false;
+    bool point = false;
+    int exp10 = 0;
+    if (p < e && *p == mark) {
+      point = true;
+      const char* const f = ++p;
+      std::uint64_t eight;
+      while (e - p >= 8 && n + (p - f) + 8 <= 19 && eight_digits(p, &eight)) {
+        m = m * 100000000u + eight;
+        p += 8;
+      }
+      while (p < e && (d = static_cast<unsigned char>(*p) - static_cast<unsigned>('0')) <= 9) {
+        m = m * 10 + d;
+        ++p;
+      }
+      exp10 = -static_cast<int>(p - f);
+      n += p - f;
+      if (n > 19) return false;
+    }
+    if (n == 0) return false;
+    bool exponent = false;
+    if (p < e) {
+      const char c = static_cast<char>(*p | 0x20);
+      if (c == 'e' || c == 'd' || c == 'q') {
+        exponent = true;
+        ++p;
+        bool en = false;
+        if (p < e && (*p == '+' || *p == '-')) en = *p++ == '-';
+        const char* const x = p;
+        int v = 0;
+        while (p < e && p - x < 6 &&
+               (d = static_cast<unsigned char>(*p) - static_cast<unsigned>('0')) <= 9) {
+          v = v * 10 + static_cast<int>(d);
+          ++p;
+        }
+        if (p == x || (p < e && is_digit(static_cast<unsigned char>(*p)))) return false;
+        exp10 += en ? -v : v;
+      }
+    }
+    if (p < e) {
+      const unsigned char c = static_cast<unsigned char>(*p);
+      if (!blank(c) && c != static_cast<unsigned char>(sep) && c != '/' && c != ')') return false;
+    }
+    ls->token = start;
+    ls->token_len = static_cast<std::int32_t>(p - start);
+    u->cursor = const_cast<char*>(p);
+    if (point) ls->token_flags |= lis_tok_has_point;
+    if (!point && !exponent) ls->value_flags |= lis_vk_integer;
+    ls->decimal_form = static_cast<std::uint8_t>(lis_dec_valid | (neg ? lis_dec_negative : 0));
+    ls->decimal_digits = m;
+    ls->decimal_exp = exp10;
+    return true;
+  }
+
   void scan_number(std::int32_t type) {
+    if (plain_number()) return;
     char* const start = u->cursor;
     char* p = start;
     const char* const e = u->data_end;
     ls->token = start;
+    ls->decimal_form = 0;
     bool need_digit = true, sign_just = false, point = false, exponent = false, star = false;
+    // The decimal form: significand digits (at most 19 kept), the power of ten, the
+    // exponent's value; `simple` while the token keeps to sign, digits, mark, exponent.
+    std::uint64_t digits = 0;
+    int kept = 0, exp10 = 0, exp_value = 0, exp_digits = 0;
+    bool simple = true, negative = false, exp_negative = false, mantissa = false;
     while (p < e) {
-      const unsigned char c = static_cast<unsigned char>(*p);
-      if (is_digit(c)) {
+      // A run of digits, the common case, in a loop of its own.
+      unsigned d = static_cast<unsigned char>(*p) - static_cast<unsigned>('0');
+      if (d <= 9) {
         need_digit = sign_just = false;
-        ++p;
-        continue;
+        if (exponent) {
+          do {
+            if (exp_value < 100000) exp_value = exp_value * 10 + static_cast<int>(d);
+            ++exp_digits;
+            ++p;
+          } while (p < e && (d = static_cast<unsigned char>(*p) - static_cast<unsigned>('0')) <= 9);
+        } else {
+          mantissa = true;
+          const int scale = point ? 1 : 0;
+          std::uint64_t eight;
+          while (e - p >= 8 && kept <= 11 && eight_digits(p, &eight)) {
+            digits = digits * 100000000u + eight;
+            kept += 8;
+            exp10 -= 8 * scale;
+            p += 8;
+          }
+          if (p >= e || (d = static_cast<unsigned char>(*p) - static_cast<unsigned>('0')) > 9) {
+            if (p >= e) break;
+            goto not_digit;
+          }
+          do {
+            if (kept < 19) {
+              digits = digits * 10 + d;
+              ++kept;
+              exp10 -= scale;
+            } else {
+              simple = false;
+            }
+            ++p;
+          } while (p < e && (d = static_cast<unsigned char>(*p) - static_cast<unsigned>('0')) <= 9);
+        }
+        if (p >= e) break;
       }
+    not_digit:
+      const unsigned char c = static_cast<unsigned char>(*p);
       bool ends = false;
       switch (c) {
         case '+':
         case '-':
           if (sign_just) return number_error(start, p);
+          if (exponent && exp_digits == 0 && p[-1] != '+' && p[-1] != '-')
+            exp_negative = c == '-';
+          else if (p == start)
+            negative = c == '-';
+          else
+            simple = false;  // an exponent without its letter: the converter reads it
           sign_just = need_digit = true;
           break;
         case 'D':
@@ -479,9 +630,9 @@ struct scanner {
         case 'N':
         case 'i':
         case 'n': {
-          const bool first =
-              p == start || (p == start + 1 && (start[0] == '+' || start[0] == '-'));
+          const bool first = p == start || (p == start + 1 && (start[0] == '+' || start[0] == '-'));
           if (!first) return number_error(start, p);
+          simple = false;
           const bool nan = c == 'N' || c == 'n';
           ++p;
           while (p < e) {
@@ -489,8 +640,8 @@ struct scanner {
             if (blank(k) || k == ')' || k == '/' || k == static_cast<unsigned char>(sep)) break;
             if (k == '(') {
               if (!nan) break;
-              const char* close = static_cast<const char*>(
-                  std::memchr(p, ')', static_cast<std::size_t>(e - p)));
+              const char* close =
+                  static_cast<const char*>(std::memchr(p, ')', static_cast<std::size_t>(e - p)));
               p = close ? const_cast<char*>(close) + 1 : const_cast<char*>(e);
               continue;
             }
@@ -513,6 +664,12 @@ struct scanner {
     if (!point && !exponent) ls->value_flags |= lis_vk_integer;
     ls->token_len = static_cast<std::int32_t>(p - start);
     u->cursor = p;
+    if (simple && mantissa && !star && (!exponent || exp_digits > 0)) {
+      ls->decimal_form =
+          static_cast<std::uint8_t>(lis_dec_valid | (negative ? lis_dec_negative : 0));
+      ls->decimal_digits = digits;
+      ls->decimal_exp = exp10 + (exp_negative ? -exp_value : exp_value);
+    }
     if (need_digit) {
       fail(k_syntax);
       return;
@@ -791,12 +948,8 @@ void for__rseq_lis_next_value(for_lub* lub, std::int32_t type_code) {
 void for__rint_lis_next_value(for_lub* lub, std::int32_t type_code) {
   scanner(lub, true).next_value(type_code);
 }
-void for__rseq_lis_scan_value(for_lub* lub) {
-  scanner(lub, false).scan(0);
-}
-void for__rint_lis_scan_value(for_lub* lub) {
-  scanner(lub, true).scan(0);
-}
+void for__rseq_lis_scan_value(for_lub* lub) { scanner(lub, false).scan(0); }
+void for__rint_lis_scan_value(for_lub* lub) { scanner(lub, true).scan(0); }
 
 int for__lis_scan_complex_tail(for_lub* lub) {
   const char* imag = nullptr;

@@ -2,6 +2,7 @@
 // companion, and the item transfer that internal list-directed READ shares: one value
 // for every element (both parts of a COMPLEX element from one constant), repeat counts
 // across items and calls, user-defined derived-type input as a child transfer.
+#include <cfenv>
 #include <cstdarg>
 #include <cstring>
 
@@ -78,6 +79,7 @@ struct reader {
   bool internal;
   const for_list_edit_entry* table;
   std::uint8_t round_bits;
+  bool exact_short_cuts;  // values may be rounded by the processor's own arithmetic
   for_fmt_state st;
 };
 
@@ -115,6 +117,45 @@ for_fmt_state& setup(reader& r, int t) {
   return st;
 }
 
+// Powers of ten that binary64 and binary32 hold exactly.
+constexpr double k_pow10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr float k_pow10f[11] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+
+// The common decimal numbers whose value one IEEE operation rounds correctly: a significand
+// that the format holds exactly, scaled by a power of ten that it holds exactly.  The same
+// value the text conversion gives, without reading the text again.  False: not such a case.
+bool exact_real(const reader& r, int t, void* addr) {
+  const for_lis_state* ls = r.ls;
+  if (!r.exact_short_cuts || !(ls->decimal_form & lis_dec_valid)) return false;
+  const std::uint64_t m = ls->decimal_digits;
+  const std::int32_t e = ls->decimal_exp;
+  const bool neg = (ls->decimal_form & lis_dec_negative) != 0;
+  if (t == FOR_TYPE_REAL8 || t == FOR_TYPE_COMPLEX8 || t == FOR_TYPE_COMPLEX8_ALT) {
+    double v = 0.0;
+    if (m != 0) {
+      if (m > (std::uint64_t{1} << 53) || e < -22 || e > 22) return false;
+      v = static_cast<double>(m);
+      v = e >= 0 ? v * k_pow10[e] : v / k_pow10[-e];
+    }
+    if (neg) v = -v;
+    std::memcpy(addr, &v, 8);
+    return true;
+  }
+  if (t == FOR_TYPE_REAL4 || t == FOR_TYPE_COMPLEX4 || t == FOR_TYPE_COMPLEX4_ALT) {
+    float v = 0.0f;
+    if (m != 0) {
+      if (m > (std::uint64_t{1} << 24) || e < -10 || e > 10) return false;
+      v = static_cast<float>(m);
+      v = e >= 0 ? v * k_pow10f[e] : v / k_pow10f[-e];
+    }
+    if (neg) v = -v;
+    std::memcpy(addr, &v, 4);
+    return true;
+  }
+  return false;
+}
 
 // Converts the current token into `size` bytes at `addr` through a temporary, so that a
 // failed conversion leaves the element as it was.
@@ -158,7 +199,7 @@ int store(reader& r, int t, char* addr, std::int64_t elen) {
     return store_other(r, t, addr, size);
   }
   if (is_real(t) || is_complex(t)) {
-    if (kind & lis_vk_number) return convert(r, t, addr, size, false);
+    if (kind & lis_vk_number) return exact_real(r, t, addr) ? 0 : convert(r, t, addr, size, false);
     return store_other(r, t, addr, size);
   }
   return k_conversion;
@@ -172,10 +213,9 @@ int save_text(for_lis_state* ls, int part, const char* text, std::int32_t len) {
     ls->saved_token_len[part] = len;
     return 0;
   }
-  const bool first_in_store = part == 1 && ls->saved_token[0] &&
-                              ls->saved_token[0] == ls->repeat_store;
-  const std::uint32_t off =
-      first_in_store ? static_cast<std::uint32_t>(ls->saved_token_len[0]) : 0;
+  const bool first_in_store =
+      part == 1 && ls->saved_token[0] && ls->saved_token[0] == ls->repeat_store;
+  const std::uint32_t off = first_in_store ? static_cast<std::uint32_t>(ls->saved_token_len[0]) : 0;
   const std::uint64_t need = static_cast<std::uint64_t>(off) + static_cast<std::uint64_t>(len);
   if (need > ls->repeat_store_size) {
     std::uint64_t size = need < 64 ? 64 : need * 2;
@@ -204,6 +244,7 @@ bool obtain(reader& r, int t, bool* repeated) {
     ls->token = ls->saved_token[0];
     ls->token_len = ls->saved_token_len[0];
     ls->token_flags = 0;
+    ls->decimal_form = 0;
     *repeated = true;
     return true;
   }
@@ -211,6 +252,7 @@ bool obtain(reader& r, int t, bool* repeated) {
   ls->end_flags = 0;
   ls->token_flags = 0;
   ls->record_flags &= lis_rec_new_record;
+  ls->decimal_form = 0;
   ls->token = nullptr;
   ls->token_len = 0;
   if (r.internal)
@@ -225,8 +267,8 @@ bool obtain(reader& r, int t, bool* repeated) {
     ls->saved_token[1] = nullptr;
     ls->saved_token_len[1] = 0;
     const bool has_text = !(ls->value_flags & lis_vk_null) && ls->token;
-    if (const int rc = save_text(ls, 0, has_text ? ls->token : nullptr,
-                                 has_text ? ls->token_len : 0)) {
+    if (const int rc =
+            save_text(ls, 0, has_text ? ls->token : nullptr, has_text ? ls->token_len : 0)) {
       ls->deferred_error = static_cast<std::uint32_t>(rc);
       return false;
     }
@@ -366,7 +408,8 @@ std::int32_t end_statement(reader& r) {
     zrt::records::internal_copy_end(u, false);
   else
     note_stream_position(u);
-  if (zrt::listio::free_tokens(ls) != 0) return zrt::listio::error_exit(u, k_no_memory, k_no_memory);
+  if (zrt::listio::free_tokens(ls) != 0)
+    return zrt::listio::error_exit(u, k_no_memory, k_no_memory);
   u->return_flags &= static_cast<std::uint8_t>(~(ret_err | ret_end | ret_eof_hit));
   zrt::listio::free_owned_iomsg(u);
   for_iocb* iocb = u->iocb;
@@ -402,6 +445,8 @@ std::int32_t read_items(for_iocb* iocb, const std::uint8_t* desc, const std::uin
   r.internal = internal;
   r.table = edit_table(r.u);
   r.round_bits = round_bits_of(r.u);
+  r.exact_short_cuts =
+      (r.round_bits == 0 || r.round_bits == zrt::fmt::rb_rn) && std::fegetround() == FE_TONEAREST;
   r.ls->deferred_error = 0;
   for_lub* const u = r.u;
   const bool pad_counts = (u->option_flags & opt_pad_allowed) != 0;

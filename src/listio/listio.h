@@ -28,10 +28,10 @@ struct for_lis_state {
   std::int32_t token_len;
   char* token;  // internal COMPLEX in progress: where the value began
   std::uint32_t deferred_error;
-  std::uint8_t value_flags;   // lis_value_* (output), lis_vk_* (input)
-  std::uint8_t end_flags;     // lis_end_* (output), lis_in_* (input)
-  std::uint8_t record_flags;  // lis_rec_*
-  std::uint8_t token_flags;   // lis_tok_* (input)
+  std::uint8_t value_flags;    // lis_value_* (output), lis_vk_* (input)
+  std::uint8_t end_flags;      // lis_end_* (output), lis_in_* (input)
+  std::uint8_t record_flags;   // lis_rec_*
+  std::uint8_t token_flags;    // lis_tok_* (input)
   std::uint32_t kept_error;    // a conversion warning of an earlier call, kept to the end
   std::int32_t prev_type;      // type code of the previous item on the record, 0 at its start
   std::uint64_t records_left;  // internal files: records not yet begun, the current one included
@@ -39,8 +39,11 @@ struct for_lis_state {
   // from), and the kind of that value.
   char* repeat_store;
   std::uint32_t repeat_store_size;
-  std::uint8_t saved_kind;  // lis_vk_* of the repeated value
-  std::uint8_t input_marks;  // lis_mark_*
+  std::uint8_t saved_kind;    // lis_vk_* of the repeated value
+  std::uint8_t input_marks;   // lis_mark_*
+  std::uint8_t decimal_form;  // lis_dec_*: the current number token as digits and a power of ten
+  std::int32_t decimal_exp;
+  std::uint64_t decimal_digits;
 };
 static_assert(sizeof(for_lis_state) <= for_fmt_state_size,
               "the list state shares the format state's block");
@@ -75,8 +78,13 @@ constexpr std::uint8_t lis_tok_undelimited = 0x02;
 constexpr std::uint8_t lis_tok_line_ended = 0x04;  // a record ended after a value's start
 constexpr std::uint8_t lis_tok_repeat_before_string = 0x08;
 // Input: input_marks, kept across values of one statement.
-constexpr std::uint8_t lis_mark_close_pending = 0x01;  // a complex constant's ')' comes next
+constexpr std::uint8_t lis_mark_close_pending = 0x01;   // a complex constant's ')' comes next
 constexpr std::uint8_t lis_mark_repeat_complex = 0x02;  // the repeated value is parenthesised
+// Input: decimal_form.  A number token of at most 19 significant digits, a decimal mark and
+// a decimal exponent is also kept as decimal_digits x 10^decimal_exp, so that the reader can
+// take the exact short cuts of the common cases without scanning the text again.
+constexpr std::uint8_t lis_dec_valid = 0x01;
+constexpr std::uint8_t lis_dec_negative = 0x02;
 
 // Writes a COMPLEX value in two calls, real part then imaginary part; 0, 63 when a
 // conversion warning is pending after the pair, or a failure number that the caller

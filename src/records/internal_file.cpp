@@ -43,8 +43,7 @@ bool internal_next_record(for_lub* u) {
   if (u->max_record <= 1 || !u->buffer) return false;
   char* const end = u->buffer + u->internal_len;
   const std::uint64_t step = u->recl;
-  if (u->data_end >= end || step == 0 ||
-      static_cast<std::uint64_t>(end - u->data_end) < step)
+  if (u->data_end >= end || step == 0 || static_cast<std::uint64_t>(end - u->data_end) < step)
     return false;
   u->cursor = u->record_start = u->data_end;
   u->data_end += step;

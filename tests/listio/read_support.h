@@ -45,8 +45,7 @@ inline std::int32_t read_list(std::int32_t unit, for_stmt_flags flags, call_item
 }
 
 // One internal list-directed READ of a single call; the internal file is the first item.
-inline std::int32_t read_internal(for_stmt_flags flags, call_items& items,
-                                  keywords* kw = nullptr) {
+inline std::int32_t read_internal(for_stmt_flags flags, call_items& items, keywords* kw = nullptr) {
   for_iocb cb{};
   items.end_list();
   if (kw)

@@ -126,8 +126,8 @@ TEST(ListRead, IntegerOutOfItsKindLeavesTheItem) {
     std::uint8_t type;
     const char* text;
   };
-  for (const too_large& c : {too_large{5, "128"}, too_large{7, "40000"},
-                             too_large{9, "2147483648"}, too_large{11, "9223372036854775808"}}) {
+  for (const too_large& c : {too_large{5, "128"}, too_large{7, "40000"}, too_large{9, "2147483648"},
+                             too_large{11, "9223372036854775808"}}) {
     input_unit f(dir, 43, std::string(c.text) + "\n");
     std::int64_t v = 0x1122334455667788;
     call_items it;

@@ -36,8 +36,8 @@ void read_pair(void* object, std::int32_t* unit, const char* iotype, void*, std:
   it.by_address(9, &p->a).by_address(9, &p->b).end_list();
   *iostat = for_read_seq_lis(&cb, *unit, k_err, it.desc.data(), it.slots.data());
 }
-void refuse(void*, std::int32_t*, const char*, void*, std::int32_t* iostat, char* msg,
-            std::int64_t, std::int64_t) {
+void refuse(void*, std::int32_t*, const char*, void*, std::int32_t* iostat, char* msg, std::int64_t,
+            std::int64_t) {
   *iostat = 7;
   std::memcpy(msg, "bad pair", 8);
 }

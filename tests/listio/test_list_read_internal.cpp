@@ -5,9 +5,12 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
 
+#include "convert/cvt_real.h"
 #include "read_support.h"
 
 using namespace zrt::test;
@@ -154,6 +157,44 @@ TEST(ListReadInternal, AlternateRulesRefuseWrongKinds) {
   c.text(dotted.data(), dotted.size()).by_address(16, &l);
   EXPECT_EQ(read_internal(alt, c), 0);
   EXPECT_EQ(l, -1);
+}
+
+}  // namespace
+
+namespace {
+
+// Short decimal numbers (the ones read without the full text conversion) give exactly what
+// the text conversion gives, for REAL(8) and REAL(4), in both decimal modes.
+TEST(ListReadInternal, ShortNumbersMatchTheTextConversion) {
+  std::mt19937_64 g(11);
+  char text[64];
+  for (int i = 0; i < 4000; ++i) {
+    const int digits = 1 + static_cast<int>(g() % 19);
+    const int point = static_cast<int>(g() % (digits + 1));
+    int n = 0;
+    if (g() & 1) text[n++] = '-';
+    for (int k = 0; k < digits; ++k) {
+      if (k == point) text[n++] = '.';
+      text[n++] = static_cast<char>('0' + g() % 10);
+    }
+    if (g() % 3 == 0)
+      n += std::snprintf(text + n, sizeof text - n, "E%d", static_cast<int>(g() % 61) - 30);
+    const std::string s(text, static_cast<std::size_t>(n));
+    double d = 0, want_d = 0;
+    float f = 0, want_f = 0;
+    const auto len = static_cast<std::int32_t>(s.size());
+    cvt_text_to_ieee_t_ex(s.data(), len, 0, 0, 0x80000000u, &want_d, 0);
+    const bool fits =
+        cvt_text_to_ieee_s_ex(s.data(), len, 0, 0, 0x80000000u, &want_f, 0) == CVT_SUCCESS;
+    std::string line = s + " " + s;
+    call_items it;
+    it.text(line.data(), line.size()).by_address(48, &d).by_address(26, &f);
+    ASSERT_EQ(read_internal(k_err, it), fits ? 0 : 64) << s;
+    EXPECT_EQ(std::memcmp(&d, &want_d, 8), 0) << s << " " << d << " " << want_d;
+    if (fits) {
+      EXPECT_EQ(std::memcmp(&f, &want_f, 4), 0) << s << " " << f << " " << want_f;
+    }
+  }
 }
 
 }  // namespace
