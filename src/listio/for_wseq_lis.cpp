@@ -12,6 +12,7 @@
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "platform/record_io.h"
+#include "records/fmt_record.h"
 #include "records/io_stmt.h"
 #include "records/records.h"
 #include "units/for_nt_open_proc.h"
@@ -30,14 +31,14 @@ constexpr std::int64_t k_fortran_origin = 5;
 constexpr int k_complex_unplaced = 38;
 
 for_lis_state* lis_of(for_lub* u) { return static_cast<for_lis_state*>(u->lis_state); }
-char* area_start(for_lub* u) { return u->buffered_end ? u->buffered_end : u->buffer; }
 bool is_stream(const for_lub* u) { return (u->access_flags & acc_stream) != 0; }
 std::int32_t& prev_type(for_lub* u) { return static_cast<for_lis_state*>(u->lis_state)->prev_type; }
 
 std::int64_t unit_room(for_lub* u) {
   // A child transfer of an internal file's parent counts from the current record.
   std::int64_t used =
-      u->cursor - (u->unit == zrt::unit::internal ? u->record_start : area_start(u));
+      u->cursor -
+      (u->unit == zrt::unit::internal ? u->record_start : zrt::records::fmt_record_area(u));
   if (u->carriage_control == zrt::cc::fortran) used += k_fortran_origin + 1;
   std::int64_t room = static_cast<std::int64_t>(u->line_width) - used;
   // Never past the record area, whatever the line width says.
@@ -49,62 +50,6 @@ using zrt::type::is_complex;
 using zrt::type::is_integer;
 using zrt::type::is_logical;
 using zrt::type::is_real;
-
-// Begins an output record in the unit's record area by its record type and carriage control.
-int begin_record(for_lub* u, bool after_record) {
-  char* a = area_start(u);
-  char* limit = u->buffer + u->buffer_size;
-  char* cur = a;
-  char* end = a + u->record_size;
-  bool fixed_direct = false;
-  switch (u->record_type) {
-    case zrt::rt::none:
-    case zrt::rt::fixed:
-    case zrt::rt::stream:
-      if (u->record_type == zrt::rt::fixed && (u->open_flags & open_formatted) &&
-          (u->access_flags & acc_direct) && (u->option_flags & opt_alt_defaults)) {
-        end -= 2;
-        fixed_direct = true;
-      }
-      break;
-    case zrt::rt::variable:
-    case zrt::rt::variable_split:
-      cur = a + 4;
-      end = a + u->record_size - 4;
-      break;
-    case zrt::rt::stream_lf:
-    case zrt::rt::stream_cr:
-    case zrt::rt::stream_crlf:
-      end = a + u->record_size - 1;
-      break;
-    case zrt::rt::segmented:
-      return 44;
-    default:
-      for__issue_diagnostic(8, 2, "for_wseq_lis", __LINE__);
-      return 8;
-  }
-  if (!fixed_direct &&
-      (u->carriage_control == zrt::cc::fortran || u->carriage_control == zrt::cc::list) &&
-      u->record_type < zrt::rt::stream_lf)
-    --end;
-  if (end > limit) end = limit;
-  if (end < cur) end = cur;
-  u->cursor = u->record_start = cur;
-  u->data_end = end;
-  u->output_high = nullptr;
-  if (after_record) {
-    if (u->record_number != INT32_MIN) ++u->record_number;
-    u->status_flags &= static_cast<std::uint8_t>(~st_position_asis);
-  }
-  return 0;
-}
-
-void blank_record(for_lub* u) {
-  char* a = area_start(u);
-  char* limit = u->buffer + u->buffer_size;
-  char* end = std::min(a + u->record_size, limit);
-  if (end > a) std::memset(a, ' ', static_cast<std::size_t>(end - a));
-}
 
 // The per-call working set of the value loop.
 struct call_state {
@@ -156,7 +101,7 @@ bool end_record(call_state& c, bool character) {
     leave(c, 38, 38);
     return false;
   }
-  if (const int b = begin_record(u, true)) {
+  if (const int b = zrt::records::begin_fmt_record(u, true, "for_wseq_lis", __LINE__)) {
     leave(c, b, b);
     return false;
   }
@@ -361,7 +306,7 @@ bool complex_end_record(for_lub* u, for_lis_state* ls) {
   u->record_type = rt;
   if (r != 0) ls->deferred_error = static_cast<std::uint32_t>(r);
   if (for__discard_read_ahead(u, 0) != 0) return false;
-  return begin_record(u, true) == 0;
+  return zrt::records::begin_fmt_record(u, true, "for_wseq_lis", __LINE__) == 0;
 }
 
 std::int32_t text_length(const char* area) {
@@ -409,7 +354,8 @@ std::int32_t end_statement(for_lub* u) {
     }
     if (for__discard_read_ahead(u, 0) != 0) return zrt::listio::error_exit(u, 38, 38);
     if (!flush_gathered(u)) return zrt::listio::error_exit(u, 38, 38);
-    if (const int b = begin_record(u, true)) return zrt::listio::error_exit(u, b, b);
+    if (const int b = zrt::records::begin_fmt_record(u, true, "for_wseq_lis", __LINE__))
+      return zrt::listio::error_exit(u, b, b);
   }
   u->return_flags &= static_cast<std::uint8_t>(~(ret_err | ret_end | ret_eof_hit));
   u->mode_flags &= static_cast<std::uint8_t>(~mode_pending_tab);
@@ -505,46 +451,6 @@ std::int32_t transfer(for_iocb* iocb, const std::uint8_t* desc, const std::uint6
   }
 }
 
-// A record that another unit left pending on the same console file is completed first.
-std::int32_t hand_over(for_lub* u, bool* left) {
-  *left = false;
-  for_shared_file* s = u->shared_file;
-  if (!(u->open_flags & open_formatted) || !s || !s->marks[sf_nonadv_pending]) return 0;
-  for_lub* o = s->prompt_unit;
-  if (!o || o == u || !o->buffer) return 0;
-  if ((o->io_flags & io_pending_prompt) && o->carriage_control == zrt::cc::fortran) {
-    // The control character of the other unit's current record, not of one held before it.
-    char* cc = area_start(o);
-    if (*cc == ' ')
-      *cc = '$';
-    else if (*cc == '+')
-      *cc = '\0';
-  }
-  o->io_flags &= static_cast<std::uint8_t>(~io_pending_prompt);
-  const int r = for__put_fmt_seq_record(o);
-  s->marks[sf_nonadv_pending] = 0;
-  if (r != 0) {
-    *left = true;
-    const std::int32_t res = for__stmt_error(o, 0, r, r);
-    for_iocb* iocb = u->iocb;
-    for__release_lub(u->unit);
-    if (iocb) iocb->lub = nullptr;
-    return res;
-  }
-  if (o->record_number != INT32_MIN) ++o->record_number;
-  o->status_flags &= static_cast<std::uint8_t>(~st_position_asis);
-  return 0;
-}
-
-// A record another unit left pending on the same console is completed before this
-// statement looks at its own unit.
-bool wseq_acquired(for_lub* u, std::uint64_t, std::int32_t* result) {
-  if (!(u->conn_flags & conn_connected)) return false;
-  bool left = false;
-  *result = hand_over(u, &left);
-  return left;
-}
-
 // Without a wrap margin a record is as long as the buffer.
 void wseq_connected(for_lub* u, std::uint64_t) {
   if (u->buffer_flags & buf_no_wrap_margin) {
@@ -565,7 +471,7 @@ constexpr for_stmt_desc k_wseq_lis = {
     .checks =
         stmt_check_writable | stmt_check_not_keyed | stmt_check_formatted | stmt_check_sequential,
     .source = "for_wseq_lis",
-    .on_acquired = wseq_acquired,
+    .on_acquired = zrt::records::fmt_write_acquired,
     .on_connected = wseq_connected,
 };
 
@@ -772,8 +678,9 @@ std::int32_t for_write_seq_lis(for_iocb* iocb, std::int32_t unit, for_stmt_flags
     ls->record_flags |= lis_rec_new;
   } else if (!child) {
     if (for__discard_read_ahead(u, 0) != 0) return zrt::listio::error_exit(u, 38, 38);
-    if (const int b = begin_record(u, false)) return zrt::listio::error_exit(u, b, b);
-    blank_record(u);
+    if (const int b = zrt::records::begin_fmt_record(u, false, "for_wseq_lis", __LINE__))
+      return zrt::listio::error_exit(u, b, b);
+    zrt::records::blank_fmt_record(u);
     ls->record_flags |= lis_rec_new;
   }
   if ((u->option_flags & opt_pad_allowed) && s && s->marks[sf_nonadv_read_pending] &&

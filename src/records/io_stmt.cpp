@@ -216,6 +216,10 @@ std::int32_t for__start_io_statement(const for_stmt_desc* stmt, for_iocb* iocb, 
     // A connection that fails half-way is taken back (cleanup mode 2).
     if (const int r = for__open_default_unit(u, d.access, d.status, d.form))
       return for__stmt_error(u, 2, r, r);
+    // The connection set its own modes: the statement's BLANK=, DECIMAL=, PAD= and the
+    // rest count over them.
+    if (const int r = for__apply_io_keywords(u, flags, kw, values, &iostat, d.source))
+      return for__stmt_error(u, 1, r, iostat);
   }
   if (d.on_connected) d.on_connected(u, flags);
   std::int32_t message = 0;

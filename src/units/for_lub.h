@@ -107,7 +107,8 @@ struct for_lub {
   std::uint8_t xfer_flags;    // per-statement marks of the transfer layers (zrt::lub::xfer_*)
   std::uint8_t record_flags;  // marks of the record layer (zrt::lub::rec_*)
   std::uint8_t size_var_type;
-  std::uint8_t pad5[5];
+  std::uint8_t fmt_stmt_flags;  // per-statement marks of the formatted transfers (fstmt_*)
+  std::uint8_t pad5[4];
   char* saved_buf_start;  // internal file while the buffer points at its working copy
   std::uint64_t internal_len;
   void* item_data;  // the item moved straight between file and storage
@@ -277,6 +278,12 @@ constexpr std::uint8_t xfer_dt_skip_pending = bit(4);
 constexpr std::uint8_t xfer_record_has_output = bit(5);
 constexpr std::uint8_t xfer_value_seen = bit(6);
 constexpr std::uint8_t xfer_strip_trailing_cr = bit(7);
+
+// fmt_stmt_flags (per statement, formatted transfers)
+constexpr std::uint8_t fstmt_remap_real = bit(0);    // statement-flags bit 24
+constexpr std::uint8_t fstmt_nonadvancing = bit(1);  // ADVANCE='NO'
+// A nonadvancing READ left the record of a unit without a registry entry part read.
+constexpr std::uint8_t fstmt_partial_record = bit(2);
 
 // record_flags (record layer)
 constexpr std::uint8_t rec_first_piece_pending = bit(0);

@@ -1,0 +1,886 @@
+// Formatted READ and ACCEPT on sequential and stream connections: the statement entry, and
+// the formatted input item loop that the direct-access and internal READs share.
+#include <cstdarg>
+#include <cstring>
+
+#include "core/codes.h"
+#include "core/diagnostics.h"
+#include "core/io_error.h"
+#include "core/runtime.h"
+#include "format/fmt_read.h"
+#include "format/format.h"
+#include "platform/connection.h"
+#include "platform/files.h"
+#include "platform/platform.h"
+#include "records/child_io.h"
+#include "records/for_get.h"
+#include "records/io_stmt.h"
+#include "records/records.h"
+#include "units/units.h"
+#include "zorbelrt/dope_vector.h"
+#include "zorbelrt/fmt_read.h"
+
+using namespace zrt::lub;
+using namespace zrt::fmt;
+using zrt::type::is_complex;
+
+namespace {
+
+constexpr int k_eof = 24;
+constexpr int k_invalid = 48;
+constexpr int k_mismatch = 61;
+constexpr int k_too_much = 67;
+constexpr int k_no_data_desc = 105;
+constexpr int k_needs_dt = 125;
+constexpr int k_after_nonadv_write = 126;
+constexpr int k_eor = 268;
+constexpr int k_object_end = 65;
+constexpr int k_object_plain = 64;
+// Fields up to this width are padded on the stack.
+constexpr std::int32_t k_stack_field = 256;
+
+for_fmt_state* state_of(const for_lub* u) { return static_cast<for_fmt_state*>(u->fmt_state); }
+
+void clear_bits(std::uint8_t& byte, std::uint8_t mask) {
+  byte = static_cast<std::uint8_t>(byte & ~mask);
+}
+
+// The record a nonadvancing READ left part read: the registry's mark, or the unit's own for
+// a unit without an entry.
+bool partial_record(const for_lub* u) {
+  if (u->shared_file) return u->shared_file->marks[sf_nonadv_read_pending] != 0;
+  return (u->fmt_stmt_flags & fstmt_partial_record) != 0;
+}
+void set_partial_record(for_lub* u, bool on) {
+  if (u->shared_file) u->shared_file->marks[sf_nonadv_read_pending] = on ? 1 : 0;
+  if (on)
+    u->fmt_stmt_flags |= fstmt_partial_record;
+  else
+    clear_bits(u->fmt_stmt_flags, fstmt_partial_record);
+}
+
+bool nonadvancing(const for_lub* u) { return (u->fmt_stmt_flags & fstmt_nonadvancing) != 0; }
+bool int_or_logical(int t) { return t >= 5 && t <= 17; }
+bool real_type(int t) { return t >= 25 && t <= 52; }
+
+int int_size(int t) {
+  switch (t) {
+    case 5:
+    case 6:
+    case 14:
+      return 1;
+    case 7:
+    case 8:
+    case 15:
+      return 2;
+    case 11:
+    case 12:
+    case 17:
+      return 8;
+    default:
+      return 4;
+  }
+}
+
+// Stores v into an integer or logical variable of type t in its own size.
+void store_count(void* where, int t, std::int64_t v) {
+  if (!where) return;
+  std::memcpy(where, &v, static_cast<std::size_t>(int_size(t)));  // little-endian low bytes
+}
+
+void store_size(for_lub* u) {
+  if (nonadvancing(u) && (u->xfer_flags & xfer_size_given))
+    store_count(u->size_var, u->size_var_type, static_cast<std::int64_t>(u->size_count));
+}
+
+// Settles the width, digits and exponent digits of a descriptor written without a width;
+// false for a type it cannot edit.
+bool default_width(int base, const for_io_item& it, int type, std::int32_t* w, std::int16_t* d,
+                   std::int16_t* e) {
+  const auto& t = for_fmt_default_widths;
+  const int ti = type >= 0 && type < 72 ? type : 0;
+  const std::int64_t len = it.element_length > 0 ? it.element_length : 0;
+  auto clamp = [](std::int64_t v) {
+    return static_cast<std::int32_t>(v > 32767 ? 32767 : v);
+  };
+  switch (base) {
+    case FOR_FMT_A:
+      *w = clamp(len);
+      return true;
+    case FOR_FMT_D:
+    case FOR_FMT_E:
+    case FOR_FMT_F:
+    case FOR_FMT_EN:
+    case FOR_FMT_ES:
+      if (!real_type(type)) return false;
+      *w = t.real[ti].w;
+      *d = static_cast<std::int16_t>(t.real[ti].d - (base == FOR_FMT_EN ? 1 : 0));
+      *e = static_cast<std::int16_t>(t.real[ti].e);
+      return true;
+    case FOR_FMT_G:
+      if (real_type(type)) {
+        *w = t.real[ti].w;
+        *d = static_cast<std::int16_t>(t.real[ti].d);
+        *e = static_cast<std::int16_t>(t.real[ti].e);
+        return true;
+      }
+      if (int_or_logical(type)) {
+        *w = t.i[ti];
+        *d = *e = 0;
+        return true;
+      }
+      if (type == FOR_TYPE_CHARACTER) {
+        *w = clamp(len);
+        return true;
+      }
+      return false;
+    case FOR_FMT_I:
+    case FOR_FMT_L:
+      if (!int_or_logical(type)) return false;
+      *w = base == FOR_FMT_I ? t.i[ti] : 2;
+      *d = *e = 0;
+      return true;
+    case FOR_FMT_O:
+    case FOR_FMT_Z:
+      *w = t.oz[ti] == -1 ? clamp(len * 3 > 7 ? len * 3 : 7) : t.oz[ti];
+      *d = *e = 0;
+      return true;
+    case FOR_FMT_B:
+      *w = t.b[ti] == -1 ? clamp(len * 8 > 17 ? len * 8 : 17) : t.b[ti];
+      *d = *e = 0;
+      return true;
+    default:
+      return true;
+  }
+}
+
+// The working set of one call of the item loop.
+struct call {
+  for_lub* u;
+  for_fmt_state* st;
+  const zrt::fmt::read_ops* ops;
+  const std::uint8_t* desc;
+  const std::uint64_t* slots;
+  for_io_item item;
+  for_io_shape shape;
+  std::int64_t index[31];
+  std::uint64_t n;  // elements of the current item still to read, the current one included
+  char* elem;
+  bool section;
+  bool first_part;  // a complex element of a section: its second part is next
+};
+
+}  // namespace
+
+namespace zrt::fmt {
+
+std::int32_t read_fail(for_lub* u, std::int32_t message, std::int32_t iostat) {
+  for_iocb* iocb = u->iocb;
+  clear_bits(u->mode_flags, mode_pending_tab);
+  if (u->child_depth == 0) set_partial_record(u, false);
+  u->fmt_stmt_flags &= fstmt_partial_record;
+  clear_bits(u->xfer_flags, xfer_size_given | xfer_eor_pending | xfer_dt_skip_pending);
+  // A message the library made for a user procedure's failure lives until the exit read it.
+  char* owned = (u->xfer_flags & xfer_iomsg_owned) ? u->iomsg : nullptr;
+  const std::int32_t r = for__stmt_error(u, 1, message, iostat);
+  if (iocb && iocb->lub == u) iocb->lub = nullptr;
+  // The unit may be gone (an internal file's block is freed by its release).
+  if (owned) for__vm_free(owned);
+  return r;
+}
+
+int read_begin(for_lub* u, const void* format, bool text, bool diagnose) {
+  for_fmt_state* st = state_of(u);
+  std::memset(st, 0, for_fmt_state_size);
+  st->lub = u;
+  switch (u->round) {
+    case 1:
+      st->round_byte = rb_ru;
+      break;
+    case 2:
+      st->round_byte = rb_rd;
+      break;
+    case 3:
+      st->round_byte = rb_rz;
+      break;
+    case 4:
+      st->round_byte = rb_rn;
+      break;
+    case 5:
+      st->round_byte = rb_rc;
+      break;
+    default:
+      break;
+  }
+  st->edit_modes = (u->access_flags & acc_blank_null) ? mode_bn : mode_bz;
+  if (!text) {
+    st->fmt_cur = static_cast<const std::uint8_t*>(format);
+    return 0;
+  }
+  std::uint8_t* stream = nullptr;
+  if (const int r = for__compile_statement_format(u, static_cast<const for_fmt_text*>(format),
+                                                  &stream, diagnose ? 1 : 0))
+    return r;
+  st->fmt_cur = stream;
+  st->stmt_flags |= sf_runtime_compiled;
+  return 0;
+}
+
+}  // namespace zrt::fmt
+
+namespace {
+
+std::int32_t fail(call& c, int message) { return zrt::fmt::read_fail(c.u, message, message); }
+
+// The end of the statement: the list ended, or a field met the end of a nonadvancing record.
+std::int32_t end_statement(call& c) {
+  for_lub* u = c.u;
+  for_fmt_state* st = c.st;
+  clear_bits(st->stmt_flags, sf_runtime_compiled);  // the release frees the format
+  if (c.ops->finish) {
+    if (const int r = c.ops->finish(u)) return fail(c, r);
+  }
+  clear_bits(u->return_flags, ret_err | ret_end | ret_eof_hit);
+  clear_bits(u->mode_flags, mode_pending_tab);
+  store_size(u);
+  const bool eor = (u->xfer_flags & xfer_eor_pending) != 0;
+  clear_bits(u->xfer_flags, xfer_size_given | xfer_eor_pending);
+  if (eor) return zrt::fmt::read_fail(u, k_eor, k_eor);
+  u->fmt_stmt_flags &= fstmt_partial_record;
+  zrt::records::free_owned_iomsg(u);
+  for_iocb* iocb = u->iocb;
+  const std::int32_t r = for__release_lub(u->unit);
+  if (iocb) iocb->lub = nullptr;
+  return r;
+}
+
+// Look-ahead flags for the interpreter: the next entry ends the call or the list.
+void set_lookahead(call& c) {
+  if (c.desc[0] == k_object_end) {
+    for_io_item skip;
+    for_io_shape sh;
+    (void)for__next_io_item(&c.desc, &c.slots, &skip, &sh);
+  }
+  clear_bits(c.st->stmt_flags, sf_call_items_end | sf_list_end_next);
+  if (c.n > 1) return;
+  if (c.desc[0] == FOR_TYPE_END_CALL) c.st->stmt_flags |= sf_call_items_end;
+  if (c.desc[0] == FOR_TYPE_END_LIST) c.st->stmt_flags |= sf_list_end_next;
+}
+
+bool waiting_for_items(const for_fmt_state* st) {
+  return (st->stmt_flags & sf_vfe_seen) && (st->stmt_flags & sf_call_items_end);
+}
+
+void keep_descriptor(for_fmt_state* st) { st->repeat_left = st->repeat_left == 0 ? 2 : st->repeat_left + 1; }
+
+// Reads the next record for "/" or a reversion.
+int next_record(call& c) {
+  if (const int r = c.ops->next_record(c.u)) return r;
+  return 0;
+}
+
+enum class step { go_on, ret, end, failed };
+
+// The next element of the list into c.elem; go_on when one is at hand.
+step take_element(call& c, std::int32_t* result, int base) {
+  for_fmt_state* st = c.st;
+  if (c.n >= 2) {
+    --c.n;
+    const std::int64_t el = c.item.element_length;
+    if (!c.section) {
+      c.elem += el;
+    } else if (is_complex(c.item.type_code) && c.first_part) {
+      c.elem += el;
+      c.first_part = false;
+    } else {
+      for__next_element_index(0, c.index, &c.shape);
+      char* a = static_cast<char*>(c.shape.base);
+      for (int d = 0; d < c.shape.rank; ++d)
+        a += (c.index[d] - c.shape.dim[d].lower) * c.shape.dim[d].stride;
+      c.elem = a;
+      c.first_part = true;
+    }
+    return step::go_on;
+  }
+  for (;;) {
+    const std::uint8_t form = c.desc[1];
+    c.shape.form = 0;
+    c.shape.rank = 0;
+    if (const int r = for__next_io_item(&c.desc, &c.slots, &c.item, &c.shape)) {
+      *result = fail(c, r);
+      return step::failed;
+    }
+    const int t = c.item.type_code;
+    if (t == FOR_TYPE_END_CALL) {
+      keep_descriptor(st);
+      *result = 0;
+      return step::ret;
+    }
+    if (t == FOR_TYPE_END_LIST) return step::end;
+    if (t == k_object_end) continue;
+    if (t == k_object_plain && base != FOR_FMT_DT) continue;  // its components follow
+    if (t == FOR_TYPE_DERIVED_DT && base != FOR_FMT_DT) {
+      *result = fail(c, k_needs_dt);
+      return step::failed;
+    }
+    c.section = form == 7 || form == 8;
+    const bool array = c.section || form == 5 || form == 6;
+    if (array) {
+      // An empty array takes no descriptor; nothing is stored outside it.
+      if (c.item.byte_length == 0 || c.item.element_length <= 0) {
+        keep_descriptor(st);
+        *result = -1;
+        return step::ret;
+      }
+      c.n = c.item.byte_length / static_cast<std::uint64_t>(c.item.element_length);
+      if (c.n == 0) {
+        keep_descriptor(st);
+        *result = -1;
+        return step::ret;
+      }
+    } else {
+      c.n = is_complex(t) ? 2 : 1;
+    }
+    c.elem = static_cast<char*>(c.item.address);
+    c.first_part = true;
+    if (c.section)
+      for (int d = 0; d < c.shape.rank; ++d) c.index[d] = c.shape.dim[d].lower;
+    return step::go_on;
+  }
+}
+
+// Reads one element with the current data edit descriptor; 0 or the statement's exit.
+bool read_element(call& c, std::int32_t* result) {
+  for_lub* u = c.u;
+  for_fmt_state* st = c.st;
+  const int base = st->base_opcode;
+  for_io_item it = c.item;
+  it.address = c.elem;
+  if (u->fmt_stmt_flags & fstmt_remap_real) {
+    if (const std::uint8_t* map = for_fmt_type_remap[base]) {
+      if (it.type_code >= 0 && it.type_code < 72 && map[it.type_code]) it.type_code = map[it.type_code];
+    }
+  }
+  std::int32_t w = st->width;
+  const std::int16_t d0 = st->digits, e0 = st->exp_digits;
+  if ((base >= FOR_FMT_A && base <= FOR_FMT_Z) || base == FOR_FMT_B) {
+    std::int16_t d = d0, e = e0;
+    if (!default_width(base, it, it.type_code, &w, &d, &e)) {
+      *result = fail(c, k_mismatch);
+      return false;
+    }
+    st->digits = d;
+    st->exp_digits = e;
+  }
+  if (w < 0) w = 0;
+
+  const bool comma = (st->decimal_byte & db_dc) ||
+                     (u->decimal == 2 && !(st->decimal_byte & db_dp));
+  const char sep = comma ? ';' : ',';
+  const char* at = u->cursor;
+  const std::int64_t avail = u->data_end > at ? u->data_end - at : 0;
+  const std::int32_t scan = avail < w ? static_cast<std::int32_t>(avail) : w;
+  std::int32_t len = scan;
+  std::int32_t consumed = scan;
+  bool separated = false;
+  if (base != FOR_FMT_A && base != FOR_FMT_AW && scan > 0) {
+    if (const void* s = std::memchr(at, sep, static_cast<std::size_t>(scan))) {
+      len = static_cast<std::int32_t>(static_cast<const char*>(s) - at);
+      consumed = len + 1;
+      separated = true;
+    }
+  }
+  const char* field = at;
+  char local[k_stack_field + 1];
+  char* heap = nullptr;
+  std::int32_t field_w = len;
+  if (!separated && scan < w) {
+    if (u->mode_flags & mode_pad_yes) {
+      if (nonadvancing(u) && scan == 0) {
+        field_w = 0;
+      } else {
+        char* buf = local;
+        if (w > k_stack_field) {
+          void* mem = nullptr;
+          if (for__vm_get(static_cast<std::uint64_t>(w) + 1, 0, &mem) != 0 || !mem) {
+            *result = fail(c, zrt::err::insufficient_memory);
+            return false;
+          }
+          buf = heap = static_cast<char*>(mem);
+        }
+        if (scan > 0) std::memcpy(buf, at, static_cast<std::size_t>(scan));
+        std::memset(buf + scan, ' ', static_cast<std::size_t>(w - scan));
+        u->pending_skip += static_cast<std::uint64_t>(w - scan);
+        field = buf;
+        field_w = w;
+      }
+    } else if (u->option_flags & opt_pad_allowed) {
+      st->digits = d0;
+      st->exp_digits = e0;
+      if (nonadvancing(u)) {
+        u->xfer_flags |= xfer_eor_pending;
+        store_size(u);
+        *result = fail(c, k_eor);
+      } else {
+        *result = fail(c, k_too_much);
+      }
+      return false;
+    }
+    if (nonadvancing(u)) u->xfer_flags |= xfer_eor_pending;
+  }
+  if (u->xfer_flags & xfer_size_given) u->size_count += static_cast<std::uint64_t>(consumed);
+  st->width = field_w;
+  const int r = for__format_input_item(st, field, &it);
+  st->width = static_cast<std::int32_t>(st->saved_width);
+  st->digits = d0;
+  st->exp_digits = e0;
+  u->cursor += consumed;
+  if (heap) for__vm_free(heap);
+  if (r != 0) {
+    store_size(u);
+    *result = fail(c, r);
+    return false;
+  }
+  return true;
+}
+
+// The literal of a format: its width of record characters is passed over, never stored into
+// the format, which may be compiled code's constant data.
+void pass_literal(call& c) {
+  for_lub* u = c.u;
+  const std::int32_t w = c.st->width > 0 ? c.st->width : 0;
+  const std::int64_t avail = u->data_end > u->cursor ? u->data_end - u->cursor : 0;
+  u->cursor += avail < w ? avail : w;
+  if (u->xfer_flags & xfer_size_given) u->size_count += static_cast<std::uint64_t>(w);
+}
+
+// Passes over the component entries of a derived-type object that a user-defined procedure
+// read; 0 when done, -1 when this call's items end first (the pass goes on in the next
+// call), or a decoding failure.
+int skip_object(call& c) {
+  int depth = 1;
+  while (depth >= 1) {
+    const int t = c.desc[0];
+    if (t == FOR_TYPE_END_CALL) return -1;
+    if (t == FOR_TYPE_END_LIST) break;
+    for_io_item skip;
+    for_io_shape sh;
+    if (const int r = for__next_io_item(&c.desc, &c.slots, &skip, &sh)) return r;
+    if (t == k_object_plain || t == FOR_TYPE_DERIVED_DT || t == FOR_TYPE_UDIO) ++depth;
+    if (t == k_object_end) --depth;
+  }
+  clear_bits(c.u->xfer_flags, xfer_dt_skip_pending);
+  return 0;
+}
+
+// A derived-type object read by its user-defined procedure under DT: a child transfer on
+// this unit and record.  True to go on; false with the statement's result.
+bool read_object(call& c, std::int32_t* result) {
+  for_lub* u = c.u;
+  const for_fmt_state* st = c.st;
+  // iotype: "DT" and the descriptor's text.
+  const char* text = st->dt_iotype ? st->dt_iotype : "";
+  const std::size_t tlen = std::strlen(text);
+  char small[128];
+  char* iotype = small;
+  if (tlen + 3 > sizeof small) {
+    void* mem = nullptr;
+    if (for__vm_get(tlen + 3, 0, &mem) != 0 || !mem) {
+      *result = fail(c, zrt::err::insufficient_memory);
+      return false;
+    }
+    iotype = static_cast<char*>(mem);
+  }
+  iotype[0] = 'D';
+  iotype[1] = 'T';
+  std::memcpy(iotype + 2, text, tlen + 1);
+  // The v-list values.
+  std::int64_t few[16];
+  std::int64_t* values = few;
+  std::size_t count = 0;
+  DOPE_VECTOR_N(1) v_list{};
+  const bool has_vlist = st->dt_vlist != nullptr;
+  if (has_vlist) {
+    count = 1;
+    for (const char* p = st->dt_vlist; *p; ++p) count += *p == ',';
+    if (count > 16) {
+      void* mem = nullptr;
+      if (for__vm_get(8 * count, 0, &mem) != 0 || !mem) {
+        if (iotype != small) for__vm_free(iotype);
+        *result = fail(c, zrt::err::insufficient_memory);
+        return false;
+      }
+      values = static_cast<std::int64_t*>(mem);
+    }
+    const char* p = st->dt_vlist;
+    for (std::size_t i = 0; i < count; ++i) {
+      const bool minus = *p == '-';
+      if (minus) ++p;
+      std::int64_t v = 0;
+      while (*p >= '0' && *p <= '9') v = v * 10 + (*p++ - '0');
+      values[i] = minus ? -v : v;
+      while (*p && *p != ',') ++p;
+      if (*p == ',') ++p;
+    }
+    v_list.base = values;
+    v_list.element_length = count;
+    v_list.rank = 1;
+    v_list.dim[0] = {static_cast<std::int64_t>(count), 8, 1};
+  }
+  // The child's statements keep their own formatted-statement marks; the parent's return.
+  const std::uint8_t marks = u->fmt_stmt_flags;
+  void* const size_var = u->size_var;
+  const std::uint64_t size_count = u->size_count;
+  const std::uint8_t size_type = u->size_var_type;
+  std::int32_t message = 0, iostat = 0;
+  for_io_item object = c.item;
+  object.address = c.elem;
+  const bool failed = zrt::records::run_child_formatted(
+      u, object, iotype, static_cast<std::int64_t>(tlen + 2), has_vlist ? &v_list : nullptr,
+      &message, &iostat);
+  u->fmt_stmt_flags = marks;
+  u->size_var = size_var;
+  u->size_count = size_count;
+  u->size_var_type = size_type;
+  if (iotype != small) for__vm_free(iotype);
+  if (values != few) for__vm_free(values);
+  if (failed) {
+    *result = zrt::fmt::read_fail(u, message, iostat);
+    return false;
+  }
+  // The object's component entries follow; they were the procedure's to read.
+  u->xfer_flags |= xfer_dt_skip_pending;
+  if (const int r = skip_object(c); r > 0) {
+    *result = fail(c, r);
+    return false;
+  }
+  return true;
+}
+
+std::int32_t loop(call& c) {
+  for_lub* u = c.u;
+  for_fmt_state* st = c.st;
+  for (;;) {
+    if (u->xfer_flags & xfer_dt_skip_pending) {
+      if (const int r = skip_object(c)) return r > 0 ? fail(c, r) : 0;
+    }
+    if (st->repeat_left >= 2) {
+      --st->repeat_left;
+      if (waiting_for_items(st)) {
+        const std::int32_t r = st->repeat_left;
+        set_lookahead(c);
+        if (const int e = for__interpret_format(u)) return fail(c, e);
+        if (waiting_for_items(st)) {
+          st->repeat_left = r + 1;
+          return 0;
+        }
+        st->repeat_left = r;
+        st->stmt_flags |= sf_call_items_end;
+      }
+    } else {
+      set_lookahead(c);
+      if (const int e = for__interpret_format(u)) {
+        if (!u->iocb) return e;  // reported and released already
+        return fail(c, e);
+      }
+      if (waiting_for_items(st)) {
+        if (st->repeat_left > 0) ++st->repeat_left;
+        return 0;
+      }
+    }
+
+    const int base = st->base_opcode;
+    switch (base) {
+      case FOR_FMT_SLASH:
+        if (const int r = next_record(c)) return fail(c, r);
+        continue;
+      case FOR_FMT_LITERAL:
+        pass_literal(c);
+        continue;
+      case FOR_FMT_DOLLAR:
+        continue;
+      case FOR_FMT_COLON: {
+        if (c.n >= 2) continue;
+        if (c.desc[0] == FOR_TYPE_END_LIST) return end_statement(c);
+        if (c.desc[0] == FOR_TYPE_END_CALL) {
+          st->repeat_left = 2;
+          return 0;
+        }
+        const int s = for__skip_empty_io_items(&c.desc, &c.slots, static_cast<std::int64_t>(c.n));
+        if (s == 1) return end_statement(c);
+        if (s == 2) {
+          st->repeat_left = 2;
+          return 0;
+        }
+        continue;
+      }
+      case FOR_FMT_END: {
+        const bool at_end = c.desc[0] == FOR_TYPE_END_LIST || c.desc[0] == FOR_TYPE_END_CALL;
+        if (at_end && c.n < 2) {
+          if (c.desc[0] == FOR_TYPE_END_LIST) return end_statement(c);
+          st->repeat_left = 2;
+          return 0;
+        }
+        if (!at_end && !(st->seen_flags & seen_data_desc)) {
+          bool excused = false;
+          if ((u->option_flags & opt_pad_allowed) && (st->stmt_flags & sf_empty_format)) {
+            const std::uint8_t* d = c.desc;
+            const std::uint64_t* s = c.slots;
+            for_io_item probe;
+            for_io_shape sh;
+            excused =
+                for__next_fmt_io_item(&d, &s, &probe, &sh, static_cast<std::int64_t>(c.n)) == 1;
+          }
+          if (!excused) return fail(c, k_no_data_desc);
+        }
+        const int s = for__skip_empty_io_items(&c.desc, &c.slots, static_cast<std::int64_t>(c.n));
+        if (s == 2 && c.n < 2) {
+          st->repeat_left = 2;
+          return 0;
+        }
+        if (s == 1) return end_statement(c);
+        if (const int r = next_record(c)) return fail(c, r);
+        continue;
+      }
+      default:
+        break;
+    }
+
+    // Q, a data edit descriptor or DT: the next list element.
+    std::int32_t result = 0;
+    const step s = take_element(c, &result, base);
+    if (s == step::end) return end_statement(c);
+    if (s == step::failed) return result;
+    if (s == step::ret) {
+      if (result == -1) continue;  // an empty array: the descriptor waits for the next item
+      return result;
+    }
+    const int t = c.item.type_code;
+    if (base == FOR_FMT_DT || t == k_object_plain || t == FOR_TYPE_DERIVED_DT) {
+      if (base != FOR_FMT_DT || (t != k_object_plain && t != FOR_TYPE_DERIVED_DT))
+        return fail(c, k_mismatch);
+      if (!read_object(c, &result)) return result;
+      if (u->xfer_flags & xfer_dt_skip_pending) return 0;
+      continue;
+    }
+    if (base == FOR_FMT_Q) {
+      if (!int_or_logical(t)) return fail(c, k_mismatch);
+      const std::int64_t left = u->data_end > u->cursor ? u->data_end - u->cursor : 0;
+      store_count(c.elem, t, left);
+      continue;
+    }
+    if (!read_element(c, &result)) return result;
+    if (u->xfer_flags & xfer_eor_pending) return end_statement(c);
+  }
+}
+
+// "/" and reversion on a sequential connection.
+int seq_next_record(for_lub* u) {
+  if (const int r = for__get_seq_record(u, nullptr, nullptr)) return r;
+  if (u->record_number != INT32_MIN) ++u->record_number;
+  clear_bits(u->status_flags, st_position_asis);
+  u->record_start = u->cursor;
+  return 0;
+}
+
+// The byte position a stream connection is left at: after the record, or at the cursor of
+// a record left part read.
+int seq_finish(for_lub* u) {
+  if (!(u->access_flags & acc_stream) || u->child_depth != 0 || !u->handle) return 0;
+  std::int64_t at = 0;
+  if (!zrt::plat::seek_handle(u->handle, 0, 1, &at)) return 0;
+  const char* mark = partial_record(u) ? u->cursor : u->next_record;
+  if (mark && u->read_ahead_end && u->read_ahead_end >= mark && (u->io_flags & io_read_ahead))
+    at -= u->read_ahead_end - mark;
+  u->current_pos = at;
+  return 0;
+}
+
+constexpr zrt::fmt::read_ops k_seq_ops = {seq_next_record, seq_finish};
+
+constexpr for_stmt_desc k_rseq_fmt = {
+    .kind = for_kind_read,
+    .access = 1,  // SEQUENTIAL
+    .status = 1,  // OLD
+    .form = 1,    // FORMATTED
+    .formatted = true,
+    .eor = true,
+    .internal_file = false,
+    .option_scopes = 0,
+    .checks = stmt_check_formatted | stmt_check_sequential,
+    .source = "for_rseq_fmt",
+    .on_acquired = nullptr,
+    .on_connected = nullptr,
+};
+
+// Upper-cased ADVANCE= value without trailing blanks: 1 YES, 0 NO, -1 anything else.
+int advance_value(const for_io_item& it) {
+  const char* s = static_cast<const char*>(it.address);
+  std::uint64_t n = it.byte_length;
+  while (n > 1 && s[n - 1] == ' ') --n;
+  auto is = [&](const char* word) {
+    const std::size_t k = std::strlen(word);
+    if (n != k) return false;
+    for (std::size_t i = 0; i < k; ++i) {
+      char ch = s[i];
+      if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+      if (ch != word[i]) return false;
+    }
+    return true;
+  };
+  if (s && is("YES")) return 1;
+  if (s && is("NO")) return 0;
+  return -1;
+}
+
+bool empty_list(const std::uint8_t* desc, const std::uint64_t* slots) {
+  return !desc || !slots || desc[0] == FOR_TYPE_END_LIST;
+}
+
+// Positions a stream connection at POS= before the first record; 0 or a message number.
+int stream_position(for_lub* u) {
+  if (u->pos_request == u->current_pos) return 0;
+  if ((u->io_flags & io_out_buffered) && for__write_output(u, nullptr, 0) < 0) return 38;
+  std::int64_t at = 0;
+  if (!zrt::plat::seek_handle(u->handle, u->pos_request, 0, &at)) {
+    u->os_error = zrt::plat::last_error();
+    return 39;
+  }
+  u->current_pos = u->file_pos = u->pos_request;
+  u->io_flags &= static_cast<std::uint8_t>(~(io_read_ahead | io_out_buffered));
+  u->next_record = nullptr;
+  u->cursor = u->data_end = u->read_ahead_end = u->record_start = u->buffer;
+  u->record_length = 0;
+  set_partial_record(u, false);
+  return 0;
+}
+
+}  // namespace
+
+namespace zrt::fmt {
+
+std::int32_t read_items(for_iocb* iocb, const std::uint8_t* desc, const std::uint64_t* slots,
+                        const read_ops& ops) {
+  if (!iocb || !iocb->lub) return 0;
+  call c{};
+  c.u = iocb->lub;
+  c.st = state_of(c.u);
+  c.ops = &ops;
+  c.desc = desc;
+  c.slots = slots;
+  return loop(c);
+}
+
+}  // namespace zrt::fmt
+
+extern "C" {
+
+std::int32_t for_read_seq_fmt(for_iocb* iocb, std::int32_t unit, for_stmt_flags flags,
+                              const for_item_desc* items, const std::uint64_t* args,
+                              const void* format, ...) {
+  const std::uint8_t* kw = nullptr;
+  const std::uint64_t* kwv = nullptr;
+  flags = zrt::valid_flags(flags);
+  if ((flags & FOR_SF_UPPER_VALID) && (flags & FOR_SF_KEYWORDS)) {
+    va_list ap;
+    va_start(ap, format);
+    kw = va_arg(ap, const std::uint8_t*);
+    kwv = va_arg(ap, const std::uint64_t*);
+    va_end(ap);
+  }
+  for_lub* u = nullptr;
+  if (const std::int32_t r = for__start_io_statement(&k_rseq_fmt, iocb, unit, flags, kw, kwv, &u))
+    return r;
+  // A prompt another statement left open was written out when the unit was taken; a
+  // nonadvancing WRITE on this very file is remembered for the check below.
+  bool after_nonadv_write = false;
+  if (for_shared_file* s = u->shared_file) {
+    after_nonadv_write = s->marks[sf_nonadv_pending] != 0;
+    s->marks[sf_nonadv_pending] = 0;
+  }
+  const bool child = u->child_depth > 0;
+  if (!u->fmt_state) return zrt::fmt::read_fail(u, 257, 31);
+  u->fmt_stmt_flags &= fstmt_partial_record;
+  if (flags & FOR_SF_REMAP_REAL) u->fmt_stmt_flags |= fstmt_remap_real;
+  clear_bits(u->xfer_flags, xfer_size_given | xfer_eor_pending | xfer_dt_skip_pending);
+  u->size_count = 0;
+  u->size_var = nullptr;
+
+  const bool diagnose = !(u->return_flags & (ret_err | ret_end | ret_eor));
+  if (const int r = zrt::fmt::read_begin(u, format, (flags & FOR_SF_FMT_TEXT) != 0, diagnose))
+    return zrt::fmt::read_fail(u, r, r);
+
+  const auto* desc = reinterpret_cast<const std::uint8_t*>(items);
+  const std::uint64_t* slots = args;
+  int advance = -1;  // -1: no ADVANCE=
+  void* size_var = nullptr;
+  int size_type = 0;
+  if (flags & FOR_SF_ADVANCE) {
+    for_io_item it;
+    for_io_shape sh;
+    if (const int r = for__next_io_item(&desc, &slots, &it, &sh))
+      return zrt::fmt::read_fail(u, r, r);
+    advance = advance_value(it);
+    if (advance < 0) return zrt::fmt::read_fail(u, k_invalid, k_invalid);
+    // The SIZE= variable is taken off the list whatever the value: it is never data.
+    if (flags & FOR_SF_SIZE) {
+      if (const int r = for__next_io_item(&desc, &slots, &it, &sh))
+        return zrt::fmt::read_fail(u, r, r);
+      size_var = it.address;
+      size_type = it.type_code;
+    }
+    if (advance == 0) {
+      u->fmt_stmt_flags |= fstmt_nonadvancing;
+      if (after_nonadv_write) return zrt::fmt::read_fail(u, k_after_nonadv_write, k_after_nonadv_write);
+    }
+  }
+
+  if (u->access_flags & acc_stream) {
+    if (const int r = stream_position(u)) return zrt::fmt::read_fail(u, r, r);
+  }
+
+  if (partial_record(u) && !child) {
+    u->record_start = u->cursor;
+  } else if (!child) {
+    if (const int r = for__get_seq_record(u, nullptr, nullptr)) {
+      if (advance == 0 && r == k_eof && empty_list(desc, slots)) {
+        if (size_var) store_count(size_var, size_type, 0);
+        clear_bits(u->return_flags, ret_err | ret_end | ret_eor);
+        u->fmt_stmt_flags &= fstmt_partial_record;
+        const std::int32_t rel = for__release_lub(u->unit);
+        if (iocb) iocb->lub = nullptr;
+        return rel;
+      }
+      return zrt::fmt::read_fail(u, r, r);
+    }
+    if (u->record_number != INT32_MIN) ++u->record_number;
+    clear_bits(u->status_flags, st_position_asis);
+    u->record_start = u->cursor;
+  }
+  if (u->mode_flags & mode_pad_yes)
+    u->mode_flags |= mode_pending_tab;
+  else
+    clear_bits(u->mode_flags, mode_pending_tab);
+
+  if (advance == 0) {
+    if (!child) set_partial_record(u, true);
+    if (size_var) {
+      if (!int_or_logical(size_type)) return zrt::fmt::read_fail(u, k_invalid, k_invalid);
+      store_count(size_var, size_type, 0);
+      u->size_count = 0;
+      u->size_var = size_var;
+      u->size_var_type = static_cast<std::uint8_t>(size_type);
+      u->xfer_flags |= xfer_size_given;
+    }
+  } else if (!child) {
+    set_partial_record(u, false);
+  }
+  return zrt::fmt::read_items(iocb, desc, slots, k_seq_ops);
+}
+
+std::int32_t for_read_seq_fmt_xmit(for_iocb* iocb, const for_item_desc* items,
+                                   const std::uint64_t* args) {
+  return zrt::fmt::read_items(iocb, reinterpret_cast<const std::uint8_t*>(items), args, k_seq_ops);
+}
+
+}  // extern "C"

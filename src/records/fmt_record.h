@@ -1,0 +1,54 @@
+// The formatted output record every formatted WRITE builds in its unit's record area
+// (list-directed, namelist and edit-descriptor WRITE alike): where a record starts by record
+// type and carriage control, its blank room, and the console hand-over of a record another
+// unit left open.
+//
+// A writer's statement start, in this order:
+//   1. on_acquired: zrt::records::fmt_write_acquired (or a hook that calls
+//      zrt::records::hand_over_console): a record another unit of the same console left
+//      pending is written out before this statement looks at its own unit.
+//   2. on a STREAM connection, for__stream_position (records/io_stmt.h) for POS=.
+//   3. unless a nonadvancing record of this unit is continued or the statement is a child
+//      transfer: for__discard_read_ahead(u, 0), then begin_fmt_record(u, false, ...) and
+//      blank_fmt_record(u).
+// After each for__put_fmt_seq_record the writer calls begin_fmt_record(u, true, ...), which
+// counts the finished record.
+#pragma once
+
+#include <cstdint>
+
+#include "units/for_lub.h"
+
+namespace zrt::records {
+
+// Where the next record of a formatted output unit begins: after output held in the buffer,
+// else at the buffer start.
+inline char* fmt_record_area(for_lub* u) { return u->buffered_end ? u->buffered_end : u->buffer; }
+
+// Starts an output record by the unit's record type: cursor and record_start at the first
+// data byte (after the leading length word of a VARIABLE record), data_end at the end of the
+// room (before the trailing length word, the LF of a STREAM_LF/CR/CRLF record, the one byte
+// that LIST and FORTRAN carriage control take, and the CR LF of a FIXED direct-access record
+// under the alternate defaults), never past the buffer; output_high cleared.
+// after_record: the record before it was finished, so it is counted in record_number (unless
+// the position is lost) and position_asis is cleared.
+// 0; 44 for SEGMENTED records; 8 for a record type outside the table, reported as message 8
+// of `source` at `line`, with the positions left as they were.
+int begin_fmt_record(for_lub* u, bool after_record, const char* source, int line);
+
+// Fills the record room (record_size bytes from the record's start, bounded by the buffer)
+// with blanks.
+void blank_fmt_record(for_lub* u);
+
+// A record that another unit of the same console file left pending (ADVANCE='NO' or "$") is
+// finished and written first: under FORTRAN carriage control its control character " "
+// becomes "$" and "+" becomes NUL, the pending mark is cleared and that unit's record is
+// counted.  0 when nothing failed (*left false).  When the write fails the failure is
+// reported on the other unit, this statement's unit is released and *left is true: the
+// result is then what the entry returns.
+std::int32_t hand_over_console(for_lub* u, bool* left);
+
+// hand_over_console as a statement's on_acquired hook (records/io_stmt.h) for a connected unit.
+bool fmt_write_acquired(for_lub* u, std::uint64_t flags, std::int32_t* result);
+
+}  // namespace zrt::records
