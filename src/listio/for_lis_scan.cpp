@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/codes.h"
+#include "core/runtime.h"
 #include "listio/lis_input.h"
 #include "records/for_get.h"
 #include "records/internal_file.h"
@@ -17,6 +18,7 @@ namespace {
 constexpr int k_eof = 24;
 constexpr int k_syntax = 59;
 constexpr int k_conversion = 64;
+constexpr int k_no_memory = 41;
 constexpr std::int32_t k_max_chars = static_cast<std::int32_t>(for_lis_token_size) - 1;
 constexpr std::uint64_t k_eight_blanks = 0x2020202020202020ull;
 
@@ -309,8 +311,22 @@ struct scanner {
     u->cursor = p;
   }
 
+  // The token buffer, made when the statement meets its first character value.
+  char* token_buffer() {
+    if (!ls->token_buffer) {
+      void* mem = nullptr;
+      if (for__vm_get(for_lis_token_size, 0, &mem) != 0 || !mem) {
+        fail(k_no_memory);
+        return nullptr;
+      }
+      ls->token_buffer = static_cast<char*>(mem);
+    }
+    return ls->token_buffer;
+  }
+
   void scan_undelimited() {
-    char* buf = ls->token_buffer;
+    char* buf = token_buffer();
+    if (!buf) return;
     char* p = u->cursor;
     const char* e = u->data_end;
     std::int32_t n = 0;
@@ -346,7 +362,8 @@ struct scanner {
 
   void scan_delimited() {
     const char d = (ls->record_flags & lis_rec_quote_double) ? '"' : '\'';
-    char* buf = ls->token_buffer;
+    char* buf = token_buffer();
+    if (!buf) return;
     std::int32_t n = 0;
     char* p = u->cursor + 1;
     ls->token = buf;

@@ -79,7 +79,8 @@ struct reader {
   bool internal;
   const for_list_edit_entry* table;
   std::uint8_t round_bits;
-  bool exact_short_cuts;  // values may be rounded by the processor's own arithmetic
+  // Values may be rounded by the processor's own arithmetic: 1 yes, 0 no, -1 not yet known.
+  int exact_short_cuts;
   for_fmt_state st;
 };
 
@@ -126,9 +127,11 @@ constexpr float k_pow10f[11] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 
 // The common decimal numbers whose value one IEEE operation rounds correctly: a significand
 // that the format holds exactly, scaled by a power of ten that it holds exactly.  The same
 // value the text conversion gives, without reading the text again.  False: not such a case.
-bool exact_real(const reader& r, int t, void* addr) {
+bool exact_real(reader& r, int t, void* addr) {
   const for_lis_state* ls = r.ls;
-  if (!r.exact_short_cuts || !(ls->decimal_form & lis_dec_valid)) return false;
+  if (!(ls->decimal_form & lis_dec_valid)) return false;
+  if (r.exact_short_cuts < 0) r.exact_short_cuts = std::fegetround() == FE_TONEAREST ? 1 : 0;
+  if (!r.exact_short_cuts) return false;
   const std::uint64_t m = ls->decimal_digits;
   const std::int32_t e = ls->decimal_exp;
   const bool neg = (ls->decimal_form & lis_dec_negative) != 0;
@@ -584,10 +587,7 @@ std::int32_t for_read_seq_lis(for_iocb* iocb, std::int32_t unit, for_stmt_flags 
     u->status_flags &= static_cast<std::uint8_t>(~st_position_asis);
     ls->record_flags |= lis_rec_new_record;
   }
-  void* mem = nullptr;
-  if (for__vm_get(for_lis_token_size, 0, &mem) != 0 || !mem)
-    return zrt::listio::error_exit(u, k_no_memory, k_no_memory);
-  ls->token_buffer = static_cast<char*>(mem);
+  // The token buffer is made when the first character value needs it.
   return zrt::listio::read_items(iocb, reinterpret_cast<const std::uint8_t*>(items), args, false);
 }
 

@@ -1,8 +1,9 @@
 // List-directed input: the value scanner and the store routine that list-directed READ
 // and namelist READ share, and the item transfer of the list-directed READ statements.
 //
-// A statement zeroes the unit's for_lis_state (listio.h), points its lub at the unit and
-// gives it a token buffer of for_lis_token_size bytes.  Then, for each value:
+// A statement zeroes the unit's for_lis_state (listio.h) and points its lub at the unit; the
+// scanner makes the token buffer (for_lis_token_size bytes) when it meets the first
+// character value, and the statement frees it with free_tokens.  Then, for each value:
 //   - clear the four flag bytes (keeping lis_rec_new_record), token and token_len;
 //   - for__rseq_lis_next_value (external unit) or for__rint_lis_next_value (internal
 //     file) with the type code of the item about to receive the value;
