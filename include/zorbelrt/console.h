@@ -41,6 +41,20 @@ ZRT_EXPORT int32_t _KJscrolltextwindow(void);
 ZRT_EXPORT int32_t _kj_gettextposition(void);
 ZRT_EXPORT int32_t _kj_settextposition(void);
 
+/* The windowed-console mode: 0, a console application (nothing in the library sets it).
+   The stubs stand where a windowed application would call its window library; each
+   reports message 655 (severe) and returns its value only when a user error handler lets
+   the program go on. */
+ZRT_DATA int32_t for__tessera_mode;
+ZRT_EXPORT int64_t for__tessera_stub_m1(void);
+ZRT_EXPORT int32_t for__tessera_stub_m1_i4(void);
+ZRT_EXPORT int32_t for__tessera_stub_0(void);
+ZRT_EXPORT int32_t for__tessera_stub(void);
+ZRT_EXPORT int32_t for__tessera_stub_tail(void);
+/* Before a raw keyboard read: unit 5 connected and a line owed on its console ended.
+   0, or -1 with the failure in the last-error record. */
+ZRT_EXPORT int32_t for__prepare_console_input(void);
+
 ZRT_END_C
 
 #endif

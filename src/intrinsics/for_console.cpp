@@ -5,7 +5,6 @@
 #include "core/codes.h"
 #include "core/diagnostics.h"
 #include "core/io_error.h"
-#include "intrinsics/console.h"
 #include "platform/console.h"
 #include "platform/open.h"
 #include "platform/platform.h"

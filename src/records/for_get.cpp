@@ -8,10 +8,10 @@
 #include "core/codes.h"
 #include "core/diagnostics.h"
 #include "core/runtime.h"
-#include "intrinsics/console.h"
 #include "platform/platform.h"
 #include "platform/record_io.h"
 #include "records/records.h"
+#include "zorbelrt/console.h"
 
 using namespace zrt::lub;
 namespace plat = zrt::plat;

@@ -6,11 +6,11 @@
 #include "core/codes.h"
 #include "core/diagnostics.h"
 #include "core/runtime.h"
-#include "intrinsics/console.h"
 #include "platform/platform.h"
 #include "platform/record_io.h"
 #include "records/for_get.h"
 #include "records/records.h"
+#include "zorbelrt/console.h"
 
 using namespace zrt::lub;
 namespace plat = zrt::plat;

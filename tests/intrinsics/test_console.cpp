@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "core/io_error.h"
-#include "intrinsics/console.h"
 #include "platform/record_io.h"
 #include "support/child.h"
 #include "support/tmpdir.h"
@@ -367,9 +366,10 @@ struct pty_child {
     return false;
   }
   void type(const std::string& keys) { (void)!::write(master, keys.data(), keys.size()); }
-  // Collects the output until it holds `text` (10 s at most).
+  // Collects the output until it holds `text` (20 s at most).
   bool wait_output(const std::string& text) {
-    for (int k = 0; k < 1000 && output.find(text) == std::string::npos; ++k) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (output.find(text) == std::string::npos && std::chrono::steady_clock::now() < until) {
       struct pollfd fd = {out, POLLIN, 0};
       char buf[256];
       if (::poll(&fd, 1, 10) > 0 && (fd.revents & POLLIN)) {
@@ -379,9 +379,10 @@ struct pty_child {
     }
     return output.find(text) != std::string::npos;
   }
-  // Collects the output until the child ends (10 s at most); false when it does not.
+  // Collects the output until the child ends (20 s at most); false when it does not.
   bool finish() {
-    for (int k = 0; k < 1000; ++k) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < until) {
       char buf[4096];
       struct pollfd fds[2] = {{out, POLLIN, 0}, {master, POLLIN, 0}};
       if (::poll(fds, 2, 10) > 0) {
@@ -391,6 +392,9 @@ struct pty_child {
         }
         // The terminal's own echo is drained so that the child never waits on it.
         if (fds[1].revents & POLLIN) (void)!::read(master, buf, sizeof buf);
+        // A closed pipe or terminal answers at once: wait a little all the same.
+        if ((fds[0].revents | fds[1].revents) & (POLLHUP | POLLERR))
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
       }
       int st = 0;
       if (::waitpid(pid, &st, WNOHANG) == pid) {
