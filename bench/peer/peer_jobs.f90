@@ -8,12 +8,13 @@
 ! unbuffered jobs.  Adding a job: one CASE here, one line in zrt_jobs.cpp's table.
 program peer_jobs
   implicit none
-  integer, parameter :: njobs = 15
+  integer, parameter :: njobs = 16
   character(len=24), parameter :: jobs(njobs) = [character(len=24) :: &
     'list_write_real8_1', 'list_write_real8_10', 'list_write_int4_1', 'list_write_int4_10', &
     'fmt_write_real8_1', 'fmt_write_real8_10', 'fmt_write_int4_10', &
     'list_read_real8_10', 'list_read_int4_10', 'fmt_read_real8_10', 'fmt_read_int4_10', &
-    'unf_write_real8_10', 'unf_read_real8_10', 'unf_write_int4_10', 'unf_read_real8_1']
+    'unf_write_real8_10', 'unf_read_real8_10', 'unf_write_int4_10', 'unf_read_real8_1', &
+    'unf_write_real8_1']
   character(len=256) :: job, dir, out
   character(len=32) :: arg
   integer :: n, i, u
@@ -159,6 +160,12 @@ program peer_jobs
     open (77, file=out, form='unformatted', status='old')
     do i = 1, n, 10
       read (77) y(i:i + 9)
+    end do
+    close (77)
+  case ('unf_write_real8_1')
+    open (77, file=out, form='unformatted', status='replace')
+    do i = 1, n
+      write (77) x(i)
     end do
     close (77)
   case ('unf_write_int4_10')
