@@ -434,6 +434,10 @@ ZRT_CHILD(getchar_forever) {
 }
 
 TEST(Console, ControlCDuringAKeyReadRestoresTheTerminal) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer holds a signal back until the blocked read returns, and the "
+                  "read restarts";
+#endif
   pty_child c("getchar_forever");
   ASSERT_GT(c.pid, 0);
   ASSERT_TRUE(c.wait_raw());
