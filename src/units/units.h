@@ -57,7 +57,7 @@ enum for_stmt_kind : int {
   for_kind_delete = 27,
   for_kind_define_file = 28,
   for_kind_find = 29,
-  for_kind_flush = 30,
+  for_kind_flush = 30,  // FLUSH, COMMITQQ, FLUSHQQ and the console-input preparation
   for_kind_readchar = 33,
   for_kind_rewrite = 39,
   for_kind_unlock = 45,
