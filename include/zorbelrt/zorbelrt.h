@@ -14,6 +14,7 @@
 #include "zorbelrt/dope_vector.h"
 #include "zorbelrt/dyncom.h"
 #include "zorbelrt/fmt.h"
+#include "zorbelrt/fmt_write.h"
 #include "zorbelrt/fpe.h"
 #include "zorbelrt/intrinsics.h"
 #include "zorbelrt/iocb.h"
