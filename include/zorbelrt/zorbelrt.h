@@ -12,6 +12,7 @@
 #include "zorbelrt/cvt_real.h"
 #include "zorbelrt/diagnostics.h"
 #include "zorbelrt/dope_vector.h"
+#include "zorbelrt/derived_type.h"
 #include "zorbelrt/dyncom.h"
 #include "zorbelrt/fmt.h"
 #include "zorbelrt/fmt_write.h"

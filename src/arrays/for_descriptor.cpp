@@ -1,18 +1,29 @@
 // The contiguity test and the descriptor builder.
 #include <cstdint>
 
+#include "arrays/derived.h"
 #include "zorbelrt/dope_vector.h"
+
+namespace zrt::arrays {
+
+bool strides_contiguous(const dope_vector* dv) {
+  if (dv->rank <= 0) return true;
+  // Compared as full 64-bit values; the running product wraps like the caller's own.
+  std::uint64_t running = dv->element_length;
+  for (std::int64_t d = 0; d < dv->rank; ++d) {
+    if (static_cast<std::uint64_t>(dv->dim[d].stride) != running) return false;
+    running *= static_cast<std::uint64_t>(dv->dim[d].extent);
+  }
+  return true;
+}
+
+}  // namespace zrt::arrays
 
 extern "C" {
 
 std::int32_t for_contig_array(const dope_vector* dv) {
   if ((dv->flags & DV_CONTIGUOUS) || dv->rank == 0) return 1;
-  std::int64_t running = static_cast<std::int64_t>(dv->element_length);
-  for (std::int64_t d = 0; d < dv->rank; ++d) {
-    if (dv->dim[d].stride != running) return 0;
-    running *= dv->dim[d].extent;
-  }
-  return 1;
+  return zrt::arrays::strides_contiguous(dv) ? 1 : 0;
 }
 
 void for_descriptor_assign(dope_vector* dv, void* base, std::int32_t element_length,

@@ -12,10 +12,12 @@
 #include "platform/connection.h"
 #include "platform/files.h"
 #include "platform/platform.h"
+#include "records/child_io.h"
 #include "records/for_get.h"
 #include "records/io_stmt.h"
 #include "records/records.h"
 #include "units/units.h"
+#include "zorbelrt/dope_vector.h"
 #include "zorbelrt/fmt_read.h"
 
 using namespace zrt::lub;
@@ -178,8 +180,12 @@ std::int32_t read_fail(for_lub* u, std::int32_t message, std::int32_t iostat) {
   if (u->child_depth == 0) set_partial_record(u, false);
   u->fmt_stmt_flags &= fstmt_partial_record;
   clear_bits(u->xfer_flags, xfer_size_given | xfer_eor_pending | xfer_dt_skip_pending);
+  // A message the library made for a user procedure's failure lives until the exit read it.
+  char* owned = (u->xfer_flags & xfer_iomsg_owned) ? u->iomsg : nullptr;
   const std::int32_t r = for__stmt_error(u, 1, message, iostat);
   if (iocb && iocb->lub == u) iocb->lub = nullptr;
+  // The unit may be gone (an internal file's block is freed by its release).
+  if (owned) for__vm_free(owned);
   return r;
 }
 
@@ -241,6 +247,7 @@ std::int32_t end_statement(call& c) {
   clear_bits(u->xfer_flags, xfer_size_given | xfer_eor_pending);
   if (eor) return zrt::fmt::read_fail(u, k_eor, k_eor);
   u->fmt_stmt_flags &= fstmt_partial_record;
+  zrt::records::free_owned_iomsg(u);
   for_iocb* iocb = u->iocb;
   const std::int32_t r = for__release_lub(u->unit);
   if (iocb) iocb->lub = nullptr;
@@ -466,6 +473,90 @@ int skip_object(call& c) {
   return 0;
 }
 
+// A derived-type object read by its user-defined procedure under DT: a child transfer on
+// this unit and record.  True to go on; false with the statement's result.
+bool read_object(call& c, std::int32_t* result) {
+  for_lub* u = c.u;
+  const for_fmt_state* st = c.st;
+  // iotype: "DT" and the descriptor's text.
+  const char* text = st->dt_iotype ? st->dt_iotype : "";
+  const std::size_t tlen = std::strlen(text);
+  char small[128];
+  char* iotype = small;
+  if (tlen + 3 > sizeof small) {
+    void* mem = nullptr;
+    if (for__vm_get(tlen + 3, 0, &mem) != 0 || !mem) {
+      *result = fail(c, zrt::err::insufficient_memory);
+      return false;
+    }
+    iotype = static_cast<char*>(mem);
+  }
+  iotype[0] = 'D';
+  iotype[1] = 'T';
+  std::memcpy(iotype + 2, text, tlen + 1);
+  // The v-list values.
+  std::int64_t few[16];
+  std::int64_t* values = few;
+  std::size_t count = 0;
+  DOPE_VECTOR_N(1) v_list{};
+  const bool has_vlist = st->dt_vlist != nullptr;
+  if (has_vlist) {
+    count = 1;
+    for (const char* p = st->dt_vlist; *p; ++p) count += *p == ',';
+    if (count > 16) {
+      void* mem = nullptr;
+      if (for__vm_get(8 * count, 0, &mem) != 0 || !mem) {
+        if (iotype != small) for__vm_free(iotype);
+        *result = fail(c, zrt::err::insufficient_memory);
+        return false;
+      }
+      values = static_cast<std::int64_t*>(mem);
+    }
+    const char* p = st->dt_vlist;
+    for (std::size_t i = 0; i < count; ++i) {
+      const bool minus = *p == '-';
+      if (minus) ++p;
+      std::int64_t v = 0;
+      while (*p >= '0' && *p <= '9') v = v * 10 + (*p++ - '0');
+      values[i] = minus ? -v : v;
+      while (*p && *p != ',') ++p;
+      if (*p == ',') ++p;
+    }
+    v_list.base = values;
+    v_list.element_length = count;
+    v_list.rank = 1;
+    v_list.dim[0] = {static_cast<std::int64_t>(count), 8, 1};
+  }
+  // The child's statements keep their own formatted-statement marks; the parent's return.
+  const std::uint8_t marks = u->fmt_stmt_flags;
+  void* const size_var = u->size_var;
+  const std::uint64_t size_count = u->size_count;
+  const std::uint8_t size_type = u->size_var_type;
+  std::int32_t message = 0, iostat = 0;
+  for_io_item object = c.item;
+  object.address = c.elem;
+  const bool failed = zrt::records::run_child_formatted(
+      u, object, iotype, static_cast<std::int64_t>(tlen + 2), has_vlist ? &v_list : nullptr,
+      &message, &iostat);
+  u->fmt_stmt_flags = marks;
+  u->size_var = size_var;
+  u->size_count = size_count;
+  u->size_var_type = size_type;
+  if (iotype != small) for__vm_free(iotype);
+  if (values != few) for__vm_free(values);
+  if (failed) {
+    *result = zrt::fmt::read_fail(u, message, iostat);
+    return false;
+  }
+  // The object's component entries follow; they were the procedure's to read.
+  u->xfer_flags |= xfer_dt_skip_pending;
+  if (const int r = skip_object(c); r > 0) {
+    *result = fail(c, r);
+    return false;
+  }
+  return true;
+}
+
 std::int32_t loop(call& c) {
   for_lub* u = c.u;
   for_fmt_state* st = c.st;
@@ -568,8 +659,9 @@ std::int32_t loop(call& c) {
     if (base == FOR_FMT_DT || t == k_object_plain || t == FOR_TYPE_DERIVED_DT) {
       if (base != FOR_FMT_DT || (t != k_object_plain && t != FOR_TYPE_DERIVED_DT))
         return fail(c, k_mismatch);
-      // User-defined derived-type input has no procedure call here yet.
-      return fail(c, k_invalid);
+      if (!read_object(c, &result)) return result;
+      if (u->xfer_flags & xfer_dt_skip_pending) return 0;
+      continue;
     }
     if (base == FOR_FMT_Q) {
       if (!int_or_logical(t)) return fail(c, k_mismatch);

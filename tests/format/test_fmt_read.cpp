@@ -2,11 +2,15 @@
 // nonadvancing forms, several calls of one statement and the errors.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "read_support.h"
 #include "units/for_lub.h"
+#include "zorbelrt/dope_vector.h"
 
 using namespace zrt::test;
 
@@ -277,6 +281,127 @@ TEST(FormattedRead, WrongConnections) {
   // The unit is usable again afterwards.
   EXPECT_EQ(read_text(52, "(I2)", "i4", &v), 0);
   EXPECT_EQ(v, "12");
+}
+
+}  // namespace
+
+namespace {
+
+struct dt_object {
+  std::int32_t x;
+};
+std::string g_iotype;
+std::vector<std::int64_t> g_vlist;
+std::int32_t g_child_iostat = 0;
+
+// A user-defined formatted input procedure: reads x with a child READ on the parent's unit.
+void read_dt(void* object, std::int32_t* unit, const char* iotype, void* v_list,
+             std::int32_t* iostat, char* iomsg, std::int64_t iotype_length, std::int64_t) {
+  g_iotype.assign(iotype, static_cast<std::size_t>(iotype_length));
+  auto* dv = static_cast<dope_vector*>(v_list);
+  g_vlist.clear();
+  for (std::int64_t i = 0; i < dv->dim[0].extent; ++i)
+    g_vlist.push_back(static_cast<const std::int64_t*>(dv->base)[i]);
+  if (g_child_iostat != 0) {
+    *iostat = g_child_iostat;
+    std::memcpy(iomsg, "bad object", 10);
+    iomsg[10] = '\0';
+    return;
+  }
+  auto* o = static_cast<dt_object*>(object);
+  const for_item_desc desc[] = {{9, 3}, {FOR_TYPE_END_LIST, 0}};
+  const std::uint64_t slots[] = {reinterpret_cast<std::uintptr_t>(&o->x)};
+  const std::string fmt = "(T3,I2)";  // T counts from the parent's record start
+  for_fmt_text text{static_cast<std::int32_t>(fmt.size()), fmt.data()};
+  for_iocb cb{};
+  *iostat = for_read_seq_fmt(&cb, *unit, FOR_SF_FMT_TEXT | iostat_flags, desc, slots, &text);
+}
+
+std::int32_t read_with_object(std::int32_t unit, std::int32_t* a, dt_object* o, std::int32_t* b) {
+  const for_item_desc desc[] = {{9, 3}, {64, 11}, {9, 3}, {65, 3}, {9, 3}, {FOR_TYPE_END_LIST, 0}};
+  const std::uint64_t slots[] = {reinterpret_cast<std::uintptr_t>(a),
+                                 reinterpret_cast<std::uintptr_t>(&read_dt),
+                                 reinterpret_cast<std::uintptr_t>(o),
+                                 reinterpret_cast<std::uintptr_t>(&o->x),
+                                 0,
+                                 reinterpret_cast<std::uintptr_t>(b)};
+  const std::string fmt = "(I1,DT'abc'(3,-4),I2)";
+  for_fmt_text text{static_cast<std::int32_t>(fmt.size()), fmt.data()};
+  for_iocb cb{};
+  return for_read_seq_fmt(&cb, unit, FOR_SF_FMT_TEXT | iostat_flags, desc, slots, &text);
+}
+
+TEST(FormattedRead, DerivedTypeInputRunsAChildRead) {
+  temp_dir dir;
+  input_file f(dir, 53, "7 42 9\n1 23 4\n");
+  std::int32_t a = 0, b = 0;
+  dt_object o{0};
+  g_child_iostat = 0;
+  EXPECT_EQ(read_with_object(53, &a, &o, &b), 0);
+  EXPECT_EQ(a, 7);
+  EXPECT_EQ(o.x, 42);
+  EXPECT_EQ(b, 9);
+  EXPECT_EQ(g_iotype, "DTabc");
+  EXPECT_EQ(g_vlist, (std::vector<std::int64_t>{3, -4}));
+  // A procedure's failure is the statement's, with the procedure's IOSTAT.
+  g_child_iostat = 5;
+  b = 0;
+  EXPECT_EQ(read_with_object(53, &a, &o, &b), 5);
+  EXPECT_EQ(a, 1);
+  EXPECT_EQ(b, 0);
+  g_child_iostat = 0;
+}
+
+}  // namespace
+
+namespace {
+
+const std::pair<const char*, std::string> k_fixtures[] = {
+#include "fmt_fixtures.inc"
+};
+
+std::string fixture(const char* name) {
+  for (const auto& f : k_fixtures)
+    if (std::string(f.first) == name) return f.second;
+  return {};
+}
+
+std::string g17(const char* decimal) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.17g", std::strtod(decimal, nullptr));
+  return buf;
+}
+
+// What gfortran wrote with standard edit descriptors reads back as the values written.
+TEST(FormattedRead, FilesWrittenByAPeer) {
+  temp_dir dir;
+  const std::string bytes = fixture("standard");
+  ASSERT_FALSE(bytes.empty());
+  input_file f(dir, 54, bytes);
+  struct step {
+    const char* format;
+    const char* items;
+    std::string expected;
+  };
+  const step steps[] = {
+      {"(I6,1X,F10.4,1X,E14.6E2,1X,ES12.4,1X,EN12.3)", "i4 r8 r8 r8 r8",
+       "-1234|" + g17("3.1416") + "|" + g17("-0.25e-6") + "|" + g17("1.2346e4") + "|" +
+           g17("123.000e-6")},
+      {"(L2,1X,A5,1X,O8,1X,Z8,1X,B12)", "l4 a5 i4 i4 i4", "T|hello|511|48879|1365"},
+      {"(3I4)", "i4 i4 i4 i4 i4 i4 i4", "1|2|3|4|5|6|7"},
+      {"(G12.5,1X,G12.5,1X,D15.7)", "r8 r8 r8",
+       g17("1e5") + "|" + g17("0.001") + "|" + g17("0.6022141e24")},
+      {"(2F8.3)", "c4", "1.5,-2.25"},
+      {"(SP,I5,SS,I5,1X,F6.2)", "i4 i4 r8", "42|42|-0.5"},
+      {"(T10,A3,TL6,A2,TR2,I3)", "a3 a2 i4", "x 7|ab|77"},
+  };
+  for (const step& s : steps) {
+    read_items items(s.items);
+    EXPECT_EQ(read_fmt(54, iostat_flags, s.format, items), 0) << s.format;
+    EXPECT_EQ(items.shown(), s.expected) << s.format;
+  }
+  read_items more("i4");
+  EXPECT_EQ(read_fmt(54, iostat_flags, "(I4)", more), -1);
 }
 
 }  // namespace
