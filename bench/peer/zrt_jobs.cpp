@@ -108,13 +108,14 @@ double fmt_write(const data& d, std::uint8_t type, std::size_t per, const char* 
       for_item_desc it[2] = {{type, 1}, {FOR_TYPE_END_LIST, 0}};
       std::uint64_t slot = 0;
       std::memcpy(&slot, p, elem);
-      r = for_write_seq_fmt(&cb, k_unit, 0, it, &slot, fmt);
+      r = for_write_seq_fmt(&cb, k_unit, FOR_SF_ERR, it, &slot, fmt);
     } else {
       for_item_desc it[2] = {{type, 5}, {FOR_TYPE_END_LIST, 0}};
       const std::uint64_t slots[2] = {per * elem, reinterpret_cast<std::uintptr_t>(p)};
-      r = for_write_seq_fmt(&cb, k_unit, 0, it, slots, fmt);
+      r = for_write_seq_fmt(&cb, k_unit, FOR_SF_ERR, it, slots, fmt);
     }
-    if (r != 0) {
+    // A field too wide for its descriptor is starred and the record written, as gfortran does.
+    if (r != 0 && r != 63) {
       std::fprintf(stderr, "zrt_jobs: WRITE failed (%d)\n", r);
       std::exit(1);
     }

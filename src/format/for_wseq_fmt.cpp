@@ -771,7 +771,9 @@ namespace zrt::fmt {
 
 int write_begin(for_lub* u, const void* format, bool text, bool diagnose) {
   for_fmt_state* st = state_of(u);
-  std::memset(st, 0, for_fmt_state_size);
+  // Copied from a zero state: a fixed-size copy is a few vector stores.
+  static constexpr for_fmt_state k_zero{};
+  std::memcpy(st, &k_zero, sizeof k_zero);
   st->lub = u;
   switch (u->sign) {
     case 1:
@@ -804,12 +806,18 @@ int write_begin(for_lub* u, const void* format, bool text, bool diagnose) {
 std::int32_t write_items(for_iocb* iocb, const std::uint8_t* desc, const std::uint64_t* slots,
                          const write_ops& ops) {
   if (!iocb || !iocb->lub) return 0;
-  call c{};
+  // The shape and index vector are filled when an item needs them: not zeroed here.
+  call c;
   c.u = iocb->lub;
   c.st = state_of(c.u);
   c.ops = &ops;
   c.desc = desc;
   c.slots = slots;
+  c.elem = nullptr;
+  c.n = 0;
+  c.section = false;
+  c.first_part = true;
+  c.empty_met = false;
   return loop(c);
 }
 

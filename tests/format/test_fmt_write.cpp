@@ -385,7 +385,7 @@ TEST(FmtWrite, DerivedTypeOutputRunsAChildTransfer) {
     l.object(&p, reinterpret_cast<void*>(&write_point)).object_end(&p);
     const one_write w = write_one("(DT)", l);
     EXPECT_EQ(w.result, 5);  // 127 with the procedure's IOSTAT
-    g_child_iostat = -3;  // ignored
+    g_child_iostat = -3;     // ignored
     write_list m;
     m.object(&p, reinterpret_cast<void*>(&write_point)).object_end(&p).i4(1);
     EXPECT_EQ(write_one("(DT,I2)", m).text, " 1\n");
@@ -421,4 +421,43 @@ TEST(FmtWrite, ErrorExits) {
   c.i4(1000);
   EXPECT_EQ(write_fmt(34, FOR_SF_ERR | FOR_SF_IOMSG, "(I3)", c, &kw), 0);
   EXPECT_EQ(f.contents(), "***\n");
+}
+
+TEST(FmtWrite, DollarLeavesTheLineOpen) {
+  temp_dir dir;
+  output_file f(dir, 35);
+  write_list a;
+  a.text("Name? ");
+  ASSERT_EQ(write_fmt(35, 0, "(A,$)", a), 0);
+  write_list b;
+  b.text("Ann");
+  ASSERT_EQ(write_fmt(35, 0, "(A)", b), 0);
+  EXPECT_EQ(f.contents(), "Name? Ann\n");
+}
+
+TEST(FmtWrite, StreamWriteAtAPositionEndsTheFile) {
+  temp_dir dir;
+  const std::string path = dir.file("stream.txt");
+  for_open_block b{};
+  b.file = path.c_str();
+  b.file_len = path.size();
+  b.form = 1;
+  b.access = 5;
+  b.status = 4;
+  for_lub* u = nullptr;
+  ASSERT_EQ(for__acquire_lub(43, &u, nullptr, for_kind_open), 0);
+  ASSERT_EQ(for__open_proc(&b, u), 0);
+  for__release_lub(43);
+  write_list a;
+  a.text("first line").text("second line");
+  ASSERT_EQ(write_fmt(43, FOR_SF_ERR, "(A,/,A)", a), 0);
+  write_keywords kw;
+  kw.list.push_back({FOR_TYPE_INT8, 1, FOR_KW_POS, 0});
+  kw.values.push_back(3);
+  kw.done();
+  write_list c;
+  c.text("X");
+  ASSERT_EQ(write_fmt(43, FOR_SF_ERR, "(A)", c, &kw), 0);
+  close_write_unit(43);
+  EXPECT_EQ(lf_lines(read_file(path)), "fiX\n");
 }
