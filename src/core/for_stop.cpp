@@ -187,8 +187,9 @@ int32_t for_error_stop_core(uint32_t kind, const char* text, int32_t length, uin
                                            &connect_failed);
       if (r == 0) {
         for__release_lub(unit);
-      } else if (!connect_failed && !lub->handle && first_len + second_len > 0) {
-        // No stream to take the record (a windowed program): the text goes to a box.
+      } else if ((connect_failed || !lub->handle) && first_len + second_len > 0) {
+        // No stream to take the record (a windowed program, or a standard stream that is
+        // gone): the text goes to a box and the program still ends with its own status.
         char small[256];
         void* block = nullptr;
         const std::size_t n = first_len + second_len;
@@ -203,6 +204,9 @@ int32_t for_error_stop_core(uint32_t kind, const char* text, int32_t length, uin
         rec[a + b] = '\0';
         for__gui_message_box(code == 134 && code_present == 1 ? "ABORT" : "STOP message", rec);
         if (block) for__vm_free(block);
+        if (connect_failed)
+          zrt::units::reset_connection(lub,
+                                       zrt::units::reset_release | zrt::units::reset_close_handle);
         for__release_lub(unit);
       } else {
         const std::int32_t e = for__io_error(connect_failed ? 2 : 1, r, r, lub);

@@ -26,9 +26,9 @@ struct write_ops {
 };
 
 // Sets up the format state of a formatted WRITE on a held unit: the state zeroed, the sign
-// and rounding modes of the unit, the format (compiled code's, or `text` compiled for the
-// statement).  0 or a message number.
-int write_begin(for_lub* unit, const void* format, bool text, bool diagnose);
+// and rounding modes of the unit, the converter option of the statement flags, the format
+// (compiled code's, or `text` compiled for the statement).  0 or a message number.
+int write_begin(for_lub* unit, std::uint64_t flags, const void* format, bool text, bool diagnose);
 
 // Runs the item loop over one call's items.  0 when they are used up and the statement goes
 // on; otherwise the statement's result (the unit is then released).

@@ -769,7 +769,7 @@ int advance_value(const for_io_item& it) {
 
 namespace zrt::fmt {
 
-int write_begin(for_lub* u, const void* format, bool text, bool diagnose) {
+int write_begin(for_lub* u, std::uint64_t flags, const void* format, bool text, bool diagnose) {
   for_fmt_state* st = state_of(u);
   // Copied from a zero state: a fixed-size copy is a few vector stores.
   static constexpr for_fmt_state k_zero{};
@@ -790,6 +790,7 @@ int write_begin(for_lub* u, const void* format, bool text, bool diagnose) {
   }
   static constexpr std::uint8_t rounds[6] = {0, rb_ru, rb_rd, rb_rz, rb_rn, rb_rc};
   if (u->round >= 1 && u->round <= 5) st->round_byte = rounds[u->round];
+  if (flags & FOR_SF_MINUS_ON_ZERO_ROUND) st->decimal_byte = db_minus_on_zero_round;
   if (!text) {
     st->fmt_cur = static_cast<const std::uint8_t*>(format);
     return 0;
@@ -897,7 +898,7 @@ std::int32_t for_write_seq_fmt(for_iocb* iocb, std::int32_t unit, for_stmt_flags
   clear_bits(u->xfer_flags, xfer_dt_skip_pending | xfer_record_has_output);
 
   const bool diagnose = !(u->return_flags & (ret_err | ret_end | ret_eor));
-  if (const int r = write_begin(u, format, (flags & FOR_SF_FMT_TEXT) != 0, diagnose))
+  if (const int r = write_begin(u, flags, format, (flags & FOR_SF_FMT_TEXT) != 0, diagnose))
     return write_fail(u, ops, r, r);
 
   if (u->access_flags & acc_stream) {

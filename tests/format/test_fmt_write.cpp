@@ -461,3 +461,14 @@ TEST(FmtWrite, StreamWriteAtAPositionEndsTheFile) {
   close_write_unit(43);
   EXPECT_EQ(lf_lines(read_file(path)), "fiX\n");
 }
+
+TEST(FmtWrite, MinusOnZeroRoundingFromTheStatementFlags) {
+  write_list a;
+  a.r8(-0.01);
+  EXPECT_EQ(write_one("(F5.1)", a).text, "  0.0\n");
+  write_list b;
+  b.r8(-0.01);
+  EXPECT_EQ(
+      write_one("(F5.1)", b, FOR_SF_ERR | FOR_SF_UPPER_VALID | FOR_SF_MINUS_ON_ZERO_ROUND).text,
+      " -0.0\n");
+}
