@@ -1,5 +1,5 @@
 /* List-directed WRITE, PRINT and TYPE: the statement entries and the calls that carry
-   further items of the same statement. */
+   further items of the same statement; namelist WRITE. */
 #ifndef ZORBELRT_LISTIO_H
 #define ZORBELRT_LISTIO_H
 
@@ -21,6 +21,14 @@ ZRT_EXPORT int32_t for_write_int_lis(for_iocb* iocb, for_stmt_flags flags,
                                      const for_item_desc* items, const uint64_t* args, ...);
 ZRT_EXPORT int32_t for_write_int_lis_xmit(for_iocb* iocb, const for_item_desc* items,
                                           const uint64_t* args);
+
+/* Namelist WRITE: the whole group in one call (no _xmit).  The item list is the group: for
+   the internal form the internal file first, then the group name, the objects, type code 1.
+   When flags bits 31 and 36 are both set, the keyword list and its values follow. */
+ZRT_EXPORT int32_t for_write_seq_nml(for_iocb* iocb, int32_t unit, for_stmt_flags flags,
+                                     const for_item_desc* items, const uint64_t* args, ...);
+ZRT_EXPORT int32_t for_write_int_nml(for_iocb* iocb, for_stmt_flags flags,
+                                     const for_item_desc* items, const uint64_t* args, ...);
 
 ZRT_END_C
 

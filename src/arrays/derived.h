@@ -48,6 +48,14 @@ inline void** storage_slot(dope_vector* desc, void* data, dope_vector* eff) {
   return &eff->base;
 }
 
+// Extension word 8 (the parameterized-component list): null unless the pair declares it
+// with DV_PARAMETERIZED or DV_EXT_WORD8_VALID.
+inline const void* parameterized_list(const dt_pair& p) {
+  return ((p.flags | p.eff_flags) & (DV_PARAMETERIZED | DV_EXT_WORD8_VALID))
+             ? p.ext->parameterized_list
+             : nullptr;
+}
+
 // Product of the extents over the rank (1 for a scalar, 0 with an empty dimension); the
 // count stops at INT64_MAX instead of wrapping.
 std::int64_t element_count(const dope_vector* dv);
@@ -99,3 +107,15 @@ int for__advance_subscripts(std::int64_t* pos, const dope_vector* dv);
 char* for__element_address(const std::int64_t* pos, const dope_vector* dv, void* base);
 void for__copy_element_skip_descriptors(const void* src, void* dst, std::uint64_t length,
                                         const for_component_entry* entries, std::int32_t n);
+
+// The release walk: components of every element depth first, then the object's own storage
+// when it is owned here.
+std::int32_t for__dealloc_components(dope_vector* desc, void* data, bool top, bool lenparams,
+                                     bool keep_pointers, std::uint32_t flags);
+// The parameterized allocation walk: the top level, and the levels under it.
+std::int32_t for__alloc_pdt_walk(dope_vector* desc, void* data, std::uint32_t flags);
+std::int32_t for__alloc_pdt_nested(dope_vector* desc, void* data, std::uint32_t flags);
+// The deep copy of a source pair into a destination pair; the switches are nonzero for on.
+std::int32_t for__alloc_copy_deep(dope_vector* src, void* src_data, dope_vector* dst,
+                                  void* dst_data, std::uint64_t mold, std::uint64_t assign,
+                                  std::uint64_t fixed, std::uint32_t flags);

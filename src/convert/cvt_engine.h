@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "convert/cvt_digits.h"
+
 // ---------------------------------------------------------------------------
 // The engine flags word (`cvt_engine_flags`). One word serves both directions;
 // each engine reads only its own bits.
@@ -134,9 +136,6 @@ struct cvt_binary128 {
 };
 
 extern "C" {
-
-// `cvt_pow10_u64`: 10^0 .. 10^19.
-extern const std::uint64_t cvt_pow10_u64[20];
 
 // Most significant digits any binary-to-decimal engine produces; later
 // positions come out as '0'.

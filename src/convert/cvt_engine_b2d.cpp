@@ -11,27 +11,6 @@
 #include "convert/cvt_engine_pow10.h"
 #include "convert/cvt_engine_bigint.h"
 
-extern "C" const std::uint64_t cvt_pow10_u64[20] = {1ull,
-                                                    10ull,
-                                                    100ull,
-                                                    1000ull,
-                                                    10000ull,
-                                                    100000ull,
-                                                    1000000ull,
-                                                    10000000ull,
-                                                    100000000ull,
-                                                    1000000000ull,
-                                                    10000000000ull,
-                                                    100000000000ull,
-                                                    1000000000000ull,
-                                                    10000000000000ull,
-                                                    100000000000000ull,
-                                                    1000000000000000ull,
-                                                    10000000000000000ull,
-                                                    100000000000000000ull,
-                                                    1000000000000000000ull,
-                                                    10000000000000000000ull};
-
 namespace zrt::cvt {
 namespace {
 
@@ -405,7 +384,7 @@ inline void put_digits(u64 v, int n, char* out) {
 inline int digits_of(u64 v) {
   // log10 from the bit length, then one comparison.
   int t = ((64 - clz64(v | 1)) * 1233) >> 12;  // floor(log10(2^bits)), at most one too large
-  return t + 1 - (t > 0 && v < cvt_pow10_u64[t] ? 1 : 0);
+  return t + 1 - (t > 0 && v < pow10_u64[t] ? 1 : 0);
 }
 
 // Writes the decimal digits of q as exactly `count` characters (leading
@@ -414,7 +393,7 @@ bool q_to_digits(const Scaled& sc, int count, char* out) {
   constexpr u64 P19 = 10000000000000000000ull;
   if (sc.qn <= 1 && count <= 19) {
     u64 v = sc.qn ? sc.q[0] : 0;
-    if (v >= cvt_pow10_u64[count]) return false;
+    if (v >= pow10_u64[count]) return false;
     put_digits(v, count, out);
     return true;
   }
@@ -665,13 +644,13 @@ bool decimal_fast64(const Request& rq, const Unpacked& u, char* buf, Output& o) 
     Scaled sc;
     if (!scale_floor_fast(u.m, u.e2, int(N - E), sc)) return false;
     u128 q = (u128(sc.q[1]) << 64) | sc.q[0];
-    u128 limit = u128(cvt_pow10_u64[19]) * cvt_pow10_u64[N - 19];
+    u128 limit = u128(pow10_u64[19]) * pow10_u64[N - 19];
     if (q >= limit) return false;  // E one short
     if (cvt_round_up(rq.mask, u.sign, sc.rem & 1, q & 1, sc.rem >= 2)) {
       if (++q == limit) return false;
     }
     u64 lo;
-    u64 hi = div_128_64(u64(q >> 64), u64(q), cvt_pow10_u64[19], &lo);  // q < 10^38: hi < 10^19
+    u64 hi = div_128_64(u64(q >> 64), u64(q), pow10_u64[19], &lo);  // q < 10^38: hi < 10^19
     put_digits(hi, N - 19, buf + 1);
     put_digits(lo, 19, buf + 1 + (N - 19));
     finish_digits(rq, buf, 1, N, int(c.D), o);
@@ -681,9 +660,9 @@ bool decimal_fast64(const Request& rq, const Unpacked& u, char* buf, Output& o) 
   u64 q;
   int rem;
   if (!scale_floor_fast64(u64(u.m), u.e2, int(N - E), &q, &rem)) return false;
-  if (q >= cvt_pow10_u64[N]) return false;  // E one short
+  if (q >= pow10_u64[N]) return false;  // E one short
   if (cvt_round_up(rq.mask, u.sign, rem & 1, q & 1, rem >= 2)) {
-    if (++q == cvt_pow10_u64[N]) return false;
+    if (++q == pow10_u64[N]) return false;
   }
   put_digits(q, N, buf + 1);
   finish_digits(rq, buf, 1, N, int(c.D), o);

@@ -424,7 +424,7 @@ Rounded exact_decimal(const unsigned char* dig, int nd, long long e, const Width
     if (a.n == 0)
       a.set_u64(chunk);
     else
-      a.mul_add(cvt_pow10_u64[take], chunk);
+      a.mul_add(pow10_u64[take], chunk);
     pos += take;
   }
   long long lg10 = nd + e - 1;
@@ -776,10 +776,10 @@ bool plain_decimal(const char* text, std::int32_t len, cvt_engine_flags flags, s
       first = part;
       have_first = true;
     } else if (!have_wide) {
-      wide = u128(first) * cvt_pow10_u64[npart] + part;
+      wide = u128(first) * pow10_u64[npart] + part;
       have_wide = true;
     } else {
-      wide = wide * cvt_pow10_u64[npart] + part;
+      wide = wide * pow10_u64[npart] + part;
     }
     part = 0;
     npart = 0;
@@ -845,13 +845,13 @@ bool plain_decimal(const char* text, std::int32_t len, cvt_engine_flags flags, s
   e -= seen_sep ? frac : (long long)d;
   if constexpr (Quad) {
     (void)w;
-    const u128 D = nlo ? u128(qhi) * cvt_pow10_u64[nlo] + qlo : u128(qhi);
+    const u128 D = nlo ? u128(qhi) * pow10_u64[nlo] + qlo : u128(qhi);
     return fast_decimal_x(D, e, mask, negative, r);
   }
   if (!have_first && w.p <= 64) return fast_decimal_u64(part, e, w, mask, negative, r);
   const u128 D = !have_first  ? u128(part)
-                 : !have_wide ? u128(first) * cvt_pow10_u64[npart] + part
-                              : wide * cvt_pow10_u64[npart] + part;
+                 : !have_wide ? u128(first) * pow10_u64[npart] + part
+                              : wide * pow10_u64[npart] + part;
   return fast_decimal_u128(D, e, w, mask, negative, r);
 }
 

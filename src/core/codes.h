@@ -75,6 +75,7 @@ constexpr int scalar_to_unallocated = 123;
 constexpr int already_allocated = 151;
 constexpr int run_once_reentered = 152;
 constexpr int not_allocated = 153;
+constexpr int source_not_allocated = 190;
 constexpr int cannot_deallocate = 173;
 constexpr int size_overflow = 179;
 constexpr int uninitialised_pointer = 659;

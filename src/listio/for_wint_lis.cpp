@@ -268,13 +268,7 @@ std::int32_t transfer(for_iocb* iocb, const std::uint8_t* desc, const std::uint6
 
 // An internal file takes the calling program's options for every statement.
 bool wint_acquired(for_lub* u, std::uint64_t flags, std::int32_t*) {
-  set_bit(u->option_flags, opt_cc_fortran_tty, flags & FOR_SF_CC_FORTRAN_TTY);
-  set_bit(u->option_flags, opt_pad_allowed, flags & FOR_SF_PAD_ALLOWED);
-  set_bit(u->option_flags, opt_alt_defaults, flags & FOR_SF_ALT_DEFAULTS);
-  set_bit(u->option_flags, opt_bit26, flags & FOR_SF_BIT26);
-  set_bit(u->option_flags, opt_alt_list_widths, flags & FOR_SF_ALT_LIST);
-  set_bit(u->override_flags, ovr_list_g_alt, flags & FOR_SF_LIST_G_ALT);
-  set_bit(u->buffer_flags, buf_no_wrap_margin, flags & FOR_SF_NO_WRAP_MARGIN);
+  zrt::listio::internal_file_options(u, flags);
   u->file_name = k_file_name;
   return false;
 }
@@ -295,6 +289,21 @@ constexpr for_stmt_desc k_wint_lis = {
 };
 
 }  // namespace
+
+namespace zrt::listio {
+
+void internal_file_options(for_lub* u, std::uint64_t flags) {
+  flags = zrt::valid_flags(flags);
+  set_bit(u->option_flags, opt_cc_fortran_tty, flags & FOR_SF_CC_FORTRAN_TTY);
+  set_bit(u->option_flags, opt_pad_allowed, flags & FOR_SF_PAD_ALLOWED);
+  set_bit(u->option_flags, opt_alt_defaults, flags & FOR_SF_ALT_DEFAULTS);
+  set_bit(u->option_flags, opt_bit26, flags & FOR_SF_BIT26);
+  set_bit(u->option_flags, opt_alt_list_widths, flags & FOR_SF_ALT_LIST);
+  set_bit(u->override_flags, ovr_list_g_alt, flags & FOR_SF_LIST_G_ALT);
+  set_bit(u->buffer_flags, buf_no_wrap_margin, flags & FOR_SF_NO_WRAP_MARGIN);
+}
+
+}  // namespace zrt::listio
 
 extern "C" {
 

@@ -58,6 +58,8 @@ bool setup_value(for_lub* lub, const for_list_edit_entry& e, int type, for_fmt_s
 bool call_udio(for_lub* lub, const for_io_item& item, std::int32_t* message, std::int32_t* iostat);
 // Frees a message buffer the statement made for a user-defined procedure's message.
 using zrt::records::free_owned_iomsg;
+// The calling program's options that an internal file takes with every statement.
+void internal_file_options(for_lub* lub, std::uint64_t flags);
 // The error exit of a list-directed statement.
 std::int32_t error_exit(for_lub* lub, std::int32_t message, std::int32_t iostat);
 }  // namespace zrt::listio
