@@ -10,17 +10,23 @@
 
 namespace zrt::fmt {
 
+// How the statement kinds move between records.
+enum class write_kind : std::uint8_t {
+  sequential,  // records end with the record layer's record end; nonadvancing output, "$"
+  direct,      // fixed slots of a direct-access file; no child transfers
+  internal,    // the elements of an internal file in the statement's work copy
+};
+
 struct write_ops {
-  // The source name message 8 reports.
-  const char* source;
-  // Writes out the current record, whose length is measured to output_high (the cursor is
-  // put there first); 0 or a message number.
+  write_kind kind;
+  // Writes out the current record, whose length is measured to output_high; 0 or a message
+  // number.  Internal files: nothing to write.
   int (*finish_record)(for_lub* unit);
   // Starts the record that follows a finished one ("/" and reversion); 0 or a message number.
   int (*start_record)(for_lub* unit);
-  // Runs at the end of the list instead of finishing the last record when not null (the
-  // kinds that keep their last record differently); 0 or a message number.
-  int (*finish_statement)(for_lub* unit, bool finish_last);
+  // Runs at the end of the list after the last record, before a deferred error is reported
+  // (null: nothing); 0 or a message number.
+  int (*on_end)(for_lub* unit);
   // Runs in the error exit before the unit is released (null: nothing).
   void (*on_error)(for_lub* unit);
 };
@@ -40,8 +46,16 @@ std::int32_t write_items(for_iocb* iocb, const std::uint8_t* desc, const std::ui
 std::int32_t write_fail(for_lub* unit, const write_ops& ops, std::int32_t message,
                         std::int32_t iostat);
 
-// The sequential record steps, for the kinds that write sequential records.
+// The record steps of the sequential kind, and the whole internal kind (a child transfer
+// of an internal parent writes through the sequential entry with them).
 int seq_finish_record(for_lub* unit);
 int seq_start_record(for_lub* unit);
+extern const write_ops internal_write_ops;
+
+// Direct access, READ and WRITE alike: the record number after the statement into the
+// ASSOCIATEVARIABLE (0, or 48 for a variable of another type); whether every record begins
+// with a mark byte that the record size includes.
+int store_associate(for_lub* unit);
+bool record_mark_mode(const for_lub* unit);
 
 }  // namespace zrt::fmt

@@ -116,13 +116,15 @@ void raise_high(for_lub* u) {
 }
 
 // Room for w more characters at the cursor; 0 or 66.
-int fit(for_lub* u, std::int64_t w) {
+int fit(const call& c, std::int64_t w) {
+  for_lub* u = c.u;
   if (u->cursor + w <= u->data_end) return 0;
+  // Only sequential records grow.
+  if (c.ops->kind != write_kind::sequential || u->unit == zrt::unit::internal) return k_overflow;
   const std::int64_t need = u->cursor + w - u->data_end;
   const auto g =
       std::max<std::uint64_t>({static_cast<std::uint64_t>(need), 512, u->record_size / 8});
-  if (u->unit == zrt::unit::internal || for__extend_record_buffer(u, g) != 0) return k_overflow;
-  return 0;
+  return for__extend_record_buffer(u, g) != 0 ? k_overflow : 0;
 }
 
 // Finishes the record and starts the next one ("/" and reversion), a nonadvancing record
@@ -136,34 +138,41 @@ int next_record(call& c) {
   return r;
 }
 
+// Whether the end of the list finishes the sequential record: a list that ended right after
+// a reversion began a new record, or that met only zero-size items since, leaves it.
+bool seq_finishes_last(call& c) {
+  for_lub* u = c.u;
+  const bool at_reversion = u->list_ended_at_reversion != 0;
+  u->list_ended_at_reversion = 0;
+  if (u->empty_item_pending == 0 && (!c.empty_met || u->reversion_done == 0)) return !at_reversion;
+  u->empty_item_pending = 0;
+  if (u->xfer_flags & xfer_record_has_output) return true;
+  if (u->reversion_done) return false;
+  return !at_reversion;
+}
+
 // The end of the statement: the list ended, at the list's end code, a ":", a format end or a
 // reversion.
 std::int32_t end_statement(call& c) {
   for_lub* u = c.u;
   for_fmt_state* st = c.st;
-  bool finish = false;
-  if (!record_pending(u) && u->child_depth == 0) {
-    const bool at_reversion = u->list_ended_at_reversion != 0;
-    u->list_ended_at_reversion = 0;
-    if (u->empty_item_pending == 0 && (!c.empty_met || u->reversion_done == 0)) {
-      finish = !at_reversion;
+  clear_bits(st->stmt_flags, sf_runtime_compiled);  // the release frees the format
+  if (c.ops->kind == write_kind::sequential) {
+    if (!record_pending(u) && u->child_depth == 0 && seq_finishes_last(c)) {
+      if (const int r = c.ops->finish_record(u)) return fail(c, r);
+      if (!flush_gathered(u)) return fail(c, k_write_error);
+      if (const int r = c.ops->start_record(u)) return fail(c, r);
+    }
+  } else if (c.ops->kind == write_kind::direct) {
+    if (u->list_ended_at_reversion) {
+      u->list_ended_at_reversion = 0;
     } else {
       u->empty_item_pending = 0;
-      if (u->xfer_flags & xfer_record_has_output)
-        finish = true;
-      else if (u->reversion_done)
-        finish = false;
-      else
-        finish = !at_reversion;
+      if (const int r = c.ops->finish_record(u)) return fail(c, r);
     }
   }
-  clear_bits(st->stmt_flags, sf_runtime_compiled);  // the release frees the format
-  if (c.ops->finish_statement) {
-    if (const int r = c.ops->finish_statement(u, finish)) return fail(c, r);
-  } else if (finish) {
-    if (const int r = c.ops->finish_record(u)) return fail(c, r);
-    if (!flush_gathered(u)) return fail(c, k_write_error);
-    if (const int r = c.ops->start_record(u)) return fail(c, r);
+  if (c.ops->on_end) {
+    if (const int r = c.ops->on_end(u)) return fail(c, r);
   }
   if (!flush_gathered(u)) return fail(c, k_write_error);
   if (st->deferred_error) return fail(c, static_cast<int>(st->deferred_error));
@@ -217,6 +226,11 @@ step take_element(call& c, std::int32_t* result, int base) {
       return step::ret;
     }
     if (t == FOR_TYPE_END_LIST) return step::end;
+    if (c.ops->kind == write_kind::direct &&
+        (t == k_object_plain || t == k_object_end || t == FOR_TYPE_DERIVED_DT)) {
+      *result = fail(c, k_invalid);  // no user-defined output on direct access
+      return step::failed;
+    }
     if (t == k_object_end) continue;
     // An object edited without DT: its components follow as ordinary items.
     if (t == k_object_plain && base != FOR_FMT_DT) continue;
@@ -410,7 +424,7 @@ bool edit_element(call& c, std::int32_t* result) {
     clear_bits(st->round_byte, rb_minimal_width);
   };
   if (!minimal) {
-    if (const int r = fit(u, w)) {
+    if (const int r = fit(c, w)) {
       restore();
       *result = fail(c, r);
       return false;
@@ -456,7 +470,7 @@ bool edit_element(call& c, std::int32_t* result) {
     if (n > 0) {
       std::int32_t len = 1;
       while (len < n && text[len] != ' ') ++len;
-      if (const int f = fit(u, len)) {
+      if (const int f = fit(c, len)) {
         *result = fail(c, f);
         ok = false;
       } else {
@@ -474,7 +488,7 @@ bool edit_element(call& c, std::int32_t* result) {
 bool write_literal(call& c, std::int32_t* result) {
   for_lub* u = c.u;
   const std::int32_t w = c.st->width > 0 ? c.st->width : 0;
-  if (const int r = fit(u, w)) {
+  if (const int r = fit(c, w)) {
     *result = fail(c, r);
     return false;
   }
@@ -580,8 +594,13 @@ bool revert(call& c, std::int32_t* result, bool* ended) {
   for_lub* u = c.u;
   const bool pending = record_pending(u);
   if (pending) set_pending(u, false);
-  const bool skip =
-      u->empty_item_pending && !(u->xfer_flags & xfer_record_has_output) && u->reversion_done;
+  // A pass that met only zero-size items writes no further empty record; an internal file
+  // always goes on to its next record.
+  bool skip = false;
+  if (c.ops->kind == write_kind::sequential)
+    skip = u->empty_item_pending && !(u->xfer_flags & xfer_record_has_output) && u->reversion_done;
+  else if (c.ops->kind == write_kind::direct)
+    skip = u->empty_item_pending && u->cursor == u->record_start;
   u->empty_item_pending = 0;
   if (!skip) {
     int r = c.ops->finish_record(u);
@@ -648,7 +667,8 @@ std::int32_t loop(call& c) {
         if (!write_literal(c, &result)) return result;
         continue;
       case FOR_FMT_DOLLAR:
-        if (u->option_flags & opt_alt_defaults)
+        if (c.ops->kind == write_kind::internal) continue;
+        if (c.ops->kind == write_kind::sequential && (u->option_flags & opt_alt_defaults))
           set_pending(u, true);
         else
           u->io_flags |= io_pending_prompt;
@@ -710,6 +730,7 @@ std::int32_t loop(call& c) {
     if (s == step::ret) return result;
     if (s == step::empty) continue;
     const int t = c.item.type_code;
+    if (c.ops->kind == write_kind::direct && base == FOR_FMT_DT) return fail(c, k_invalid);
     if (base == FOR_FMT_DT) {
       if (t != k_object_plain && t != FOR_TYPE_DERIVED_DT) return fail(c, k_mismatch);
       c.n = 1;
@@ -727,8 +748,13 @@ bool direct_refused(const for_lub* u) {
          u->child_depth == 0;
 }
 
-constexpr zrt::fmt::write_ops k_seq_ops = {"for_wseq_fmt", zrt::fmt::seq_finish_record,
+constexpr zrt::fmt::write_ops k_seq_ops = {write_kind::sequential, zrt::fmt::seq_finish_record,
                                            zrt::fmt::seq_start_record, nullptr, nullptr};
+
+// A child transfer of an internal parent writes into the parent's internal file.
+const zrt::fmt::write_ops& ops_of(const for_lub* u) {
+  return u->unit == zrt::unit::internal ? zrt::fmt::internal_write_ops : k_seq_ops;
+}
 
 constexpr for_stmt_desc k_wseq_fmt = {
     .kind = for_kind_write_seq,
@@ -888,7 +914,7 @@ std::int32_t for_write_seq_fmt(for_iocb* iocb, std::int32_t unit, for_stmt_flags
   for_lub* u = nullptr;
   if (const std::int32_t r = for__start_io_statement(&k_wseq_fmt, iocb, unit, flags, kw, kwv, &u))
     return r;
-  const write_ops& ops = k_seq_ops;
+  const write_ops& ops = ops_of(u);
   if (!u->fmt_state) return write_fail(u, ops, 257, 31);
   if (direct_refused(u)) return write_fail(u, ops, 259, 31);
   const bool child = u->child_depth > 0;
@@ -948,7 +974,9 @@ std::int32_t for_write_seq_fmt(for_iocb* iocb, std::int32_t unit, for_stmt_flags
 
 std::int32_t for_write_seq_fmt_xmit(for_iocb* iocb, const for_item_desc* items,
                                     const std::uint64_t* args) {
-  return zrt::fmt::write_items(iocb, reinterpret_cast<const std::uint8_t*>(items), args, k_seq_ops);
+  if (!iocb || !iocb->lub) return 0;
+  return zrt::fmt::write_items(iocb, reinterpret_cast<const std::uint8_t*>(items), args,
+                               ops_of(iocb->lub));
 }
 
 }  // extern "C"

@@ -321,7 +321,9 @@ TEST(FmtWrite, PositionsPastTheRecordEnd) {
     l.text("ABCDEFGHI");
     EXPECT_EQ(write_fmt(42, FOR_SF_ERR, r.format, l), r.result) << r.format;
     close_write_unit(42);
-    if (r.result == 0) EXPECT_EQ(read_file(path), "ABCDEFGH") << r.format;
+    if (r.result == 0) {
+      EXPECT_EQ(read_file(path), "ABCDEFGH") << r.format;
+    }
   }
 }
 
