@@ -161,7 +161,10 @@ std::int32_t end_statement(call& c) {
     if (!record_pending(u) && u->child_depth == 0 && seq_finishes_last(c)) {
       if (const int r = c.ops->finish_record(u)) return fail(c, r);
       if (!flush_gathered(u)) return fail(c, k_write_error);
-      if (const int r = c.ops->start_record(u)) return fail(c, r);
+      // The finished record is counted and the next one placed; the next statement blanks
+      // its room when it begins.
+      if (const int r = zrt::records::begin_fmt_record(u, true, "for_wseq_fmt", __LINE__))
+        return fail(c, r);
     }
   } else if (c.ops->kind == write_kind::direct) {
     if (u->list_ended_at_reversion) {
