@@ -24,6 +24,7 @@
 #include "zorbelrt/positioning.h"
 #include "zorbelrt/transfer.h"
 #include "zorbelrt/posix_io.h"
+#include "zorbelrt/portlib.h"
 #include "zorbelrt/termination.h"
 #include "zorbelrt/traceback.h"
 #include "zorbelrt/units.h"

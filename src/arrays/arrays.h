@@ -7,6 +7,7 @@
 
 #include "core/runtime.h"
 #include "platform/memory.h"
+#include "zorbelrt/arrays.h"
 
 // The 16-byte header in front of a mapped block's data, little-endian.
 constexpr std::uint32_t for_mapped_tag = 0x1160913;
@@ -63,5 +64,20 @@ void release_ordinary(void* block);
 
 // The alignment an allocation with these flags gets.
 std::uint64_t alignment_of(std::uint32_t flags);
+
+// The status protocol of the allocation entries: with STAT= the error number is returned;
+// without it the message is issued and 0 returned when the caller is let go on.
+std::int32_t report_status(std::int32_t code, std::uint32_t flags);
+
+// The bytes of n elements of `length`; a product that does not fit sets the size-overflow bit
+// in `flags` so that the allocation reports it.
+inline std::uint64_t block_size(std::int64_t n, std::uint64_t length, std::uint32_t* flags) {
+  std::uint64_t size;
+  if (n < 0 || __builtin_mul_overflow(static_cast<std::uint64_t>(n), length, &size)) {
+    *flags |= FOR_ALLOC_SIZE_OVERFLOW;
+    return 0;
+  }
+  return size;
+}
 
 }  // namespace zrt::arrays

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "arrays/arrays.h"
 #include "arrays/derived.h"
 #include "core/codes.h"
 #include "zorbelrt/arrays.h"
@@ -19,15 +20,10 @@ using zrt::arrays::element_count;
 using zrt::arrays::element_walk;
 using zrt::arrays::low_flags;
 using zrt::arrays::rank_of;
+using zrt::arrays::report_status;
 
 constexpr std::uint32_t copied_flag_bits =
     DV_DEFINED | DV_CONTIGUOUS | DV_FINAL_ELEMENTAL | DV_FINAL_TAKES_DESC;
-
-std::int32_t report(std::int32_t code, std::uint32_t flags) {
-  if (flags & FOR_ALLOC_STAT) return code;
-  for__issue_diagnostic(static_cast<std::uint32_t>(code), 0);
-  return 0;
-}
 
 // Allocated (or associated) as the destination checks of the entries read it.
 bool counts_as_allocated(dope_vector* d, void* data) {
@@ -270,11 +266,7 @@ std::int32_t deep_copy(dope_vector* sd, void* sdata, dope_vector* dd, void* ddat
     c.fresh = true;
     if (c.present) {
       std::uint32_t f = flags;
-      std::uint64_t size;
-      if (__builtin_mul_overflow(static_cast<std::uint64_t>(c.n), slen, &size)) {
-        f |= FOR_ALLOC_SIZE_OVERFLOW;
-        size = 0;
-      }
+      const std::uint64_t size = zrt::arrays::block_size(c.n, slen, &f);
       // A zero-size object gets a distinct block too, as ALLOCATE gives it.
       void* block = nullptr;
       if (const std::int32_t st = for_allocate(size, &block, f)) return st;
@@ -386,14 +378,14 @@ std::int32_t assign(dope_vector* sd, void* sdata, dope_vector* dd, void* ddata,
   for__clear_stale_word8(dd, ddata);
   const std::uint32_t df = low_flags(dd);
   if (!(df & DV_ALLOCATABLE) && !(df & DV_FIXED_STORAGE) && !counts_as_allocated(dd, ddata)) {
-    if (const std::int32_t r = report(zrt::err::pointer_not_associated, flags)) return r;
+    if (const std::int32_t r = report_status(zrt::err::pointer_not_associated, flags)) return r;
     return zrt::err::pointer_not_associated;
   }
   const dt_pair s = for__desc_resolve(sd, sdata);
   const dt_pair d = for__desc_resolve(dd, ddata);
   if (rank_of(s.eff) == 0 && rank_of(d.eff) > 0 &&
       !((df & DV_BASE_BY_ADDRESS) && (df & DV_FIXED_STORAGE)) && !counts_as_allocated(dd, ddata)) {
-    if (const std::int32_t r = report(zrt::err::scalar_to_unallocated, flags)) return r;
+    if (const std::int32_t r = report_status(zrt::err::scalar_to_unallocated, flags)) return r;
     return zrt::err::scalar_to_unallocated;
   }
   // A source that lies in what the target releases or overwrites (X = X, X = X%child(1)) is
@@ -402,7 +394,7 @@ std::int32_t assign(dope_vector* sd, void* sdata, dope_vector* dd, void* ddata,
   if (source_in_target(sd, sdata, dd, ddata)) {
     const std::size_t bytes = static_cast<std::size_t>(zrt::arrays::descriptor_bytes(s.eff));
     tmp.desc = static_cast<dope_vector*>(std::calloc(1, bytes));
-    if (!tmp.desc) return report(zrt::err::insufficient_memory, flags);
+    if (!tmp.desc) return report_status(zrt::err::insufficient_memory, flags);
     const std::size_t head = sizeof(dope_vector) +
                              sizeof(dope_vector_dim) * static_cast<std::size_t>(rank_of(s.eff) +
                                                                                   s.eff->extra_triples);
@@ -443,10 +435,10 @@ std::int32_t for_alloc_copy(dope_vector* sd, void* sdata, dope_vector* dd, void*
   for__clear_stale_word8(dd, ddata);
   const std::uint32_t df = low_flags(dd);
   if ((df & DV_ALLOCATABLE) && !(df & DV_FIXED_STORAGE) && counts_as_allocated(dd, ddata))
-    if (const std::int32_t r = report(zrt::err::already_allocated, flags)) return r;
+    if (const std::int32_t r = report_status(zrt::err::already_allocated, flags)) return r;
   const dt_pair s = for__desc_resolve(sd, sdata);
   if (!(s.eff_flags & DV_DEFINED) || (rank_of(s.eff) == 0 && !sdata))
-    if (const std::int32_t r = report(zrt::err::source_not_allocated, flags)) return r;
+    if (const std::int32_t r = report_status(zrt::err::source_not_allocated, flags)) return r;
   return deep_copy(sd, sdata, dd, ddata, false, false, true, flags, false);
 }
 
@@ -455,7 +447,7 @@ std::int32_t for_alloc_mold(dope_vector* md, void* mdata, dope_vector* dd, void*
   for__clear_stale_word8(dd, ddata);
   const std::uint32_t df = low_flags(dd);
   if ((df & DV_ALLOCATABLE) && !(df & DV_FIXED_STORAGE) && counts_as_allocated(dd, ddata))
-    if (const std::int32_t r = report(zrt::err::already_allocated, flags)) return r;
+    if (const std::int32_t r = report_status(zrt::err::already_allocated, flags)) return r;
   return deep_copy(md, mdata, dd, ddata, true, false, true, flags, false);
 }
 

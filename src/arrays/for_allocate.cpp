@@ -32,12 +32,7 @@ large_slot& slot_of(const void* address) {
   return g_large_blocks[(reinterpret_cast<std::uintptr_t>(address) >> 28) & 0xFFF];
 }
 
-// The error number to return (STAT=), or 0 when the caller goes on after the diagnostic.
-std::int32_t report(std::int32_t code, std::uint32_t flags) {
-  if (flags & FOR_ALLOC_STAT) return code;
-  for__issue_diagnostic(static_cast<std::uint32_t>(code), 0);
-  return 0;
-}
+using zrt::arrays::report_status;
 
 void* place(std::uint64_t size, std::uint32_t flags) {
   const std::uint64_t align = zrt::arrays::alignment_of(flags);
@@ -47,11 +42,11 @@ void* place(std::uint64_t size, std::uint32_t flags) {
 
 std::int32_t allocate(std::uint64_t size, void** slot, std::uint32_t flags) {
   if (flags & FOR_ALLOC_SIZE_OVERFLOW)
-    if (const std::int32_t r = report(zrt::err::size_overflow, flags)) return r;
+    if (const std::int32_t r = report_status(zrt::err::size_overflow, flags)) return r;
   // Every successful ALLOCATE yields a distinct non-null address.
   void* p = place(size == 0 ? 1 : size, flags);
   *slot = p;
-  if (!p) return report(zrt::err::insufficient_memory, flags);
+  if (!p) return report_status(zrt::err::insufficient_memory, flags);
   return 0;
 }
 
@@ -67,6 +62,12 @@ std::int32_t release(void* block, std::uint32_t flags) {
 }  // namespace
 
 namespace zrt::arrays {
+
+std::int32_t report_status(std::int32_t code, std::uint32_t flags) {
+  if (flags & FOR_ALLOC_STAT) return code;
+  for__issue_diagnostic(static_cast<std::uint32_t>(code), 0);
+  return 0;
+}
 
 void* place_ordinary(std::uint64_t size, std::uint64_t align) {
   if (size < large_block_threshold)
@@ -180,21 +181,21 @@ std::int32_t for_allocate(std::uint64_t size, void** slot, std::uint32_t flags) 
 
 std::int32_t for_alloc_allocatable(std::uint64_t size, void** slot, std::uint32_t flags) {
   if (*slot)
-    if (const std::int32_t r = report(zrt::err::already_allocated, flags)) return r;
+    if (const std::int32_t r = report_status(zrt::err::already_allocated, flags)) return r;
   return allocate(size, slot, flags);
 }
 
 std::int32_t for_deallocate(void* block, std::uint32_t flags) {
   if (flags & FOR_ALLOC_NO_DEALLOC)
-    if (const std::int32_t r = report(zrt::err::cannot_deallocate, flags)) return r;
+    if (const std::int32_t r = report_status(zrt::err::cannot_deallocate, flags)) return r;
   return release(block, flags);
 }
 
 std::int32_t for_dealloc_allocatable(void* block, std::uint32_t flags) {
   if (flags & FOR_ALLOC_NO_DEALLOC)
-    if (const std::int32_t r = report(zrt::err::cannot_deallocate, flags)) return r;
+    if (const std::int32_t r = report_status(zrt::err::cannot_deallocate, flags)) return r;
   if (!block)
-    if (const std::int32_t r = report(zrt::err::not_allocated, flags)) return r;
+    if (const std::int32_t r = report_status(zrt::err::not_allocated, flags)) return r;
   // The not-deallocatable bit is already reported once.
   return release(block, flags);
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "arrays/arrays.h"
 #include "arrays/derived.h"
 #include "core/codes.h"
 #include "zorbelrt/arrays.h"
@@ -16,12 +17,7 @@ using zrt::arrays::component_use;
 using zrt::arrays::dt_pair;
 using zrt::arrays::element_walk;
 using zrt::arrays::low_flags;
-
-std::int32_t report(std::int32_t code, std::uint32_t flags) {
-  if (flags & FOR_ALLOC_STAT) return code;
-  for__issue_diagnostic(static_cast<std::uint32_t>(code), 0);
-  return 0;
-}
+using zrt::arrays::report_status;
 
 // Releases the components `list` names in every element, depth first.
 std::int32_t release_list(const void* list, const dt_pair& p, bool lenparams, std::uint32_t flags) {
@@ -42,16 +38,6 @@ std::int32_t release_list(const void* list, const dt_pair& p, bool lenparams, st
   return 0;
 }
 
-// The bytes of n elements, or the overflow bit for a size that does not fit.
-std::uint64_t size_of(std::int64_t n, std::uint64_t length, std::uint32_t* flags) {
-  std::uint64_t size;
-  if (__builtin_mul_overflow(static_cast<std::uint64_t>(n), length, &size)) {
-    *flags |= FOR_ALLOC_SIZE_OVERFLOW;
-    size = 0;
-  }
-  return size;
-}
-
 // Storage, default initialization, length parameters and parameterized components.
 std::int32_t pdt_walk(dope_vector* desc, void* data, std::uint32_t flags, bool top) {
   dt_pair p = for__desc_resolve(desc, data);
@@ -62,7 +48,7 @@ std::int32_t pdt_walk(dope_vector* desc, void* data, std::uint32_t flags, bool t
   if (top ? !fixed_exists : (p.flags & DV_PARAMETERIZED) != 0) {
     void** slot = top ? zrt::arrays::storage_slot(desc, data, p.eff) : &p.eff->base;
     std::uint32_t f = flags;
-    const std::uint64_t size = size_of(n, length, &f);
+    const std::uint64_t size = zrt::arrays::block_size(n, length, &f);
     // A zero-size object gets a distinct block too, as ALLOCATE gives it, and DEALLOCATE
     // releases it.
     if (const std::int32_t st = for_allocate(size, slot, f)) return st;
@@ -121,8 +107,7 @@ std::int32_t pdt_walk(dope_vector* desc, void* data, std::uint32_t flags, bool t
       if (!component_pair(comps[i], e, component_use::pdt_alloc, &d, &cdata)) continue;
       // A template is placed into the element, and the copy is the component's descriptor;
       // an embedded descriptor is already in place.
-      if ((low_flags(d) & DV_PARAMETERIZED) && d != cdata &&
-          comps[i].kind != FOR_COMPONENT_EMBEDDED) {
+      if ((low_flags(d) & DV_PARAMETERIZED) && comps[i].kind != FOR_COMPONENT_EMBEDDED) {
         std::memcpy(cdata, d, zrt::arrays::descriptor_bytes(d));
         d = static_cast<dope_vector*>(cdata);
       }
@@ -180,9 +165,9 @@ extern "C" {
 std::int32_t for_deallocate_all(dope_vector* desc, void* data, std::uint32_t flags) {
   const dt_pair p = for__desc_resolve(desc, data);
   if (!(p.eff_flags & DV_DEFINED))
-    if (const std::int32_t r = report(zrt::err::not_allocated, flags)) return r;
+    if (const std::int32_t r = report_status(zrt::err::not_allocated, flags)) return r;
   if (p.eff_flags & DV_FIXED_STORAGE)
-    if (const std::int32_t r = report(zrt::err::cannot_deallocate, flags)) return r;
+    if (const std::int32_t r = report_status(zrt::err::cannot_deallocate, flags)) return r;
   return for__dealloc_components(desc, data, true, true, false, flags);
 }
 

@@ -50,6 +50,7 @@ int handle_descriptor(os_handle h, int mode);
 bool name_writable(const char* name);
 // The C runtime's error number.
 void set_crt_errno(std::uint32_t e);
+std::uint32_t crt_errno();
 
 // What a failed create's error code is (Windows codes on win32, errno values on posix).
 bool is_access_denied(std::uint32_t e);      // 5, 19 / EACCES, EPERM, EROFS, EISDIR

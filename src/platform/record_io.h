@@ -16,6 +16,9 @@ bool write_once(os_handle h, const void* data, std::size_t len, std::size_t* don
 // Positioning is seek_handle of platform/connection.h.
 // Ends the file at its current position (SetEndOfFile).
 bool set_end_of_file(os_handle h);
+// Has the system write the file's buffers to the device (FlushFileBuffers); false with the
+// last-error code set.
+bool flush_to_disk(os_handle h);
 // Gives up the rest of the time slice (Sleep(0)).
 void yield_processor();
 // The library's own C runtime _write on a descriptor: bytes written or -1.

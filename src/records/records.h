@@ -31,6 +31,9 @@ int for__wseq_flush_pending(for_lub* lub);
 }
 
 namespace zrt::records {
+// record_number of a unit whose position among its records is lost (after a seek or a
+// character hook).
+constexpr std::int64_t lost_record_number = INT32_MIN;
 // Subrecord data limit of split VARIABLE records (tests lower it).
 extern std::uint64_t subrecord_limit;
 constexpr std::uint64_t default_subrecord_limit = 2147483639u;

@@ -192,6 +192,28 @@ TEST(AllocCopy, PointerComponentsAreCopiedAsTheyAre) {
   EXPECT_EQ(for_dealloc_all_nocheck(s.dv(), e, 0), 0);
 }
 
+TEST(AllocCopy, EffectiveDescriptorsInTheDataArguments) {
+  // Both pairs carry only the extension block in the first descriptor; base, shape and flags
+  // are in the second.
+  alignas(16) unsigned char s_elems[2 * node::length];
+  make_source(s_elems);
+  node::init(s_elems + node::length, 3);
+  desc s_eff(s_elems, node::length, on_stack, {2});
+  desc s(nullptr, 0, DV_EFFECTIVE_SECOND, {2});
+  node::as_type(s.dv());
+  desc x_eff(nullptr, node::length, alloc_flags, {2});
+  desc x(nullptr, 0, DV_EFFECTIVE_SECOND, {2});
+  node::as_type(x.dv());
+  ASSERT_EQ(for_alloc_copy(s.dv(), s_eff.dv(), x.dv(), x_eff.dv(), 0), 0);
+  EXPECT_TRUE(x_eff.dv()->flags & DV_DEFINED);
+  EXPECT_EQ(node::show_all(x_eff.dv()), std::string(source_text) + " | 3[-](-)");
+  EXPECT_TRUE(share_nothing(x_eff.dv(), s_eff.dv()));
+  ASSERT_EQ(for_deallocate_all(x.dv(), x_eff.dv(), 0), 0);
+  EXPECT_EQ(x_eff.dv()->base, nullptr);
+  EXPECT_FALSE(x_eff.dv()->flags & DV_DEFINED);
+  EXPECT_EQ(for_dealloc_all_nocheck(s.dv(), s_eff.dv(), 0), 0);
+}
+
 TEST(AllocMold, AllocatedDefaultInitializedComponentsNotAllocated) {
   alignas(16) unsigned char m_elem[node::length];
   make_source(m_elem);
@@ -326,6 +348,44 @@ TEST(AllocAssign, IntoAStridedPointerTarget) {
   node::as_type(whole.dv());
   EXPECT_EQ(node::show_all(whole.dv()), "100[0](-) | 1[-](-) | 101[1](-) | 3[-](-) | 102[2](-) | 5[-](-)");
   release(whole);
+  release(s);
+}
+
+TEST(AllocAssign, FixedStorageSwitch) {
+  // A target in storage of its own (0x2): the second entry copies into it; the first gives
+  // the target fresh storage unless the storage is reached through a pointer slot (0x40).
+  alignas(16) unsigned char s_elem[node::length];
+  make_source(s_elem);
+  desc s(s_elem, node::length, on_stack, {});
+  node::as_type(s.dv());
+  for (const bool v2 : {false, true}) {
+    SCOPED_TRACE(v2);
+    alignas(16) unsigned char t_elem[node::length];
+    node::init(t_elem, 1);
+    desc t(t_elem, node::length, on_stack, {});
+    node::as_type(t.dv());
+    const std::int32_t st = v2 ? for_alloc_assign_v2(s.dv(), s_elem, t.dv(), t_elem, 0)
+                               : for_alloc_assign(s.dv(), s_elem, t.dv(), t_elem, 0);
+    ASSERT_EQ(st, 0);
+    EXPECT_EQ(node::show_all(t.dv()), source_text);
+    if (v2) {
+      EXPECT_EQ(t.dv()->base, t_elem);
+      EXPECT_TRUE(t.dv()->flags & DV_FIXED_STORAGE);
+      EXPECT_EQ(node::show(t_elem), source_text);
+    } else {
+      EXPECT_NE(t.dv()->base, t_elem);
+      EXPECT_FALSE(t.dv()->flags & DV_FIXED_STORAGE);
+    }
+    EXPECT_EQ(for_dealloc_all_nocheck(t.dv(), t.dv()->base, 0), 0);
+  }
+  // Through a pointer slot with 0x40 and 0x2, both entries copy into place.
+  alignas(16) unsigned char p_elem[node::length];
+  node::init(p_elem, 1);
+  desc p(p_elem, node::length, DV_DEFINED | DV_ALLOCATABLE | DV_FIXED_STORAGE | DV_BASE_BY_ADDRESS, {});
+  node::as_type(p.dv());
+  ASSERT_EQ(for_alloc_assign(s.dv(), s_elem, p.dv(), p_elem, 0), 0);
+  EXPECT_EQ(node::show(p_elem), source_text);
+  EXPECT_EQ(for_dealloc_all_nocheck(p.dv(), p_elem, 0), 0);
   release(s);
 }
 

@@ -208,6 +208,7 @@ bool name_writable(const char* name) {
 }
 
 void set_crt_errno(std::uint32_t e) { errno = static_cast<int>(e); }
+std::uint32_t crt_errno() { return static_cast<std::uint32_t>(errno); }
 
 bool is_access_denied(std::uint32_t e) {
   return e == EACCES || e == EPERM || e == EROFS || e == EISDIR;

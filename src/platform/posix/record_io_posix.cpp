@@ -67,6 +67,19 @@ bool set_end_of_file(os_handle h) {
   return true;
 }
 
+bool flush_to_disk(os_handle h) {
+  if (handle_unusable(h)) {
+    set_last_error(err_invalid_handle);
+    return false;
+  }
+  while (::fsync(fd_of(h)) != 0) {
+    if (errno == EINTR) continue;
+    set_last_error(static_cast<std::uint32_t>(errno));
+    return false;
+  }
+  return true;
+}
+
 void yield_processor() { ::sched_yield(); }
 
 int crt_write(int fd, const void* data, unsigned len) {

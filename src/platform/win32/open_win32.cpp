@@ -40,6 +40,7 @@ int handle_descriptor(os_handle h, int mode) {
 bool name_writable(const char* name) { return name && _access(name, 2) == 0; }
 
 void set_crt_errno(std::uint32_t e) { errno = static_cast<int>(e); }
+std::uint32_t crt_errno() { return static_cast<std::uint32_t>(errno); }
 
 bool is_access_denied(std::uint32_t e) {
   return e == ERROR_ACCESS_DENIED || e == ERROR_WRITE_PROTECT;

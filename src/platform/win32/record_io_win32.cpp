@@ -43,6 +43,8 @@ bool write_once(os_handle h, const void* data, std::size_t len, std::size_t* don
 
 bool set_end_of_file(os_handle h) { return SetEndOfFile(h) != 0; }
 
+bool flush_to_disk(os_handle h) { return FlushFileBuffers(h) != 0; }
+
 void yield_processor() { Sleep(0); }
 
 int crt_write(int fd, const void* data, unsigned len) { return _write(fd, data, len); }
