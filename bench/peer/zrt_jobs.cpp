@@ -33,6 +33,7 @@ extern "C" {
 #include "zorbelrt/fmt_write.h"
 #include "zorbelrt/fmt_read.h"
 #include "zorbelrt/listio.h"
+#include "zorbelrt/transfer.h"
 
 namespace {
 
@@ -207,6 +208,73 @@ double floor_real(const data& d, std::size_t per) {
 }
 double floor_int(const data& d, std::size_t per) {
   return floor_write(d, per, [&](char* p, std::size_t i) { return put_int(d, p, i); });
+}
+
+// The file an unformatted READ job reads, written untimed: records of `per` REAL(8) values
+// between little-endian length words.
+void write_unf_records(const data& d, std::size_t per) {
+  std::FILE* f = std::fopen(d.out.c_str(), "wb");
+  const std::uint32_t len = static_cast<std::uint32_t>(per * 8);
+  for (std::size_t i = 0; i < d.n; i += per) {
+    std::fwrite(&len, 4, 1, f);
+    std::fwrite(d.x.data() + i, 8, per, f);
+    std::fwrite(&len, 4, 1, f);
+  }
+  std::fclose(f);
+}
+void check_values(const data& d, const std::vector<double>& y) {
+  if (std::memcmp(y.data(), d.x.data(), d.n * 8) != 0) {
+    std::fprintf(stderr, "zrt_jobs: values read differ\n");
+    std::exit(1);
+  }
+}
+
+// READ(77) of `per` REAL(8) values a record: one scalar item, or one contiguous array item.
+double unf_read(const data& d, std::size_t per) {
+  write_unf_records(d, per);
+  zrt::plat::env_set("FORT77", d.out.c_str());
+  std::vector<double> y(d.n);
+  const auto t0 = clock_type::now();
+  for (std::size_t i = 0; i < d.n; i += per) {
+    for_iocb cb{};
+    std::int32_t r;
+    if (per == 1) {
+      const for_item_desc it[2] = {{k_real8, 3}, {FOR_TYPE_END_LIST, 0}};
+      const std::uint64_t slot = reinterpret_cast<std::uintptr_t>(&y[i]);
+      r = for_read_seq(&cb, k_unit, FOR_SF_ERR, it, &slot);
+    } else {
+      const for_item_desc it[2] = {{k_real8, 5}, {FOR_TYPE_END_LIST, 0}};
+      const std::uint64_t slots[2] = {per * 8, reinterpret_cast<std::uintptr_t>(&y[i])};
+      r = for_read_seq(&cb, k_unit, FOR_SF_ERR, it, slots);
+    }
+    if (r != 0) {
+      std::fprintf(stderr, "zrt_jobs: READ failed (%d)\n", r);
+      std::exit(1);
+    }
+  }
+  close_unit();
+  const double t = since(t0);
+  check_values(d, y);
+  return t;
+}
+
+// The floor of an unformatted READ: the file read in 128 KiB blocks and taken apart.
+double floor_unf_read(const data& d, std::size_t per) {
+  write_unf_records(d, per);
+  std::vector<double> y(d.n);
+  std::vector<char> block(131072 - 131072 % (per * 8 + 8));
+  const std::size_t rec = per * 8 + 8;
+  const auto t0 = clock_type::now();
+  std::FILE* f = std::fopen(d.out.c_str(), "rb");
+  std::setvbuf(f, nullptr, _IONBF, 0);
+  std::size_t i = 0, got;
+  while ((got = std::fread(block.data(), 1, block.size(), f)) > 0)
+    for (std::size_t at = 0; at + rec <= got; at += rec, i += per)
+      std::memcpy(&y[i], block.data() + at + 4, per * 8);
+  std::fclose(f);
+  const double t = since(t0);
+  check_values(d, y);
+  return t;
 }
 
 volatile double g_dsink;
@@ -487,6 +555,10 @@ const job k_jobs[] = {
      [](const data& d) { return floor_write(d, 10, [&](char* p, std::size_t i) { return put_f10(d, p, i); }); }, true},
     {"fmt_write_int4_10", [](const data& d) { return fmt_write(d, k_int4, 10, "(10I12)"); }, "floor",
      [](const data& d) { return floor_int(d, 10); }, true},
+    {"unf_read_real8_1", [](const data& d) { return unf_read(d, 1); }, "floor",
+     [](const data& d) { return floor_unf_read(d, 1); }, true},
+    {"unf_read_real8_10", [](const data& d) { return unf_read(d, 10); }, "floor",
+     [](const data& d) { return floor_unf_read(d, 10); }, true},
     {"fmt_read_real8_10", [](const data& d) { return fmt_read(d, true); }, "from_chars",
      [](const data& d) { return fmt_read_from_chars(d, true); }, true},
     {"fmt_read_int4_10", [](const data& d) { return fmt_read(d, false); }, "from_chars",
