@@ -1,5 +1,5 @@
 /* List-directed WRITE, PRINT and TYPE: the statement entries and the calls that carry
-   further items of the same statement; namelist WRITE. */
+   further items of the same statement; namelist WRITE and READ. */
 #ifndef ZORBELRT_LISTIO_H
 #define ZORBELRT_LISTIO_H
 
@@ -29,6 +29,13 @@ ZRT_EXPORT int32_t for_write_seq_nml(for_iocb* iocb, int32_t unit, for_stmt_flag
                                      const for_item_desc* items, const uint64_t* args, ...);
 ZRT_EXPORT int32_t for_write_int_nml(for_iocb* iocb, for_stmt_flags flags,
                                      const for_item_desc* items, const uint64_t* args, ...);
+
+/* Namelist READ: the whole group in one call.  The item list is the group (internal form:
+   the internal file first); the keyword list follows under flags bits 31 and 36. */
+ZRT_EXPORT int32_t for_read_seq_nml(for_iocb* iocb, int32_t unit, for_stmt_flags flags,
+                                    const for_item_desc* items, const uint64_t* args, ...);
+ZRT_EXPORT int32_t for_read_int_nml(for_iocb* iocb, for_stmt_flags flags,
+                                    const for_item_desc* items, const uint64_t* args, ...);
 
 ZRT_END_C
 
