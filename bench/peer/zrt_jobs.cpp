@@ -367,6 +367,61 @@ double fmt_read_from_chars(const data& d, bool real) {
   return ns;
 }
 
+// WRITE(77) of `per` values a statement: one contiguous array item (one scalar for 1).
+double unf_write(const data& d, std::uint8_t type, std::size_t per) {
+  zrt::plat::env_set("FORT77", d.out.c_str());
+  const std::uint64_t elem = type == k_real8 ? 8 : 4;
+  const char* base = type == k_real8 ? reinterpret_cast<const char*>(d.x.data())
+                                     : reinterpret_cast<const char*>(d.k.data());
+  const auto t0 = clock_type::now();
+  for (std::size_t i = 0; i < d.n; i += per) {
+    for_iocb cb{};
+    const char* p = base + i * elem;
+    std::int32_t r;
+    if (per == 1) {
+      for_item_desc it[2] = {{type, 3}, {FOR_TYPE_END_LIST, 0}};
+      const std::uint64_t slot = reinterpret_cast<std::uintptr_t>(p);
+      r = for_write_seq(&cb, k_unit, 0, it, &slot);
+    } else {
+      for_item_desc it[2] = {{type, 5}, {FOR_TYPE_END_LIST, 0}};
+      const std::uint64_t slots[2] = {per * elem, reinterpret_cast<std::uintptr_t>(p)};
+      r = for_write_seq(&cb, k_unit, 0, it, slots);
+    }
+    if (r != 0) {
+      std::fprintf(stderr, "zrt_jobs: WRITE failed (%d)\n", r);
+      std::exit(1);
+    }
+  }
+  close_unit();
+  return since(t0);
+}
+
+// The floor of an unformatted WRITE: the same records (length words and data) gathered into
+// 64 KiB and written a buffer at a time; buffered or not, the floor gathers.
+double floor_unf(const data& d, std::uint8_t type, std::size_t per) {
+  std::FILE* f = std::fopen(d.out.c_str(), "wb");
+  std::setvbuf(f, nullptr, _IONBF, 0);
+  static char buf[65536];
+  const std::uint32_t len = static_cast<std::uint32_t>(per * (type == k_real8 ? 8 : 4));
+  const char* base = type == k_real8 ? reinterpret_cast<const char*>(d.x.data())
+                                     : reinterpret_cast<const char*>(d.k.data());
+  std::size_t n = 0;
+  const auto t0 = clock_type::now();
+  for (std::size_t i = 0; i < d.n; i += per) {
+    if (n + len + 8 > sizeof buf) {
+      std::fwrite(buf, 1, n, f);
+      n = 0;
+    }
+    std::memcpy(buf + n, &len, 4);
+    std::memcpy(buf + n + 4, base + i * (len / per), len);
+    std::memcpy(buf + n + 4 + len, &len, 4);
+    n += len + 8;
+  }
+  std::fwrite(buf, 1, n, f);
+  std::fclose(f);
+  return since(t0);
+}
+
 // ---- conversions alone, against the standard library ----------------------
 constexpr int k_passes = 5;
 constexpr std::uint32_t k_round = 0x80000000u;
@@ -563,6 +618,12 @@ const job k_jobs[] = {
      [](const data& d) { return fmt_read_from_chars(d, true); }, true},
     {"fmt_read_int4_10", [](const data& d) { return fmt_read(d, false); }, "from_chars",
      [](const data& d) { return fmt_read_from_chars(d, false); }, true},
+    {"unf_write_real8_1", [](const data& d) { return unf_write(d, k_real8, 1); }, "floor",
+     [](const data& d) { return floor_unf(d, k_real8, 1); }, true},
+    {"unf_write_real8_10", [](const data& d) { return unf_write(d, k_real8, 10); }, "floor",
+     [](const data& d) { return floor_unf(d, k_real8, 10); }, true},
+    {"unf_write_int4_10", [](const data& d) { return unf_write(d, k_int4, 10); }, "floor",
+     [](const data& d) { return floor_unf(d, k_int4, 10); }, true},
     {"cvt_g24_15e3", [](const data&) { return g24(spread()); }, "to_chars_general_15",
      [](const data&) { return g24_to_chars(spread()); }, false},
     {"cvt_es24_15e3_bits", [](const data&) { return es24(bit_patterns()); }, "to_chars_scientific_15",
