@@ -15,7 +15,8 @@ program peer_jobs
     'list_read_real8_10', 'list_read_int4_10', 'list_read_real8_1', 'list_read_es24_10', &
     'fmt_read_real8_10', 'fmt_read_int4_10', &
     'unf_write_real8_10', 'unf_read_real8_10', 'unf_write_int4_10', 'unf_read_real8_1', &
-    'unf_write_real8_1', 'fmt_write_f10_3_10']
+    'unf_write_real8_1', &
+    'fmt_write_f10_3_10']
   character(len=256) :: job, dir, out
   character(len=32) :: arg
   integer :: n, i, u

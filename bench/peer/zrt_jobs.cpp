@@ -583,6 +583,74 @@ double read_quad_strtoflt128(const texts& t) {
   });
 }
 
+// ---- list-directed READ ----------------------------------------------------
+
+// The file a read job reads: `per` values a line, written untimed.  es24: ES24.15E3 fields
+// (the bytes GNU Fortran's '(10ES24.15E3)' writes); else this library's list-directed WRITE.
+void write_read_file(const data& d, std::size_t per, bool es24) {
+  if (!es24) {
+    list_write(d, k_real8, per);
+    return;
+  }
+  std::FILE* f = std::fopen(d.out.c_str(), "wb");
+  char field[24];
+  for (std::size_t i = 0; i < d.n; i += per) {
+    for (std::size_t j = 0; j < per; ++j) {
+      cvt_ieee_t_to_text_ex(&d.x[i + j], 24, 0, 15, 0, 3, k_round | 0x400 | 0x40, field, 4);
+      std::fwrite(field, 1, 24, f);
+    }
+    std::fputc('\n', f);
+  }
+  std::fclose(f);
+}
+
+// READ(77,*) y(i:i+per-1) a line; the values must come back.
+double list_read(const data& d, std::size_t per, bool es24) {
+  write_read_file(d, per, es24);
+  std::vector<double> y(d.n);
+  zrt::plat::env_set("FORT77", d.out.c_str());
+  const auto t0 = clock_type::now();
+  for (std::size_t i = 0; i < d.n; i += per) {
+    for_iocb cb{};
+    const for_item_desc it[2] = {{k_real8, 5}, {FOR_TYPE_END_LIST, 0}};
+    const std::uint64_t slots[2] = {per * 8, reinterpret_cast<std::uintptr_t>(&y[i])};
+    if (for_read_seq_lis(&cb, k_unit, FOR_SF_ERR | FOR_SF_END, it, slots) != 0) {
+      std::fprintf(stderr, "zrt_jobs: READ failed\n");
+      std::exit(1);
+    }
+  }
+  close_unit();
+  const double t = since(t0);
+  for (std::size_t i = 0; i < d.n; ++i)
+    if (std::fabs(y[i] - d.x[i]) > 1e-8 * std::fabs(d.x[i])) {
+      std::fprintf(stderr, "zrt_jobs: values read differ\n");
+      std::exit(1);
+    }
+  return t;
+}
+
+// std::from_chars over the same file's bytes (read in, then parsed; both timed).
+double from_chars_read(const data& d, std::size_t per, bool es24) {
+  write_read_file(d, per, es24);
+  std::vector<double> y(d.n);
+  const auto t0 = clock_type::now();
+  std::string bytes;
+  std::FILE* f = std::fopen(d.out.c_str(), "rb");
+  char buf[1 << 16];
+  std::size_t got;
+  while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, got);
+  std::fclose(f);
+  const char* p = bytes.data();
+  const char* const e = p + bytes.size();
+  for (std::size_t n = 0; n < d.n; ++n) {
+    while (p < e && (*p == ' ' || *p == '\n' || *p == '\r')) ++p;
+    p = std::from_chars(p, e, y[n]).ptr;
+  }
+  const double t = since(t0);
+  if (std::fabs(y[d.n - 1] - d.x[d.n - 1]) > 1e-8 * std::fabs(d.x[d.n - 1])) std::exit(1);
+  return t;
+}
+
 // io jobs return nanoseconds for the whole job; cpu jobs nanoseconds per value already.
 struct job {
   const char* name;
@@ -610,6 +678,12 @@ const job k_jobs[] = {
      [](const data& d) { return floor_write(d, 10, [&](char* p, std::size_t i) { return put_f10(d, p, i); }); }, true},
     {"fmt_write_int4_10", [](const data& d) { return fmt_write(d, k_int4, 10, "(10I12)"); }, "floor",
      [](const data& d) { return floor_int(d, 10); }, true},
+    {"list_read_real8_1", [](const data& d) { return list_read(d, 1, false); }, "from_chars",
+     [](const data& d) { return from_chars_read(d, 1, false); }, true},
+    {"list_read_real8_10", [](const data& d) { return list_read(d, 10, false); }, "from_chars",
+     [](const data& d) { return from_chars_read(d, 10, false); }, true},
+    {"list_read_es24_10", [](const data& d) { return list_read(d, 10, true); }, "from_chars",
+     [](const data& d) { return from_chars_read(d, 10, true); }, true},
     {"unf_read_real8_1", [](const data& d) { return unf_read(d, 1); }, "floor",
      [](const data& d) { return floor_unf_read(d, 1); }, true},
     {"unf_read_real8_10", [](const data& d) { return unf_read(d, 10); }, "floor",
