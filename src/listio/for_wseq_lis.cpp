@@ -379,6 +379,34 @@ std::int32_t transfer(for_iocb* iocb, const std::uint8_t* desc, const std::uint6
   c.room = std::max<std::int64_t>(unit_room(u), 0);
   char real_part[64];
   for (;;) {
+    // The list's end and a numeric scalar, the common items, without the general decoder.
+    const std::uint8_t type = desc[0];
+    if (type == FOR_TYPE_END_LIST) return end_statement(u);
+    if (type == FOR_TYPE_END_CALL) {
+      if (c.ls->deferred_error == 63) c.ls->kept_error = 63;
+      return 0;
+    }
+    if (const std::uint8_t f = desc[1];
+        (f == 1 || f == 3 || f == 10) && (is_integer(type) || is_logical(type) || is_real(type))) {
+      const for_type_size ts = for_type_size_table[type];
+      if (ts.size > 0) {
+        for_io_item it;
+        it.type_code = type;
+        it.byte_length = static_cast<std::uint64_t>(ts.size);
+        it.element_length = ts.size;
+        if (f == 1) {
+          it.address = const_cast<std::uint64_t*>(args);
+          args += ts.slots ? ts.slots : 1;
+        } else {
+          it.address = reinterpret_cast<void*>(args[0]);
+          args += 1;
+        }
+        desc += 2;
+        if (!write_numeric(c, it, c.table[type < 72 ? type : 0])) return c.result;
+        c.ls->record_flags &= static_cast<std::uint8_t>(~lis_rec_new);
+        continue;
+      }
+    }
     // Only what the item's form fills is read: the shape's dimensions for sections alone.
     for_io_item it;
     for_io_shape shape;
