@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "platform/record_io.h"
 #include "records/for_get.h"
+#include "records/for_rseq.h"
 #include "records/records.h"
 #include "units/for_lub.h"
 
@@ -51,9 +52,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // STREAM with the strip bit: read as the byte-blocked form.
   const bool blocked = u.record_type == 5 && !formatted && (sel & 32);
   if (blocked) u.format_flags |= fmt_byte_blocked | fmt_at_file_start;
+  // A byte-blocked record is read whole, byte by byte, as the READ statement reads it.
+  auto blocked_record = [&]() {
+    if (const int r = for__get_seq_record(&u, nullptr, nullptr)) return r;
+    if (u.format_flags & fmt_at_file_start) {
+      u.format_flags &= static_cast<std::uint8_t>(~fmt_at_file_start);
+      if (*u.cursor != 'K') return 605;
+      ++u.cursor;
+    }
+    u.last_control = 0x83;
+    u.subrecord_room = 0;
+    for (;;) {
+      char c = 0;
+      void* d = &c;
+      std::uint64_t n = 1;
+      std::int32_t at_end = 0, mode = 0, message = 0, iostat = 0;
+      const int r =
+          for__rseq_get_blocked_bytes(&u, &n, &d, &at_end, 0, 2, 0, &mode, &message, &iostat);
+      if (r == 620) {
+        u.next_record = u.cursor;
+        return 0;
+      }
+      if (r) return r;
+    }
+  };
   for (int k = 0; k < 10000; ++k) {
-    const int rc =
-        blocked ? for__get_blocked_record(&u) : for__get_seq_record(&u, nullptr, nullptr);
+    const int rc = blocked ? blocked_record() : for__get_seq_record(&u, nullptr, nullptr);
     if (rc != 0) break;
     if (u.cursor > u.data_end || u.data_end > u.buffer + u.buffer_size) std::abort();
     if (u.record_flags & rec_streamed) {

@@ -8,12 +8,12 @@
 ! unbuffered jobs.  Adding a job: one CASE here, one line in zrt_jobs.cpp's table.
 program peer_jobs
   implicit none
-  integer, parameter :: njobs = 14
+  integer, parameter :: njobs = 15
   character(len=24), parameter :: jobs(njobs) = [character(len=24) :: &
     'list_write_real8_1', 'list_write_real8_10', 'list_write_int4_1', 'list_write_int4_10', &
     'fmt_write_real8_1', 'fmt_write_real8_10', 'fmt_write_int4_10', &
     'list_read_real8_10', 'list_read_int4_10', 'fmt_read_real8_10', 'fmt_read_int4_10', &
-    'unf_write_real8_10', 'unf_read_real8_10', 'unf_write_int4_10']
+    'unf_write_real8_10', 'unf_read_real8_10', 'unf_write_int4_10', 'unf_read_real8_1']
   character(len=256) :: job, dir, out
   character(len=32) :: arg
   integer :: n, i, u
@@ -71,6 +71,12 @@ program peer_jobs
     open (77, file=out, form='unformatted', status='replace')
     do i = 1, n, 10
       write (77) x(i:i + 9)
+    end do
+    close (77)
+  case ('unf_read_real8_1')
+    open (77, file=out, form='unformatted', status='replace')
+    do i = 1, n
+      write (77) x(i)
     end do
     close (77)
   end select
@@ -161,6 +167,12 @@ program peer_jobs
       write (77) k(i:i + 9)
     end do
     close (77)
+  case ('unf_read_real8_1')
+    open (77, file=out, form='unformatted', status='old')
+    do i = 1, n
+      read (77) y(i)
+    end do
+    close (77)
   case default
     write (0, '(A)') 'peer_jobs: no job '//trim(job)
     error stop 2
@@ -169,7 +181,7 @@ program peer_jobs
 
   ! What was read must be what was written, or the job did not do its work.
   select case (trim(job))
-  case ('list_read_real8_10', 'unf_read_real8_10')
+  case ('list_read_real8_10', 'unf_read_real8_10', 'unf_read_real8_1')
     if (any(y /= x)) error stop 'peer_jobs: values read differ'
   case ('fmt_read_real8_10')
     check = maxval(abs(y - x) / max(abs(x), 1d-300))

@@ -28,7 +28,10 @@ extern "C" {
 #include "platform/platform.h"
 #include "units/for_close.h"
 #include "units/units.h"
+#include "format/format.h"
+#include "zorbelrt/fmt_read.h"
 #include "zorbelrt/listio.h"
+#include "zorbelrt/transfer.h"
 
 namespace {
 
@@ -128,6 +131,163 @@ double floor_real(const data& d, std::size_t per) {
 }
 double floor_int(const data& d, std::size_t per) {
   return floor_write(d, per, [&](char* p, std::size_t i) { return put_int(d, p, i); });
+}
+
+// The file an unformatted READ job reads, written untimed: records of `per` REAL(8) values
+// between little-endian length words.
+void write_unf_records(const data& d, std::size_t per) {
+  std::FILE* f = std::fopen(d.out.c_str(), "wb");
+  const std::uint32_t len = static_cast<std::uint32_t>(per * 8);
+  for (std::size_t i = 0; i < d.n; i += per) {
+    std::fwrite(&len, 4, 1, f);
+    std::fwrite(d.x.data() + i, 8, per, f);
+    std::fwrite(&len, 4, 1, f);
+  }
+  std::fclose(f);
+}
+void check_values(const data& d, const std::vector<double>& y) {
+  if (std::memcmp(y.data(), d.x.data(), d.n * 8) != 0) {
+    std::fprintf(stderr, "zrt_jobs: values read differ\n");
+    std::exit(1);
+  }
+}
+
+// READ(77) of `per` REAL(8) values a record: one scalar item, or one contiguous array item.
+double unf_read(const data& d, std::size_t per) {
+  write_unf_records(d, per);
+  zrt::plat::env_set("FORT77", d.out.c_str());
+  std::vector<double> y(d.n);
+  const auto t0 = clock_type::now();
+  for (std::size_t i = 0; i < d.n; i += per) {
+    for_iocb cb{};
+    std::int32_t r;
+    if (per == 1) {
+      const for_item_desc it[2] = {{k_real8, 3}, {FOR_TYPE_END_LIST, 0}};
+      const std::uint64_t slot = reinterpret_cast<std::uintptr_t>(&y[i]);
+      r = for_read_seq(&cb, k_unit, FOR_SF_ERR, it, &slot);
+    } else {
+      const for_item_desc it[2] = {{k_real8, 5}, {FOR_TYPE_END_LIST, 0}};
+      const std::uint64_t slots[2] = {per * 8, reinterpret_cast<std::uintptr_t>(&y[i])};
+      r = for_read_seq(&cb, k_unit, FOR_SF_ERR, it, slots);
+    }
+    if (r != 0) {
+      std::fprintf(stderr, "zrt_jobs: READ failed (%d)\n", r);
+      std::exit(1);
+    }
+  }
+  close_unit();
+  const double t = since(t0);
+  check_values(d, y);
+  return t;
+}
+
+// The floor of an unformatted READ: the file read in 128 KiB blocks and taken apart.
+double floor_unf_read(const data& d, std::size_t per) {
+  write_unf_records(d, per);
+  std::vector<double> y(d.n);
+  std::vector<char> block(131072 - 131072 % (per * 8 + 8));
+  const std::size_t rec = per * 8 + 8;
+  const auto t0 = clock_type::now();
+  std::FILE* f = std::fopen(d.out.c_str(), "rb");
+  std::setvbuf(f, nullptr, _IONBF, 0);
+  std::size_t i = 0, got;
+  while ((got = std::fread(block.data(), 1, block.size(), f)) > 0)
+    for (std::size_t at = 0; at + rec <= got; at += rec, i += per)
+      std::memcpy(&y[i], block.data() + at + 4, per * 8);
+  std::fclose(f);
+  const double t = since(t0);
+  check_values(d, y);
+  return t;
+}
+
+volatile double g_dsink;
+
+// ---- formatted READ of (10ES24.15E3) and (10I12) records ----------------------
+// The file the READ jobs read: the fields formatted WRITE makes of the values, ten a
+// record, written before the timing starts.
+void write_fields(const data& d, bool real) {
+  std::FILE* f = std::fopen(d.out.c_str(), "wb");
+  char line[256];
+  for (std::size_t i = 0; i < d.n; i += 10) {
+    std::size_t n = 0;
+    for (std::size_t j = i; j < i + 10 && j < d.n; ++j) {
+      if (real) {
+        cvt_ieee_t_to_text_ex(&d.x[j], 24, 0, 15, 0, 3, 0x80000000u | 0x400 | 0x40, line + n, 4);
+        n += 24;
+      } else {
+        n += put_int(d, line + n, j);
+      }
+    }
+    line[n++] = '\n';
+    std::fwrite(line, 1, n, f);
+  }
+  std::fclose(f);
+}
+
+// READ(77,'(10ES24.15E3)') y(i:i+9), the format compiled as compiled code has it.
+double fmt_read(const data& d, bool real) {
+  write_fields(d, real);
+  zrt::plat::env_set("FORT77", d.out.c_str());
+  const std::string text = real ? "(10ES24.15E3)" : "(10I12)";
+  const for_fmt_text t{static_cast<std::int32_t>(text.size()), text.data()};
+  std::uint8_t* format = nullptr;
+  if (for__compile_format(&t, &format, 0) != 0) std::exit(1);
+  std::vector<double> y(d.n);
+  std::vector<std::int32_t> m(d.n);
+  const std::uint8_t type = real ? k_real8 : k_int4;
+  const std::uint64_t elem = real ? 8 : 4;
+  const auto t0 = clock_type::now();
+  for (std::size_t i = 0; i < d.n; i += 10) {
+    for_iocb cb{};
+    void* p = real ? static_cast<void*>(&y[i]) : static_cast<void*>(&m[i]);
+    const for_item_desc it[2] = {{type, 5}, {FOR_TYPE_END_LIST, 0}};
+    const std::uint64_t slots[2] = {10 * elem, reinterpret_cast<std::uintptr_t>(p)};
+    if (const std::int32_t r = for_read_seq_fmt(&cb, k_unit, 0, it, slots, format)) {
+      std::fprintf(stderr, "zrt_jobs: READ failed (%d)\n", r);
+      std::exit(1);
+    }
+  }
+  close_unit();
+  const double ns = since(t0);
+  for__free_format(format);
+  for (std::size_t i = 0; i < d.n; ++i)
+    if (real ? std::fabs(y[i] - d.x[i]) > 1e-14 * std::fabs(d.x[i]) : m[i] != d.k[i]) {
+      std::fprintf(stderr, "zrt_jobs: values read differ\n");
+      std::exit(1);
+    }
+  return ns;
+}
+
+// The same bytes with std::from_chars: the file in one read, each field after its blanks.
+double fmt_read_from_chars(const data& d, bool real) {
+  write_fields(d, real);
+  std::vector<double> y(d.n);
+  std::vector<std::int32_t> m(d.n);
+  const std::size_t w = real ? 24 : 12;
+  const auto t0 = clock_type::now();
+  std::FILE* f = std::fopen(d.out.c_str(), "rb");
+  std::vector<char> bytes(d.n * (w + 1));
+  const std::size_t got = std::fread(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+  const char* p = bytes.data();
+  const char* end = p + got;
+  std::size_t i = 0;
+  while (p < end && i < d.n) {
+    const char* eol = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+    if (!eol) eol = end;
+    for (const char* q = p; q + w <= eol && i < d.n; q += w, ++i) {
+      const char* s = q;
+      while (s < q + w && *s == ' ') ++s;
+      if (real)
+        std::from_chars(s, q + w, y[i]);
+      else
+        std::from_chars(s, q + w, m[i]);
+    }
+    p = eol + 1;
+  }
+  const double ns = since(t0);
+  g_dsink = real ? y[d.n / 2] : m[d.n / 2];
+  return ns;
 }
 
 // ---- conversions alone, against the standard library ----------------------
@@ -231,7 +391,6 @@ double each_text(const texts& t, F f) {
       f(t.chars.data() + t.start[i], static_cast<int>(t.len[i]));
   return since(t0) / (k_passes * static_cast<double>(t.start.size()));
 }
-volatile double g_dsink;
 double read_engine(const texts& t) {
   return each_text(t, [](const char* s, int n) {
     double v;
@@ -311,6 +470,14 @@ const job k_jobs[] = {
      [](const data& d) { return floor_int(d, 1); }, true},
     {"list_write_int4_10", [](const data& d) { return list_write(d, k_int4, 10); }, "floor",
      [](const data& d) { return floor_int(d, 10); }, true},
+    {"unf_read_real8_1", [](const data& d) { return unf_read(d, 1); }, "floor",
+     [](const data& d) { return floor_unf_read(d, 1); }, true},
+    {"unf_read_real8_10", [](const data& d) { return unf_read(d, 10); }, "floor",
+     [](const data& d) { return floor_unf_read(d, 10); }, true},
+    {"fmt_read_real8_10", [](const data& d) { return fmt_read(d, true); }, "from_chars",
+     [](const data& d) { return fmt_read_from_chars(d, true); }, true},
+    {"fmt_read_int4_10", [](const data& d) { return fmt_read(d, false); }, "from_chars",
+     [](const data& d) { return fmt_read_from_chars(d, false); }, true},
     {"cvt_g24_15e3", [](const data&) { return g24(spread()); }, "to_chars_general_15",
      [](const data&) { return g24_to_chars(spread()); }, false},
     {"cvt_es24_15e3_bits", [](const data&) { return es24(bit_patterns()); }, "to_chars_scientific_15",

@@ -1,5 +1,5 @@
-/* Data-transfer statement entries compiled code calls: unformatted WRITE on sequential and
-   stream connections (the call protocol of every READ and WRITE entry is in iocb.h). */
+/* Data-transfer statement entries compiled code calls: unformatted WRITE and READ on
+   sequential and stream connections (the call protocol of every READ and WRITE entry is in iocb.h). */
 #ifndef ZORBELRT_TRANSFER_H
 #define ZORBELRT_TRANSFER_H
 
@@ -16,6 +16,12 @@ ZRT_EXPORT int32_t for_write_seq(for_iocb* iocb, int32_t unit, for_stmt_flags fl
                                  const for_item_desc* items, const uint64_t* args, ...);
 ZRT_EXPORT int32_t for_write_seq_xmit(for_iocb* iocb, const for_item_desc* items,
                                       const uint64_t* args);
+
+/* READ(unit) items: the same protocol; end of file gives -1 with END=. */
+ZRT_EXPORT int32_t for_read_seq(for_iocb* iocb, int32_t unit, for_stmt_flags flags,
+                                const for_item_desc* items, const uint64_t* args, ...);
+ZRT_EXPORT int32_t for_read_seq_xmit(for_iocb* iocb, const for_item_desc* items,
+                                     const uint64_t* args);
 
 ZRT_END_C
 

@@ -254,6 +254,15 @@ cvt_status scan_magnitude(const char* text, std::int32_t len, unsigned radix, st
     if (i == len) return CVT_SUCCESS;
   }
   std::uint64_t v = 0;
+  if (radix == 10) {
+    // Eighteen decimal digits cannot overflow: the common field needs no checks.
+    const std::int32_t stop = len - i > 18 ? i + 18 : len;
+    for (; i < stop; ++i) {
+      const unsigned d = static_cast<unsigned char>(text[i]) - static_cast<unsigned>('0');
+      if (d >= 10u) break;
+      v = v * 10 + d;
+    }
+  }
   const std::uint64_t limit = ~0ull / radix;  // v <= limit may still carry on the digit
   for (; i < len; ++i) {
     const unsigned char c = static_cast<unsigned char>(text[i]);

@@ -61,6 +61,14 @@ constexpr bool is_complex(int t) {
 // Run-time error numbers (IOSTAT values) that the code names.
 namespace err {
 constexpr int internal_failure = 8;
+constexpr int end_of_file = 24;
+constexpr int segmented_format = 35;
+constexpr int write_failed = 38;
+constexpr int read_failed = 39;
+constexpr int too_much_data = 67;
+constexpr int blocked_structure = 605;  // a byte-blocked file out of its form
+constexpr int blocked_end_mark = 613;   // the end mark of a byte-blocked file
+constexpr int blocked_overread = 620;   // more bytes asked of a byte-blocked record than it has
 constexpr int record_out_of_range = 25;
 constexpr int insufficient_memory = 41;
 constexpr int invalid_unit = 32;

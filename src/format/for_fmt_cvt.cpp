@@ -367,7 +367,27 @@ bool store_int(void* dst, int n, std::int64_t v, bool is_unsigned) {
   if (n == 1) fits = is_unsigned ? (v >= 0 && v <= 255) : (v >= -128 && v <= 127);
   if (n == 2) fits = is_unsigned ? (v >= 0 && v <= 65535) : (v >= -32768 && v <= 32767);
   if (!fits) v = 0;
-  std::memcpy(dst, &v, static_cast<std::size_t>(n));  // little-endian: the low bytes
+  // Stores of the item's own size: a byte copy out of v would wait on v's store.
+  switch (n) {
+    case 1: {
+      const auto b = static_cast<std::int8_t>(v);
+      std::memcpy(dst, &b, 1);
+      break;
+    }
+    case 2: {
+      const auto h = static_cast<std::int16_t>(v);
+      std::memcpy(dst, &h, 2);
+      break;
+    }
+    case 4: {
+      const auto w = static_cast<std::int32_t>(v);
+      std::memcpy(dst, &w, 4);
+      break;
+    }
+    default:
+      std::memcpy(dst, &v, 8);
+      break;
+  }
   return fits;
 }
 

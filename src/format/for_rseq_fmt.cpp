@@ -349,6 +349,23 @@ step take_element(call& c, std::int32_t* result, int base) {
   }
 }
 
+// The first `sep` among the n characters at p, or n; eight at a time, as fields are short.
+std::int32_t find_separator(const char* p, std::int32_t n, char sep) {
+  constexpr std::uint64_t ones = 0x0101010101010101ull;
+  const std::uint64_t pattern = ones * static_cast<unsigned char>(sep);
+  std::int32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t x;
+    std::memcpy(&x, p + i, 8);
+    x ^= pattern;
+    const std::uint64_t hit = (x - ones) & ~x & (ones << 7);
+    if (hit) return i + (__builtin_ctzll(hit) >> 3);
+  }
+  for (; i < n; ++i)
+    if (p[i] == sep) return i;
+  return n;
+}
+
 // Reads one element with the current data edit descriptor; 0 or the statement's exit.
 bool read_element(call& c, std::int32_t* result) {
   for_lub* u = c.u;
@@ -383,10 +400,11 @@ bool read_element(call& c, std::int32_t* result) {
   std::int32_t len = scan;
   std::int32_t consumed = scan;
   bool separated = false;
-  if (base != FOR_FMT_A && base != FOR_FMT_AW && scan > 0) {
-    if (const void* s = std::memchr(at, sep, static_cast<std::size_t>(scan))) {
-      len = static_cast<std::int32_t>(static_cast<const char*>(s) - at);
-      consumed = len + 1;
+  if (base != FOR_FMT_A && base != FOR_FMT_AW) {
+    const std::int32_t i = find_separator(at, scan, sep);
+    if (i < scan) {
+      len = i;
+      consumed = i + 1;
       separated = true;
     }
   }

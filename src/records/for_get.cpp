@@ -99,6 +99,8 @@ int ensure(for_lub* u, char** at, std::uint64_t need, bool may_grow) {
       std::memmove(u->buffer, p, static_cast<std::size_t>(have));
       p = u->buffer;
       u->read_ahead_end = p + have;
+      // The unread bytes begin at the buffer start now, also for a reader that fails here.
+      if (u->next_record) u->next_record = p;
     }
     if (u->read_ahead_end == u->buffer + u->buffer_size) {
       if (!may_grow) return 22;
@@ -135,8 +137,8 @@ int record_tail(for_lub* u) {
       (u->access_flags & acc_direct) && u->data_end - u->cursor >= 2)
     u->data_end -= 2;
   u->record_length = static_cast<std::uint64_t>(u->read_ahead_end - u->cursor);
-  const bool ctrl_z_applies = formatted(u) || u->record_type == zrt::rt::variable_split ||
-                              u->record_type >= zrt::rt::stream;
+  // Unformatted STREAM data have no records: a lone 0x1A byte there is data.
+  const bool ctrl_z_applies = formatted(u) || u->record_type == zrt::rt::variable_split;
   if (ctrl_z_applies && u->data_end - u->cursor == 1 && *u->cursor == 0x1A) {
     ++u->record_number;
     u->status_flags &= static_cast<std::uint8_t>(~st_position_asis);
@@ -236,14 +238,16 @@ int terminated_record(for_lub* u) {
 
 bool single_big_item(const for_lub* u, const std::uint8_t* desc, const std::uint64_t* slots) {
   if (!desc) return false;
-  if (desc[0] == 1 && slots == nullptr) return true;  // an empty list: the record is passed over
+  // An empty list (no slots): the record is passed over.  An end code has no entry after it.
+  if (desc[0] == 1 || desc[0] == 2) return desc[0] == 1 && slots == nullptr;
   if (desc[2] != 1 && desc[2] != 2) return false;
   if (desc[1] == 7) return true;
   return desc[1] == 5 && slots && slots[0] >= u->buffer_size;
 }
 
 int framed_record(for_lub* u, const std::uint8_t* desc, const std::uint64_t* slots) {
-  const bool ahead = (u->io_flags & io_read_ahead) && u->next_record;
+  const bool ahead = (u->io_flags & io_read_ahead) && u->next_record &&
+                     u->next_record >= u->buffer && u->next_record <= u->read_ahead_end;
   char* p = ahead ? u->next_record : u->buffer;
   if (!ahead) u->read_ahead_end = u->buffer;
   u->io_flags |= io_read_ahead;
@@ -334,15 +338,41 @@ int framed_record(for_lub* u, const std::uint8_t* desc, const std::uint64_t* slo
     }
   }
   if (u->record_type != zrt::rt::fixed && !is_var(u) && total > u->buffer_size) return 22;
+  if (u->record_type == zrt::rt::fixed && u->item_data && u->item_data_len == len) {
+    // The record goes straight into the item that is its whole length: what the read-ahead
+    // holds of it first, the rest from the file.
+    const std::uint64_t have = std::min(static_cast<std::uint64_t>(u->read_ahead_end - p), len);
+    std::memcpy(u->item_data, p, static_cast<std::size_t>(have));
+    if (have < len) {
+      std::uint64_t got = 0;
+      char* rest = static_cast<char*>(u->item_data) + have;
+      if (!for__read_file(u->handle, rest, len - have, &got, 0, 0, reads_stdin(u) ? 0 : 1, u))
+        return read_failure(u);
+      if (got < len - have) return 39;
+    }
+    p += have;
+    if (have < len) u->read_ahead_end = p;
+    u->record_flags |= rec_from_item;
+    u->cursor = u->record_start = u->data_end = u->next_record = p;
+    u->pending_skip = 0;
+    u->record_length = static_cast<std::uint64_t>(u->read_ahead_end - p);
+    return 0;
+  }
   if (u->record_type == zrt::rt::fixed && total > u->buffer_size) return 22;
   if (const int r = ensure(u, &p, total, is_var(u))) return r == 24 ? 39 : r;
   char* data = p + header;
   char* data_end = data + len;
   char* next = p + total;
+  // A trailing length word that disagrees with its leading one is a damaged record.
+  auto magnitude = [](std::int32_t w) {
+    return static_cast<std::uint64_t>(w < 0 ? -static_cast<std::int64_t>(w) : w);
+  };
+  std::uint64_t piece = len;
   while (continued) {
     // Join the next subrecord: its data take the place of the trailing and leading words.
     const std::uint64_t off = static_cast<std::uint64_t>(data_end - p);
     if (const int r = ensure(u, &p, off + 8, true)) return r == 24 ? 39 : r;
+    if (magnitude(get32(p + off, big)) != piece) return 39;
     const std::int32_t w = get32(p + off + 4, big);
     if (w == INT32_MIN) return 39;
     continued = w < 0;
@@ -355,7 +385,9 @@ int framed_record(for_lub* u, const std::uint8_t* desc, const std::uint64_t* slo
     data = p + header;
     data_end = d + more;
     next = data_end + 4;
+    piece = more;
   }
+  if (is_var(u) && magnitude(get32(data_end, big)) != piece) return 39;
   u->record_flags &= static_cast<std::uint8_t>(~(rec_streamed | rec_subrec_continued));
   u->cursor = u->record_start = data;
   u->data_end = data_end;
@@ -425,10 +457,27 @@ int for__get_seq_record(for_lub* u, const std::uint8_t* desc, const std::uint64_
         u->data_end = u->next_record = u->read_ahead_end;
         return record_tail(u);
       }
+      // file_pos is where the buffer's bytes lie in the file: the next load follows them.
+      if ((u->io_flags & io_read_ahead) && u->read_ahead_end > u->buffer)
+        u->file_pos += u->read_ahead_end - u->buffer;
       std::uint64_t got = 0;
+      if (u->item_data && u->item_data_len) {
+        // Straight into the item; item_data_len tells how many bytes came.
+        empty_state(u);
+        if (!for__read_file(u->handle, u->item_data, u->item_data_len, &got, 0, 0,
+                            reads_stdin(u) ? 0 : 1, u))
+          return read_failure(u);
+        if (got == 0) return nothing_read(u);
+        u->file_pos += static_cast<std::int64_t>(got);
+        u->item_data_len = got;
+        u->pending_skip = 0;
+        return 0;
+      }
       if (!for__read_file(u->handle, u->buffer, u->buffer_size, &got, 0, 0, reads_stdin(u) ? 0 : 1,
-                          u))
+                          u)) {
+        empty_state(u);
         return read_failure(u);
+      }
       if (got == 0) {
         empty_state(u);
         return nothing_read(u);
@@ -570,48 +619,6 @@ int for__get_unf_data(for_lub* u, void* dest, std::uint64_t n) {
         ~(rec_streamed | rec_trailer_pending | rec_subrec_continued | rec_first_piece_pending));
     empty_state(u);
   }
-  return 0;
-}
-
-int for__get_blocked_record(for_lub* u) {
-  const bool ahead = (u->io_flags & io_read_ahead) && u->next_record;
-  char* p = ahead ? u->next_record : u->buffer;
-  if (!ahead) u->read_ahead_end = u->buffer;
-  u->io_flags |= io_read_ahead;
-  std::uint64_t in = 0;  // offset of the next control byte from p
-  if (u->format_flags & fmt_at_file_start) {
-    if (const int r = ensure(u, &p, 1, true)) return r == 39 ? 24 : r;
-    if (*p != 'K') return 605;
-    in = 1;
-    u->format_flags &= static_cast<std::uint8_t>(~fmt_at_file_start);
-  }
-  std::uint64_t out = 0;  // data bytes joined at p so far
-  bool first = true;
-  for (;;) {
-    if (const int r = ensure(u, &p, in + 1, true)) return (r == 24 && !first) ? 39 : r;
-    const auto c = static_cast<unsigned char>(p[in]);
-    if (c == 0x82) {
-      if (!first) return 605;
-      u->next_record = p + in;  // the end mark stays: reading again meets it again
-      u->return_flags |= ret_eof_hit;
-      return 613;
-    }
-    if (c > 128 && c != 0x81) return 605;
-    const std::uint64_t n = c == 0x81 ? 128 : c;
-    if (const int r = ensure(u, &p, in + n + 2, true)) return r == 24 ? 39 : r;
-    if (static_cast<unsigned char>(p[in + 1 + n]) != c) return 605;
-    std::memmove(p + out, p + in + 1, static_cast<std::size_t>(n));
-    out += n;
-    in += n + 2;
-    first = false;
-    u->last_control = c;
-    if (c != 0x81) break;
-  }
-  u->cursor = u->record_start = p;
-  u->data_end = p + out;
-  u->next_record = p + in;
-  u->pending_skip = 0;
-  u->record_length = static_cast<std::uint64_t>(u->read_ahead_end - u->cursor);
   return 0;
 }
 

@@ -13,10 +13,6 @@ int for__get_seq_record(for_lub* unit, const std::uint8_t* items, const std::uin
 int for__get_dir_record(for_lub* unit);
 // Moves record data straight into dest (null: passes over the rest of the record).
 int for__get_unf_data(for_lub* unit, void* dest, std::uint64_t n);
-// Makes the next record of a byte-blocked file current, its blocks joined: 0, 605 for a
-// file without its leading 'K' or a control byte outside the form, 613 at the end mark,
-// 24, 39.
-int for__get_blocked_record(for_lub* unit);
 // Refills the buffer with the next bytes of an unformatted sequential file.
 int for__fill_unf_buffer(for_lub* unit);
 // Drops the unit's unconsumed read-ahead; 0 or a run-time error number.

@@ -567,8 +567,11 @@ int for__discard_read_ahead(for_lub* u, std::int64_t extra) {
   const bool ahead = (u->io_flags & io_read_ahead) != 0;
   if (ahead && u->buffer) {
     // A byte-blocked unit's records are framed even though its type is STREAM.
-    if (u->record_type == zrt::rt::stream && u->access_class != 7)
+    if (u->record_type == zrt::rt::stream && u->access_class != 7) {
       unread = u->data_end - u->cursor;
+      // The file goes back to the first unread byte: the buffer's start moves up to it.
+      u->file_pos += u->cursor - u->buffer;
+    }
     else if (u->next_record && u->read_ahead_end >= u->next_record)
       unread = u->read_ahead_end - u->next_record;
     else

@@ -17,10 +17,13 @@
 #include "records/io_stmt.h"
 #include "records/records.h"
 #include "records/unf_cvt.h"
+#include "records/unf_items.h"
 #include "units/units.h"
 #include "zorbelrt/transfer.h"
 
 using namespace zrt::lub;
+using zrt::records::unf_copy;
+using zrt::records::unf_mode;
 
 namespace {
 
@@ -35,48 +38,6 @@ bool child(const for_lub* u) { return u->child_depth != 0; }
 bool gathers(const for_lub* u) {
   return u->access_class == 11 &&
          (u->record_type == zrt::rt::variable_split || u->record_type == zrt::rt::stream);
-}
-
-void reverse_into(unsigned char* d, const unsigned char* s, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) d[i] = s[n - 1 - i];
-}
-
-// Copies n bytes, reversing every element of `elem` bytes (0: a plain copy).
-void copy_piece(char* d, const unsigned char* s, std::uint64_t n, std::uint32_t elem) {
-  if (elem < 2) {
-    std::memcpy(d, s, static_cast<std::size_t>(n));
-    return;
-  }
-  auto* out = reinterpret_cast<unsigned char*>(d);
-  // Whole-word swaps for the usual element sizes.
-  switch (elem) {
-    case 2:
-      for (std::uint64_t k = 0; k + 2 <= n; k += 2) {
-        std::uint16_t v;
-        std::memcpy(&v, s + k, 2);
-        v = __builtin_bswap16(v);
-        std::memcpy(out + k, &v, 2);
-      }
-      return;
-    case 4:
-      for (std::uint64_t k = 0; k + 4 <= n; k += 4) {
-        std::uint32_t v;
-        std::memcpy(&v, s + k, 4);
-        v = __builtin_bswap32(v);
-        std::memcpy(out + k, &v, 4);
-      }
-      return;
-    case 8:
-      for (std::uint64_t k = 0; k + 8 <= n; k += 8) {
-        std::uint64_t v;
-        std::memcpy(&v, s + k, 8);
-        v = __builtin_bswap64(v);
-        std::memcpy(out + k, &v, 8);
-      }
-      return;
-    default:
-      for (std::uint64_t k = 0; k + elem <= n; k += elem) reverse_into(out + k, s + k, elem);
-  }
 }
 
 // The record start by record type: where the data begin and how far they may go.
@@ -178,7 +139,7 @@ int write_straight(for_lub* u, const unsigned char* src, std::uint64_t n, std::u
   int r = 0;
   for (std::uint64_t done = 0; done < n && r == 0;) {
     const std::uint64_t k = std::min(size, n - done);
-    copy_piece(static_cast<char*>(scratch), src + done, k, elem);
+    unf_copy(static_cast<char*>(scratch), src + done, k, elem);
     r = put(scratch, k);
     done += k;
   }
@@ -212,7 +173,7 @@ int place(transfer_state& t, const unsigned char* src, std::uint64_t n, std::uin
     const std::uint64_t room =
         u->data_end > u->cursor ? static_cast<std::uint64_t>(u->data_end - u->cursor) : 0;
     if (n <= room && !(gathers(u) && n >= block_of(u))) {
-      copy_piece(u->cursor, src, n, elem);
+      unf_copy(u->cursor, src, n, elem);
       u->cursor += n;
       return 0;
     }
@@ -223,7 +184,7 @@ int place(transfer_state& t, const unsigned char* src, std::uint64_t n, std::uin
         if (g > 0 && for__extend_record_buffer(u, g) == 0) continue;
       }
       if (room > 0 && n < block_of(u) && elem < 2) {
-        copy_piece(u->cursor, src, room, 0);
+        unf_copy(u->cursor, src, room, 0);
         u->cursor += room;
         src += room;
         n -= room;
@@ -235,7 +196,7 @@ int place(transfer_state& t, const unsigned char* src, std::uint64_t n, std::uin
     if (u->record_type == zrt::rt::segmented) {
       std::uint64_t k = room;
       if (elem >= 2) k -= k % elem;
-      copy_piece(u->cursor, src, k, elem);
+      unf_copy(u->cursor, src, k, elem);
       u->cursor += k;
       src += k;
       n -= k;
@@ -282,7 +243,7 @@ int place(transfer_state& t, const unsigned char* src, std::uint64_t n, std::uin
     unsigned char tmp[256];
     while (n > 0) {
       const std::uint64_t k = std::min<std::uint64_t>(n, sizeof tmp - sizeof tmp % elem);
-      copy_piece(reinterpret_cast<char*>(tmp), src, k, elem);
+      unf_copy(reinterpret_cast<char*>(tmp), src, k, elem);
       if (for__write_output(u, tmp, k) < 0) return 38;
       src += k;
       n -= k;
@@ -290,25 +251,6 @@ int place(transfer_state& t, const unsigned char* src, std::uint64_t n, std::uin
     return 0;
   }
   return 0;
-}
-
-enum class piece_mode { plain, swap, convert };
-
-bool numeric(int t) {
-  return (t >= FOR_TYPE_INT1 && t <= FOR_TYPE_LOG8) || (t >= 25 && t <= 31) ||
-         (t >= 40 && t <= 48) || (t >= 50 && t <= 52);
-}
-
-piece_mode mode_of(const for_lub* u, const for_io_item& it) {
-  const int t = it.type_code;
-  if (t == FOR_TYPE_CHARACTER) return piece_mode::plain;
-  // VAX memory formats are converted to IEEE, never just reversed.
-  if ((u->io_flags & io_byte_swap) && u->convert_kind == 0 && it.element_length >= 2 &&
-      numeric(t) && !for__unf_vax_or_rowless(t))
-    return piece_mode::swap;
-  if ((u->io_flags & io_convert_given) && for__unf_item_needs_conversion(&it, u) != 0)
-    return piece_mode::convert;
-  return piece_mode::plain;
 }
 
 // One element converted into the scratch and placed; a failed conversion is shown and the
@@ -324,68 +266,37 @@ int place_converted(transfer_state& t, const for_io_item& it, const unsigned cha
   return place(t, scratch, n, 0, false);
 }
 
-int place_element(transfer_state& t, const for_io_item& it, piece_mode m, const unsigned char* at,
+int place_element(transfer_state& t, const for_io_item& it, unf_mode m, const unsigned char* at,
                   std::int64_t el) {
-  if (m == piece_mode::convert) return place_converted(t, it, at, el);
-  if (m == piece_mode::swap && el <= 16) {
+  if (m == unf_mode::convert) return place_converted(t, it, at, el);
+  if (m == unf_mode::swap && el <= 16) {
     unsigned char scratch[16];
-    reverse_into(scratch, at, static_cast<std::size_t>(el));
+    unf_copy(scratch, at, static_cast<std::uint64_t>(el), static_cast<std::uint32_t>(el));
     return place(t, scratch, static_cast<std::uint64_t>(el), 0, false);
   }
-  return place(t, at, static_cast<std::uint64_t>(el), m == piece_mode::swap ? el : 0, false);
+  return place(t, at, static_cast<std::uint64_t>(el), m == unf_mode::swap ? el : 0, false);
 }
 
 // A run of whole elements in memory order.
-int place_run(transfer_state& t, const for_io_item& it, piece_mode m, const unsigned char* at,
+int place_run(transfer_state& t, const for_io_item& it, unf_mode m, const unsigned char* at,
               std::uint64_t bytes, std::int64_t el) {
-  if (m == piece_mode::plain) return place(t, at, bytes, 0, true);
-  if (m == piece_mode::swap) return place(t, at, bytes, static_cast<std::uint32_t>(el), true);
+  if (m == unf_mode::plain) return place(t, at, bytes, 0, true);
+  if (m == unf_mode::swap) return place(t, at, bytes, static_cast<std::uint32_t>(el), true);
   for (std::uint64_t k = 0; k + static_cast<std::uint64_t>(el) <= bytes; k += el)
     if (const int r = place_converted(t, it, at + k, el)) return r;
   return 0;
 }
 
-bool contiguous(const for_io_shape& s, std::int64_t element_size) {
-  if (s.rank < 1) return false;
-  if (s.dim[0].stride != element_size || s.dim[0].lower != 1 || s.dim[0].lower > s.dim[0].upper)
-    return false;
-  for (int d = 1; d < s.rank; ++d) {
-    if (s.dim[d].lower != 1 || s.dim[d].upper <= 0 ||
-        s.dim[d].stride != s.dim[d - 1].upper * s.dim[d - 1].stride)
-      return false;
-  }
-  return true;
-}
-
 int transfer_item(transfer_state& t, const for_io_item& it, const for_io_shape& shape, int form) {
-  const int type = it.type_code;
-  if (type == FOR_TYPE_BYTES || type == FOR_TYPE_NO_DATA) return 0;
   const std::int64_t el = it.element_length;
-  const piece_mode m = mode_of(t.u, it);
-  const bool cplx = zrt::type::is_complex(type);
-  const std::int64_t element_size = cplx ? 2 * el : el;
-  if (form == 7 || form == 8) {
-    if (el <= 0 || it.byte_length < static_cast<std::uint64_t>(el)) return 0;
-    if (contiguous(shape, element_size))
-      return place_run(t, it, m, static_cast<const unsigned char*>(shape.base), it.byte_length, el);
-    std::int64_t index[31];
-    for (int d = 0; d < shape.rank; ++d) index[d] = shape.dim[d].lower;
-    const std::uint64_t count = it.byte_length / static_cast<std::uint64_t>(element_size);
-    for (std::uint64_t k = 0; k < count; ++k) {
-      const unsigned char* at = static_cast<const unsigned char*>(shape.base);
-      for (int d = 0; d < shape.rank; ++d)
-        at += (index[d] - shape.dim[d].lower) * shape.dim[d].stride;
-      if (const int r = place_element(t, it, m, at, el)) return r;
-      if (cplx)
-        if (const int r = place_element(t, it, m, at + el, el)) return r;
-      for__next_element_index(0, index, &shape);
-    }
-    return 0;
-  }
-  if (it.byte_length == 0) return 0;
-  const auto* at = static_cast<const unsigned char*>(it.address);
-  if (el <= 0 || m == piece_mode::plain) return place(t, at, it.byte_length, 0, true);
-  return place_run(t, it, m, at, it.byte_length, el);
+  const unf_mode m = zrt::records::unf_mode_of(t.u, it);
+  return zrt::records::unf_walk_item(
+      it, shape, form,
+      [&](unsigned char* at, std::uint64_t bytes) {
+        if (el <= 0 || m == unf_mode::plain) return place(t, at, bytes, 0, true);
+        return place_run(t, it, m, at, bytes, el);
+      },
+      [&](unsigned char* at, std::int64_t len, bool) { return place_element(t, it, m, at, len); });
 }
 
 // The record written in the file: the end of the list outside a child transfer.
@@ -451,7 +362,7 @@ std::int32_t transfer(for_iocb* iocb, const std::uint8_t* desc, const std::uint6
   transfer_state t{u, false};
   for (;;) {
     for_io_item it{};
-    for_io_shape shape{};
+    for_io_shape shape;  // filled by the decoder for the section forms that read it
     const int form = desc[1];
     if (const int r = for__next_io_item(&desc, &args, &it, &shape))
       return leave(u, r, r);

@@ -56,6 +56,9 @@ bool check_connection(const for_stmt_desc& d, const for_lub* u, std::int32_t* me
   if ((d.checks & stmt_check_no_format_keywords) &&
       (u->override_flags & (ovr_decimal | ovr_delim | ovr_round | ovr_sign)))
     return fail(114, 114);
+  if ((d.checks & stmt_check_no_input_keywords) &&
+      (u->override_flags & (ovr_blank | ovr_decimal | ovr_pad | ovr_round)))
+    return fail(114, 114);
   return false;
 }
 

@@ -29,6 +29,7 @@ enum for_stmt_check : std::uint8_t {
   stmt_check_unformatted = 1 << 4,         // a FORMATTED connection: 256 (IOSTAT 31)
   stmt_check_child_exempt = 1 << 5,        // a child transfer passes the direct-access check
   stmt_check_no_format_keywords = 1 << 6,  // DECIMAL=, DELIM=, ROUND=, SIGN= given: 114
+  stmt_check_no_input_keywords = 1 << 7,   // BLANK=, DECIMAL=, PAD=, ROUND= given: 114
 };
 
 extern "C" {

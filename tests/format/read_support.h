@@ -196,6 +196,11 @@ struct read_keywords {
     values.push_back(reinterpret_cast<std::uintptr_t>(s));
     return *this;
   }
+  read_keywords& pos(std::int64_t p) {
+    list.push_back({FOR_TYPE_INT8, 1, FOR_KW_POS, 0});
+    values.push_back(static_cast<std::uint64_t>(p));
+    return *this;
+  }
   read_keywords& done() {
     list.push_back({FOR_TYPE_END_LIST, 0, 0, 0});
     return *this;

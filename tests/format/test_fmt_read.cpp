@@ -405,3 +405,180 @@ TEST(FormattedRead, FilesWrittenByAPeer) {
 }
 
 }  // namespace
+
+#include "support/child.h"
+#include "units/units.h"
+#include "zorbelrt/listio.h"
+
+namespace {
+
+// READ without a unit and ACCEPT read standard input; a prompt left open on the console is
+// shown before the READ waits.
+ZRT_CHILD(console_reads) {
+  std::int32_t one = 1;
+  const for_item_desc d[] = {{9, 3}, {FOR_TYPE_END_LIST, 0}};
+  const std::uint64_t s[] = {reinterpret_cast<std::uintptr_t>(&one)};
+  for_iocb cb{};
+  if (for_write_seq_lis(&cb, -1, 0, d, s) != 0) return 3;
+  for_lub* out = zrt::units::find_lub(-1);
+  if (!out || !out->shared_file) return 4;
+  char* area = out->buffered_end ? out->buffered_end : out->buffer;
+  std::memcpy(area, "name? ", 6);
+  out->cursor = area + 6;
+  out->io_flags |= zrt::lub::io_pending_prompt;
+  out->shared_file->marks[zrt::lub::sf_nonadv_pending] = 1;
+  out->shared_file->prompt_unit = out;
+  read_items a("a5");
+  if (read_fmt(-4, iostat_flags, "(A5)", a) != 0) return 5;
+  read_items b("i4");
+  if (read_fmt(-3, iostat_flags, "(I3)", b) != 0) return 6;
+  read_items c("i4");
+  const std::int32_t end = read_fmt(-4, iostat_flags, "(I3)", c);
+  std::printf("|%s|%s|%d\n", a.shown().c_str(), b.shown().c_str(), end);
+  std::fflush(stdout);
+  return 0;
+}
+
+TEST(FormattedRead, ConsoleInputAndPrompt) {
+  child_options o;
+  o.stdin_text = "alice\n 42\n";
+  const child_result r = run_child("console_reads", o);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string out = lf_lines(r.out);
+  EXPECT_NE(out.find("name? "), std::string::npos) << out;
+  EXPECT_NE(out.find("|alice|42|-1"), std::string::npos) << out;
+  EXPECT_LT(out.find("name? "), out.find("|alice"));
+}
+
+// Without ERR=, IOSTAT= or END= the error is reported and ends the program.
+ZRT_CHILD(severe_read) {
+  read_items a("i4");
+  return read_fmt(-4, 0, "(I3)", a);
+}
+
+TEST(FormattedRead, ErrorsWithoutIostatEndTheProgram) {
+  child_options o;
+  o.stdin_text = "abc\n";
+  const child_result r = run_child("severe_read", o);
+  EXPECT_EQ(r.status, visible_status(64));
+  EXPECT_NE(r.err.find("(64)"), std::string::npos) << r.err;
+  o.stdin_text = "";
+  const child_result e = run_child("severe_read", o);
+  EXPECT_EQ(e.status, visible_status(24));
+  EXPECT_NE(e.err.find("(24)"), std::string::npos) << e.err;
+}
+
+}  // namespace
+
+#include "units/keyword_list.h"
+#include "zorbelrt/units.h"
+
+namespace {
+
+std::int32_t open_formatted(std::int32_t unit, const std::string& path, const char* access,
+                            const char* recordtype, std::int64_t recl) {
+  specifiers s;
+  s.text(s_file, path.c_str()).text(s_form, "FORMATTED").text(s_status, "OLD");
+  if (access) s.text(s_access, access);
+  if (recordtype) s.text(s_recordtype, recordtype);
+  if (recl) s.i8(s_recl8, recl);
+  return run_statement(for_open, unit, f_iostat, s);
+}
+
+// Records of every formatted record type read the same values.
+TEST(FormattedRead, EveryRecordType) {
+  temp_dir dir;
+  struct record_case {
+    const char* name;
+    const char* recordtype;
+    std::int64_t recl;
+    std::string bytes;
+  };
+  const std::string v4("\x04\x00\x00\x00", 4);
+  const record_case cases[] = {
+      {"STREAM_LF", "STREAM_LF", 0, "ab12\ncd34\n"},
+      {"STREAM_CRLF", "STREAM_CRLF", 0, "ab12\r\ncd34\r\n"},
+      {"STREAM_CR", "STREAM_CR", 0, "ab12\rcd34\r"},
+      {"FIXED", "FIXED", 4, "ab12cd34"},
+      {"VARIABLE", "VARIABLE", 0, v4 + "ab12" + v4 + v4 + "cd34" + v4},
+  };
+  for (const record_case& c : cases) {
+    const std::string path = dir.file(c.name);
+    write_file(path, c.bytes);
+    ASSERT_EQ(open_formatted(60, path, nullptr, c.recordtype, c.recl), 0) << c.name;
+    read_items items("a2 i4 a2 i4");
+    EXPECT_EQ(read_fmt(60, iostat_flags, "(A2,I2)", items), 0) << c.name;
+    EXPECT_EQ(items.shown(), "ab|12|cd|34") << c.name;
+    read_items more("i4");
+    EXPECT_EQ(read_fmt(60, iostat_flags, "(I2)", more), -1) << c.name;
+    close_read_unit(60);
+  }
+}
+
+TEST(FormattedRead, StreamPositions) {
+  temp_dir dir;
+  const std::string path = dir.file("stream.txt");
+  write_file(path, "abc\ndef\n12345\n");
+  ASSERT_EQ(open_formatted(61, path, "STREAM", nullptr, 0), 0);
+  read_items first("a3");
+  read_keywords kw;
+  kw.pos(5).done();
+  EXPECT_EQ(read_fmt(61, iostat_flags, "(A3)", first, &kw), 0);
+  EXPECT_EQ(first.shown(), "def");
+  read_items next("i4");
+  EXPECT_EQ(read_fmt(61, iostat_flags, "(I5)", next), 0);
+  EXPECT_EQ(next.shown(), "12345");
+  read_items again("a3");
+  read_keywords back;
+  back.pos(1).done();
+  EXPECT_EQ(read_fmt(61, iostat_flags, "(A3)", again, &back), 0);
+  EXPECT_EQ(again.shown(), "abc");
+  read_items bad("a3");
+  read_keywords zero;
+  zero.pos(0).done();
+  EXPECT_EQ(read_fmt(61, iostat_flags, "(A3)", bad, &zero), 111);
+  close_read_unit(61);
+}
+
+}  // namespace
+
+namespace {
+
+// A variable format expression that a value read earlier in the same statement sets:
+// READ (62, '(I1, <N>I2)') N, (A(I), I = 1, N), the list in two calls.
+TEST(FormattedRead, VariableFormatExpressionFromAnEarlierItem) {
+  temp_dir dir;
+  input_file f(dir, 62, "3102030\n");
+  const std::string text = "(I1,9I2)";
+  for_fmt_text t{static_cast<std::int32_t>(text.size()), text.data()};
+  std::uint8_t* compiled = nullptr;
+  ASSERT_EQ(for__compile_format(&t, &compiled, 0), 0);
+  // start, I1, 9I2, end: 12-byte items; the second descriptor's repeat becomes <N>.
+  std::vector<std::uint8_t> fmt(compiled, compiled + 24);
+  std::uint8_t item[28];
+  std::memcpy(item, compiled + 24, 12);
+  item[1] = FOR_FMT_VFE_REPEAT;
+  const for_fmt_vfe_ref refs[4] = {{0, FOR_FMT_VFE_ADDRESS, 9}, {}, {}, {}};
+  std::memcpy(item + 12, refs, 16);
+  fmt.insert(fmt.end(), item, item + 28);
+  fmt.insert(fmt.end(), compiled + 36, compiled + 48);
+  for__free_format(compiled);
+
+  std::int32_t n = 0, a[3] = {0, 0, 0};
+  std::uint64_t vfe[1] = {reinterpret_cast<std::uintptr_t>(&n)};
+  for_iocb cb{};
+  cb.vfe_table = vfe;
+  const for_item_desc first[] = {{9, 3}, {FOR_TYPE_END_CALL, 0}};
+  const std::uint64_t first_slots[] = {reinterpret_cast<std::uintptr_t>(&n)};
+  ASSERT_EQ(for_read_seq_fmt(&cb, 62, iostat_flags, first, first_slots, fmt.data()), 0);
+  EXPECT_EQ(n, 3);
+  const for_item_desc second[] = {{9, 5}, {FOR_TYPE_END_LIST, 0}};
+  const std::uint64_t second_slots[] = {sizeof a, reinterpret_cast<std::uintptr_t>(a)};
+  EXPECT_EQ(for_read_seq_fmt_xmit(&cb, second, second_slots), 0);
+  EXPECT_EQ(a[0], 10);
+  EXPECT_EQ(a[1], 20);
+  EXPECT_EQ(a[2], 30);
+  EXPECT_EQ(cb.lub, nullptr);
+}
+
+}  // namespace

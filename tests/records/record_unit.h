@@ -8,6 +8,7 @@
 #include "core/runtime.h"
 #include "platform/record_io.h"
 #include "records/for_get.h"
+#include "records/for_rseq.h"
 #include "records/records.h"
 #include "units/for_lub.h"
 
@@ -132,6 +133,36 @@ class record_unit {
  private:
   std::string path_;
 };
+
+// Reads the next record of a byte-blocked unit whole, as the READ statement does: the 'K'
+// at the file start, then the record byte by byte through the block reader until it ends.
+// 0 with the record's bytes, or the message.
+inline int read_blocked_record(for_lub* u, std::string* out) {
+  using namespace zrt::lub;
+  out->clear();
+  if (const int r = for__get_seq_record(u, nullptr, nullptr)) return r;
+  if (u->format_flags & fmt_at_file_start) {
+    u->format_flags &= static_cast<std::uint8_t>(~fmt_at_file_start);
+    if (*u->cursor != 'K') return 605;
+    ++u->cursor;
+  }
+  u->last_control = 0x83;
+  u->subrecord_room = 0;
+  for (;;) {
+    char c = 0;
+    void* d = &c;
+    std::uint64_t n = 1;
+    std::int32_t at_end = 0, mode = 0, message = 0, iostat = 0;
+    const int r =
+        for__rseq_get_blocked_bytes(u, &n, &d, &at_end, 0, 2, 0, &mode, &message, &iostat);
+    if (r == 620) {  // the record's last block is passed; the next record follows
+      u->next_record = u->cursor;
+      return 0;
+    }
+    if (r) return r;
+    out->push_back(c);
+  }
+}
 
 inline std::string bytes(std::initializer_list<int> b) {
   std::string s;

@@ -471,12 +471,11 @@ TEST(Positioning, BackspaceOverByteBlockedRecords) {
     blocked(u);
     std::string last;
     for (int k = 0; k < n; ++k) {
-      const int rc = for__get_blocked_record(u);
+      const int rc = read_blocked_record(u, &last);
       if (rc != 0) {
         last = "<" + std::to_string(rc) + ">";
         break;
       }
-      last.assign(u->cursor, static_cast<std::size_t>(u->data_end - u->cursor));
       ++u->record_number;
     }
     for__release_lub(k_unit);

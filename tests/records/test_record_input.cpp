@@ -341,8 +341,8 @@ TEST(RecordInput, ByteBlockedRecords) {
     ru.u.format_flags |= fmt_byte_blocked | fmt_at_file_start;
     std::vector<std::string> got;
     int rc = 0;
-    while ((rc = for__get_blocked_record(&ru.u)) == 0)
-      got.emplace_back(ru.u.cursor, static_cast<std::size_t>(ru.u.data_end - ru.u.cursor));
+    std::string record;
+    while ((rc = read_blocked_record(&ru.u, &record)) == 0) got.push_back(record);
     EXPECT_EQ(got, r.records) << r.what;
     EXPECT_EQ(rc, r.last) << r.what;
   }
