@@ -386,35 +386,29 @@ std::int32_t transfer(for_iocb* iocb, const std::uint8_t* desc, const std::uint6
       if (c.ls->deferred_error == 63) c.ls->kept_error = 63;
       return 0;
     }
-    if (const std::uint8_t f = desc[1];
-        (f == 1 || f == 3 || f == 10) && (is_integer(type) || is_logical(type) || is_real(type))) {
-      const for_type_size ts = for_type_size_table[type];
-      if (ts.size > 0) {
-        for_io_item it;
-        it.type_code = type;
-        it.byte_length = static_cast<std::uint64_t>(ts.size);
-        it.element_length = ts.size;
-        if (f == 1) {
-          it.address = const_cast<std::uint64_t*>(args);
-          args += ts.slots ? ts.slots : 1;
-        } else {
-          it.address = reinterpret_cast<void*>(args[0]);
-          args += 1;
-        }
-        desc += 2;
-        if (!write_numeric(c, it, c.table[type < 72 ? type : 0])) return c.result;
-        c.ls->record_flags &= static_cast<std::uint8_t>(~lis_rec_new);
-        continue;
-      }
-    }
     // Only what the item's form fills is read: the shape's dimensions for sections alone.
     for_io_item it;
     for_io_shape shape;
     shape.form = 0;
     shape.rank = 0;
     const std::uint8_t form = desc[1];
-    if (const int r = for__next_io_item(&desc, &args, &it, &shape))
+    const for_type_size ts = for_type_size_table[type <= FOR_TYPE_LAST ? type : 0];
+    if ((form == 1 || form == 3 || form == 10) && ts.size > 0 &&
+        (is_integer(type) || is_logical(type) || is_real(type))) {
+      it.type_code = type;
+      it.byte_length = static_cast<std::uint64_t>(ts.size);
+      it.element_length = ts.size;
+      if (form == 1) {
+        it.address = const_cast<std::uint64_t*>(args);
+        args += ts.slots ? ts.slots : 1;
+      } else {
+        it.address = reinterpret_cast<void*>(args[0]);
+        args += 1;
+      }
+      desc += 2;
+    } else if (const int r = for__next_io_item(&desc, &args, &it, &shape)) {
       return zrt::listio::error_exit(u, r, r);
+    }
     if (it.type_code == FOR_TYPE_END_CALL) {
       if (c.ls->deferred_error == 63) c.ls->kept_error = 63;
       return 0;
