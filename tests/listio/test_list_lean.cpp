@@ -196,7 +196,7 @@ outcome run_case(std::int32_t unit, const std::string& path, specifiers open_wit
 
 struct open_case {
   const char* name;
-  specifiers spec;
+  specifiers with;
 };
 
 std::vector<open_case> open_cases() {
@@ -232,9 +232,9 @@ void compare_paths(std::int32_t direct, std::int32_t hashed, bool set_env, const
   for (open_case& c : open_cases()) {
     temp_dir dir;
     if (set_env) zrt::plat::env_set("FORT_BUFFERED", buffered);
-    const outcome lean = run_case(direct, dir.file("lean.txt"), c.spec, false, v);
-    const outcome taken = run_case(hashed, dir.file("taken.txt"), c.spec, false, v);
-    const outcome decoded = run_case(direct, dir.file("decoded.txt"), c.spec, true, v);
+    const outcome lean = run_case(direct, dir.file("lean.txt"), c.with, false, v);
+    const outcome taken = run_case(hashed, dir.file("taken.txt"), c.with, false, v);
+    const outcome decoded = run_case(direct, dir.file("decoded.txt"), c.with, true, v);
     if (set_env) zrt::plat::env_set("FORT_BUFFERED", nullptr);
     const std::string what = std::string(c.name) + " buffered=" + (buffered ? buffered : "-");
     if (lean.results.front() == 0) EXPECT_FALSE(lean.file.empty()) << what;
