@@ -257,10 +257,11 @@ TEST(ListLean, ShortPathEqualsTheLongPath) {
   compare_paths(34, 234, true, "TRUE");
 }
 
-TEST(ListLean, ShortPathEqualsTheLongPathOnThreads) {
-  // Each thread its own pair of units; the units' locks and owners are the threads' own.
-  std::vector<std::thread> threads;
-  for (int t = 0; t < 3; ++t)
-    threads.emplace_back([t] { compare_paths(40 + t, 240 + t, false, nullptr); });
-  for (std::thread& th : threads) th.join();
+TEST(ListLean, ShortPathEqualsTheLongPathOnOtherThreads) {
+  // Units taken and given back by threads other than the first, one thread after the other
+  // (OPEN and CLOSE on units without lock records are not for threads at once).
+  for (int t = 0; t < 3; ++t) {
+    std::thread th([t] { compare_paths(40 + t, 240 + t, false, nullptr); });
+    th.join();
+  }
 }
