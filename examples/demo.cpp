@@ -157,6 +157,13 @@ struct items {
     if (form == 6) slots.push_back(elem);
     return *this;
   }
+  items& array(std::uint8_t type, const void* p, std::uint64_t bytes, std::uint64_t elem) {
+    desc.push_back({type, 6});
+    slots.push_back(bytes);
+    slots.push_back(reinterpret_cast<std::uint64_t>(p));
+    slots.push_back(elem);
+    return *this;
+  }
   items& end(std::uint8_t code) {
     desc.push_back({code, 0});
     return *this;
@@ -207,6 +214,51 @@ void print_demo() {
   for_iocb ib{};
   std::printf("WRITE -> %d\n", for_write_int_lis(&ib, 0, iw.desc.data(), iw.slots.data()));
   std::printf("  lines(1) = [%.30s]\n  lines(2) = [%.30s]\n", lines, lines + 30);
+  std::fflush(stdout);
+}
+
+// `zorbel_demo read`: READ(20,*) N, X(3), Z, NAME, OK, M from a data file, with a repeat
+// count, a null value, a complex constant over two lines, a quoted string and a slash;
+// then READ(line,*) from an internal file.
+void read_demo() {
+  std::printf("== READ(20,*) from demo_data.txt\n");
+  const char data[] = "  7, 2*1.5 ,, (0.5,\n -2.0) 'it''s here' .true. /\n";
+  if (std::FILE* f = std::fopen("demo_data.txt", "wb")) {
+    std::fputs(data, f);
+    std::fclose(f);
+  }
+  for (const char* q = data; *q;) {
+    const char* e = std::strchr(q, '\n');
+    std::printf("  file: [%.*s]\n", static_cast<int>(e - q), q);
+    q = e + 1;
+  }
+  specifiers file;
+  file.text(k_file, "demo_data.txt").text(k_status, "OLD");
+  std::printf("OPEN -> %d\n", open_stmt(20, file));
+  std::int32_t n = 0, ok = 0, m = -1;
+  double x[3] = {9, 9, 9};
+  double z[2] = {0, 0};
+  char name[12];
+  std::memset(name, '.', sizeof name);
+  items r;
+  r.at(9, &n).array(48, x, sizeof x, 8).array(40, z, sizeof z, 8);
+  r.text(name, sizeof name).at(16, &ok).at(9, &m).end(FOR_TYPE_END_LIST);
+  for_iocb rb{};
+  std::printf("READ -> %d\n", for_read_seq_lis(&rb, 20, k_iostat | FOR_SF_END, r.desc.data(),
+                                                r.slots.data()));
+  std::printf("  N = %d, X = %g %g %g, Z = (%g,%g), NAME = [%.12s], OK = %s, M = %d\n", n, x[0],
+              x[1], x[2], z[0], z[1], name, ok ? "T" : "F", m);
+  std::printf("CLOSE -> %d\n", close_stmt(20, specifiers{}));
+  std::remove("demo_data.txt");
+
+  std::printf("== READ(line,*) I, J, K from line = '10 20,,'\n");
+  char line[] = "10 20,,";
+  std::int32_t i = 0, j = 0, k = 99;
+  items ir;
+  ir.text(line, sizeof line - 1).at(9, &i).at(9, &j).at(9, &k).end(FOR_TYPE_END_LIST);
+  for_iocb ib{};
+  std::printf("READ -> %d\n", for_read_int_lis(&ib, k_iostat, ir.desc.data(), ir.slots.data()));
+  std::printf("  I = %d, J = %d, K = %d (a null value leaves K as it was)\n", i, j, k);
   std::fflush(stdout);
 }
 
@@ -264,6 +316,7 @@ int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "openclose") == 0) open_close_demo();
   if (argc > 1 && std::strcmp(argv[1], "print") == 0) print_demo();
   if (argc > 1 && std::strcmp(argv[1], "unformatted") == 0) unformatted_demo();
+  if (argc > 1 && std::strcmp(argv[1], "read") == 0) read_demo();
 
   // `zorbel_demo errorstop`: ERROR STOP 3 with a text.  The text goes to standard error and
   // the program ends with the stop code as its exit status.

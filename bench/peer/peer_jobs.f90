@@ -8,12 +8,14 @@
 ! unbuffered jobs.  Adding a job: one CASE here, one line in zrt_jobs.cpp's table.
 program peer_jobs
   implicit none
-  integer, parameter :: njobs = 15
+  integer, parameter :: njobs = 18
   character(len=24), parameter :: jobs(njobs) = [character(len=24) :: &
     'list_write_real8_1', 'list_write_real8_10', 'list_write_int4_1', 'list_write_int4_10', &
     'fmt_write_real8_1', 'fmt_write_real8_10', 'fmt_write_int4_10', &
-    'list_read_real8_10', 'list_read_int4_10', 'fmt_read_real8_10', 'fmt_read_int4_10', &
-    'unf_write_real8_10', 'unf_read_real8_10', 'unf_write_int4_10', 'unf_read_real8_1']
+    'list_read_real8_10', 'list_read_int4_10', 'list_read_real8_1', 'list_read_es24_10', &
+    'fmt_read_real8_10', 'fmt_read_int4_10', &
+    'unf_write_real8_10', 'unf_read_real8_10', 'unf_write_int4_10', 'unf_read_real8_1', &
+    'unf_write_real8_1']
   character(len=256) :: job, dir, out
   character(len=32) :: arg
   integer :: n, i, u
@@ -47,6 +49,18 @@ program peer_jobs
     open (77, file=out, status='replace')
     do i = 1, n, 10
       write (77, *) x(i:i + 9)
+    end do
+    close (77)
+  case ('list_read_real8_1')
+    open (77, file=out, status='replace')
+    do i = 1, n
+      write (77, *) x(i)
+    end do
+    close (77)
+  case ('list_read_es24_10')
+    open (77, file=out, status='replace')
+    do i = 1, n, 10
+      write (77, '(10ES24.15E3)') x(i:i + 9)
     end do
     close (77)
   case ('list_read_int4_10')
@@ -131,6 +145,18 @@ program peer_jobs
       read (77, *) y(i:i + 9)
     end do
     close (77)
+  case ('list_read_real8_1')
+    open (77, file=out, status='old')
+    do i = 1, n
+      read (77, *) y(i)
+    end do
+    close (77)
+  case ('list_read_es24_10')
+    open (77, file=out, status='old')
+    do i = 1, n, 10
+      read (77, *) y(i:i + 9)
+    end do
+    close (77)
   case ('list_read_int4_10')
     open (77, file=out, status='old')
     do i = 1, n, 10
@@ -161,6 +187,12 @@ program peer_jobs
       read (77) y(i:i + 9)
     end do
     close (77)
+  case ('unf_write_real8_1')
+    open (77, file=out, form='unformatted', status='replace')
+    do i = 1, n
+      write (77) x(i)
+    end do
+    close (77)
   case ('unf_write_int4_10')
     open (77, file=out, form='unformatted', status='replace')
     do i = 1, n, 10
@@ -181,8 +213,11 @@ program peer_jobs
 
   ! What was read must be what was written, or the job did not do its work.
   select case (trim(job))
-  case ('list_read_real8_10', 'unf_read_real8_10', 'unf_read_real8_1')
+  case ('list_read_real8_10', 'list_read_real8_1', 'unf_read_real8_10', 'unf_read_real8_1')
     if (any(y /= x)) error stop 'peer_jobs: values read differ'
+  case ('list_read_es24_10')
+    check = maxval(abs(y - x) / max(abs(x), 1d-300))
+    if (check > 1d-14) error stop 'peer_jobs: values read differ'
   case ('fmt_read_real8_10')
     check = maxval(abs(y - x) / max(abs(x), 1d-300))
     if (check > 1d-14) error stop 'peer_jobs: values read differ'

@@ -290,6 +290,61 @@ double fmt_read_from_chars(const data& d, bool real) {
   return ns;
 }
 
+// WRITE(77) of `per` values a statement: one contiguous array item (one scalar for 1).
+double unf_write(const data& d, std::uint8_t type, std::size_t per) {
+  zrt::plat::env_set("FORT77", d.out.c_str());
+  const std::uint64_t elem = type == k_real8 ? 8 : 4;
+  const char* base = type == k_real8 ? reinterpret_cast<const char*>(d.x.data())
+                                     : reinterpret_cast<const char*>(d.k.data());
+  const auto t0 = clock_type::now();
+  for (std::size_t i = 0; i < d.n; i += per) {
+    for_iocb cb{};
+    const char* p = base + i * elem;
+    std::int32_t r;
+    if (per == 1) {
+      for_item_desc it[2] = {{type, 3}, {FOR_TYPE_END_LIST, 0}};
+      const std::uint64_t slot = reinterpret_cast<std::uintptr_t>(p);
+      r = for_write_seq(&cb, k_unit, 0, it, &slot);
+    } else {
+      for_item_desc it[2] = {{type, 5}, {FOR_TYPE_END_LIST, 0}};
+      const std::uint64_t slots[2] = {per * elem, reinterpret_cast<std::uintptr_t>(p)};
+      r = for_write_seq(&cb, k_unit, 0, it, slots);
+    }
+    if (r != 0) {
+      std::fprintf(stderr, "zrt_jobs: WRITE failed (%d)\n", r);
+      std::exit(1);
+    }
+  }
+  close_unit();
+  return since(t0);
+}
+
+// The floor of an unformatted WRITE: the same records (length words and data) gathered into
+// 64 KiB and written a buffer at a time; buffered or not, the floor gathers.
+double floor_unf(const data& d, std::uint8_t type, std::size_t per) {
+  std::FILE* f = std::fopen(d.out.c_str(), "wb");
+  std::setvbuf(f, nullptr, _IONBF, 0);
+  static char buf[65536];
+  const std::uint32_t len = static_cast<std::uint32_t>(per * (type == k_real8 ? 8 : 4));
+  const char* base = type == k_real8 ? reinterpret_cast<const char*>(d.x.data())
+                                     : reinterpret_cast<const char*>(d.k.data());
+  std::size_t n = 0;
+  const auto t0 = clock_type::now();
+  for (std::size_t i = 0; i < d.n; i += per) {
+    if (n + len + 8 > sizeof buf) {
+      std::fwrite(buf, 1, n, f);
+      n = 0;
+    }
+    std::memcpy(buf + n, &len, 4);
+    std::memcpy(buf + n + 4, base + i * (len / per), len);
+    std::memcpy(buf + n + 4 + len, &len, 4);
+    n += len + 8;
+  }
+  std::fwrite(buf, 1, n, f);
+  std::fclose(f);
+  return since(t0);
+}
+
 // ---- conversions alone, against the standard library ----------------------
 constexpr int k_passes = 5;
 constexpr std::uint32_t k_round = 0x80000000u;
@@ -451,6 +506,74 @@ double read_quad_strtoflt128(const texts& t) {
   });
 }
 
+// ---- list-directed READ ----------------------------------------------------
+
+// The file a read job reads: `per` values a line, written untimed.  es24: ES24.15E3 fields
+// (the bytes GNU Fortran's '(10ES24.15E3)' writes); else this library's list-directed WRITE.
+void write_read_file(const data& d, std::size_t per, bool es24) {
+  if (!es24) {
+    list_write(d, k_real8, per);
+    return;
+  }
+  std::FILE* f = std::fopen(d.out.c_str(), "wb");
+  char field[24];
+  for (std::size_t i = 0; i < d.n; i += per) {
+    for (std::size_t j = 0; j < per; ++j) {
+      cvt_ieee_t_to_text_ex(&d.x[i + j], 24, 0, 15, 0, 3, k_round | 0x400 | 0x40, field, 4);
+      std::fwrite(field, 1, 24, f);
+    }
+    std::fputc('\n', f);
+  }
+  std::fclose(f);
+}
+
+// READ(77,*) y(i:i+per-1) a line; the values must come back.
+double list_read(const data& d, std::size_t per, bool es24) {
+  write_read_file(d, per, es24);
+  std::vector<double> y(d.n);
+  zrt::plat::env_set("FORT77", d.out.c_str());
+  const auto t0 = clock_type::now();
+  for (std::size_t i = 0; i < d.n; i += per) {
+    for_iocb cb{};
+    const for_item_desc it[2] = {{k_real8, 5}, {FOR_TYPE_END_LIST, 0}};
+    const std::uint64_t slots[2] = {per * 8, reinterpret_cast<std::uintptr_t>(&y[i])};
+    if (for_read_seq_lis(&cb, k_unit, FOR_SF_ERR | FOR_SF_END, it, slots) != 0) {
+      std::fprintf(stderr, "zrt_jobs: READ failed\n");
+      std::exit(1);
+    }
+  }
+  close_unit();
+  const double t = since(t0);
+  for (std::size_t i = 0; i < d.n; ++i)
+    if (std::fabs(y[i] - d.x[i]) > 1e-8 * std::fabs(d.x[i])) {
+      std::fprintf(stderr, "zrt_jobs: values read differ\n");
+      std::exit(1);
+    }
+  return t;
+}
+
+// std::from_chars over the same file's bytes (read in, then parsed; both timed).
+double from_chars_read(const data& d, std::size_t per, bool es24) {
+  write_read_file(d, per, es24);
+  std::vector<double> y(d.n);
+  const auto t0 = clock_type::now();
+  std::string bytes;
+  std::FILE* f = std::fopen(d.out.c_str(), "rb");
+  char buf[1 << 16];
+  std::size_t got;
+  while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, got);
+  std::fclose(f);
+  const char* p = bytes.data();
+  const char* const e = p + bytes.size();
+  for (std::size_t n = 0; n < d.n; ++n) {
+    while (p < e && (*p == ' ' || *p == '\n' || *p == '\r')) ++p;
+    p = std::from_chars(p, e, y[n]).ptr;
+  }
+  const double t = since(t0);
+  if (std::fabs(y[d.n - 1] - d.x[d.n - 1]) > 1e-8 * std::fabs(d.x[d.n - 1])) std::exit(1);
+  return t;
+}
+
 // io jobs return nanoseconds for the whole job; cpu jobs nanoseconds per value already.
 struct job {
   const char* name;
@@ -470,6 +593,12 @@ const job k_jobs[] = {
      [](const data& d) { return floor_int(d, 1); }, true},
     {"list_write_int4_10", [](const data& d) { return list_write(d, k_int4, 10); }, "floor",
      [](const data& d) { return floor_int(d, 10); }, true},
+    {"list_read_real8_1", [](const data& d) { return list_read(d, 1, false); }, "from_chars",
+     [](const data& d) { return from_chars_read(d, 1, false); }, true},
+    {"list_read_real8_10", [](const data& d) { return list_read(d, 10, false); }, "from_chars",
+     [](const data& d) { return from_chars_read(d, 10, false); }, true},
+    {"list_read_es24_10", [](const data& d) { return list_read(d, 10, true); }, "from_chars",
+     [](const data& d) { return from_chars_read(d, 10, true); }, true},
     {"unf_read_real8_1", [](const data& d) { return unf_read(d, 1); }, "floor",
      [](const data& d) { return floor_unf_read(d, 1); }, true},
     {"unf_read_real8_10", [](const data& d) { return unf_read(d, 10); }, "floor",
@@ -478,6 +607,12 @@ const job k_jobs[] = {
      [](const data& d) { return fmt_read_from_chars(d, true); }, true},
     {"fmt_read_int4_10", [](const data& d) { return fmt_read(d, false); }, "from_chars",
      [](const data& d) { return fmt_read_from_chars(d, false); }, true},
+    {"unf_write_real8_1", [](const data& d) { return unf_write(d, k_real8, 1); }, "floor",
+     [](const data& d) { return floor_unf(d, k_real8, 1); }, true},
+    {"unf_write_real8_10", [](const data& d) { return unf_write(d, k_real8, 10); }, "floor",
+     [](const data& d) { return floor_unf(d, k_real8, 10); }, true},
+    {"unf_write_int4_10", [](const data& d) { return unf_write(d, k_int4, 10); }, "floor",
+     [](const data& d) { return floor_unf(d, k_int4, 10); }, true},
     {"cvt_g24_15e3", [](const data&) { return g24(spread()); }, "to_chars_general_15",
      [](const data&) { return g24_to_chars(spread()); }, false},
     {"cvt_es24_15e3_bits", [](const data&) { return es24(bit_patterns()); }, "to_chars_scientific_15",

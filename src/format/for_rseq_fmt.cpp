@@ -318,6 +318,13 @@ step take_element(call& c, std::int32_t* result, int base) {
     }
     if (t == FOR_TYPE_END_LIST) return step::end;
     if (t == k_object_end) continue;
+    // Entries without data take no descriptor; derived-type entries of other transfer
+    // kinds have no meaning here.
+    if (t == FOR_TYPE_BYTES || t == FOR_TYPE_NO_DATA) continue;
+    if (t == FOR_TYPE_DERIVED_FIRST || t == FOR_TYPE_UDIO) {
+      *result = fail(c, k_invalid);
+      return step::failed;
+    }
     if (t == k_object_plain && base != FOR_FMT_DT) continue;  // its components follow
     if (t == FOR_TYPE_DERIVED_DT && base != FOR_FMT_DT) {
       *result = fail(c, k_needs_dt);

@@ -16,6 +16,108 @@ namespace {
 // statements set and clear them, the parent gets its own back.
 constexpr std::uint8_t k_statement_record_marks = rec_first_piece_pending | rec_from_item;
 constexpr std::int32_t k_child_failed = 127;
+
+for_child_parent capture(const for_lub* u) {
+  for_child_parent p{};
+  p.iomsg = u->iomsg;
+  p.iomsg_length = u->iomsg_length;
+  p.nml_saved_buffer = u->nml_saved_buffer;
+  p.nml_designators = u->nml_designators;
+  p.item_data = u->item_data;
+  p.item_data_len = u->item_data_len;
+  p.fmt_state = u->fmt_state;
+  p.lis_state = u->lis_state;
+  p.iocb = u->iocb;
+  if (const auto* st = static_cast<const for_fmt_state*>(u->fmt_state)) {
+    p.fmt_start = st->fmt_start;
+    p.fmt_cur = st->fmt_cur;
+    p.repeat_left = st->repeat_left;
+    p.runtime_compiled = (st->stmt_flags & fmt::sf_runtime_compiled) != 0;
+  }
+  p.owner_thread = u->owner_thread;
+  p.record_type = u->record_type;
+  p.organization = u->organization;
+  p.carriage_control = u->carriage_control;
+  p.delim = u->delim;
+  p.delim_conn = u->delim_conn;
+  p.sign = u->sign;
+  p.sign_conn = u->sign_conn;
+  p.decimal = u->decimal;
+  p.decimal_conn = u->decimal_conn;
+  p.conn_flags = u->conn_flags;
+  p.access_flags = u->access_flags;
+  p.mode_flags = u->mode_flags;
+  p.return_flags = u->return_flags;
+  p.status_flags = u->status_flags;
+  p.io_flags = u->io_flags;
+  p.override_flags = u->override_flags;
+  p.busy = u->busy;
+  p.xfer_flags = u->xfer_flags;
+  p.record_flags = u->record_flags;
+  return p;
+}
+
+void restore(for_lub* u, const for_child_parent& p) {
+  u->iomsg = p.iomsg;
+  u->iomsg_length = p.iomsg_length;
+  u->nml_saved_buffer = p.nml_saved_buffer;
+  u->nml_designators = p.nml_designators;
+  u->item_data = p.item_data;
+  u->item_data_len = p.item_data_len;
+  u->fmt_state = p.fmt_state;
+  u->lis_state = p.lis_state;
+  if (auto* st = static_cast<for_fmt_state*>(u->fmt_state)) {
+    st->fmt_start = p.fmt_start;
+    st->fmt_cur = p.fmt_cur;
+    st->repeat_left = p.repeat_left;
+    st->stmt_flags = static_cast<std::uint8_t>(
+        (st->stmt_flags & ~fmt::sf_runtime_compiled) |
+        (p.runtime_compiled ? fmt::sf_runtime_compiled : 0));
+  }
+  u->iocb = p.iocb;
+  if (u->iocb) u->iocb->lub = u;
+  u->owner_thread = p.owner_thread;
+  u->record_type = p.record_type;
+  u->organization = p.organization;
+  u->carriage_control = p.carriage_control;
+  u->delim = p.delim;
+  u->delim_conn = p.delim_conn;
+  u->sign = p.sign;
+  u->sign_conn = p.sign_conn;
+  u->decimal = p.decimal;
+  u->decimal_conn = p.decimal_conn;
+  u->conn_flags = p.conn_flags;
+  u->access_flags = p.access_flags;
+  u->mode_flags = p.mode_flags;
+  u->return_flags = p.return_flags;
+  u->status_flags = p.status_flags;
+  u->io_flags = p.io_flags;
+  u->override_flags = p.override_flags;
+  u->busy = p.busy;
+  u->xfer_flags = p.xfer_flags;
+  u->record_flags = static_cast<std::uint8_t>((u->record_flags & ~k_statement_record_marks) |
+                                              (p.record_flags & k_statement_record_marks));
+}
+
+// Ends the frame on every way out of a child call.
+class child_scope {
+ public:
+  child_scope(for_lub* u, for_child_save* f) : u_(u), f_(f) {}
+  child_scope(const child_scope&) = delete;
+  child_scope& operator=(const child_scope&) = delete;
+  ~child_scope() { (void)finish(); }
+  int finish() {
+    if (!f_) return 0;
+    for_child_save* f = f_;
+    f_ = nullptr;
+    return child_end(u_, f);
+  }
+
+ private:
+  for_lub* u_;
+  for_child_save* f_;
+};
+
 }  // namespace
 
 int child_begin(for_lub* u, bool fresh_state, for_child_save** out) {
@@ -24,35 +126,7 @@ int child_begin(for_lub* u, bool fresh_state, for_child_save** out) {
   if (for__vm_get(sizeof(for_child_save), 0, &mem) != 0 || !mem) return err::insufficient_memory;
   auto* f = static_cast<for_child_save*>(mem);
   std::memset(f, 0, sizeof *f);
-  f->iomsg = u->iomsg;
-  f->iomsg_length = u->iomsg_length;
-  f->nml_saved_buffer = u->nml_saved_buffer;
-  f->nml_designators = u->nml_designators;
-  f->item_data = u->item_data;
-  f->item_data_len = u->item_data_len;
-  f->fmt_state = u->fmt_state;
-  f->lis_state = u->lis_state;
-  f->iocb = u->iocb;
-  f->owner_thread = u->owner_thread;
-  f->record_type = u->record_type;
-  f->organization = u->organization;
-  f->carriage_control = u->carriage_control;
-  f->delim = u->delim;
-  f->delim_conn = u->delim_conn;
-  f->sign = u->sign;
-  f->sign_conn = u->sign_conn;
-  f->decimal = u->decimal;
-  f->decimal_conn = u->decimal_conn;
-  f->conn_flags = u->conn_flags;
-  f->access_flags = u->access_flags;
-  f->mode_flags = u->mode_flags;
-  f->return_flags = u->return_flags;
-  f->status_flags = u->status_flags;
-  f->io_flags = u->io_flags;
-  f->override_flags = u->override_flags;
-  f->busy = u->busy;
-  f->xfer_flags = u->xfer_flags;
-  f->record_flags = u->record_flags;
+  f->parent = capture(u);
   f->fresh_state = fresh_state && u->fmt_state != nullptr;
   if (f->fresh_state) {
     // The first word of a transfer-state block points back at its unit.
@@ -72,37 +146,7 @@ int child_begin(for_lub* u, bool fresh_state, for_child_save** out) {
 }
 
 int child_end(for_lub* u, for_child_save* f) {
-  u->iomsg = f->iomsg;
-  u->iomsg_length = f->iomsg_length;
-  u->nml_saved_buffer = f->nml_saved_buffer;
-  u->nml_designators = f->nml_designators;
-  u->item_data = f->item_data;
-  u->item_data_len = f->item_data_len;
-  u->fmt_state = f->fmt_state;
-  u->lis_state = f->lis_state;
-  u->iocb = f->iocb;
-  if (u->iocb) u->iocb->lub = u;
-  u->owner_thread = f->owner_thread;
-  u->record_type = f->record_type;
-  u->organization = f->organization;
-  u->carriage_control = f->carriage_control;
-  u->delim = f->delim;
-  u->delim_conn = f->delim_conn;
-  u->sign = f->sign;
-  u->sign_conn = f->sign_conn;
-  u->decimal = f->decimal;
-  u->decimal_conn = f->decimal_conn;
-  u->conn_flags = f->conn_flags;
-  u->access_flags = f->access_flags;
-  u->mode_flags = f->mode_flags;
-  u->return_flags = f->return_flags;
-  u->status_flags = f->status_flags;
-  u->io_flags = f->io_flags;
-  u->override_flags = f->override_flags;
-  u->busy = f->busy;
-  u->xfer_flags = f->xfer_flags;
-  u->record_flags = static_cast<std::uint8_t>((u->record_flags & ~k_statement_record_marks) |
-                                              (f->record_flags & k_statement_record_marks));
+  restore(u, f->parent);
   // Frames nest strictly: this one is the last of the chain.
   u->child_save_last = f->prev;
   if (f->prev)
@@ -138,16 +182,19 @@ bool child_outcome(for_lub* u, const child_iomsg& m, std::int32_t iostat, std::i
   if (iostat == 0) return false;
   if (!m.statement_variable) {
     free_owned_iomsg(u);
-    const std::size_t n = strnlen(m.local, child_iomsg_local_length);
+    // At most the buffer's characters (no NUL needed), trailing blanks dropped.
+    std::size_t n = strnlen(m.local, child_iomsg_local_length);
+    while (n > 0 && m.local[n - 1] == ' ') --n;
     void* buf = nullptr;
-    if (for__vm_get(n + 1, 0, &buf) != 0 || !buf) {
+    if (for__vm_get(n + 2, 0, &buf) != 0 || !buf) {
       *msg_out = *iostat_out = err::insufficient_memory;
       return true;
     }
     std::memcpy(buf, m.local, n);
     static_cast<char*>(buf)[n] = ' ';
+    static_cast<char*>(buf)[n + 1] = '\0';
     u->iomsg = static_cast<char*>(buf);
-    u->iomsg_length = n + 1;
+    u->iomsg_length = n;
     u->xfer_flags |= xfer_iomsg_owned;
   }
   if (iostat < 0 && iostat != -1 && iostat != -2) return false;
@@ -168,8 +215,9 @@ bool run_child_unformatted(for_lub* u, const for_io_item& item, std::int32_t* ms
   std::int32_t unit = child_unit_number(u);
   std::int32_t iostat = 0;
   auto proc = reinterpret_cast<for_udio_unformatted_proc>(child_procedure(item));
+  child_scope scope(u, f);
   proc(item.address, &unit, &iostat, m.text, m.length);
-  if (const int r = child_end(u, f)) {
+  if (const int r = scope.finish()) {
     *msg_out = *iostat_out = r;
     return true;
   }
@@ -192,10 +240,11 @@ bool run_child_formatted(for_lub* u, const for_io_item& item, const char* iotype
   DOPE_VECTOR_N(1)
   empty_list{reinterpret_cast<void*>(~std::uintptr_t{0}), 0, 0, 0, 1, 0, {{0, 0, 0}}};
   auto proc = reinterpret_cast<for_udio_formatted_proc>(child_procedure(item));
+  child_scope scope(u, f);
   proc(item.address, &unit, iotype, v_list ? v_list : static_cast<void*>(&empty_list), &iostat,
        m.text, iotype_length, m.length);
   if (before_restore) before_restore(u);
-  if (const int r = child_end(u, f)) {
+  if (const int r = scope.finish()) {
     *msg_out = *iostat_out = r;
     return true;
   }

@@ -42,25 +42,34 @@
 
 extern "C" {
 
-// The parent statement's state while a child transfer runs; one per nesting level,
-// chained to the unit through child_save_first / child_save_last.
-struct for_child_save {
-  for_child_save* next;
-  for_child_save* prev;
+// What a child transfer must give back to its parent statement, taken and put back whole.
+struct for_child_parent {
   char* iomsg;
   std::uint64_t iomsg_length;
   void* nml_saved_buffer;
   void* nml_designators;
   void* item_data;
   std::uint64_t item_data_len;
-  void* fmt_state;  // the parent's transfer-state block while the child uses `state`
+  void* fmt_state;  // the parent's transfer-state block while the child uses its own
   void* lis_state;
   for_iocb* iocb;
+  // The parent's format position (when it has a transfer-state block).
+  const std::uint8_t* fmt_start;
+  const std::uint8_t* fmt_cur;
+  std::int32_t repeat_left;
   std::uint32_t owner_thread;
   std::uint8_t record_type, organization, carriage_control;
   std::uint8_t delim, delim_conn, sign, sign_conn, decimal, decimal_conn;
   std::uint8_t conn_flags, access_flags, mode_flags, return_flags, status_flags, io_flags;
   std::uint8_t override_flags, busy, xfer_flags, record_flags;
+  bool runtime_compiled;  // the parent's format was compiled at run time
+};
+
+// One per nesting level, chained to the unit through child_save_first / child_save_last.
+struct for_child_save {
+  for_child_save* next;
+  for_child_save* prev;  // the enclosing level's frame
+  for_child_parent parent;
   bool fresh_state;
   alignas(16) unsigned char state[for_fmt_state_size];  // the child's own transfer state
 };

@@ -19,26 +19,54 @@ std::uint64_t subrecord_limit = default_subrecord_limit;
 const char buffer_guard[16] = {'#', '#', '#', '#', '#', '#', '#', '#',
                                '#', '#', '#', '#', '#', '#', '#', '\0'};
 
-void start_unf_record(for_lub* u) {
+int start_unf_record(for_lub* u, const char* source) {
   char* start = u->buffered_end ? u->buffered_end : u->buffer;
-  u->record_start = start;
-  u->cursor = start;
-  if (u->record_type == zrt::rt::variable || u->record_type == zrt::rt::variable_split) {
-    std::memset(start, 0, 4);
-    u->cursor = start + 4;
-  } else if (u->record_type == zrt::rt::segmented) {
-    start[0] = start[1] = 0;
-    start[2] = 1;  // first segment
-    start[3] = 0;
-    u->cursor = start + 4;
+  char* data = start;
+  char* end = start + u->record_size;
+  switch (u->record_type) {
+    case zrt::rt::fixed:
+    case zrt::rt::stream:
+      break;
+    case zrt::rt::variable:
+    case zrt::rt::variable_split:
+      std::memset(start, 0, 4);
+      data = start + 4;
+      end = start + u->record_size - 4;
+      break;
+    case zrt::rt::segmented:
+      start[0] = start[1] = 0;
+      start[2] = 1;  // first segment
+      start[3] = 0;
+      data = start + 4;
+      end = data + u->record_size;
+      break;
+    case zrt::rt::stream_lf:
+    case zrt::rt::stream_cr:
+    case zrt::rt::stream_crlf:
+      end = start + u->record_size - 1;
+      break;
+    default:
+      for__issue_diagnostic(zrt::err::internal_failure, 2, source, __LINE__);
+      return zrt::err::internal_failure;
   }
+  char* const limit = u->buffer + u->buffer_size;
+  u->record_start = start;
+  u->cursor = data;
+  u->data_end = std::min(std::max(end, data), limit);
   u->subrecord_room = 0xFFFFFFFFu;
   u->subrecord_count = 0;
   u->subrecord_bytes = 0;
-  u->record_file_pos = static_cast<std::uint64_t>(u->file_pos + (start - u->buffer));
-  u->record_flags &=
-      static_cast<std::uint8_t>(~(rec_written_through | rec_header_final | rec_subrec_continued));
+  u->record_file_pos = (u->naming_flags & name_own_file_position)
+                           ? static_cast<std::uint64_t>(u->current_pos)
+                           : static_cast<std::uint64_t>(u->file_pos + (start - u->buffer));
+  u->record_flags &= static_cast<std::uint8_t>(
+      ~(rec_written_through | rec_header_final | rec_subrec_continued | rec_from_item));
+  u->record_flags |= rec_first_piece_pending;
+  u->item_data = nullptr;
+  u->item_data_len = 0;
+  return 0;
 }
+
 }  // namespace zrt::records
 
 namespace {

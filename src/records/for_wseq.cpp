@@ -40,54 +40,6 @@ bool gathers(const for_lub* u) {
          (u->record_type == zrt::rt::variable_split || u->record_type == zrt::rt::stream);
 }
 
-// The record start by record type: where the data begin and how far they may go.
-int begin_record(for_lub* u) {
-  char* start = area_start(u);
-  char* data = start;
-  char* end = start + u->record_size;
-  switch (u->record_type) {
-    case zrt::rt::fixed:
-    case zrt::rt::stream:
-      break;
-    case zrt::rt::variable:
-    case zrt::rt::variable_split:
-      std::memset(start, 0, 4);
-      data = start + 4;
-      end = start + u->record_size - 4;
-      break;
-    case zrt::rt::segmented:
-      start[0] = start[1] = 0;
-      start[2] = 1;  // first segment
-      start[3] = 0;
-      data = start + 4;
-      end = data + u->record_size;
-      break;
-    case zrt::rt::stream_lf:
-    case zrt::rt::stream_cr:
-    case zrt::rt::stream_crlf:
-      end = start + u->record_size - 1;
-      break;
-    default:
-      for__issue_diagnostic(zrt::err::internal_failure, 2, "for_wseq", __LINE__);
-      return zrt::err::internal_failure;
-  }
-  char* const limit = u->buffer + u->buffer_size;
-  u->record_start = start;
-  u->cursor = data;
-  u->data_end = std::min(std::max(end, data), limit);
-  u->subrecord_room = 0xFFFFFFFFu;
-  u->subrecord_count = 0;
-  u->subrecord_bytes = 0;
-  u->record_file_pos = (u->naming_flags & name_own_file_position)
-                           ? static_cast<std::uint64_t>(u->current_pos)
-                           : static_cast<std::uint64_t>(u->file_pos + (start - u->buffer));
-  u->record_flags &= static_cast<std::uint8_t>(
-      ~(rec_written_through | rec_header_final | rec_subrec_continued | rec_from_item));
-  u->record_flags |= rec_first_piece_pending;
-  u->item_data = nullptr;
-  u->item_data_len = 0;
-  return 0;
-}
 
 // A new segment of a SEGMENTED record after one was written (control 0: a middle segment).
 void next_segment(for_lub* u) {
@@ -96,6 +48,102 @@ void next_segment(for_lub* u) {
   u->record_start = start;
   u->cursor = start + 4;
   u->data_end = std::min(u->cursor + u->record_size, u->buffer + u->buffer_size);
+}
+
+// The byte-blocked form: a record is a run of blocks {control, up to 128 data bytes,
+// control}; 0x81 on both sides of a full block that more of the record follows, the data
+// count on both sides of the record's last block.  While a block is open, subrecord_room is
+// its room and record_file_pos the file offset of its leading control byte.
+constexpr std::uint64_t k_no_block = 0xFFFFFFFFu;
+constexpr std::uint64_t k_block_data = 128;
+constexpr char k_block_more = static_cast<char>(0x81);
+
+bool blocked(const for_lub* u) { return u->access_class == k_byte_blocked_class; }
+std::uint64_t room_of(const for_lub* u) {
+  return u->data_end > u->cursor ? static_cast<std::uint64_t>(u->data_end - u->cursor) : 0;
+}
+
+// The buffer load goes to the file and the record area starts over at the buffer start.
+int blocked_write_load(for_lub* u) {
+  if (const int r = for__put_unf_seq_record(u)) return r;
+  u->format_flags &= static_cast<std::uint8_t>(~fmt_at_file_start);
+  if (for__discard_read_ahead(u, 0) != 0) return 38;
+  char* start = area_start(u);
+  u->record_start = u->cursor = start;
+  u->data_end = std::min(start + u->record_size, u->buffer + u->buffer_size);
+  return 0;
+}
+
+void open_block(for_lub* u) {
+  u->record_file_pos = static_cast<std::uint64_t>(u->file_pos + (u->cursor - u->buffer));
+  *u->cursor++ = k_block_more;
+  u->subrecord_room = k_block_data;
+}
+
+int place_blocked_bytes(for_lub* u, const unsigned char* src, std::uint64_t n) {
+  while (n > 0) {
+    const std::uint64_t room = room_of(u);
+    if (room < 2) {
+      if (const int r = blocked_write_load(u)) return r;
+      continue;
+    }
+    if (u->subrecord_room == k_no_block) {
+      open_block(u);
+      continue;
+    }
+    if (u->subrecord_room == 0) {
+      *u->cursor++ = k_block_more;
+      u->subrecord_room = k_no_block;
+      continue;
+    }
+    const std::uint64_t k = std::min({n, u->subrecord_room, room - 1});
+    std::memcpy(u->cursor, src, static_cast<std::size_t>(k));
+    u->cursor += k;
+    u->subrecord_room -= k;
+    src += k;
+    n -= k;
+  }
+  return 0;
+}
+
+// Elements reversed in whole-array swap mode go through a small staging area, so an element
+// may straddle two blocks.
+int place_blocked(for_lub* u, const unsigned char* src, std::uint64_t n, std::uint32_t elem) {
+  if (elem < 2) return place_blocked_bytes(u, src, n);
+  unsigned char stage[256];
+  const std::uint64_t step = sizeof stage - sizeof stage % elem;
+  while (n > 0) {
+    const std::uint64_t k = std::min(n, step);
+    unf_copy(reinterpret_cast<char*>(stage), src, k, elem);
+    if (const int r = place_blocked_bytes(u, stage, k)) return r;
+    src += k;
+    n -= k;
+  }
+  return 0;
+}
+
+// The record's last block gets its data count on both sides; an empty record is one empty
+// block.  A leading control byte that already went to the file is mended in place.
+int end_blocked_record(for_lub* u) {
+  if (room_of(u) < 2)
+    if (const int r = blocked_write_load(u)) return r;
+  if (u->subrecord_room == k_no_block) open_block(u);
+  const char count = static_cast<char>(k_block_data - u->subrecord_room);
+  *u->cursor++ = count;
+  u->subrecord_room = k_no_block;
+  const auto at = static_cast<std::int64_t>(u->record_file_pos);
+  if (at >= u->file_pos) {
+    u->buffer[at - u->file_pos] = count;
+    return 0;
+  }
+  std::size_t done = 0;
+  if (!zrt::plat::seek_handle(u->handle, at, 0, nullptr) ||
+      !zrt::plat::write_once(u->handle, &count, 1, &done) || done != 1 ||
+      !zrt::plat::seek_handle(u->handle, u->file_pos, 0, nullptr)) {
+    u->os_error = zrt::plat::last_error();
+    return 38;
+  }
+  return 0;
 }
 
 struct transfer_state {
@@ -169,6 +217,7 @@ int place(transfer_state& t, const unsigned char* src, std::uint64_t n, std::uin
     }
   }
   if (u->record_flags & rec_from_item) return 0;
+  if (blocked(u)) return place_blocked(u, src, n, elem);
   while (n > 0) {
     const std::uint64_t room =
         u->data_end > u->cursor ? static_cast<std::uint64_t>(u->data_end - u->cursor) : 0;
@@ -189,7 +238,22 @@ int place(transfer_state& t, const unsigned char* src, std::uint64_t n, std::uin
         src += room;
         n -= room;
       }
+      // A piece that ends the list makes the record's length known: the header goes out
+      // final with the held bytes and is not rewritten behind the data.
+      char* start = area_start(u);
+      const auto held = static_cast<std::uint64_t>(u->cursor - start);
+      const bool known = whole_item && t.last_item && !child(u) &&
+                         u->record_type == zrt::rt::variable_split && u->subrecord_count == 0 &&
+                         u->subrecord_room == 0xFFFFFFFFu && held >= 4 &&
+                         held - 4 + n <= zrt::records::subrecord_limit;
+      if (known) {
+        const auto len = static_cast<std::uint32_t>(held - 4 + n);
+        const bool big = (u->io_flags & io_byte_swap) != 0;
+        for (int i = 0; i < 4; ++i)
+          start[big ? 3 - i : i] = static_cast<char>((len >> (8 * i)) & 0xFF);
+      }
       if (const int r = hand_on_held(u)) return r;
+      if (known) u->record_flags |= rec_header_final;
       if (n >= block_of(u) || elem >= 2) return write_straight(u, src, n, elem);
       continue;
     }
@@ -301,6 +365,8 @@ int transfer_item(transfer_state& t, const for_io_item& it, const for_io_shape& 
 
 // The record written in the file: the end of the list outside a child transfer.
 int finish_record(for_lub* u) {
+  if (blocked(u))
+    if (const int r = end_blocked_record(u)) return r;
   if (u->record_type == zrt::rt::segmented && !(u->record_flags & rec_written_through))
     area_start(u)[2] |= 2;  // last segment
   int r = 0;
@@ -413,15 +479,19 @@ std::int32_t for_write_seq(for_iocb* iocb, std::int32_t unit, for_stmt_flags fla
   for_lub* u = nullptr;
   if (const std::int32_t r = for__start_io_statement(&k_wseq, iocb, unit, flags, kw, kwv, &u))
     return r;
-  // The byte-blocked form is not written yet: refused rather than written in another form.
-  if (u->access_class == k_byte_blocked_class)
-    return for__stmt_error(u, 1, zrt::err::invalid_argument, zrt::err::invalid_argument);
   if (u->access_flags & acc_stream) {
     if (const int r = for__stream_position(u)) return for__stmt_error(u, 1, r, r);
   }
   if (!child(u)) {
     if (for__discard_read_ahead(u, 0) != 0) return for__stmt_error(u, 1, 38, 38);
-    if (const int r = begin_record(u)) return for__stmt_error(u, 1, r, r);
+    if (const int r = zrt::records::start_unf_record(u)) return for__stmt_error(u, 1, r, r);
+    // A child's blocks belong to its parent's record: only a new record resets them.
+    if (blocked(u)) {
+      if (u->format_flags & fmt_at_file_start) *u->cursor++ = 'K';
+      u->naming_flags |= name_flush_needed;
+      u->subrecord_room = k_no_block;
+      u->subrecord_count = 0;
+    }
   }
   return transfer(iocb, reinterpret_cast<const std::uint8_t*>(items), args);
 }

@@ -41,9 +41,11 @@ constexpr std::uint64_t default_subrecord_limit = 2147483639u;
 constexpr std::uint64_t max_buffer_size = 0x80000000u - 16;
 // The guard after every record buffer.
 extern const char buffer_guard[16];
-// Starts an unformatted record area at the unit's next record position: room for the
-// leading length word or segment header, subrecord bookkeeping reset.
-void start_unf_record(for_lub* lub);
+// Starts an unformatted sequential record at the unit's next record position: room for the
+// leading length word or segment header, the end of its room, subrecord bookkeeping and the
+// statement's record marks reset (the first piece pending).  0, or 8 (reported as an
+// internal failure of `source`) for a record type outside 1 to 8.
+int start_unf_record(for_lub* lub, const char* source = "for_wseq");
 // The byte offset of direct-access record `rec` (1 is the first) of `size` bytes; false when
 // it does not fit in 63 bits.
 inline bool direct_record_offset(std::int64_t rec, std::uint64_t size, std::int64_t* at) {

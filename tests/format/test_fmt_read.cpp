@@ -243,6 +243,23 @@ TEST(FormattedRead, EmptyArraysTakeNoDescriptor) {
   EXPECT_EQ(none[0], 99);
 }
 
+// Entries that carry no data take no descriptor and store nothing.
+TEST(FormattedRead, EntriesWithoutDataArePassedOver) {
+  temp_dir dir;
+  input_file f(dir, 55, " 12 34\n");
+  std::int32_t a = 0, b = 0;
+  const for_item_desc desc[] = {{9, 3}, {FOR_TYPE_NO_DATA, 1}, {FOR_TYPE_BYTES, 1}, {9, 3},
+                                {FOR_TYPE_END_LIST, 0}};
+  const std::uint64_t slots[] = {reinterpret_cast<std::uintptr_t>(&a), 16, 4,
+                                 reinterpret_cast<std::uintptr_t>(&b)};
+  const std::string fmt = "(I3,I3)";
+  for_fmt_text text{static_cast<std::int32_t>(fmt.size()), fmt.data()};
+  for_iocb cb{};
+  EXPECT_EQ(for_read_seq_fmt(&cb, 55, FOR_SF_FMT_TEXT | iostat_flags, desc, slots, &text), 0);
+  EXPECT_EQ(a, 12);
+  EXPECT_EQ(b, 34);
+}
+
 TEST(FormattedRead, CompiledFormatLiteralsStayAsTheyAre) {
   temp_dir dir;
   input_file f(dir, 50, "ab12\n");

@@ -119,3 +119,23 @@ inline std::int32_t write_nml_internal(for_stmt_flags flags, nml_group& g,
 }
 
 }  // namespace zrt::test
+
+namespace zrt::test {
+
+inline std::int32_t read_nml(std::int32_t unit, for_stmt_flags flags, nml_group& g,
+                             keywords* kw = nullptr) {
+  for_iocb cb{};
+  g.end();
+  if (kw)
+    return for_read_seq_nml(&cb, unit, flags | kw_flags, g.desc.data(), g.slots.data(),
+                            kw->list.data(), kw->values.data());
+  return for_read_seq_nml(&cb, unit, flags, g.desc.data(), g.slots.data());
+}
+
+inline std::int32_t read_nml_internal(for_stmt_flags flags, nml_group& g) {
+  for_iocb cb{};
+  g.end();
+  return for_read_int_nml(&cb, flags, g.desc.data(), g.slots.data());
+}
+
+}  // namespace zrt::test

@@ -3,6 +3,7 @@
 // the file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -11,7 +12,9 @@
 #include "listio/list_support.h"
 #include "records/records.h"
 #include "records/unf_cvt.h"
+#include "support/child.h"
 #include "support/tmpdir.h"
+#include "platform/platform.h"
 #include "units/keyword_list.h"
 #include "zorbelrt/transfer.h"
 #include "zorbelrt/units.h"
@@ -326,7 +329,11 @@ void write_cell(void* object, std::int32_t* unit, std::int32_t* iostat, char* ms
       g_cell_child_result = r;
   }
   *iostat = c->iostat;
-  if (c->message && msg_len > 0) std::strncpy(msg, c->message, static_cast<std::size_t>(msg_len));
+  // As a Fortran procedure assigns its IOMSG: blank-padded, no NUL.
+  if (c->message && msg_len > 0) {
+    std::memset(msg, ' ', static_cast<std::size_t>(msg_len));
+    std::memcpy(msg, c->message, std::min<std::size_t>(std::strlen(c->message), msg_len));
+  }
 }
 
 std::string le32(std::uint32_t v) {
@@ -421,6 +428,78 @@ TEST_F(UnfWrite, UserDefinedOutputIostat) {
     else
       EXPECT_EQ(got, le32(4) + le32(1) + le32(4));  // the failed record is not written
   }
+}
+
+// Without IOMSG= the procedure gets a 200-character buffer; its text, all 200 characters
+// used and no NUL, ends up trimmed in the message of the failed statement.
+ZRT_CHILD(unf_child_message) {
+  temp_dir dir;
+  const std::string f = dir.file("child_msg");
+  open_unit(36, f, {});
+  cell c{42, nullptr, 5, "bad cell"};
+  call_items it;
+  it.udio(&c, reinterpret_cast<void*>(&write_cell)).end_list();
+  for_iocb cb{};
+  for_write_seq(&cb, 36, 0, it.desc.data(), it.slots.data());
+  return 0;
+}
+
+TEST(UnfWriteChild, MessageOfAFailedProcedure) {
+  const child_result r = run_child("unf_child_message");
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.err.find("User Defined I/O procedure returned error 5, message: 'bad cell'"),
+            std::string::npos)
+      << r.err;
+}
+
+// The byte-blocked form of one record's data.
+std::string blocked_record(const std::string& data) {
+  std::string out;
+  std::size_t at = 0;
+  while (data.size() - at > 128) {
+    out += bytes({0x81}) + data.substr(at, 128) + bytes({0x81});
+    at += 128;
+  }
+  const int n = static_cast<int>(data.size() - at);
+  return out + bytes({n}) + data.substr(at) + bytes({n});
+}
+
+TEST_F(UnfWrite, ByteBlockedRecords) {
+  // The form comes with the calling program's option on an implicit connection.
+  const std::string f = file("blocked");
+  zrt::plat::env_set("FORT35", f.c_str());
+  const std::uint64_t flags = FOR_SF_ERR | FOR_SF_ALT_LIST;
+  const std::string b128(128, 'b');
+  std::string b129 = b128 + "x";
+  const std::int8_t lead = 9;
+  std::vector<std::int32_t> words(40);
+  for (int i = 0; i < 40; ++i) words[i] = 0x01020304 + i;
+  std::vector<unsigned char> big(300000);
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<unsigned char>(i * 31);
+  ASSERT_EQ(write_items(35, call_items().text("abc", 3), flags), 0);
+  ASSERT_EQ(write_items(35, call_items().text(b129.data(), b129.size()), flags), 0);
+  ASSERT_EQ(write_items(35, call_items(), flags), 0);
+  ASSERT_EQ(write_items(35, call_items().text(b128.data(), b128.size()), flags), 0);
+  // A word array after one byte: the word at data bytes 125 to 128 straddles two blocks.
+  ASSERT_EQ(write_items(35, call_items().by_address(FOR_TYPE_INT1, &lead).array(
+                                FOR_TYPE_INT4, words.data(), 160, 4),
+                        flags),
+            0);
+  // Longer than the buffer: the last block's count is mended behind the data.
+  ASSERT_EQ(write_items(35, call_items().array(FOR_TYPE_INT1, big.data(), big.size(), 1), flags),
+            0);
+  close_unit(35);
+  zrt::plat::env_set("FORT35", nullptr);
+  std::string words_bytes(1, static_cast<char>(lead));
+  words_bytes.append(reinterpret_cast<const char*>(words.data()), 160);
+  const std::string want = "K" + blocked_record("abc") + blocked_record(b129) +
+                           blocked_record("") + blocked_record(b128) +
+                           blocked_record(words_bytes) +
+                           blocked_record(std::string(big.begin(), big.end())) + bytes({0x82});
+  const std::string got = read_file(f);
+  EXPECT_EQ(got.size(), want.size());
+  EXPECT_TRUE(got == want);
+  EXPECT_EQ(got.substr(0, 13), "K" + bytes({3}) + "abc" + bytes({3, 0x81}) + "bbbbbb");
 }
 
 TEST(UnfConversion, NeedsConversionByType) {

@@ -1,0 +1,75 @@
+// List-directed input: the value scanner and the store routine that list-directed READ
+// and namelist READ share, and the item transfer of the list-directed READ statements.
+//
+// A statement zeroes the unit's for_lis_state (listio.h) and points its lub at the unit; the
+// scanner makes the token buffer (for_lis_token_size bytes) when it meets the first
+// character value, and the statement frees it with free_tokens.  Then, for each value:
+//   - clear the four flag bytes (keeping lis_rec_new_record), token and token_len;
+//   - for__rseq_lis_next_value (external unit) or for__rint_lis_next_value (internal
+//     file) with the type code of the item about to receive the value;
+//   - read the outcome from the state: deferred_error (the first error), value_flags
+//     (lis_vk_*), token/token_len (the value's text: in the record for numbers and
+//     logical values, in token_buffer for character values), repeat_count (uses of a
+//     repeated value still to come), end_flags & lis_in_slash_seen (a slash ended input).
+// Nothing is reported here; the statement takes deferred_error through its error exit.
+#pragma once
+
+#include <cstdint>
+
+#include "format/format.h"
+#include "listio/listio.h"
+
+// The token buffer: a character value holds at most 2049 characters.
+constexpr std::uint32_t for_lis_token_size = 2050;
+
+extern "C" {
+
+// Moves the unit's cursor to the next non-blank character, reading records as needed.
+// 0 or the record layer's error (24 at the end of the file), also left in deferred_error.
+int for__lis_skip_blanks(for_lub* lub, for_lis_state* ls);
+
+// Finds, classifies and scans the next value; the outcome is in the unit's list state.
+void for__rseq_lis_next_value(for_lub* lub, std::int32_t type_code);
+void for__rint_lis_next_value(for_lub* lub, std::int32_t type_code);
+
+// Scans the value just classified at the cursor (the classifier calls it).
+void for__rseq_lis_scan_value(for_lub* lub);
+void for__rint_lis_scan_value(for_lub* lub);
+
+// Passes over the rest of a complex constant after its real part: 0, 59 or a record-layer
+// error (also left in deferred_error).
+int for__lis_scan_complex_tail(for_lub* lub);
+
+// Stores the state's current value into an integer, logical or real item whose own
+// conversion does not take it: a number truncated toward zero, a logical value in its
+// integer form (or -1.0/0.0 in a real), a character value's integer text into a logical.
+// `point` nonzero: the temporary real takes its edit-table digits.  `st` is a format
+// state whose lub is set; its edit fields are filled here.  0 or a message number.
+// The rseq form refuses, when the unit's ovr_list_input_alt is set, numbers for LOGICAL
+// items and logical values for others (64); the rint form (internal files, namelist)
+// does not.
+int for__rseq_lis_store_int(for_lis_state* ls, const for_io_item* item, std::int32_t point,
+                            for_fmt_state* st);
+int for__rint_lis_store_int(for_lis_state* ls, const for_io_item* item, std::int32_t point,
+                            for_fmt_state* st);
+}
+
+namespace zrt::listio {
+
+// The edit-table variant of the unit.
+const for_list_edit_entry* edit_table(const for_lub* lub);
+
+// The item transfer of one call of a list-directed READ statement: 0 at the end of the
+// call's items; at the end of the list the statement ends (internal: the working copy is
+// given up) and the unit is released.  Every failure leaves through the error exit.
+std::int32_t read_items(for_iocb* iocb, const std::uint8_t* desc, const std::uint64_t* args,
+                        bool internal);
+
+// The rest of a complex constant after its real part, as for__lis_scan_complex_tail; *imag
+// and *imag_len locate the imaginary part's text in the record.
+int scan_complex_tail(for_lub* lub, bool internal, const char** imag, std::int32_t* imag_len);
+
+// Frees the statement's token buffer and repeat store; 0 or the free's failure.
+int free_tokens(for_lis_state* ls);
+
+}  // namespace zrt::listio
