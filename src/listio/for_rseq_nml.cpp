@@ -518,6 +518,8 @@ int value_step(parser& p) {
   if (!is_value_class(cls)) return 0;
   const for_nml_object* target = &o;
   if (walk_path && !p.walk_done) path_target(p, &target);
+  // Past the last target the structure itself is no target: too many values, whatever kind.
+  if (walk_path && p.walk_done) return k_too_many;
   const bool character = target->type_code == FOR_TYPE_CHARACTER;
   if (!t.is_null && (character != (cls == TK_CHAR_VALUE))) return k_conversion;
   if (scalar) {
@@ -605,8 +607,21 @@ std::int32_t parse(parser& p) {
       if (!p.walk_started) path_start(p);
       const for_nml_object* rec = nullptr;
       if (!p.walk_done) {
-        path_target(p, &rec);
+        char* at = path_target(p, &rec);
         obj_type = static_cast<std::uint8_t>(rec->type_code);
+        // A component with user-defined input in a whole-structure assignment: its
+        // procedure reads its value where the value would start (after '=' or a separator).
+        const bool at_value_start =
+            (p.state == NS_EQUALS && p.t.tclass == TK_EQUALS) ||
+            (p.state == NS_VALUES && p.t.tclass == TK_SEPARATOR);
+        if (p.structure && obj_type == FOR_TYPE_UDIO && at_value_start) {
+          std::int32_t iostat = 0;
+          if (const int e = read_child(p, *rec, at, &iostat)) return leave(p, e, iostat);
+          if (!path_next(p)) p.walk_done = true;
+          p.state = NS_VALUES;
+          p.t.tclass = TK_CHAR_VALUE;
+          continue;
+        }
       }
     }
     std::memset(&p.t, 0, sizeof p.t);

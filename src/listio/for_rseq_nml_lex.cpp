@@ -4,6 +4,7 @@
 
 #include "core/codes.h"
 #include "core/runtime.h"
+#include "listio/lis_input.h"
 #include "listio/nml_read.h"
 #include "records/for_desc_item.h"
 #include "records/for_get.h"
@@ -365,12 +366,18 @@ int scan_number(lexer& lx, for_nml_token* t, int mode, bool* done) {
     std::uint8_t value[16] = {};
     const int size = type_size(obj);
     if (real) {
-      // A real constant for an integer object keeps its integer part.
-      double dv = 0;
-      if (const int r = convert(lx, text, n, 35, seen_mark ? 1 : 0, 0, &dv, 48, 8, false)) return r;
-      if (!(dv > -9.2e18 && dv < 9.2e18)) return 64;
-      const auto iv = static_cast<std::int64_t>(dv);
-      std::memcpy(value, &iv, static_cast<std::size_t>(size));
+      // A real constant for an integer or logical object is truncated by the list-directed
+      // store, into a temporary so that a failure leaves the object as it was.
+      for_lis_state ls{};
+      ls.lub = lx.u;
+      ls.token = text;
+      ls.token_len = n;
+      ls.value_flags = lis_vk_number;
+      for_fmt_state st{};
+      st.lub = lx.u;
+      set_round(lx, st);
+      const for_io_item it{value, static_cast<std::uint64_t>(size), obj, size};
+      if (const int r = for__rint_lis_store_int(&ls, &it, seen_mark ? 1 : 0, &st)) return r;
     } else {
       const std::int32_t r = convert(lx, text, n, 36, 1, 0, value, obj, size, false);
       if (r) return r;
@@ -485,6 +492,7 @@ int part_size(int type) {
   return 16;
 }
 
+// Both parts are converted for the object's type; a non-complex object keeps the real part.
 int scan_complex(lexer& lx, for_nml_token* t) {
   const int ps = part_size(t->obj_type);
   if (!lx.reserve(0, 64)) return lx.error;
@@ -497,7 +505,7 @@ int scan_complex(lexer& lx, for_nml_token* t) {
     t->text = lx.buf;
     bool done = false;
     const int r = scan_number(lx, t, 4, &done);
-    if (r || !done || t->repeat || t->tclass == TK_INT_VALUE) return k_syntax;
+    if (r || !done || t->repeat) return k_syntax;
     std::memcpy(parts + part * ps, lx.buf, static_cast<std::size_t>(ps));
     c = skip_space(lx);
     if (c == k_failed) return lx.error;

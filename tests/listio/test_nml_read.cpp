@@ -324,6 +324,8 @@ TEST(NmlRead, ComponentPaths) {
       {"&NML H = 1, 2.5, 'x' /", 0},
       {"&NML HS(1:3)%C = 3*7 /", 0},
       {"&NML HS(2:3)%C = 1, 2, 3 /", 18},
+      {"&NML H = 1, 2.5, 'x', 4 /", 18},
+      {"&NML H = 1, 2.5, 'x', 'y' /", 18},
       {"&NML T(2)%Z = 1 /", 19},
       {"&NML T(2)%X.Y = 1 /", 17},
       {"&NML T(1:2)%Y = 1 /", 19},
@@ -495,6 +497,51 @@ TEST(NmlRead, UserDefinedInputRunsAsAChild) {
   nml_group h;
   h.name("nml").name("p").udio(pair, reinterpret_cast<void*>(&failing_read));
   EXPECT_EQ(read_text("&NML P= 1 /\n", amp, h), 7);
+}
+
+// A whole-structure assignment whose middle component has user-defined input: the
+// components before and after it take values, the procedure reads its own.
+TEST(NmlRead, UserDefinedComponentOfAWholeStructure) {
+  struct with_pair {
+    std::int32_t id;
+    std::int32_t pair[2];
+    float r;
+  };
+  auto group = [](nml_group& g, with_pair& v, void* proc) {
+    g.name("nml").name("t").derived(&v, sizeof v, sizeof v).name("id").scalar(9, &v.id);
+    g.name("p").udio(v.pair, proc).name("r").scalar(26, &v.r).close();
+  };
+  struct row {
+    const char* text;
+    std::int32_t rc;
+    with_pair want;
+  };
+  // clang-format off
+  const row rows[] = {
+      {"&NML T = 3, 12 34, 2.5 /\n", 0, {3, {12, 34}, 2.5f}},
+      {"&NML T = 3, 56 78,\n 0.5 /\n", 0, {3, {56, 78}, 0.5f}},
+      {"&NML T = 3, 12 34, , /\n", 0, {3, {12, 34}, -1.0f}},
+      {"&NML T = 3, 12 34 /\n", 0, {3, {12, 34}, -1.0f}},
+      {"&NML T = 3 /\n", 0, {3, {-1, -1}, -1.0f}},
+      {"&NML T = 3, 12 34, 1.0, 2.0 /\n", 18, {3, {12, 34}, 1.0f}},
+  };
+  // clang-format on
+  for (const row& r : rows) {
+    with_pair v{-1, {-1, -1}, -1.0f};
+    nml_group g;
+    group(g, v, reinterpret_cast<void*>(&read_pair));
+    EXPECT_EQ(read_text(r.text, amp, g), r.rc) << r.text;
+    EXPECT_EQ(v.id, r.want.id) << r.text;
+    EXPECT_EQ(v.pair[0], r.want.pair[0]) << r.text;
+    EXPECT_EQ(v.pair[1], r.want.pair[1]) << r.text;
+    EXPECT_EQ(v.r, r.want.r) << r.text;
+  }
+  // The procedure's failure is the statement's, with its IOSTAT value.
+  with_pair v{-1, {-1, -1}, -1.0f};
+  nml_group g;
+  group(g, v, reinterpret_cast<void*>(&failing_read));
+  EXPECT_EQ(read_text("&NML T = 3, 1 2, 4.0 /\n", amp, g), 7);
+  EXPECT_EQ(v.id, 3);
 }
 
 }  // namespace
