@@ -46,6 +46,12 @@ std::int64_t unit_room(for_lub* u) {
   return std::min(room, area);
 }
 
+// for__discard_read_ahead(u, 0) where it has something to do; it is a no-op otherwise.
+int discard_read_ahead(for_lub* u) {
+  if (!(u->record_flags & rec_streamed) && !(u->io_flags & io_read_ahead)) return 0;
+  return for__discard_read_ahead(u, 0);
+}
+
 using zrt::type::is_complex;
 using zrt::type::is_integer;
 using zrt::type::is_logical;
@@ -97,7 +103,7 @@ bool end_record(call_state& c, bool character) {
       return false;
     }
   }
-  if (for__discard_read_ahead(u, 0) != 0) {
+  if (discard_read_ahead(u) != 0) {
     leave(c, 38, 38);
     return false;
   }
@@ -305,7 +311,7 @@ bool complex_end_record(for_lub* u, for_lis_state* ls) {
   u->carriage_control = cc;
   u->record_type = rt;
   if (r != 0) ls->deferred_error = static_cast<std::uint32_t>(r);
-  if (for__discard_read_ahead(u, 0) != 0) return false;
+  if (discard_read_ahead(u) != 0) return false;
   return zrt::records::begin_fmt_record(u, true, "for_wseq_lis", __LINE__) == 0;
 }
 
@@ -352,7 +358,7 @@ std::int32_t end_statement(for_lub* u) {
       ls->deferred_error = static_cast<std::uint32_t>(r);
       return zrt::listio::error_exit(u, r, r);
     }
-    if (for__discard_read_ahead(u, 0) != 0) return zrt::listio::error_exit(u, 38, 38);
+    if (discard_read_ahead(u) != 0) return zrt::listio::error_exit(u, 38, 38);
     if (!flush_gathered(u)) return zrt::listio::error_exit(u, 38, 38);
     if (const int b = zrt::records::begin_fmt_record(u, true, "for_wseq_lis", __LINE__))
       return zrt::listio::error_exit(u, b, b);
@@ -379,14 +385,36 @@ std::int32_t transfer(for_iocb* iocb, const std::uint8_t* desc, const std::uint6
   c.room = std::max<std::int64_t>(unit_room(u), 0);
   char real_part[64];
   for (;;) {
+    // The list's end and a numeric scalar, the common items, without the general decoder.
+    const std::uint8_t type = desc[0];
+    if (type == FOR_TYPE_END_LIST) return end_statement(u);
+    if (type == FOR_TYPE_END_CALL) {
+      if (c.ls->deferred_error == 63) c.ls->kept_error = 63;
+      return 0;
+    }
     // Only what the item's form fills is read: the shape's dimensions for sections alone.
     for_io_item it;
     for_io_shape shape;
     shape.form = 0;
     shape.rank = 0;
     const std::uint8_t form = desc[1];
-    if (const int r = for__next_io_item(&desc, &args, &it, &shape))
+    const for_type_size ts = for_type_size_table[type <= FOR_TYPE_LAST ? type : 0];
+    if ((form == 1 || form == 3 || form == 10) && ts.size > 0 &&
+        (is_integer(type) || is_logical(type) || is_real(type))) {
+      it.type_code = type;
+      it.byte_length = static_cast<std::uint64_t>(ts.size);
+      it.element_length = ts.size;
+      if (form == 1) {
+        it.address = const_cast<std::uint64_t*>(args);
+        args += ts.slots ? ts.slots : 1;
+      } else {
+        it.address = reinterpret_cast<void*>(args[0]);
+        args += 1;
+      }
+      desc += 2;
+    } else if (const int r = for__next_io_item(&desc, &args, &it, &shape)) {
       return zrt::listio::error_exit(u, r, r);
+    }
     if (it.type_code == FOR_TYPE_END_CALL) {
       if (c.ls->deferred_error == 63) c.ls->kept_error = 63;
       return 0;
@@ -677,7 +705,7 @@ std::int32_t for_write_seq_lis(for_iocb* iocb, std::int32_t unit, for_stmt_flags
     u->output_high = nullptr;
     ls->record_flags |= lis_rec_new;
   } else if (!child) {
-    if (for__discard_read_ahead(u, 0) != 0) return zrt::listio::error_exit(u, 38, 38);
+    if (discard_read_ahead(u) != 0) return zrt::listio::error_exit(u, 38, 38);
     if (const int b = zrt::records::begin_fmt_record(u, false, "for_wseq_lis", __LINE__))
       return zrt::listio::error_exit(u, b, b);
     zrt::records::blank_fmt_record(u);
@@ -686,7 +714,7 @@ std::int32_t for_write_seq_lis(for_iocb* iocb, std::int32_t unit, for_stmt_flags
   if ((u->option_flags & opt_pad_allowed) && s && s->marks[sf_nonadv_read_pending] &&
       zrt::plat::handle_file_type(u->handle) != zrt::plat::file_type_char) {
     s->marks[sf_nonadv_read_pending] = 0;
-    (void)for__discard_read_ahead(u, 0);
+    (void)discard_read_ahead(u);
   }
   // An unbuffered file that no other unit shares (no console, no prompt to hand over) gets
   // the statement's records in one write at its end.

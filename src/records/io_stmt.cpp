@@ -202,17 +202,22 @@ std::int32_t for__start_io_statement(const for_stmt_desc* stmt, for_iocb* iocb, 
   // On an external-unit entry, unit -5 is the internal file a child transfer writes into.
   const std::int32_t take =
       !d.internal_file && unit == zrt::unit::internal ? zrt::unit::child_parent : unit;
-  for_lub* u = nullptr;
-  if (const int r = for__acquire_lub(take, &u, iocb, d.kind); r != 0 || u == nullptr)
-    return for__acquire_failed(unit, r ? r : zrt::err::insufficient_memory, flags, kw, values);
+  for_lub* u = for__acquire_held_lub(take, iocb, d.kind);
+  if (!u) {
+    if (const int r = for__acquire_lub(take, &u, iocb, d.kind); r != 0 || u == nullptr)
+      return for__acquire_failed(unit, r ? r : zrt::err::insufficient_memory, flags, kw, values);
+  }
   if (d.on_acquired) {
     std::int32_t result = 0;
     if (d.on_acquired(u, flags, &result)) return result;
   }
   for__set_return_modes(u, flags, d.eor);
   std::int32_t iostat = 0;
-  if (const int r = for__apply_io_keywords(u, flags, kw, values, &iostat, d.source))
-    return for__stmt_error(u, 1, r, iostat);
+  const bool keywords = (flags & FOR_SF_UPPER_VALID) && (flags & FOR_SF_KEYWORDS) && kw;
+  if (keywords) {
+    if (const int r = for__apply_io_keywords(u, flags, kw, values, &iostat, d.source))
+      return for__stmt_error(u, 1, r, iostat);
+  }
   if (!(u->conn_flags & conn_connected) && u->unit != zrt::unit::internal) {
     if (const int r = copy_options(u, flags, !d.formatted, d.option_scopes))
       return for__stmt_error(u, 1, r, r);

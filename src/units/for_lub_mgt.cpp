@@ -407,6 +407,32 @@ int for__acquire_lub(std::int32_t unit, for_lub** out, for_iocb* iocb, std::int3
   return 0;
 }
 
+for_lub* for__acquire_held_lub(std::int32_t unit, for_iocb* iocb, std::int32_t kind) {
+  // Only the state in which for__acquire_lub would take the block straight from its slot,
+  // report no recursion and leave the console alone; anything else goes the long way.
+  if (unit < 0 || unit > 99 || for__lock_init_count == 0) return nullptr;
+  if (kind == for_kind_open || kind == for_kind_open_async || kind == for_kind_open_newunit ||
+      kind == for_kind_open_async_newunit || kind == for_kind_rewind || kind == for_kind_query ||
+      kind == for_kind_eof)
+    return nullptr;
+  for__aio_init_once();
+  for_lub* b = for__unit_table[for__unit_key(unit)].first;
+  if (!b || (b->table_flags & tbl_deleted) || b->lock || (b->busy & busy_held) ||
+      (b->stmt_flags & stmt_console))
+    return nullptr;
+  const for_shared_file* entry = b->shared_file;
+  if ((b->open_flags & open_formatted) && entry && entry->marks[2]) return nullptr;
+  zrt::plat::ensure_thread_alt_stack();
+  record_owner(b);
+  for__units_in_use.store(1, std::memory_order_relaxed);
+  b->busy |= busy_held;
+  link_iocb(b, iocb);
+  b->stmt_kind = static_cast<std::uint8_t>(kind);
+  b->stmt_flags &=
+      static_cast<std::uint8_t>(~(stmt_last_rewind | stmt_report_position | stmt_bit4));
+  return b;
+}
+
 int for__release_lub(std::int32_t unit) {
   if (unit == zrt::unit::internal) {
     for_lub* top = for__internal_lub_stack;
@@ -426,7 +452,7 @@ int for__release_lub(std::int32_t unit) {
   if (b) for__end_format_statement(b);
   if (!b || b->lock) return for__unlock_lub(unit, 0);
   cut_iocb_link(b);
-  for__undo_overrides(b);
+  if (b->override_flags & 0x3Fu) for__undo_overrides(b);
   b->busy &= static_cast<std::uint8_t>(~busy_held);
   if (!(b->child_depth != 0 && zrt::plat::thread_id() == b->owner_thread)) clear_owner(b);
   return 0;

@@ -77,6 +77,9 @@ inline int for__unit_bucket(std::int32_t u) {
 int for__allocate_lub(std::int32_t unit, for_lub** out);
 int for__acquire_lub(std::int32_t unit, for_lub** out, for_iocb* iocb, std::int32_t kind);
 int for__release_lub(std::int32_t unit);
+// A unit in the direct slots that needs no lock, no console step and is not held, taken
+// for a statement as for__acquire_lub takes it; null (and nothing changed) otherwise.
+for_lub* for__acquire_held_lub(std::int32_t unit, for_iocb* iocb, std::int32_t kind);
 int for__deallocate_lub(std::int32_t unit);
 int for__hash_find_lub(std::int32_t unit, int* bucket, for_lub** block, for_lub** pred);
 int for__next_connected_lub(for_lub** cursor_block, std::int32_t* cursor_key, std::int32_t kind);
