@@ -34,7 +34,7 @@ TEST(ListReadConsole, DefaultInputReadsStandardInput) {
   o.stdin_text = "1 2\r\n3, 2.5\r\n";
   const child_result r = run_child("list_read_console", o);
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "0 1 2 3 2.5 -1\n") << r.err;
+  EXPECT_EQ(lf_lines(r.out), "0 1 2 3 2.5 -1\n") << r.err;
 }
 
 }  // namespace
