@@ -271,12 +271,9 @@ bool waiting_for_items(const for_fmt_state* st) {
   return (st->stmt_flags & sf_vfe_seen) && (st->stmt_flags & sf_call_items_end);
 }
 
-void keep_descriptor(for_fmt_state* st) { st->repeat_left = st->repeat_left == 0 ? 2 : st->repeat_left + 1; }
-
-// Reads the next record for "/" or a reversion.
-int next_record(call& c) {
-  if (const int r = c.ops->next_record(c.u)) return r;
-  return 0;
+// The descriptor waits for the next item (in this call or the next one).
+void keep_descriptor(for_fmt_state* st) {
+  st->repeat_left = st->repeat_left == 0 ? 2 : st->repeat_left + 1;
 }
 
 enum class step { go_on, ret, end, failed };
@@ -617,7 +614,7 @@ std::int32_t loop(call& c) {
     const int base = st->base_opcode;
     switch (base) {
       case FOR_FMT_SLASH:
-        if (const int r = next_record(c)) return fail(c, r);
+        if (const int r = c.ops->next_record(u)) return fail(c, r);
         continue;
       case FOR_FMT_LITERAL:
         pass_literal(c);
@@ -664,7 +661,7 @@ std::int32_t loop(call& c) {
           return 0;
         }
         if (s == 1) return end_statement(c);
-        if (const int r = next_record(c)) return fail(c, r);
+        if (const int r = c.ops->next_record(u)) return fail(c, r);
         continue;
       }
       default:
