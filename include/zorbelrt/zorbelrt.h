@@ -23,6 +23,7 @@
 #include "zorbelrt/transfer.h"
 #include "zorbelrt/posix_io.h"
 #include "zorbelrt/portlib.h"
+#include "zorbelrt/console.h"
 #include "zorbelrt/termination.h"
 #include "zorbelrt/traceback.h"
 #include "zorbelrt/units.h"

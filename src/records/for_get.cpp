@@ -11,6 +11,7 @@
 #include "platform/platform.h"
 #include "platform/record_io.h"
 #include "records/records.h"
+#include "zorbelrt/console.h"
 
 using namespace zrt::lub;
 namespace plat = zrt::plat;
@@ -403,6 +404,9 @@ extern "C" {
 bool for__read_file(void* handle, void* buffer, std::uint64_t n, std::uint64_t* got, std::int32_t,
                     std::int32_t, std::int64_t kind, for_lub* u) {
   *got = 0;
+  // The windowed console reads through its window library, which a console lacks.
+  if (for__tessera_mode) [[unlikely]]
+    return for__tessera_stub_m1_i4() >= 0;
   if (u && u->unit == -4 && for__this_image() > 1) return true;
   plat::set_last_error(0);
   const std::uint64_t chunk = u && u->block_size ? u->block_size : k_chunk;

@@ -27,7 +27,6 @@ namespace plat = zrt::plat;
 
 namespace {
 
-constexpr std::int32_t k_kind_flush = 30;  // COMMITQQ and FLUSHQQ, as FLUSH
 constexpr std::int32_t k_kind_seek = 40;
 constexpr std::int32_t k_kind_position = 43;
 constexpr int k_write_failed = 38;
@@ -296,7 +295,7 @@ std::int32_t write_char(for_lub* u, char ch, int* exit_message) {
 }
 
 std::int32_t commit(std::int32_t unit, bool to_disk) {
-  held_unit h(unit, k_kind_flush);
+  held_unit h(unit, for_kind_flush);
   if (!h.ok()) return 0;
   for_lub* u = h.u;
   if (!connected(h.u)) {

@@ -10,6 +10,7 @@
 #include "platform/record_io.h"
 #include "records/for_get.h"
 #include "records/records.h"
+#include "zorbelrt/console.h"
 
 using namespace zrt::lub;
 namespace plat = zrt::plat;
@@ -224,6 +225,9 @@ for_shared_file* console_state(for_lub* u) { return u->shared_file; }
 extern "C" {
 
 int for__write_output(for_lub* u, const void* data, std::uint64_t n) {
+  // The windowed console writes through its window library, which a console lacks.
+  if (for__tessera_mode) [[unlikely]]
+    return for__tessera_stub_m1_i4();
   const char* d = static_cast<const char*>(data);
   if (u == nullptr) {
     if (n == 0) return 1;

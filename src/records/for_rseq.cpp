@@ -127,6 +127,8 @@ int stream_position(for_lub* u) {
 // message copy the library made for a child's failure lives until the exit has read it.
 std::int32_t failed(for_lub* u, std::int32_t message, std::int32_t iostat, int mode = 1) {
   if (u->access_flags & acc_stream) u->current_pos = stream_offset(u);
+  // A byte-blocked record that ended before the list: the next READ takes the next one.
+  if (blocked(u) && !child(u)) u->next_record = u->cursor;
   char* owned = (u->xfer_flags & xfer_iomsg_owned) ? u->iomsg : nullptr;
   const std::int32_t r = for__stmt_error(u, mode, message, iostat);
   if (owned) {

@@ -54,6 +54,7 @@ enum for_stmt_kind : int {
   for_kind_query = 15,
   for_kind_wait = 16,
   for_kind_eof = 18,
+  for_kind_flush = 30,  // FLUSH, COMMITQQ, FLUSHQQ and the console-input preparation
   for_kind_readchar = 33,
 };
 

@@ -540,8 +540,8 @@ TEST_F(UnfRead, ListLengthAgainstTheRecord) {
     o.recordtype = "FIXED";
     o.recl = 8;
     open_unit(49, f, o);
-    const std::int64_t w1 = 0x1122334455667788LL, w2 = -2, w3 = 9;
-    for (const std::int64_t* w : {&w1, &w2, &w3})
+    const std::int64_t w1 = 0x1122334455667788LL, w2 = -2, w3 = 9, w4 = 4, w5 = 5;
+    for (const std::int64_t* w : {&w1, &w2, &w3, &w4, &w5})
       ASSERT_EQ(write_items(49, call_items().by_address(FOR_TYPE_INT8, w)), 0);
     close_unit(49);
     o.status = "OLD";
@@ -557,6 +557,10 @@ TEST_F(UnfRead, ListLengthAgainstTheRecord) {
     EXPECT_EQ(read_items(49, call_items().array(FOR_TYPE_INT8, two, 16, 8)), 67);
     EXPECT_EQ(two[0], 9);
     EXPECT_EQ(two[1], 0);
+    // An empty list passes over one record of RECL bytes.
+    ASSERT_EQ(read_items(49, call_items()), 0);
+    ASSERT_EQ(read_items(49, call_items().by_address(FOR_TYPE_INT8, &x)), 0);
+    EXPECT_EQ(x, w5);
     close_unit(49);
   }
   // SEGMENTED with segments of at most 4 data bytes: a list continues over the segments of
@@ -671,7 +675,7 @@ TEST_F(UnfRead, LongAndSplitRecords) {
 TEST_F(UnfRead, ByteBlockedRecords) {
   const std::string b128(128, 'b');
   const std::string content = "K" + bytes({3}) + "abc" + bytes({3, 0x81}) + b128 +
-                              bytes({0x81, 1}) + "x" + bytes({1, 0, 0}) + bytes({2}) + "yz" +
+                              bytes({0x81, 1}) + "x" + bytes({1, 0, 0, 0, 0}) + bytes({2}) + "yz" +
                               bytes({2, 0x82});
   open_opts o;
   o.flags = f_byte_blocked;
@@ -681,7 +685,9 @@ TEST_F(UnfRead, ByteBlockedRecords) {
   EXPECT_EQ(std::string(t, 2), "ab");
   ASSERT_EQ(read_items(53, call_items().text(t, 64).text(t + 64, 65)), 0);
   EXPECT_EQ(std::string(t, 129), b128 + "x");
-  ASSERT_EQ(read_items(53, call_items()), 0);  // the empty record
+  // The empty record is shorter than a list of one item; the next READ takes the next record.
+  EXPECT_EQ(read_items(53, call_items().text(t, 1)), 620);
+  ASSERT_EQ(read_items(53, call_items()), 0);  // an empty record, an empty list
   ASSERT_EQ(read_items(53, call_items().text(t, 2)), 0);
   EXPECT_EQ(std::string(t, 2), "yz");
   EXPECT_EQ(read_items(53, call_items().text(t, 1), FOR_SF_ERR | f_end), -1);

@@ -1,6 +1,7 @@
 // Linux stand-ins: synchronous signals become structured exceptions, console signals
 // become console events delivered on a watcher thread.
 #include "platform/exceptions.h"
+#include "platform/console.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -202,6 +203,8 @@ int event_signal(std::uint32_t event) {
 // the event must not run on meanwhile (a sleep cut short would let it run to its end).
 void console_signal_handler(int sig) {
   const int saved_errno = errno;
+  // A raw keyboard read under way gives the terminal back its mode first.
+  restore_console_mode();
   const unsigned char ev = sig == SIGINT ? 0 : sig == SIGQUIT ? 1 : sig == SIGHUP ? 2 : 6;
   if (g_pipe[1] >= 0 && ::write(g_pipe[1], &ev, 1) == 1) {
     unsigned char done = 0;

@@ -1,6 +1,7 @@
 // Linux stand-ins for the Windows services the library uses.
 #include "platform/platform.h"
 #include "platform/exceptions.h"
+#include "platform/console.h"
 
 #include <dlfcn.h>
 #include <link.h>
@@ -253,10 +254,14 @@ static int visible_exit_status(int status) {
   return status != 0 && (status & 0xFF) == 0 ? 255 : status;
 }
 
-void exit_process(int status) { std::exit(visible_exit_status(status)); }
+void exit_process(int status) {
+  restore_console_mode();
+  std::exit(visible_exit_status(status));
+}
 // The system call itself: _exit may be wrapped (sanitizers flush C stdio there), and this
 // also ends runs whose threads may hold C stdio.
 void quick_exit_process(int status) {
+  restore_console_mode();
   ::syscall(SYS_exit_group, visible_exit_status(status));
   ::_exit(visible_exit_status(status));
 }
