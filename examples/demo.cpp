@@ -286,6 +286,39 @@ void unformatted_demo() {
 
 }  // namespace
 
+// `zorbel_demo report`: a small report through WRITE(*,FMT) with a run-time format: a title,
+// a header, one line per row by reversion, and a total.
+void report_demo() {
+  static const char title[] = "(1X,'Sales report',/,1X,A6,A10,A8)";
+  static const char rows[] = "(1X,A6,F10.2,I8)";
+  static const char total[] = "(1X,'total ',F10.2,I8)";
+  auto write = [](const char* fmt, items& it) {
+    for_iocb cb{};
+    struct {
+      std::int32_t length;
+      const char* text;
+    } t{static_cast<std::int32_t>(std::strlen(fmt)), fmt};
+    return for_write_seq_fmt(&cb, -1, FOR_SF_FMT_TEXT, it.desc.data(), it.slots.data(), &t);
+  };
+  std::fflush(stdout);
+  items head;
+  head.text("region", 6).text("    amount", 10).text("   units", 8).end(FOR_TYPE_END_LIST);
+  std::int32_t r = write(title, head);
+  const char* names[3] = {"north ", "south ", "west  "};
+  double amount[3] = {1250.5, 980.25, 4021.0};
+  std::int32_t units[3] = {12, 9, 40};
+  items body;
+  for (int i = 0; i < 3; ++i) body.text(names[i], 6).at(48, &amount[i]).at(9, &units[i]);
+  body.end(FOR_TYPE_END_LIST);
+  if (r == 0) r = write(rows, body);
+  double sum = amount[0] + amount[1] + amount[2];
+  std::int32_t count = units[0] + units[1] + units[2];
+  items foot;
+  foot.at(48, &sum).at(9, &count).end(FOR_TYPE_END_LIST);
+  if (r == 0) r = write(total, foot);
+  std::printf("result %d\n", r);
+}
+
 int main(int argc, char** argv) {
   // The compiled main program starts the run-time with two values of its own.
   for_rtl_init_(0, 0);
@@ -315,6 +348,7 @@ int main(int argc, char** argv) {
 
   if (argc > 1 && std::strcmp(argv[1], "openclose") == 0) open_close_demo();
   if (argc > 1 && std::strcmp(argv[1], "print") == 0) print_demo();
+  if (argc > 1 && std::strcmp(argv[1], "report") == 0) report_demo();
   if (argc > 1 && std::strcmp(argv[1], "unformatted") == 0) unformatted_demo();
   if (argc > 1 && std::strcmp(argv[1], "read") == 0) read_demo();
 

@@ -8,14 +8,15 @@
 ! unbuffered jobs.  Adding a job: one CASE here, one line in zrt_jobs.cpp's table.
 program peer_jobs
   implicit none
-  integer, parameter :: njobs = 18
+  integer, parameter :: njobs = 19
   character(len=24), parameter :: jobs(njobs) = [character(len=24) :: &
     'list_write_real8_1', 'list_write_real8_10', 'list_write_int4_1', 'list_write_int4_10', &
     'fmt_write_real8_1', 'fmt_write_real8_10', 'fmt_write_int4_10', &
     'list_read_real8_10', 'list_read_int4_10', 'list_read_real8_1', 'list_read_es24_10', &
     'fmt_read_real8_10', 'fmt_read_int4_10', &
     'unf_write_real8_10', 'unf_read_real8_10', 'unf_write_int4_10', 'unf_read_real8_1', &
-    'unf_write_real8_1']
+    'unf_write_real8_1', &
+    'fmt_write_f10_3_10']
   character(len=256) :: job, dir, out
   character(len=32) :: arg
   integer :: n, i, u
@@ -131,6 +132,12 @@ program peer_jobs
     open (77, file=out, status='replace')
     do i = 1, n, 10
       write (77, '(10ES24.15E3)') x(i:i + 9)
+    end do
+    close (77)
+  case ('fmt_write_f10_3_10')
+    open (77, file=out, status='replace')
+    do i = 1, n, 10
+      write (77, '(10F10.3)') x(i:i + 9)
     end do
     close (77)
   case ('fmt_write_int4_10')

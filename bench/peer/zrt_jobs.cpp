@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,7 @@ extern "C" {
 #include "units/for_close.h"
 #include "units/units.h"
 #include "format/format.h"
+#include "zorbelrt/fmt_write.h"
 #include "zorbelrt/fmt_read.h"
 #include "zorbelrt/listio.h"
 #include "zorbelrt/transfer.h"
@@ -90,6 +92,42 @@ double list_write(const data& d, std::uint8_t type, std::size_t per) {
   return since(t0);
 }
 
+// WRITE(77,fmt) of `per` values a statement, the format compiled ahead as compiled code's.
+double fmt_write(const data& d, std::uint8_t type, std::size_t per, const char* text) {
+  zrt::plat::env_set("FORT77", d.out.c_str());
+  for_fmt_text t{static_cast<std::int32_t>(std::strlen(text)), text};
+  std::uint8_t* fmt = nullptr;
+  if (for__compile_format(&t, &fmt, 1) != 0) std::exit(1);
+  const std::uint64_t elem = type == k_real8 ? 8 : 4;
+  const char* base = type == k_real8 ? reinterpret_cast<const char*>(d.x.data())
+                                     : reinterpret_cast<const char*>(d.k.data());
+  const auto t0 = clock_type::now();
+  for (std::size_t i = 0; i < d.n; i += per) {
+    for_iocb cb{};
+    const char* p = base + i * elem;
+    std::int32_t r;
+    if (per == 1) {
+      for_item_desc it[2] = {{type, 1}, {FOR_TYPE_END_LIST, 0}};
+      std::uint64_t slot = 0;
+      std::memcpy(&slot, p, elem);
+      r = for_write_seq_fmt(&cb, k_unit, FOR_SF_ERR, it, &slot, fmt);
+    } else {
+      for_item_desc it[2] = {{type, 5}, {FOR_TYPE_END_LIST, 0}};
+      const std::uint64_t slots[2] = {per * elem, reinterpret_cast<std::uintptr_t>(p)};
+      r = for_write_seq_fmt(&cb, k_unit, FOR_SF_ERR, it, slots, fmt);
+    }
+    // A field too wide for its descriptor is starred and the record written, as gfortran does.
+    if (r != 0 && r != 63) {
+      std::fprintf(stderr, "zrt_jobs: WRITE failed (%d)\n", r);
+      std::exit(1);
+    }
+  }
+  close_unit();
+  const double ns = since(t0);
+  for__free_format(fmt);
+  return ns;
+}
+
 // The floor of a list-directed WRITE: std::to_chars into a 64 KiB buffer, one write a buffer.
 template <class Put>
 double floor_write(const data& d, std::size_t per, Put put) {
@@ -125,6 +163,45 @@ std::size_t put_int(const data& d, char* p, std::size_t i) {
   std::memset(p, ' ', 12 - len);
   std::memcpy(p + 12 - len, t, len);
   return 12;
+}
+// The bytes of ES24.15E3 and F10.3 by std::to_chars.
+std::size_t put_es24(const data& d, char* p, std::size_t i) {
+  char t[40];
+  const auto r = std::to_chars(t, t + sizeof t, d.x[i], std::chars_format::scientific, 15);
+  char* e = std::find(t, r.ptr, 'e');
+  const int ex = std::atoi(e + 1) + 1;  // 0.ddd form
+  char m[20];
+  std::size_t k = 0;
+  const bool neg = t[0] == '-';
+  const char* digits = t + (neg ? 1 : 0);
+  if (neg) m[k++] = '-';
+  m[k++] = '0';
+  m[k++] = '.';
+  m[k++] = digits[0];
+  for (const char* q = digits + 2; q < e && k < 19; ++q) m[k++] = *q;
+  const std::size_t len = k + 5;
+  std::memset(p, ' ', 24 - len);
+  std::memcpy(p + 24 - len, m, k);
+  char* x = p + 24 - 5;
+  x[0] = 'E';
+  x[1] = ex < 0 ? '-' : '+';
+  const int a = ex < 0 ? -ex : ex;
+  x[2] = static_cast<char>('0' + a / 100);
+  x[3] = static_cast<char>('0' + a / 10 % 10);
+  x[4] = static_cast<char>('0' + a % 10);
+  return 24;
+}
+std::size_t put_f10(const data& d, char* p, std::size_t i) {
+  char t[40];
+  const auto r = std::to_chars(t, t + sizeof t, d.x[i], std::chars_format::fixed, 3);
+  const std::size_t len = static_cast<std::size_t>(r.ptr - t);
+  if (len > 10) {
+    std::memset(p, '*', 10);
+  } else {
+    std::memset(p, ' ', 10 - len);
+    std::memcpy(p + 10 - len, t, len);
+  }
+  return 10;
 }
 double floor_real(const data& d, std::size_t per) {
   return floor_write(d, per, [&](char* p, std::size_t i) { return put_real(d, p, i); });
@@ -592,6 +669,14 @@ const job k_jobs[] = {
     {"list_write_int4_1", [](const data& d) { return list_write(d, k_int4, 1); }, "floor",
      [](const data& d) { return floor_int(d, 1); }, true},
     {"list_write_int4_10", [](const data& d) { return list_write(d, k_int4, 10); }, "floor",
+     [](const data& d) { return floor_int(d, 10); }, true},
+    {"fmt_write_real8_1", [](const data& d) { return fmt_write(d, k_real8, 1, "(ES24.15E3)"); }, "floor",
+     [](const data& d) { return floor_write(d, 1, [&](char* p, std::size_t i) { return put_es24(d, p, i); }); }, true},
+    {"fmt_write_real8_10", [](const data& d) { return fmt_write(d, k_real8, 10, "(10ES24.15E3)"); }, "floor",
+     [](const data& d) { return floor_write(d, 10, [&](char* p, std::size_t i) { return put_es24(d, p, i); }); }, true},
+    {"fmt_write_f10_3_10", [](const data& d) { return fmt_write(d, k_real8, 10, "(10F10.3)"); }, "floor",
+     [](const data& d) { return floor_write(d, 10, [&](char* p, std::size_t i) { return put_f10(d, p, i); }); }, true},
+    {"fmt_write_int4_10", [](const data& d) { return fmt_write(d, k_int4, 10, "(10I12)"); }, "floor",
      [](const data& d) { return floor_int(d, 10); }, true},
     {"list_read_real8_1", [](const data& d) { return list_read(d, 1, false); }, "from_chars",
      [](const data& d) { return from_chars_read(d, 1, false); }, true},

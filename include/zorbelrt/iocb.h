@@ -51,6 +51,7 @@ typedef uint64_t for_stmt_flags;
 #define FOR_SF_KEYWORDS (UINT64_C(1) << 36)
 #define FOR_SF_LIST_INPUT_ALT (UINT64_C(1) << 37)
 #define FOR_SF_LIST_G_ALT (UINT64_C(1) << 39)
+#define FOR_SF_MINUS_ON_ZERO_ROUND (UINT64_C(1) << 40) /* a value rounded to zero keeps its minus */
 #define FOR_SF_BUFFER_STDOUT (UINT64_C(1) << 41)
 #define FOR_SF_NO_WRAP_MARGIN (UINT64_C(1) << 42)
 

@@ -15,6 +15,8 @@
 #include "zorbelrt/derived_type.h"
 #include "zorbelrt/dyncom.h"
 #include "zorbelrt/fmt.h"
+#include "zorbelrt/fmt_write.h"
+#include "zorbelrt/fmt_read_dir_int.h"
 #include "zorbelrt/fpe.h"
 #include "zorbelrt/intrinsics.h"
 #include "zorbelrt/iocb.h"

@@ -8,6 +8,7 @@
 #include "core/errquery.h"
 #include "core/io_error.h"
 #include "core/runtime.h"
+#include "format/format.h"
 #include "platform/query.h"
 #include "records/records.h"
 #include "units/for_lub.h"
@@ -16,6 +17,7 @@
 #include "units/stmt_options.h"
 #include "units/units.h"
 #include "zorbelrt/errquery.h"
+#include "zorbelrt/fmt_write.h"
 
 namespace {
 
@@ -73,42 +75,14 @@ bool unit_file_name(std::int32_t unit, char** copy) {
   return ok;
 }
 
-// PERROR's record on unit 0: a blank, then the text, as the format (1H ,A) writes it.  The
-// record goes through the record layer directly until the formatted WRITE is in place.
+// PERROR's record on unit 0: a blank, then the text, through the formatted WRITE.
 std::int32_t write_perror_record(const char* data, std::size_t len) {
-  using namespace zrt::lub;
+  static const char k_format[] = "(1H ,A)";
+  const for_fmt_text fmt{7, k_format};
+  const for_item_desc items[2] = {{FOR_TYPE_CHARACTER, 4}, {FOR_TYPE_END_LIST, 0}};
+  const std::uint64_t slots[2] = {len, reinterpret_cast<std::uintptr_t>(data)};
   for_iocb iocb{};
-  for_lub* b = nullptr;
-  const int taken = for__acquire_lub(0, &b, &iocb, for_kind_write_seq);
-  if (taken != 0 || !b) {
-    const std::int32_t code = taken != 0 ? taken : 41;
-    for__issue_diagnostic(static_cast<std::uint32_t>(code), 2, 0, "unknown");
-    return code;
-  }
-  b->return_flags &= static_cast<std::uint8_t>(~(ret_err | ret_end | ret_eor));
-  b->iomsg = nullptr;
-  b->iomsg_length = 0;
-  if (!(b->conn_flags & conn_connected)) {
-    zrt::units::copy_statement_options(b, 8, option_scope_all);
-    if (const int r = for__open_default_unit(b, 1, 4, 1); r != 0) return for__io_error(2, r, r, b);
-  }
-  char* start = b->buffered_end ? b->buffered_end : b->buffer;
-  const bool fits =
-      start && static_cast<std::uint64_t>(start - b->buffer) + len + 1 < b->buffer_size;
-  if (fits) {
-    start[0] = ' ';
-    if (len) std::memcpy(start + 1, data, len);
-    b->record_start = start;
-    b->cursor = b->output_high = start + 1 + len;
-  } else {
-    // A record longer than the buffer goes out in front of an empty record's end.
-    if (for__write_output(b, " ", 1) == -1 || (len && for__write_output(b, data, len) == -1))
-      return for__io_error(1, 38, 38, b);
-    b->record_start = b->cursor = b->output_high = start;
-  }
-  if (const int r = for__put_fmt_seq_record(b); r != 0) return for__io_error(1, r, r, b);
-  for__release_lub(0);
-  return 0;
+  return for_write_seq_fmt(&iocb, 0, FOR_SF_FMT_TEXT, items, slots, &fmt);
 }
 
 }  // namespace

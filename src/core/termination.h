@@ -15,12 +15,14 @@ extern std::uint32_t for__exit_from_console;
 
 namespace zrt {
 // Writes the STOP, ERROR STOP or ABORT text as one record on unit 0 (standard error) or
-// unit 6 (standard output), taken as `lub`.  Until the record layer starts and finishes
-// records for it, the bytes and a line feed go to the unit's handle (an unconnected unit:
-// the standard stream); when nothing takes them the text is shown in a box.
-// 0 or a run-time error number.
+// unit 6 (standard output), held as `lub`: a unit not connected is connected by the default
+// rules (FORTn honoured) with the statement options of `flags`, and the record is the
+// connection's own (its record type, terminator, carriage control and record length; an
+// unformatted connection gets an unformatted record).  0 with the unit still held, or a
+// run-time error number; *connect_failed tells a failed default connection.
 int write_stop_record(for_lub* lub, std::int32_t unit, const char* first, std::size_t first_len,
-                      const char* second, std::size_t second_len, bool abort_title);
+                      const char* second, std::size_t second_len, std::uint64_t flags,
+                      bool* connect_failed);
 // The end-of-run processing for a second way out (STOP, ERROR STOP, ABORT or EXIT reached
 // while the first is still running): run when none has run yet, else what the interrupted
 // run has not done yet (the units it had not closed).

@@ -86,8 +86,9 @@ int move_right(for_lub* lub, std::int64_t n) {
     lub->cursor = target;
     return 0;
   }
+  // The statement's error exit reports it: the exit frees what the statement holds.
   if (for__extend_record_buffer(lub, static_cast<std::uint64_t>(n > 512 ? n : 512)) != 0)
-    return for__io_error(1, kOverflow, kOverflow, lub);
+    return kOverflow;
   lub->cursor += n;
   return 0;
 }
@@ -113,8 +114,12 @@ void move_left(for_lub* lub, std::int64_t n) {
 }
 
 // Tn: column n of the record; T0 is column 1.
-void move_to(for_lub* lub, std::int64_t n) {
+int move_to(for_lub* lub, std::int64_t n) {
   char* target = lub->record_start + (n > 0 ? n - 1 : 0);
+  // Output past the record's end on an external unit: the record grows there, blank-filled,
+  // or the move fails; the position never passes the blank room.
+  if (target > lub->data_end && !(lub->mode_flags & zrt::lub::mode_pending_tab))
+    return move_right(lub, target - lub->cursor);
   if (lub->mode_flags & zrt::lub::mode_pending_tab) {
     if (target > lub->data_end) {
       lub->pending_skip = static_cast<std::uint64_t>(target - lub->data_end);
@@ -123,9 +128,10 @@ void move_to(for_lub* lub, std::int64_t n) {
       lub->cursor = target;
       lub->pending_skip = 0;
     }
-    return;
+    return 0;
   }
   lub->cursor = target;
+  return 0;
 }
 
 }  // namespace
@@ -359,7 +365,8 @@ extern "C" int for__interpret_format(for_lub* lub) {
         break;
       case FOR_FMT_T:
         ++uneven;
-        if (lub->cursor) move_to(lub, st->width);
+        if (lub->cursor)
+          if (int e = move_to(lub, st->width)) return e;
         break;
       case FOR_FMT_END:
         if (!st->fmt_start) return kSyntax;

@@ -15,6 +15,7 @@
 #include "platform/files.h"
 #include "units/units.h"
 #include "support/child.h"
+#include "support/tmpdir.h"
 #include "zorbelrt/zorbelrt.h"
 
 using zrt::test::child_options;
@@ -379,4 +380,40 @@ TEST(Stop, EndsNormallyWhenTheStreamIsGone) {
   EXPECT_EQ(res.status, 3);
   EXPECT_EQ(res.out, "");
   EXPECT_EQ(res.err, "");
+}
+
+// The STOP record and PERROR's record go to the files FORT0 and FORT6 name, as records of
+// those connections, even when the program never used the unit.
+ZRT_CHILD(records_on_named_files) {
+  if (std::strcmp(argv[0], "perror") == 0) {
+    for_perror_("p", 1);
+    return 0;
+  }
+  if (std::strcmp(argv[0], "compat") == 0) for_stop_core("7", 1, k_compat, 7, 1);
+  for_stop("done", 4);
+  return 99;
+}
+
+TEST(Stop, RecordsOnFilesNamedByTheEnvironment) {
+  struct row {
+    const char* mode;
+    const char* var;
+    int status;
+    std::string record;
+  } rows[] = {
+      {"stop", "FORT0", 0, "done\n"},
+      {"compat", "FORT6", 7, "Return code 7\n"},
+      {"perror", "FORT0", 0, " p: \n"},
+  };
+  for (const row& r : rows) {
+    zrt::test::temp_dir dir;
+    const std::string path = dir.file("named.txt");
+    child_options o;
+    o.args = {r.mode};
+    o.env_set = {std::string(r.var) + "=" + path};
+    const auto res = run_child("records_on_named_files", o);
+    EXPECT_EQ(res.status, r.status) << r.mode << res.err;
+    EXPECT_EQ(lf_lines(zrt::test::read_file(path)), r.record) << r.mode;
+    EXPECT_EQ(res.err, "") << r.mode;
+  }
 }

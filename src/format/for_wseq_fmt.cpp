@@ -1,0 +1,985 @@
+// Formatted sequential WRITE, PRINT and TYPE: the statement entry, and the formatted output
+// item loop that the direct-access and internal WRITEs and the formatted REWRITE share.
+#include <algorithm>
+#include <cstdarg>
+#include <cstring>
+
+#include "core/codes.h"
+#include "core/diagnostics.h"
+#include "core/io_error.h"
+#include "core/runtime.h"
+#include "format/fmt_write.h"
+#include "format/format.h"
+#include "platform/files.h"
+#include "platform/platform.h"
+#include "records/child_io.h"
+#include "records/fmt_record.h"
+#include "records/io_stmt.h"
+#include "records/records.h"
+#include "units/units.h"
+#include "zorbelrt/dope_vector.h"
+#include "zorbelrt/fmt_write.h"
+
+using namespace zrt::lub;
+using namespace zrt::fmt;
+using zrt::type::is_complex;
+
+namespace {
+
+constexpr int k_write_error = 38;
+constexpr int k_invalid = 48;
+constexpr int k_mismatch = 61;
+constexpr int k_conversion = 63;
+constexpr int k_overflow = 66;
+constexpr int k_no_data_desc = 105;
+constexpr int k_needs_dt = 125;
+constexpr int k_object_plain = 64;
+constexpr int k_object_end = 65;
+// Minimal-width fields up to this width are converted on the stack.
+constexpr std::int32_t k_stack_field = 512;
+
+for_fmt_state* state_of(const for_lub* u) { return static_cast<for_fmt_state*>(u->fmt_state); }
+
+void clear_bits(std::uint8_t& byte, std::uint8_t mask) {
+  byte = static_cast<std::uint8_t>(byte & ~mask);
+}
+
+bool int_or_logical(int t) { return t >= 5 && t <= 17; }
+bool real_type(int t) { return t >= 25 && t <= 52; }
+bool character_type(int t) { return t == 56 || t == 57; }
+
+// The record a nonadvancing WRITE of this unit left open.
+bool record_pending(const for_lub* u) {
+  const for_shared_file* s = u->shared_file;
+  return s && s->marks[sf_nonadv_pending] && s->prompt_unit == u;
+}
+void set_pending(for_lub* u, bool on) {
+  if (for_shared_file* s = u->shared_file) {
+    s->marks[sf_nonadv_pending] = on ? 1 : 0;
+    if (on) s->prompt_unit = u;
+  }
+}
+
+// The records an unbuffered unit gathered in the statement go out in one write.
+bool flush_gathered(for_lub* u) {
+  if (!(u->stmt_flags & stmt_gather_records)) return true;
+  clear_bits(u->stmt_flags, stmt_gather_records);
+  return !(u->io_flags & io_out_buffered) || for__write_output(u, nullptr, 0) >= 0;
+}
+
+struct call {
+  for_lub* u;
+  for_fmt_state* st;
+  const write_ops* ops;
+  const std::uint8_t* desc;
+  const std::uint64_t* slots;
+  for_io_item item;
+  for_io_shape shape;
+  std::int64_t index[31];
+  char* elem;
+  std::uint64_t n;  // elements of the current item still to edit, the current one included
+  bool section;
+  bool first_part;
+  bool empty_met;  // a zero-size item was met in this call
+};
+
+std::int32_t fail(call& c, int message) { return write_fail(c.u, *c.ops, message, message); }
+
+// The type code of the next entry, a derived-type object's end entry stepped over.
+int next_code(const std::uint8_t* d, const std::uint64_t* s) {
+  while (d[0] == k_object_end) {
+    for_io_item skip;
+    for_io_shape sh;
+    if (for__next_io_item(&d, &s, &skip, &sh) != 0) return -1;
+  }
+  return d[0];
+}
+
+void set_lookahead(call& c) {
+  clear_bits(c.st->stmt_flags, sf_call_items_end | sf_list_end_next);
+  if (c.n > 1) return;
+  const int code = next_code(c.desc, c.slots);
+  if (code == FOR_TYPE_END_CALL) c.st->stmt_flags |= sf_call_items_end;
+  if (code == FOR_TYPE_END_LIST) c.st->stmt_flags |= sf_list_end_next;
+}
+
+bool waiting_for_items(const for_fmt_state* st) {
+  return (st->stmt_flags & sf_vfe_seen) && (st->stmt_flags & sf_call_items_end);
+}
+
+void keep_descriptor(for_fmt_state* st) {
+  st->repeat_left = st->repeat_left == 0 ? 2 : st->repeat_left + 1;
+}
+
+void raise_high(for_lub* u) {
+  if (!u->output_high || u->output_high < u->cursor) u->output_high = u->cursor;
+}
+
+// Room for w more characters at the cursor; 0 or 66.
+int fit(const call& c, std::int64_t w) {
+  for_lub* u = c.u;
+  if (u->cursor + w <= u->data_end) return 0;
+  // Only sequential records grow.
+  if (c.ops->kind != write_kind::sequential || u->unit == zrt::unit::internal) return k_overflow;
+  const std::int64_t need = u->cursor + w - u->data_end;
+  const auto g =
+      std::max<std::uint64_t>({static_cast<std::uint64_t>(need), 512, u->record_size / 8});
+  return for__extend_record_buffer(u, g) != 0 ? k_overflow : 0;
+}
+
+// Finishes the record and starts the next one ("/" and reversion), a nonadvancing record
+// kept open across it.
+int next_record(call& c) {
+  const bool pending = record_pending(c.u);
+  if (pending) set_pending(c.u, false);
+  int r = c.ops->finish_record(c.u);
+  if (r == 0) r = c.ops->start_record(c.u);
+  if (pending) set_pending(c.u, true);
+  return r;
+}
+
+// Whether the end of the list finishes the sequential record: a list that ended right after
+// a reversion began a new record, or that met only zero-size items since, leaves it.
+bool seq_finishes_last(call& c) {
+  for_lub* u = c.u;
+  const bool at_reversion = u->list_ended_at_reversion != 0;
+  u->list_ended_at_reversion = 0;
+  if (u->empty_item_pending == 0 && (!c.empty_met || u->reversion_done == 0)) return !at_reversion;
+  u->empty_item_pending = 0;
+  if (u->xfer_flags & xfer_record_has_output) return true;
+  if (u->reversion_done) return false;
+  return !at_reversion;
+}
+
+// The end of the statement: the list ended, at the list's end code, a ":", a format end or a
+// reversion.
+std::int32_t end_statement(call& c) {
+  for_lub* u = c.u;
+  for_fmt_state* st = c.st;
+  clear_bits(st->stmt_flags, sf_runtime_compiled);  // the release frees the format
+  if (c.ops->kind == write_kind::sequential) {
+    if (!record_pending(u) && u->child_depth == 0 && seq_finishes_last(c)) {
+      if (const int r = c.ops->finish_record(u)) return fail(c, r);
+      if (!flush_gathered(u)) return fail(c, k_write_error);
+      // The finished record is counted and the next one placed; the next statement blanks
+      // its room when it begins.
+      if (const int r = zrt::records::begin_fmt_record(u, true, "for_wseq_fmt", __LINE__))
+        return fail(c, r);
+    }
+  } else if (c.ops->kind == write_kind::direct) {
+    if (u->list_ended_at_reversion) {
+      u->list_ended_at_reversion = 0;
+    } else {
+      u->empty_item_pending = 0;
+      if (const int r = c.ops->finish_record(u)) return fail(c, r);
+    }
+  }
+  if (c.ops->on_end) {
+    if (const int r = c.ops->on_end(u)) return fail(c, r);
+  }
+  if (!flush_gathered(u)) return fail(c, k_write_error);
+  if (st->deferred_error) return fail(c, static_cast<int>(st->deferred_error));
+  clear_bits(u->return_flags, ret_err | ret_end | ret_eof_hit);
+  clear_bits(u->mode_flags, mode_pending_tab);
+  clear_bits(u->xfer_flags, xfer_dt_skip_pending | xfer_record_has_output);
+  u->fmt_stmt_flags = 0;
+  zrt::records::free_owned_iomsg(u);
+  for_iocb* iocb = u->iocb;
+  const std::int32_t r = for__release_lub(u->unit);
+  if (iocb) iocb->lub = nullptr;
+  return r;
+}
+
+enum class step { go_on, ret, end, failed, empty };
+
+// The next element of the list into c.elem.
+step take_element(call& c, std::int32_t* result, int base) {
+  if (c.n >= 2) {
+    --c.n;
+    c.u->empty_item_pending = 0;
+    c.u->xfer_flags |= xfer_record_has_output;
+    const std::int64_t el = c.item.element_length;
+    if (!c.section) {
+      c.elem += el;
+    } else if (is_complex(c.item.type_code) && c.first_part) {
+      c.elem += el;
+      c.first_part = false;
+    } else {
+      for__next_element_index(0, c.index, &c.shape);
+      char* a = static_cast<char*>(c.shape.base);
+      for (int d = 0; d < c.shape.rank; ++d)
+        a += (c.index[d] - c.shape.dim[d].lower) * c.shape.dim[d].stride;
+      c.elem = a;
+      c.first_part = true;
+    }
+    return step::go_on;
+  }
+  for (;;) {
+    const std::uint8_t form = c.desc[1];
+    c.shape.form = 0;
+    c.shape.rank = 0;
+    if (const int r = for__next_io_item(&c.desc, &c.slots, &c.item, &c.shape)) {
+      *result = fail(c, r);
+      return step::failed;
+    }
+    const int t = c.item.type_code;
+    if (t == FOR_TYPE_END_CALL) {
+      keep_descriptor(c.st);
+      *result = 0;
+      return step::ret;
+    }
+    if (t == FOR_TYPE_END_LIST) return step::end;
+    if (c.ops->kind == write_kind::direct &&
+        (t == k_object_plain || t == k_object_end || t == FOR_TYPE_DERIVED_DT)) {
+      *result = fail(c, k_invalid);  // no user-defined output on direct access
+      return step::failed;
+    }
+    if (t == k_object_end) continue;
+    // An object edited without DT: its components follow as ordinary items.
+    if (t == k_object_plain && base != FOR_FMT_DT) continue;
+    if (t == FOR_TYPE_DERIVED_DT && base != FOR_FMT_DT) {
+      *result = fail(c, k_needs_dt);
+      return step::failed;
+    }
+    c.section = form == 7 || form == 8;
+    c.elem = static_cast<char*>(c.item.address);
+    c.first_part = true;
+    if (c.section || form == 5 || form == 6) {
+      // An empty array takes no descriptor, and nothing outside it is edited.
+      c.n = c.item.element_length > 0
+                ? c.item.byte_length / static_cast<std::uint64_t>(c.item.element_length)
+                : 0;
+      if (c.n == 0) {
+        keep_descriptor(c.st);
+        c.empty_met = true;
+        if (!c.section && (c.u->option_flags & opt_pad_allowed)) c.u->empty_item_pending = 1;
+        return step::empty;
+      }
+    } else {
+      c.n = is_complex(t) ? 2 : 1;
+    }
+    if (c.section)
+      for (int d = 0; d < c.shape.rank; ++d) c.index[d] = c.shape.dim[d].lower;
+    c.u->empty_item_pending = 0;
+    c.u->xfer_flags |= xfer_record_has_output;
+    return step::go_on;
+  }
+}
+
+// The width, digits and exponent digits of a data edit descriptor for an item of type t;
+// false for a type the descriptor cannot edit (61).
+bool settle_width(int base, int t, std::int64_t len, std::int32_t* w, std::int16_t* d,
+                  std::int16_t* e, bool* minimal, bool* g0) {
+  const auto& tab = for_fmt_default_widths;
+  const int ti = t >= 0 && t < 72 ? t : 0;
+  const for_fmt_real_defaults& rd = tab.real[ti];
+  auto oz = [&] { return character_type(t) ? std::max<std::int64_t>(7, 3 * len) : tab.oz[ti]; };
+  auto bw = [&] { return character_type(t) ? std::max<std::int64_t>(17, 8 * len) : tab.b[ti]; };
+  auto clip = [](std::int64_t v) {
+    return static_cast<std::int32_t>(std::min<std::int64_t>(v, 0x7FFFFFFF));
+  };
+  switch (base) {
+    case FOR_FMT_A:
+      *w = clip(len);
+      return true;
+    case FOR_FMT_D:
+    case FOR_FMT_E:
+    case FOR_FMT_F:
+    case FOR_FMT_EN:
+    case FOR_FMT_ES:
+      if (!real_type(t)) return false;
+      *w = rd.w;
+      *d = static_cast<std::int16_t>(base == FOR_FMT_EN ? rd.d - 1 : rd.d);
+      *e = static_cast<std::int16_t>(rd.e);
+      return true;
+    case FOR_FMT_G:
+      *g0 = true;
+      if (real_type(t)) {
+        *w = rd.w;
+        *d = static_cast<std::int16_t>(rd.d);
+        *e = static_cast<std::int16_t>(rd.e);
+      } else if (int_or_logical(t)) {
+        *w = tab.i[ti];
+      } else if (character_type(t)) {
+        *w = clip(len);
+      } else {
+        return false;
+      }
+      return true;
+    case FOR_FMT_I:
+      if (!int_or_logical(t)) return false;
+      *w = tab.i[ti];
+      return true;
+    case FOR_FMT_L:
+      if (!int_or_logical(t)) return false;
+      *w = 2;
+      return true;
+    case FOR_FMT_O:
+    case FOR_FMT_Z:
+      *w = clip(oz());
+      return true;
+    case FOR_FMT_B:
+      *w = clip(bw());
+      return true;
+    case FOR_FMT_OW:
+    case FOR_FMT_OWM:
+    case FOR_FMT_ZW:
+    case FOR_FMT_ZWM:
+      if (*w == 0) *minimal = true, *w = clip(oz());
+      break;
+    case FOR_FMT_BW:
+    case FOR_FMT_BWM:
+      if (*w == 0) *minimal = true, *w = clip(bw());
+      break;
+    case FOR_FMT_IW:
+    case FOR_FMT_IWM:
+      if (*w == 0 && int_or_logical(t)) *minimal = true, *w = tab.i[ti];
+      return true;
+    case FOR_FMT_GWDE:
+      if (*w != 0) return true;
+      *g0 = true;
+      if (real_type(t)) {
+        *minimal = true;
+        *w = rd.w;
+        if (*d == 0) *d = static_cast<std::int16_t>(rd.d);
+        *e = static_cast<std::int16_t>(rd.e);
+      } else if (int_or_logical(t)) {
+        *minimal = true;
+        *w = tab.i[ti];
+      } else if (character_type(t)) {
+        *w = clip(len);
+      } else {
+        return false;
+      }
+      return true;
+    case FOR_FMT_GWD:
+      if (*w != 0) return true;
+      *g0 = true;
+      if (int_or_logical(t)) {
+        *minimal = true;
+        *w = tab.i[ti];
+      } else if (character_type(t)) {
+        *w = clip(len);
+      } else {
+        *minimal = true;
+        *w = rd.w0 + *d;
+      }
+      return true;
+    case FOR_FMT_DWD:
+    case FOR_FMT_EWD:
+    case FOR_FMT_EWDE:
+    case FOR_FMT_FWD:
+    case FOR_FMT_ENWD:
+    case FOR_FMT_ENWDE:
+    case FOR_FMT_ESWD:
+    case FOR_FMT_ESWDE:
+      if (*w == 0) *minimal = true, *w = rd.w0 + *d;
+      return true;
+    default:
+      return true;
+  }
+  // Ow.m, Zw.m and Bw.m widen to m.
+  if (*w < *d) *w = *d;
+  return true;
+}
+
+// A converter's result: 63 is kept for the end of the statement (dropped under IOMSG=).
+bool converted(call& c, int r, std::int32_t* result) {
+  if (r == 0) return true;
+  if (r == k_conversion) {
+    if (!(c.u->status_flags & st_iomsg_present)) c.st->deferred_error = k_conversion;
+    return true;
+  }
+  *result = fail(c, r);
+  return false;
+}
+
+// Edits one element with the current data edit descriptor (or Q).
+bool edit_element(call& c, std::int32_t* result) {
+  for_lub* u = c.u;
+  for_fmt_state* st = c.st;
+  const int base = st->base_opcode;
+  for_io_item it = c.item;
+  it.address = c.elem;
+  if (u->fmt_stmt_flags & fstmt_remap_real) {
+    if (const std::uint8_t* map = for_fmt_type_remap[base]) {
+      if (it.type_code >= 0 && it.type_code < 72 && map[it.type_code])
+        it.type_code = map[it.type_code];
+    }
+  }
+  std::int32_t w = st->width;
+  const std::int16_t d0 = st->digits, e0 = st->exp_digits;
+  std::int16_t d = d0, e = e0;
+  bool minimal = false, g0 = false;
+  if (!settle_width(base, it.type_code, it.element_length, &w, &d, &e, &minimal, &g0)) {
+    *result = fail(c, k_mismatch);
+    return false;
+  }
+  if (w < 0) w = 0;
+  st->digits = d;
+  st->exp_digits = e;
+  st->decimal_byte =
+      static_cast<std::uint8_t>(g0 ? (st->decimal_byte | db_g0) : (st->decimal_byte & ~db_g0));
+  auto restore = [&] {
+    st->width = static_cast<std::int32_t>(st->saved_width);
+    st->digits = d0;
+    st->exp_digits = e0;
+    clear_bits(st->round_byte, rb_minimal_width);
+  };
+  if (!minimal) {
+    if (const int r = fit(c, w)) {
+      restore();
+      *result = fail(c, r);
+      return false;
+    }
+    st->width = w;
+    const int r = for__format_output_item(&it, st, u->cursor);
+    restore();
+    if (r == 0 || r == k_conversion) u->cursor += w;
+    if (!converted(c, r, result)) return false;
+    raise_high(u);
+    return true;
+  }
+
+  if (w > 0 && w < d) w = d + 1;
+  char local[k_stack_field];
+  char* field = local;
+  void* heap = nullptr;
+  if (w > k_stack_field) {
+    if (for__vm_get(static_cast<std::uint64_t>(w), 0, &heap) != 0 || !heap) {
+      restore();
+      *result = fail(c, zrt::err::insufficient_memory);
+      return false;
+    }
+    field = static_cast<char*>(heap);
+  }
+  std::memset(field, ' ', static_cast<std::size_t>(w));
+  st->width = w;
+  st->round_byte |= rb_minimal_width;
+  const int r = for__format_output_item(&it, st, field);
+  restore();
+  bool ok = converted(c, r, result);
+  if (ok) {
+    std::int32_t b = 0;
+    while (b < w && field[b] == ' ') ++b;
+    const char* text = field + b;
+    std::int32_t n = w - b;
+    const std::int32_t sign = n > 0 && (text[0] == '+' || text[0] == '-') ? 1 : 0;
+    if (n >= 8 && n - sign >= 8 && std::memcmp(text + sign, "Infinity", 8) == 0) n = sign + 3;
+    if (n == 0 && d == 0) {
+      text = " ";
+      n = 1;
+    }
+    if (n > 0) {
+      std::int32_t len = 1;
+      while (len < n && text[len] != ' ') ++len;
+      if (const int f = fit(c, len)) {
+        *result = fail(c, f);
+        ok = false;
+      } else {
+        std::memcpy(u->cursor, text, static_cast<std::size_t>(len));
+        u->cursor += len;
+        raise_high(u);
+      }
+    }
+  }
+  if (heap) for__vm_free(heap);
+  return ok;
+}
+
+// The literal of a format.
+bool write_literal(call& c, std::int32_t* result) {
+  for_lub* u = c.u;
+  const std::int32_t w = c.st->width > 0 ? c.st->width : 0;
+  if (const int r = fit(c, w)) {
+    *result = fail(c, r);
+    return false;
+  }
+  std::memcpy(u->cursor, c.st->literal, static_cast<std::size_t>(w));
+  u->cursor += w;
+  u->empty_item_pending = 0;
+  raise_high(u);
+  u->xfer_flags |= xfer_record_has_output;
+  return true;
+}
+
+// Parses a DT v-list text ("1,-2,3") into a heap array; 0, 41, or 61 for a bad value.
+int parse_vlist(const char* text, std::int64_t** values, std::uint64_t* count) {
+  *values = nullptr;
+  *count = 0;
+  if (!text) return 0;
+  std::uint64_t k = 1;
+  for (const char* p = text; *p; ++p) k += *p == ',';
+  void* mem = nullptr;
+  if (for__vm_get(8 * k, 0, &mem) != 0 || !mem) return zrt::err::insufficient_memory;
+  auto* v = static_cast<std::int64_t*>(mem);
+  const char* p = text;
+  for (std::uint64_t i = 0; i < k; ++i) {
+    while (*p == ' ') ++p;
+    const bool neg = *p == '-';
+    if (*p == '-' || *p == '+') ++p;
+    std::uint64_t x = 0;
+    while (*p >= '0' && *p <= '9') x = x * 10 + static_cast<std::uint64_t>(*p++ - '0');
+    while (*p == ' ') ++p;
+    if (*p == ',') ++p;
+    v[i] = neg ? -static_cast<std::int64_t>(x) : static_cast<std::int64_t>(x);
+  }
+  *values = v;
+  *count = k;
+  return 0;
+}
+
+// Runs the user-defined output procedure of a derived-type item under DT.
+bool write_dt(call& c, std::int32_t* result) {
+  for_lub* u = c.u;
+  for_fmt_state* st = c.st;
+  const char* io = st->dt_iotype ? st->dt_iotype : "";
+  const std::size_t io_len = std::strlen(io);
+  void* iotype = nullptr;
+  if (for__vm_get(io_len + 3, 0, &iotype) != 0 || !iotype) {
+    *result = fail(c, zrt::err::insufficient_memory);
+    return false;
+  }
+  auto* iot = static_cast<char*>(iotype);
+  iot[0] = 'D';
+  iot[1] = 'T';
+  std::memcpy(iot + 2, io, io_len + 1);
+  std::int64_t* values = nullptr;
+  std::uint64_t count = 0;
+  if (const int r = parse_vlist(st->dt_vlist, &values, &count)) {
+    for__vm_free(iotype);
+    *result = fail(c, r);
+    return false;
+  }
+  DOPE_VECTOR_N(1)
+  vlist{values, count, 0, 0, 1, 0, {{static_cast<std::int64_t>(count), 8, 1}}};
+  char* const high = u->output_high;
+  std::int32_t msg = 0, iostat = 0;
+  const bool leave =
+      zrt::records::run_child_formatted(u, c.item, iot, static_cast<std::int64_t>(io_len + 2),
+                                        values ? &vlist : nullptr, &msg, &iostat);
+  // The child's fields belong to the record; moving left in it shortens nothing.
+  if (high && (!u->output_high || u->output_high < high)) u->output_high = high;
+  raise_high(u);
+  u->empty_item_pending = 0;
+  u->xfer_flags |= xfer_record_has_output;
+  for__vm_free(iotype);
+  if (values) for__vm_free(values);
+  if (leave) {
+    *result = write_fail(u, *c.ops, msg, iostat);
+    return false;
+  }
+  u->xfer_flags |= xfer_dt_skip_pending;
+  return true;
+}
+
+// Passes over the component entries of a derived-type object that a user-defined procedure
+// wrote; 0 when done, -1 when this call's items end first, or a decoding failure.
+int skip_object(call& c) {
+  int depth = 1;
+  while (depth >= 1) {
+    const int t = c.desc[0];
+    if (t == FOR_TYPE_END_CALL) return -1;
+    if (t == FOR_TYPE_END_LIST) break;
+    for_io_item skip;
+    for_io_shape sh;
+    if (const int r = for__next_io_item(&c.desc, &c.slots, &skip, &sh)) return r;
+    if (t == k_object_plain || t == FOR_TYPE_DERIVED_DT || t == FOR_TYPE_UDIO) ++depth;
+    if (t == k_object_end || t == FOR_TYPE_END_LIST) --depth;
+  }
+  clear_bits(c.u->xfer_flags, xfer_dt_skip_pending);
+  return 0;
+}
+
+// Format end with items left: reversion to the last open group.
+// go_on, or a result to return.
+bool revert(call& c, std::int32_t* result, bool* ended) {
+  for_lub* u = c.u;
+  const bool pending = record_pending(u);
+  if (pending) set_pending(u, false);
+  // A pass that met only zero-size items writes no further empty record; an internal file
+  // always goes on to its next record.
+  bool skip = false;
+  if (c.ops->kind == write_kind::sequential)
+    skip = u->empty_item_pending && !(u->xfer_flags & xfer_record_has_output) && u->reversion_done;
+  else if (c.ops->kind == write_kind::direct)
+    skip = u->empty_item_pending && u->cursor == u->record_start;
+  u->empty_item_pending = 0;
+  if (!skip) {
+    int r = c.ops->finish_record(u);
+    if (r == 0) r = c.ops->start_record(u);
+    if (r != 0) {
+      if (pending) set_pending(u, true);
+      *result = fail(c, r);
+      return false;
+    }
+    u->reversion_done = 1;
+    clear_bits(u->xfer_flags, xfer_record_has_output);
+  }
+  if (pending) set_pending(u, true);
+  u->output_high = u->cursor;
+  if (for__skip_empty_io_items(&c.desc, &c.slots, static_cast<std::int64_t>(c.n)) == 1) {
+    clear_bits(u->xfer_flags, xfer_record_has_output);
+    u->list_ended_at_reversion = 1;
+    *ended = true;
+  }
+  return true;
+}
+
+std::int32_t loop(call& c) {
+  for_lub* u = c.u;
+  for_fmt_state* st = c.st;
+  for (;;) {
+    if (u->xfer_flags & xfer_dt_skip_pending) {
+      if (const int r = skip_object(c)) return r > 0 ? fail(c, r) : 0;
+    }
+    if (st->repeat_left >= 2) {
+      st->width = static_cast<std::int32_t>(st->saved_width);
+      --st->repeat_left;
+      if (waiting_for_items(st)) {
+        const std::int32_t r = st->repeat_left;
+        set_lookahead(c);
+        if (const int e = for__interpret_format(u)) return u->iocb ? fail(c, e) : e;
+        if (waiting_for_items(st)) {
+          st->repeat_left = r + 1;
+          return 0;
+        }
+        st->repeat_left = r;
+        st->stmt_flags |= sf_call_items_end;
+      }
+    } else {
+      set_lookahead(c);
+      if (const int e = for__interpret_format(u)) {
+        if (!u->iocb) return e;  // reported and released already
+        return fail(c, e);
+      }
+      if (waiting_for_items(st)) {
+        if (st->repeat_left > 0) ++st->repeat_left;
+        return 0;
+      }
+    }
+
+    const int base = st->base_opcode;
+    std::int32_t result = 0;
+    switch (base) {
+      case FOR_FMT_SLASH:
+        if (const int r = next_record(c)) return fail(c, r);
+        u->empty_item_pending = 0;
+        continue;
+      case FOR_FMT_LITERAL:
+        if (!write_literal(c, &result)) return result;
+        continue;
+      case FOR_FMT_DOLLAR:
+        if (c.ops->kind == write_kind::internal) continue;
+        if (c.ops->kind == write_kind::sequential && (u->option_flags & opt_alt_defaults))
+          set_pending(u, true);
+        else
+          u->io_flags |= io_pending_prompt;
+        continue;
+      case FOR_FMT_COLON: {
+        if (c.n >= 2) continue;
+        const int code = next_code(c.desc, c.slots);
+        if (code == FOR_TYPE_END_LIST) return end_statement(c);
+        if (code == FOR_TYPE_END_CALL) {
+          st->repeat_left = 2;
+          return 0;
+        }
+        const int s = for__skip_empty_io_items(&c.desc, &c.slots, static_cast<std::int64_t>(c.n));
+        if (s == 1) return end_statement(c);
+        if (s == 2) {
+          st->repeat_left = 2;
+          return 0;
+        }
+        continue;
+      }
+      case FOR_FMT_END: {
+        const int code = next_code(c.desc, c.slots);
+        const bool at_end = code == FOR_TYPE_END_LIST || code == FOR_TYPE_END_CALL;
+        if (at_end && c.n < 2) {
+          if (code == FOR_TYPE_END_LIST) return end_statement(c);
+          st->repeat_left = 2;
+          return 0;
+        }
+        if (!at_end && !(st->seen_flags & seen_data_desc)) {
+          bool excused = false;
+          if ((u->option_flags & opt_pad_allowed) && (st->stmt_flags & sf_empty_format)) {
+            const std::uint8_t* d = c.desc;
+            const std::uint64_t* s = c.slots;
+            for_io_item probe;
+            for_io_shape sh;
+            excused =
+                for__next_fmt_io_item(&d, &s, &probe, &sh, static_cast<std::int64_t>(c.n)) == 1;
+          }
+          if (!excused) return fail(c, k_no_data_desc);
+          if (next_code(c.desc, c.slots) == FOR_TYPE_END_CALL && c.n < 2) {
+            st->repeat_left = 2;
+            return 0;
+          }
+          return end_statement(c);
+        }
+        bool ended = false;
+        if (!revert(c, &result, &ended)) return result;
+        if (ended) return end_statement(c);
+        continue;
+      }
+      default:
+        break;
+    }
+
+    // Q, a data edit descriptor or DT: the next list element.
+    const step s = take_element(c, &result, base);
+    if (s == step::end) return end_statement(c);
+    if (s == step::failed) return result;
+    if (s == step::ret) return result;
+    if (s == step::empty) continue;
+    const int t = c.item.type_code;
+    if (c.ops->kind == write_kind::direct && base == FOR_FMT_DT) return fail(c, k_invalid);
+    if (base == FOR_FMT_DT) {
+      if (t != k_object_plain && t != FOR_TYPE_DERIVED_DT) return fail(c, k_mismatch);
+      c.n = 1;
+      if (!write_dt(c, &result)) return result;
+      continue;
+    }
+    if (!edit_element(c, &result)) return result;
+  }
+}
+
+// The connection checks the shared start does not make: a direct-access connection is
+// written sequentially under the alternate defaults only without FORTRAN carriage control.
+bool direct_refused(const for_lub* u) {
+  return (u->access_flags & acc_direct) && u->carriage_control == zrt::cc::fortran &&
+         u->child_depth == 0;
+}
+
+constexpr zrt::fmt::write_ops k_seq_ops = {write_kind::sequential, zrt::fmt::seq_finish_record,
+                                           zrt::fmt::seq_start_record, nullptr, nullptr};
+
+// A child transfer of an internal parent writes into the parent's internal file.
+const zrt::fmt::write_ops& ops_of(const for_lub* u) {
+  return u->unit == zrt::unit::internal ? zrt::fmt::internal_write_ops : k_seq_ops;
+}
+
+constexpr for_stmt_desc k_wseq_fmt = {
+    .kind = for_kind_write_seq,
+    .access = 1,  // SEQUENTIAL
+    .status = 4,  // UNKNOWN
+    .form = 1,    // FORMATTED
+    .formatted = true,
+    .eor = false,
+    .internal_file = false,
+    .option_scopes = 0,
+    .checks = stmt_check_writable | stmt_check_formatted | stmt_check_sequential,
+    .source = "for_wseq_fmt",
+    .on_acquired = zrt::records::fmt_write_acquired,
+    .on_connected = nullptr,
+};
+
+// Upper-cased ADVANCE= value without trailing blanks: 1 YES, 0 NO, -1 anything else.
+int advance_value(const for_io_item& it) {
+  const char* s = static_cast<const char*>(it.address);
+  std::uint64_t n = it.byte_length;
+  while (n > 1 && s[n - 1] == ' ') --n;
+  auto is = [&](const char* word) {
+    const std::size_t k = std::strlen(word);
+    if (n != k) return false;
+    for (std::size_t i = 0; i < k; ++i) {
+      char ch = s[i];
+      if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+      if (ch != word[i]) return false;
+    }
+    return true;
+  };
+  if (s && is("YES")) return 1;
+  if (s && is("NO")) return 0;
+  return -1;
+}
+
+}  // namespace
+
+namespace zrt::fmt {
+
+int write_begin(for_lub* u, std::uint64_t flags, const void* format, bool text, bool diagnose) {
+  for_fmt_state* st = state_of(u);
+  // Copied from a zero state: a fixed-size copy is a few vector stores.
+  static constexpr for_fmt_state k_zero{};
+  std::memcpy(st, &k_zero, sizeof k_zero);
+  st->lub = u;
+  switch (u->sign) {
+    case 1:
+      st->edit_modes = mode_s;
+      break;
+    case 2:
+      st->edit_modes = mode_sp;
+      break;
+    case 3:
+      st->edit_modes = mode_ss;
+      break;
+    default:
+      break;
+  }
+  static constexpr std::uint8_t rounds[6] = {0, rb_ru, rb_rd, rb_rz, rb_rn, rb_rc};
+  if (u->round >= 1 && u->round <= 5) st->round_byte = rounds[u->round];
+  if (flags & FOR_SF_MINUS_ON_ZERO_ROUND) st->decimal_byte = db_minus_on_zero_round;
+  if (!text) {
+    st->fmt_cur = static_cast<const std::uint8_t*>(format);
+    return 0;
+  }
+  std::uint8_t* stream = nullptr;
+  if (const int r = for__compile_statement_format(u, static_cast<const for_fmt_text*>(format),
+                                                  &stream, diagnose ? 1 : 0))
+    return r;
+  st->fmt_cur = stream;
+  st->stmt_flags |= sf_runtime_compiled;
+  return 0;
+}
+
+std::int32_t write_items(for_iocb* iocb, const std::uint8_t* desc, const std::uint64_t* slots,
+                         const write_ops& ops) {
+  if (!iocb || !iocb->lub) return 0;
+  // The shape and index vector are filled when an item needs them: not zeroed here.
+  call c;
+  c.u = iocb->lub;
+  c.st = state_of(c.u);
+  c.ops = &ops;
+  c.desc = desc;
+  c.slots = slots;
+  c.elem = nullptr;
+  c.n = 0;
+  c.section = false;
+  c.first_part = true;
+  c.empty_met = false;
+  return loop(c);
+}
+
+std::int32_t write_fail(for_lub* u, const write_ops& ops, std::int32_t message,
+                        std::int32_t iostat) {
+  if (ops.on_error) ops.on_error(u);
+  // What the statement wrote is on the file before it reports; a failure there is the
+  // statement's own error's to report.
+  (void)flush_gathered(u);
+  for_iocb* iocb = u->iocb;
+  char* owned = (u->xfer_flags & xfer_iomsg_owned) ? u->iomsg : nullptr;
+  clear_bits(u->xfer_flags, xfer_dt_skip_pending | xfer_record_has_output);
+  u->fmt_stmt_flags = 0;
+  const std::int32_t r = for__stmt_error(u, 1, message, iostat);
+  if (iocb && iocb->lub == u) iocb->lub = nullptr;
+  if (owned) {
+    if (u->iomsg == owned) {
+      u->iomsg = nullptr;
+      u->iomsg_length = 0;
+      clear_bits(u->xfer_flags, xfer_iomsg_owned);
+    }
+    for__vm_free(owned);
+  }
+  return r;
+}
+
+int seq_finish_record(for_lub* u) {
+  if ((u->io_flags & io_pending_prompt) && u->carriage_control == zrt::cc::fortran) {
+    char* cc = zrt::records::fmt_record_area(u);
+    if (u->record_type == zrt::rt::variable || u->record_type == zrt::rt::variable_split) cc += 4;
+    if (*cc == ' ')
+      *cc = '$';
+    else if (*cc == '+')
+      *cc = '\0';
+    clear_bits(u->io_flags, io_pending_prompt);
+  }
+  // The record ends at its furthest character written: a trailing move adds nothing.
+  if (u->output_high) u->cursor = u->output_high;
+  return for__put_fmt_seq_record(u);
+}
+
+int seq_start_record(for_lub* u) {
+  if (for__discard_read_ahead(u, 0) != 0) return k_write_error;
+  if (const int r = zrt::records::begin_fmt_record(u, true, "for_wseq_fmt", __LINE__)) return r;
+  zrt::records::blank_fmt_record(u);
+  u->output_high = u->cursor;
+  return 0;
+}
+
+}  // namespace zrt::fmt
+
+extern "C" {
+
+std::int32_t for_write_seq_fmt(for_iocb* iocb, std::int32_t unit, for_stmt_flags flags,
+                               const for_item_desc* items, const std::uint64_t* args,
+                               const void* format, ...) {
+  const std::uint8_t* kw = nullptr;
+  const std::uint64_t* kwv = nullptr;
+  flags = zrt::valid_flags(flags);
+  if ((flags & FOR_SF_UPPER_VALID) && (flags & FOR_SF_KEYWORDS)) {
+    va_list ap;
+    va_start(ap, format);
+    kw = va_arg(ap, const std::uint8_t*);
+    kwv = va_arg(ap, const std::uint64_t*);
+    va_end(ap);
+  }
+  for_lub* u = nullptr;
+  if (const std::int32_t r = for__start_io_statement(&k_wseq_fmt, iocb, unit, flags, kw, kwv, &u))
+    return r;
+  const write_ops& ops = ops_of(u);
+  if (!u->fmt_state) return write_fail(u, ops, 257, 31);
+  if (direct_refused(u)) return write_fail(u, ops, 259, 31);
+  const bool child = u->child_depth > 0;
+  u->empty_item_pending = 0;
+  u->reversion_done = 0;
+  u->fmt_stmt_flags = (flags & FOR_SF_REMAP_REAL) ? fstmt_remap_real : 0;
+  clear_bits(u->xfer_flags, xfer_dt_skip_pending | xfer_record_has_output);
+
+  const bool diagnose = !(u->return_flags & (ret_err | ret_end | ret_eor));
+  if (const int r = write_begin(u, flags, format, (flags & FOR_SF_FMT_TEXT) != 0, diagnose))
+    return write_fail(u, ops, r, r);
+
+  if (u->access_flags & acc_stream) {
+    if (const int r = for__stream_position(u)) return write_fail(u, ops, r, r);
+    // Every formatted WRITE on a stream connection ends the file after its last record.
+    u->io_flags |= io_truncate_pending;
+  }
+
+  for_shared_file* s = u->shared_file;
+  if (record_pending(u)) {
+    // Going on with the record a nonadvancing WRITE left: T counts from here.
+    u->record_start = u->cursor;
+  } else if (!child) {
+    if (for__discard_read_ahead(u, 0) != 0) return write_fail(u, ops, k_write_error, k_write_error);
+    if (const int r = zrt::records::begin_fmt_record(u, false, "for_wseq_fmt", __LINE__))
+      return write_fail(u, ops, r, r);
+    zrt::records::blank_fmt_record(u);
+    u->output_high = u->cursor;
+  } else {
+    // A child goes on in its parent's record; the parent's furthest character stays.
+    raise_high(u);
+  }
+  if (s && s->marks[sf_nonadv_read_pending] &&
+      zrt::plat::handle_file_type(u->handle) != zrt::plat::file_type_char) {
+    s->marks[sf_nonadv_read_pending] = 0;
+    (void)for__discard_read_ahead(u, 0);
+  }
+
+  const auto* desc = reinterpret_cast<const std::uint8_t*>(items);
+  const std::uint64_t* slots = args;
+  if (flags & FOR_SF_ADVANCE) {
+    for_io_item it;
+    for_io_shape sh;
+    if (const int r = for__next_io_item(&desc, &slots, &it, &sh)) return write_fail(u, ops, r, r);
+    const int advance = advance_value(it);
+    if (advance < 0) return write_fail(u, ops, k_invalid, k_invalid);
+    set_pending(u, advance == 0);
+  } else if (!child) {
+    set_pending(u, false);
+  }
+  // An unbuffered file that no other unit shares gets the statement's records in one write.
+  if (!child && !(u->naming_flags & name_buffered) && u->access_class == 3 &&
+      (!s || s->references == 1))
+    u->stmt_flags |= stmt_gather_records;
+  return write_items(iocb, desc, slots, ops);
+}
+
+std::int32_t for_write_seq_fmt_xmit(for_iocb* iocb, const for_item_desc* items,
+                                    const std::uint64_t* args) {
+  if (!iocb || !iocb->lub) return 0;
+  return zrt::fmt::write_items(iocb, reinterpret_cast<const std::uint8_t*>(items), args,
+                               ops_of(iocb->lub));
+}
+
+}  // extern "C"

@@ -1,0 +1,165 @@
+// Formatted READ with REC= on direct-access connections, READ from internal files and
+// DECODE, and REWRITE of the record just read.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/runtime.h"
+#include "read_support.h"
+#include "zorbelrt/fmt_read_dir_int.h"
+#include "units/for_nt_open_proc.h"
+#include "units/open_block.h"
+#include "write_support.h"
+
+using namespace zrt::test;
+
+namespace {
+
+void open_direct(std::int32_t unit, const std::string& path, std::int64_t recl) {
+  for_open_block b{};
+  b.file = path.c_str();
+  b.file_len = path.size();
+  b.form = 1;
+  b.access = 2;
+  b.status = 4;
+  b.recl = recl;
+  for_lub* u = nullptr;
+  ASSERT_EQ(for__acquire_lub(unit, &u, nullptr, for_kind_open), 0);
+  ASSERT_EQ(for__open_proc(&b, u), 0);
+  for__release_lub(unit);
+}
+
+std::int32_t write_rec(std::int32_t unit, std::int64_t rec, const std::string& fmt, write_list& l) {
+  for_iocb cb{};
+  l.end_list();
+  const for_fmt_text t{static_cast<std::int32_t>(fmt.size()), fmt.data()};
+  return for_write_dir_fmt(&cb, unit, FOR_SF_ERR | FOR_SF_FMT_TEXT, l.desc.data(), l.slots.data(),
+                           rec, &t);
+}
+
+std::int32_t read_rec(std::int32_t unit, std::int64_t rec, const std::string& fmt,
+                      read_items& items) {
+  for_iocb cb{};
+  const for_fmt_text t{static_cast<std::int32_t>(fmt.size()), fmt.data()};
+  return for_read_dir_fmt(&cb, unit, iostat_flags | FOR_SF_FMT_TEXT, items.desc(), items.slots(),
+                          rec, &t);
+}
+
+// READ (internal, fmt) items: the internal file's entry, then the items.
+std::int32_t read_int(const for_item_desc& file_desc, const std::vector<std::uint64_t>& file_slots,
+                      const std::string& fmt, read_items& items,
+                      for_stmt_flags flags = iostat_flags) {
+  std::vector<for_item_desc> d{file_desc};
+  std::vector<std::uint64_t> s(file_slots);
+  for (const for_item_desc* p = items.desc();; ++p) {
+    d.push_back(*p);
+    if (p->type_code == FOR_TYPE_END_LIST) break;
+  }
+  s.insert(s.end(), items.slots(), items.slots() + items.slot_count());
+  for_iocb cb{};
+  const for_fmt_text t{static_cast<std::int32_t>(fmt.size()), fmt.data()};
+  return for_read_int_fmt(&cb, flags | FOR_SF_FMT_TEXT, d.data(), s.data(), &t);
+}
+
+std::vector<std::uint64_t> text_slots(const char* p, std::size_t n) {
+  return {n, reinterpret_cast<std::uintptr_t>(p)};
+}
+
+}  // namespace
+
+TEST(FmtReadDirect, RecordsReadBackAndRewritten) {
+  temp_dir dir;
+  const std::string path = dir.file("d.txt");
+  open_direct(60, path, 6);
+  for (int rec : {3, 1, 2}) {
+    write_list l;
+    l.i4(rec * 11);
+    ASSERT_EQ(write_rec(60, rec, "(I5)", l), 0);
+  }
+  read_items a("i4");
+  ASSERT_EQ(read_rec(60, 2, "(I5)", a), 0);
+  EXPECT_EQ(a.shown(), "22");
+  read_items b("i4 i4");
+  ASSERT_EQ(read_rec(60, 1, "(I5,/,I5)", b), 0);
+  EXPECT_EQ(b.shown(), "11|22");
+  read_items c("i4 i4 i4");
+  ASSERT_EQ(read_rec(60, 1, "(I5)", c), 0);  // reversion reads on
+  EXPECT_EQ(c.shown(), "11|22|33");
+  read_items d("i4");
+  EXPECT_EQ(read_rec(60, 0, "(I5)", d), 25);
+  EXPECT_EQ(read_rec(60, 9, "(I5)", d), 36);
+  // After READ of record 2, REWRITE replaces record 2.
+  read_items e("i4");
+  ASSERT_EQ(read_rec(60, 2, "(I5)", e), 0);
+  {
+    for_iocb cb{};
+    write_list l;
+    l.i4(99).end_list();
+    const std::string fmt = "(I5)";
+    const for_fmt_text t{static_cast<std::int32_t>(fmt.size()), fmt.data()};
+    ASSERT_EQ(
+        for_rewrite_fmt(&cb, 60, FOR_SF_ERR | FOR_SF_FMT_TEXT, l.desc.data(), l.slots.data(), &t),
+        0);
+  }
+  read_items f("i4 i4 i4");
+  ASSERT_EQ(read_rec(60, 1, "(I5)", f), 0);
+  EXPECT_EQ(f.shown(), "11|99|33");
+  close_write_unit(60);
+}
+
+TEST(FmtReadInternal, PaddingBlankModesAndRecords) {
+  const char digits[] = "123";
+  const for_item_desc scalar{FOR_TYPE_CHARACTER, 4};
+  struct row {
+    for_stmt_flags flags;
+    const char* want;
+  } rows[] = {
+      {0, "123"},
+      {FOR_SF_PAD_ALLOWED, "123"},                            // padded, blanks ignored
+      {FOR_SF_PAD_ALLOWED | FOR_SF_CC_FORTRAN_TTY, "12300"},  // padded, blanks are zeros
+  };
+  for (const row& r : rows) {
+    read_items it("i4");
+    ASSERT_EQ(read_int(scalar, text_slots(digits, 3), "(I5)", it, iostat_flags | r.flags), 0);
+    EXPECT_EQ(it.shown(), r.want) << r.flags;
+  }
+  // Three records of an array; a slash past the last one is the end of the file.
+  char recs[] = "  1  2  3";
+  const for_item_desc array{FOR_TYPE_CHARACTER, 6};
+  const std::vector<std::uint64_t> array_slots{9, reinterpret_cast<std::uintptr_t>(recs), 3};
+  read_items three("i4 i4 i4");
+  ASSERT_EQ(read_int(array, array_slots, "(I3)", three), 0);
+  EXPECT_EQ(three.shown(), "1|2|3");
+  read_items end_eq("i4");
+  EXPECT_EQ(read_int(array, array_slots, "(I3,/,/,/,I3)", end_eq, FOR_SF_END), -1);
+  // An array section that is not one run of storage is refused.
+  const for_item_desc section{FOR_TYPE_CHARACTER, 8};
+  const std::vector<std::uint64_t> section_slots{1, reinterpret_cast<std::uintptr_t>(recs), 3, 1, 2,
+                                                 6};
+  read_items one("i4");
+  EXPECT_EQ(read_int(section, section_slots, "(I3)", one), 48);
+  // A zero-size internal file has no record.
+  const std::vector<std::uint64_t> empty_slots{0, reinterpret_cast<std::uintptr_t>(recs), 3};
+  read_items none("");
+  EXPECT_EQ(read_int(array, empty_slots, "()", none), -1);
+}
+
+TEST(FmtReadInternal, DecodeAndTheFileItself) {
+  // DECODE (4, '(I4)', buf) n: at most the counted characters.
+  const char buf[] = "00421234";
+  const for_item_desc counted{FOR_TYPE_INT1, 5};
+  read_items n("i4");
+  ASSERT_EQ(read_int(counted, text_slots(buf, 4), "(I8)", n), 0);
+  EXPECT_EQ(n.shown(), "42");
+  // Reading into the internal file itself: the record as it was at the statement's start,
+  // and the READ writes nothing else into it.
+  read_items self("a4 a4");
+  std::memcpy(self.address(0), "abcd", 4);
+  std::memcpy(self.address(1), "wxyz", 4);
+  const for_item_desc scalar{FOR_TYPE_CHARACTER, 4};
+  auto* file = static_cast<char*>(self.address(0));
+  ASSERT_EQ(read_int(scalar, text_slots(file, 4), "(A2,T1,A4)", self), 0);
+  EXPECT_EQ(self.shown(), "ab  |abcd");
+}
