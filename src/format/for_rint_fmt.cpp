@@ -8,6 +8,7 @@
 #include "core/codes.h"
 #include "core/runtime.h"
 #include "format/fmt_read.h"
+#include "format/fmt_write.h"
 #include "format/format.h"
 #include "records/io_stmt.h"
 #include "units/units.h"
@@ -67,18 +68,6 @@ constexpr for_stmt_desc k_rint_fmt = {
     .on_acquired = rint_acquired,
     .on_connected = nullptr,
 };
-
-bool contiguous(const for_io_shape& s, std::int64_t elem) {
-  std::int64_t step = elem;
-  for (int d = 0; d < s.rank; ++d) {
-    const std::int64_t extent =
-        s.dim[d].upper >= s.dim[d].lower ? s.dim[d].upper - s.dim[d].lower + 1 : 0;
-    if (extent == 0) return true;
-    if (extent > 1 && s.dim[d].stride != step) return false;
-    step *= extent;
-  }
-  return true;
-}
 
 // The item loop over one call; the work copy goes when the statement is over, whichever
 // way it ended.
@@ -140,7 +129,8 @@ std::int32_t for_read_int_fmt(for_iocb* iocb, for_stmt_flags flags, const for_it
       static_cast<std::int64_t>(file.byte_length) < 0 ? 0 : file.byte_length;
   const std::uint64_t elem =
       file.element_length > 0 ? static_cast<std::uint64_t>(file.element_length) : 0;
-  if ((form == 7 || form == 8) && !contiguous(shape, static_cast<std::int64_t>(elem)))
+  if ((form == 7 || form == 8) &&
+      !zrt::fmt::contiguous_section(shape, static_cast<std::int64_t>(elem)))
     return fail(u, k_invalid);
   const std::uint64_t first = counted ? total : std::min(elem, total);
   const std::uint64_t records = array ? (elem ? total / elem : 0) : 1;

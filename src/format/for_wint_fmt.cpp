@@ -95,22 +95,22 @@ constexpr for_stmt_desc k_wint_fmt = {
     .on_connected = nullptr,
 };
 
-// An array section of the internal file is one run of storage, element after element.
-bool contiguous(const for_io_shape& s, std::int64_t elem) {
+}  // namespace
+
+namespace zrt::fmt {
+
+bool contiguous_section(const for_io_shape& s, std::int64_t elem) {
   std::int64_t step = elem;
   for (int d = 0; d < s.rank; ++d) {
     const std::int64_t extent =
         s.dim[d].upper >= s.dim[d].lower ? s.dim[d].upper - s.dim[d].lower + 1 : 0;
-    if (extent == 0) return true;  // empty: nothing to write between
+    if (extent == 0) return true;  // empty: nothing lies between its elements
     if (extent > 1 && s.dim[d].stride != step) return false;
     step *= extent;
   }
   return true;
 }
 
-}  // namespace
-
-namespace zrt::fmt {
 const write_ops internal_write_ops = {write_kind::internal, int_finish_record, int_start_record,
                                       int_end, give_up_copy};
 }  // namespace zrt::fmt
@@ -156,7 +156,7 @@ std::int32_t for_write_int_fmt(for_iocb* iocb, for_stmt_flags flags, const for_i
       static_cast<std::int64_t>(file.byte_length) < 0 ? 0 : file.byte_length;
   const std::uint64_t elem =
       file.element_length > 0 ? static_cast<std::uint64_t>(file.element_length) : 0;
-  if ((form == 7 || form == 8) && !contiguous(shape, static_cast<std::int64_t>(elem)))
+  if ((form == 7 || form == 8) && !contiguous_section(shape, static_cast<std::int64_t>(elem)))
     return write_fail(u, ops, k_invalid, k_invalid);
   const std::uint64_t first = counted ? total : std::min(elem, total);
   const std::uint64_t records = array ? (elem ? total / elem : 0) : 1;

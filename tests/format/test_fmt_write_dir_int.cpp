@@ -229,3 +229,27 @@ TEST(FmtWriteInternal, DerivedTypeOutputGoesOnInTheParentsRecord) {
   EXPECT_EQ(g_seen_unit, -6);
   EXPECT_EQ(std::string(file, 12), "<3+4> ######");
 }
+
+TEST(FmtWriteDirect, AssociateVariableNamesTheNextRecord) {
+  temp_dir dir;
+  const std::string path = dir.file("a.txt");
+  std::int32_t next = 0;
+  for_open_block b{};
+  b.file = path.c_str();
+  b.file_len = path.size();
+  b.form = 1;
+  b.access = 2;
+  b.status = 4;
+  b.recl = 6;
+  b.associate_var = reinterpret_cast<std::uintptr_t>(&next);
+  b.associate_type = FOR_TYPE_INT4;
+  for_lub* u = nullptr;
+  ASSERT_EQ(for__acquire_lub(55, &u, nullptr, for_kind_open), 0);
+  ASSERT_EQ(for__open_proc(&b, u), 0);
+  for__release_lub(55);
+  write_list l;
+  l.i4(7).i4(8);
+  ASSERT_EQ(write_dir(55, 7, "(I5,/,I5)", l), 0);
+  EXPECT_EQ(next, 9);
+  close_write_unit(55);
+}
