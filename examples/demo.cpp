@@ -292,14 +292,21 @@ void report_demo() {
   static const char title[] = "(1X,'Sales report',/,1X,A6,A10,A8)";
   static const char rows[] = "(1X,A6,F10.2,I8)";
   static const char total[] = "(1X,'total ',F10.2,I8)";
-  auto write = [](const char* fmt, items& it) {
+  // The report goes to standard output (-1) and to demo_report.txt (unit 21).
+  std::int32_t unit = -1;
+  auto write = [&unit](const char* fmt, items& it) {
     for_iocb cb{};
     struct {
       std::int32_t length;
       const char* text;
     } t{static_cast<std::int32_t>(std::strlen(fmt)), fmt};
-    return for_write_seq_fmt(&cb, -1, FOR_SF_FMT_TEXT, it.desc.data(), it.slots.data(), &t);
+    return for_write_seq_fmt(&cb, unit, FOR_SF_FMT_TEXT, it.desc.data(), it.slots.data(), &t);
   };
+  specifiers out;
+  out.text(k_file, "demo_report.txt").text(k_status, "REPLACE");
+  open_stmt(21, out);
+  for (std::int32_t to : {-1, 21}) {
+    unit = to;
   std::fflush(stdout);
   items head;
   head.text("region", 6).text("    amount", 10).text("   units", 8).end(FOR_TYPE_END_LIST);
@@ -317,6 +324,46 @@ void report_demo() {
   foot.at(48, &sum).at(9, &count).end(FOR_TYPE_END_LIST);
   if (r == 0) r = write(total, foot);
   std::printf("result %d\n", r);
+  }
+  close_stmt(21, specifiers{});
+
+  // READ it back: past the two title lines, the rows, then the total.
+  std::printf("== READ(21,FMT) of demo_report.txt\n");
+  specifiers in;
+  in.text(k_file, "demo_report.txt").text(k_status, "OLD");
+  open_stmt(21, in);
+  auto read = [](const char* fmt, items& it) {
+    for_iocb cb{};
+    struct {
+      std::int32_t length;
+      const char* text;
+    } t{static_cast<std::int32_t>(std::strlen(fmt)), fmt};
+    return for_read_seq_fmt(&cb, 21, FOR_SF_FMT_TEXT | k_iostat | FOR_SF_END, it.desc.data(),
+                            it.slots.data(), &t);
+  };
+  char got_names[3][6];
+  double got_amount[3] = {0, 0, 0}, got_sum = 0;
+  std::int32_t got_units[3] = {0, 0, 0}, got_count = 0;
+  items skip;
+  skip.end(FOR_TYPE_END_LIST);
+  std::int32_t rr = read("(/)", skip);
+  items back;
+  for (int i = 0; i < 3; ++i)
+    back.text(got_names[i], 6).at(48, &got_amount[i]).at(9, &got_units[i]);
+  back.end(FOR_TYPE_END_LIST);
+  if (rr == 0) rr = read("(1X,A6,F10.2,I8)", back);
+  items tail;
+  tail.at(48, &got_sum).at(9, &got_count).end(FOR_TYPE_END_LIST);
+  if (rr == 0) rr = read("(7X,F10.2,I8)", tail);
+  for (int i = 0; i < 3; ++i)
+    std::printf("  [%.6s] %.2f %d\n", got_names[i], got_amount[i], got_units[i]);
+  std::printf("  total %.2f %d\n", got_sum, got_count);
+  std::printf("read back %s, result %d\n",
+              rr == 0 && got_sum == 6251.75 && got_count == 61 && got_units[2] == 40 ? "matches"
+                                                                                : "differs",
+              rr);
+  close_stmt(21, specifiers{});
+  std::remove("demo_report.txt");
 }
 
 int main(int argc, char** argv) {

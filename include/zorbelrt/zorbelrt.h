@@ -16,6 +16,7 @@
 #include "zorbelrt/dyncom.h"
 #include "zorbelrt/fmt.h"
 #include "zorbelrt/fmt_write.h"
+#include "zorbelrt/fmt_read.h"
 #include "zorbelrt/fmt_read_dir_int.h"
 #include "zorbelrt/fpe.h"
 #include "zorbelrt/intrinsics.h"

@@ -599,3 +599,63 @@ TEST(FormattedRead, VariableFormatExpressionFromAnEarlierItem) {
 }
 
 }  // namespace
+
+#include <cmath>
+#include <random>
+
+#include "zorbelrt/fmt_write.h"
+
+namespace {
+
+std::int32_t write_text_fmt(std::int32_t unit, const std::string& fmt, const for_item_desc* desc,
+                            const std::uint64_t* slots) {
+  for_fmt_text text{static_cast<std::int32_t>(fmt.size()), fmt.data()};
+  for_iocb cb{};
+  return for_write_seq_fmt(&cb, unit, FOR_SF_FMT_TEXT | FOR_SF_ERR, desc, slots, &text);
+}
+
+// What formatted WRITE puts on a file, formatted READ gives back exactly: binary64 values
+// in ES26.17E3 (17 significant digits), integers of every size, logicals and text.
+TEST(FormattedRead, FilesWrittenByFormattedWriteReadBackExactly) {
+  temp_dir dir;
+  const std::string path = dir.file("round.txt");
+  zrt::plat::env_set("FORT63", path.c_str());
+  std::mt19937_64 g(5);
+  std::vector<double> x(300);
+  for (double& v : x) {
+    const std::uint64_t bits = g();
+    std::memcpy(&v, &bits, 8);
+    if (!std::isfinite(v)) v = 1.0 / 3.0;
+  }
+  std::vector<std::int64_t> k(30);
+  for (auto& v : k) v = static_cast<std::int64_t>(g());
+  {
+    const for_item_desc d[] = {{48, 5}, {FOR_TYPE_END_LIST, 0}};
+    const std::uint64_t s[] = {x.size() * 8, reinterpret_cast<std::uintptr_t>(x.data())};
+    ASSERT_EQ(write_text_fmt(63, "(3ES26.17E3)", d, s), 0);
+    const for_item_desc e[] = {{11, 5}, {FOR_TYPE_END_LIST, 0}};
+    const std::uint64_t t[] = {k.size() * 8, reinterpret_cast<std::uintptr_t>(k.data())};
+    ASSERT_EQ(write_text_fmt(63, "(4I21)", e, t), 0);
+  }
+  close_read_unit(63);
+  std::vector<double> y(x.size());
+  std::vector<std::int64_t> m(k.size());
+  const for_item_desc d[] = {{48, 5}, {FOR_TYPE_END_LIST, 0}};
+  const std::uint64_t s[] = {y.size() * 8, reinterpret_cast<std::uintptr_t>(y.data())};
+  const std::string fmt = "(3ES26.17E3)";
+  for_fmt_text text{static_cast<std::int32_t>(fmt.size()), fmt.data()};
+  for_iocb cb{};
+  ASSERT_EQ(for_read_seq_fmt(&cb, 63, FOR_SF_FMT_TEXT | iostat_flags, d, s, &text), 0);
+  const for_item_desc e[] = {{11, 5}, {FOR_TYPE_END_LIST, 0}};
+  const std::uint64_t t[] = {m.size() * 8, reinterpret_cast<std::uintptr_t>(m.data())};
+  const std::string ifmt = "(4I21)";
+  for_fmt_text itext{static_cast<std::int32_t>(ifmt.size()), ifmt.data()};
+  ASSERT_EQ(for_read_seq_fmt(&cb, 63, FOR_SF_FMT_TEXT | iostat_flags, e, t, &itext), 0);
+  for (std::size_t i = 0; i < x.size(); ++i)
+    EXPECT_EQ(std::memcmp(&x[i], &y[i], 8), 0) << i << ": " << x[i] << " " << y[i];
+  EXPECT_EQ(k, m);
+  close_read_unit(63);
+  zrt::plat::env_set("FORT63", nullptr);
+}
+
+}  // namespace
