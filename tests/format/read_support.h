@@ -1,4 +1,4 @@
-// Formatted READ statements as compiled code makes them: typed items from a short spec,
+// Formatted READ statements as compiled code makes them: typed items from a short list of kinds,
 // values shown as text, files written as bytes and read through a default connection.
 #pragma once
 
@@ -24,8 +24,8 @@ namespace zrt::test {
 //   i1 i2 i4 i8 u4 l4 r4 r8 c4 (COMPLEX(4)) aN (CHARACTER*N) i4xN (INTEGER(4) array of N)
 class read_items {
  public:
-  explicit read_items(const std::string& spec) {
-    std::istringstream in(spec);
+  explicit read_items(const std::string& kinds) {
+    std::istringstream in(kinds);
     std::string w;
     while (in >> w) add(w);
     for (auto& v : vars_) std::memset(v.data.data(), 0x5A, v.data.size());

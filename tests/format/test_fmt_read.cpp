@@ -117,10 +117,10 @@ TEST(FormattedRead, RecordsAndFormatsToValues) {
 
 namespace {
 
-std::int32_t read_text(std::int32_t unit, const char* fmt, const char* spec, std::string* shown,
+std::int32_t read_text(std::int32_t unit, const char* fmt, const char* kinds, std::string* shown,
                        const char* advance = nullptr, std::int32_t* size = nullptr,
                        for_stmt_flags flags = 0, read_keywords* kw = nullptr) {
-  read_items items(spec);
+  read_items items(kinds);
   const std::int32_t r = read_fmt(unit, flags | iostat_flags, fmt, items, kw, advance, size);
   *shown = items.shown();
   return r;
