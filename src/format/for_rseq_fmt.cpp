@@ -283,20 +283,7 @@ step take_element(call& c, std::int32_t* result, int base) {
   for_fmt_state* st = c.st;
   if (c.n >= 2) {
     --c.n;
-    const std::int64_t el = c.item.element_length;
-    if (!c.section) {
-      c.elem += el;
-    } else if (is_complex(c.item.type_code) && c.first_part) {
-      c.elem += el;
-      c.first_part = false;
-    } else {
-      for__next_element_index(0, c.index, &c.shape);
-      char* a = static_cast<char*>(c.shape.base);
-      for (int d = 0; d < c.shape.rank; ++d)
-        a += (c.index[d] - c.shape.dim[d].lower) * c.shape.dim[d].stride;
-      c.elem = a;
-      c.first_part = true;
-    }
+    zrt::fmt::next_item_element(c);
     return step::go_on;
   }
   for (;;) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/codes.h"
 #include "records/for_desc_item.h"
 #include "units/for_lub.h"
 #include "zorbelrt/fmt.h"
@@ -136,4 +137,24 @@ constexpr std::uint8_t ovr_list_g_alt = zrt::lub::ovr_list_g_alt;
 
 // Size, class and base opcode of the item at `p`; false for an opcode beyond the table.
 bool item_info(const std::uint8_t* p, for_fmt_opcode_info_row* row);
+
+// Moves an item walk (its item, shape, index, elem, section and first_part) to the next element
+// of the current item; a COMPLEX element of a section gives its two parts in turn.
+template <class Walk>
+void next_item_element(Walk& c) {
+  const std::int64_t el = c.item.element_length;
+  if (!c.section) {
+    c.elem += el;
+  } else if (zrt::type::is_complex(c.item.type_code) && c.first_part) {
+    c.elem += el;
+    c.first_part = false;
+  } else {
+    for__next_element_index(0, c.index, &c.shape);
+    char* a = static_cast<char*>(c.shape.base);
+    for (int d = 0; d < c.shape.rank; ++d)
+      a += (c.index[d] - c.shape.dim[d].lower) * c.shape.dim[d].stride;
+    c.elem = a;
+    c.first_part = true;
+  }
+}
 }  // namespace zrt::fmt
