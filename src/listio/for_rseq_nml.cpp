@@ -80,9 +80,7 @@ void release_memory(parser& p) {
 void drop_internal_copy(parser& p) {
   if (!p.owns_copy) return;
   p.owns_copy = false;
-  for__vm_free(p.u->buffer);
-  p.u->buffer = p.u->cursor = p.u->record_start = p.u->data_end = nullptr;
-  p.u->saved_buf_start = nullptr;
+  zrt::listio::nml::drop_internal(p.u, false);
 }
 
 std::int32_t leave(parser& p, std::int32_t message, std::int32_t iostat) {
@@ -159,8 +157,8 @@ int reserve_level(parser& p, int n) {
 int find_in(parser& p, for_nml_group& g, int end_type, const char* name, std::int64_t len,
             for_io_item* value, for_io_shape* shape) {
   for (;;) {
-    const int t = zrt::listio::nml::peek(g);
-    if (t == end_type || t == FOR_TYPE_END_LIST || t == FOR_TYPE_END_CALL) return k_bad_reference;
+    if (zrt::listio::nml::at_entry(g, end_type) != zrt::listio::nml::list_at::entry)
+      return k_bad_reference;
     for_io_item nm{};
     for_io_shape nsh;
     if (const int r = zrt::listio::nml::next(g, &nm, &nsh)) return r;
@@ -279,9 +277,9 @@ int add_leaves(parser& p, const for_nml_object& s, std::int64_t base_offset) {
   for_io_shape msh;
   if (const int r = zrt::listio::nml::next(g, &marker, &msh)) return r;
   for (;;) {
-    const int t = zrt::listio::nml::peek(g);
-    if (t == FOR_TYPE_NO_DATA) return 0;
-    if (t == FOR_TYPE_END_LIST || t == FOR_TYPE_END_CALL) return 48;
+    const auto at = zrt::listio::nml::at_entry(g, FOR_TYPE_NO_DATA);
+    if (at == zrt::listio::nml::list_at::end) return 0;
+    if (at == zrt::listio::nml::list_at::broken) return 48;
     for_io_item nm{}, v{};
     for_io_shape nsh, sh;
     sh.form = sh.rank = 0;
@@ -584,13 +582,7 @@ std::int32_t finish(parser& p) {
   release_memory(p);
   if (p.t.tclass == TK_END_OF_FILE) return leave(p, k_eof, k_eof);
   drop_internal_copy(p);
-  u->return_flags &= static_cast<std::uint8_t>(~(ret_err | ret_end | ret_eof_hit));
-  u->mode_flags &= static_cast<std::uint8_t>(~mode_pending_tab);
-  zrt::records::free_owned_iomsg(u);
-  for_iocb* iocb = p.iocb;
-  const std::int32_t r = for__release_lub(u->unit);
-  if (iocb) iocb->lub = nullptr;
-  return r;
+  return zrt::listio::nml::end_statement(p.iocb, u);
 }
 
 // The parser loop.
@@ -763,26 +755,18 @@ int open_internal(parser& p, for_nml_group& g) {
   std::uint64_t used = total;
   if (!decode && el && sh.form != 6 && sh.form != 8) used = el < total ? el : total;
   if (!decode && el) used = (used / el) * el;
-  void* mem = nullptr;
-  if (const int r = for__vm_get(used ? used : 1, 0, &mem)) return r;
-  u->buffer = static_cast<char*>(mem);
+  if (const int r = zrt::listio::nml::copy_internal(u, file, used)) return r;
   p.owns_copy = true;
-  if (used) std::memcpy(u->buffer, file.address, static_cast<std::size_t>(used));
-  u->saved_buf_start = static_cast<char*>(file.address);
-  u->internal_len = used;
-  u->buffer_size = used;
-  u->cursor = u->record_start = u->buffer;
-  u->data_end = u->buffer + (u->record_size < used ? u->record_size : used);
   return 0;
 }
 
 std::int32_t statement(for_iocb* iocb, std::int32_t unit, for_stmt_flags flags,
                        const for_item_desc* items, const std::uint64_t* args,
-                       const std::uint8_t* kw, const std::uint64_t* kwv, bool internal_form) {
+                       zrt::listio::nml::keyword_list kw, bool internal_form) {
   for_lub* u = nullptr;
   if (const std::int32_t r = for__start_io_statement(internal_form ? &k_rint_nml : &k_rseq_nml,
                                                      iocb, internal_form ? zrt::unit::internal : unit,
-                                                     flags, kw, kwv, &u))
+                                                     flags, kw.codes, kw.values, &u))
     return r;
   parser p{};
   p.iocb = iocb;
@@ -801,11 +785,11 @@ std::int32_t statement(for_iocb* iocb, std::int32_t unit, for_stmt_flags flags,
   lx.table = for_list_edit_table[(u->option_flags & opt_alt_list_widths) ? 1 : 0];
 
   for_nml_group g{reinterpret_cast<const std::uint8_t*>(items), args};
-  if (!p.internal && !p.child && (u->access_flags & acc_direct)) return leave(p, 259, 31);
+  std::int32_t iostat = 0;
+  if (const std::int32_t m = zrt::listio::nml::check_connection(u, p.internal, p.child, &iostat))
+    return leave(p, m, iostat);
   if (internal_form) {
     if (const int r = open_internal(p, g)) return leave(p, r, r);
-  } else if (u->access_flags & acc_stream) {
-    if (const int r = for__stream_position(u)) return leave(p, r, r);
   }
   p.query_items = g;
   for_io_item name{};
@@ -836,30 +820,20 @@ extern "C" {
 
 std::int32_t for_read_seq_nml(for_iocb* iocb, std::int32_t unit, for_stmt_flags flags,
                               const for_item_desc* items, const std::uint64_t* args, ...) {
-  const std::uint8_t* kw = nullptr;
-  const std::uint64_t* kwv = nullptr;
-  if ((flags & FOR_SF_UPPER_VALID) && (flags & FOR_SF_KEYWORDS)) {
-    va_list ap;
-    va_start(ap, args);
-    kw = va_arg(ap, const std::uint8_t*);
-    kwv = va_arg(ap, const std::uint64_t*);
-    va_end(ap);
-  }
-  return statement(iocb, unit, flags, items, args, kw, kwv, false);
+  va_list ap;
+  va_start(ap, args);
+  const zrt::listio::nml::keyword_list kw = zrt::listio::nml::keywords_after(flags, ap);
+  va_end(ap);
+  return statement(iocb, unit, flags, items, args, kw, false);
 }
 
 std::int32_t for_read_int_nml(for_iocb* iocb, for_stmt_flags flags, const for_item_desc* items,
                               const std::uint64_t* args, ...) {
-  const std::uint8_t* kw = nullptr;
-  const std::uint64_t* kwv = nullptr;
-  if ((flags & FOR_SF_UPPER_VALID) && (flags & FOR_SF_KEYWORDS)) {
-    va_list ap;
-    va_start(ap, args);
-    kw = va_arg(ap, const std::uint8_t*);
-    kwv = va_arg(ap, const std::uint64_t*);
-    va_end(ap);
-  }
-  return statement(iocb, zrt::unit::internal, flags, items, args, kw, kwv, true);
+  va_list ap;
+  va_start(ap, args);
+  const zrt::listio::nml::keyword_list kw = zrt::listio::nml::keywords_after(flags, ap);
+  va_end(ap);
+  return statement(iocb, zrt::unit::internal, flags, items, args, kw, true);
 }
 
 }  // extern "C"

@@ -14,6 +14,7 @@
 //   4. type code 1.
 #pragma once
 
+#include <cstdarg>
 #include <cstdint>
 
 #include "format/format.h"
@@ -79,5 +80,35 @@ int skip_components(for_nml_group& g);
 
 // Element size by type code for comparing elements; 0 for a type that has none.
 std::int64_t compare_size(int type, std::int64_t element_length);
+
+// Where a walk over a list stands before its next entry.  A list ends at an entry of type
+// `end_type` (FOR_TYPE_NO_DATA for a component list, FOR_TYPE_END_LIST for the group); an
+// end code that comes before it is a broken list, never a reason to read past it.
+enum class list_at { entry, end, broken };
+list_at at_entry(const for_nml_group& g, int end_type);
+
+// The keyword list that follows an entry's fixed arguments when the flags say there is one.
+struct keyword_list {
+  const std::uint8_t* codes = nullptr;
+  const std::uint64_t* values = nullptr;
+};
+keyword_list keywords_after(for_stmt_flags flags, va_list ap);
+
+// What a statement checks of its connection before any transfer: 259 (IOSTAT 31) for
+// direct access outside a child transfer, then the position of a stream connection (POS=).
+// 0 or the message, its IOSTAT value in *iostat.
+std::int32_t check_connection(for_lub* u, bool internal, bool child, std::int32_t* iostat);
+
+// The internal file's work copy: the first `used` bytes of the file copied to the heap, the
+// unit's buffer on the copy and its first record current (u->record_size bytes, at most the
+// copy).  0 or the heap's error.
+std::int32_t copy_internal(for_lub* u, const for_io_item& file, std::uint64_t used);
+
+// Frees the work copy; with store_back its bytes go back into the internal file first.
+void drop_internal(for_lub* u, bool store_back);
+
+// The end of a statement that succeeded: the unit's end and error marks cleared, a
+// library-owned IOMSG copy freed, the unit released; the release's result.
+std::int32_t end_statement(for_iocb* iocb, for_lub* u);
 
 }  // namespace zrt::listio::nml
