@@ -585,6 +585,14 @@ std::int32_t finish(parser& p) {
   return zrt::listio::nml::end_statement(p.iocb, u);
 }
 
+// True where the input stands at the start of a value.
+bool at_value_start(parser& p) {
+  if (p.state == NS_EQUALS) return p.t.tclass == TK_EQUALS;
+  if (p.state != NS_VALUES) return false;
+  if (p.t.tclass == TK_SEPARATOR) return true;
+  return is_value_class(p.t.tclass) && zrt::listio::nml::value_follows(p.lx);
+}
+
 // The parser loop.
 std::int32_t parse(parser& p) {
   p.state = NS_BEFORE_GROUP;
@@ -602,11 +610,9 @@ std::int32_t parse(parser& p) {
         char* at = path_target(p, &rec);
         obj_type = static_cast<std::uint8_t>(rec->type_code);
         // A component with user-defined input in a whole-structure assignment: its
-        // procedure reads its value where the value would start (after '=' or a separator).
-        const bool at_value_start =
-            (p.state == NS_EQUALS && p.t.tclass == TK_EQUALS) ||
-            (p.state == NS_VALUES && p.t.tclass == TK_SEPARATOR);
-        if (p.structure && obj_type == FOR_TYPE_UDIO && at_value_start) {
+        // procedure reads its value where the value starts (after '=', after a separator,
+        // or after blanks and record ends that follow a value).
+        if (p.structure && obj_type == FOR_TYPE_UDIO && at_value_start(p)) {
           std::int32_t iostat = 0;
           if (const int e = read_child(p, *rec, at, &iostat)) return leave(p, e, iostat);
           if (!path_next(p)) p.walk_done = true;
