@@ -308,6 +308,8 @@ int add_leaves(parser& p, const for_nml_object& s, std::int64_t base_offset) {
       if (const int r = zrt::listio::nml::skip_components(g)) return r;
       continue;
     }
+    // A component of no elements takes no value: its first element would lie past it.
+    if (is_empty_array(c)) continue;
     if (p.nleaves == p.leaves_cap) {
       void* q = p.leaves;
       const std::int64_t grown = p.leaves_cap + k_levels_step;
@@ -760,7 +762,8 @@ int open_internal(parser& p, for_nml_group& g) {
   // Only whole records are read.
   std::uint64_t used = total;
   if (!decode && el && sh.form != 6 && sh.form != 8) used = el < total ? el : total;
-  if (!decode && el) used = (used / el) * el;
+  // Records of no characters hold nothing: the file ends at once.
+  if (!decode) used = el ? (used / el) * el : 0;
   if (const int r = zrt::listio::nml::copy_internal(u, file, used)) return r;
   p.owns_copy = true;
   return 0;

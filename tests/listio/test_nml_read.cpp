@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -400,6 +401,51 @@ TEST(NmlRead, TokensAreBoundedOrGrow) {
   EXPECT_EQ(read_text(" &NML U = " + std::string(2500, 'v') + " /\n", 0, k), 17);
 }
 
+// Hostile designators and values: a zero-size component of a structure takes no value (and
+// never one past its storage), steps and subscripts at the ends of the 64-bit range neither
+// overflow nor reach outside the array.
+TEST(NmlRead, HostileDesignatorsStayInside) {
+  // The structure's storage is a heap block of its exact size: a store past it is caught.
+  struct two {
+    std::int32_t a;
+    std::int32_t b;
+  };
+  auto* t = static_cast<two*>(std::malloc(sizeof(two)));
+  *t = {0, 0};
+  nml_group g;
+  g.name("nml").name("t").derived(t, sizeof *t, sizeof *t).name("a").scalar(9, &t->a);
+  g.name("b").scalar(9, &t->b).name("e").section(9, t + 1, {{1, 0, 4}}).close();
+  EXPECT_EQ(read_text("&NML T = 1, 2 /\n", amp, g), 0);
+  EXPECT_EQ(t->a, 1);
+  EXPECT_EQ(t->b, 2);
+  nml_group h;
+  h.name("nml").name("t").derived(t, sizeof *t, sizeof *t).name("a").scalar(9, &t->a);
+  h.name("b").scalar(9, &t->b).name("e").section(9, t + 1, {{1, 0, 4}}).close();
+  EXPECT_EQ(read_text("&NML T = 3, 4, 5 /\n", amp, h), 18);
+  EXPECT_EQ(t->a, 3);
+  EXPECT_EQ(t->b, 4);
+  std::free(t);
+
+  std::int32_t a[5] = {};
+  struct row {
+    const char* text;
+    std::int32_t rc;
+  };
+  const row rows[] = {
+      {"&NML A(1:5:9223372036854775797) = 1, 2 /", 18},
+      {"&NML A(5:1:-9223372036854775797) = 3, 4 /", 18},
+      {"&NML A(2:9223372036854775797) = 4*6 /", 0},
+      {"&NML A(-9223372036854775797) = 1 /", 19},
+      {"&NML A(9223372036854775797:1:-1) = 1 /", 19},
+      {"&NML A = 9223372036854775797*0 /", 18},
+  };
+  for (const row& r : rows) {
+    nml_group k;
+    k.name("nml").name("a").section(9, a, {{1, 5, 4}});
+    EXPECT_EQ(read_text(std::string(r.text) + "\n", amp, k), r.rc) << r.text;
+  }
+}
+
 // However much input came before, names and values are still told apart by what follows
 // them: undelimited CHARACTER values, logical values and INF after some thousand characters.
 TEST(NmlRead, LongInputStillTellsNamesFromValues) {
@@ -458,6 +504,13 @@ TEST(NmlRead, InternalFiles) {
   w.group(h);
   EXPECT_EQ(read_nml_internal(amp | FOR_SF_ERR | FOR_SF_END, h), -1);
   EXPECT_EQ(ints(w.a, 2), "1 3");
+  // Records of no characters hold nothing, however many bytes the item claims: the end of
+  // the file at once, never an endless run of empty records.
+  table_values z;
+  nml_group k;
+  k.array(56, text, sizeof text, 0);
+  z.group(k);
+  EXPECT_EQ(read_nml_internal(amp | FOR_SF_ERR | FOR_SF_END, k), -1);
 }
 
 ZRT_CHILD(nml_read_queries) {
