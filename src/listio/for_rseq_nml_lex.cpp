@@ -74,6 +74,14 @@ void lexer::back() {
 }
 
 void lexer::drop_record() {
+  // Characters stepped back may reach into the next record: only those before its start go.
+  while (ring_pending > 0) {
+    const int c = get();
+    if (c == k_lf || c == k_eof || c == k_failed) {
+      back();
+      return;
+    }
+  }
   ring_index = ring_column = ring_pending = 0;
   if (u->data_end) u->cursor = u->data_end;
 }

@@ -642,6 +642,8 @@ TEST(NmlRead, UserDefinedComponentAfterBlanks) {
       {"&NML T = 3 , 12 34 /\n", amp, 0, {3, {12, 34}, -1.0f}, -1},
       {"&NML T = 3 N = 4 /\n", amp, 0, {3, {-1, -1}, -1.0f}, 4},
       {"&NML T = 3\n N = 4 /\n", amp, 0, {3, {-1, -1}, -1.0f}, 4},
+      {"&NML T = 3 ! the id\n N = 4 /\n", amp, 0, {3, {-1, -1}, -1.0f}, 4},
+      {"&NML T = 3 ! the id\n ! and more\n\n N = 4 /\n", amp, 0, {3, {-1, -1}, -1.0f}, 4},
       {"&NML T = 3   /\n", amp, 0, {3, {-1, -1}, -1.0f}, -1},
       {"$NML T = 3\n 12 34 2.5 $END\n", amp, 0, {3, {12, 34}, 2.5f}, -1},
       {"&NML T = 3 12 34 2.5 1.0 /\n", amp, 18, {3, {12, 34}, 2.5f}, -1},
