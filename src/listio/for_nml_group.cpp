@@ -65,15 +65,6 @@ list_at at_entry(const for_nml_group& g, int end_type) {
   return list_at::entry;
 }
 
-keyword_list keywords_after(for_stmt_flags flags, va_list ap) {
-  keyword_list k;
-  if ((flags & FOR_SF_UPPER_VALID) && (flags & FOR_SF_KEYWORDS)) {
-    k.codes = va_arg(ap, const std::uint8_t*);
-    k.values = va_arg(ap, const std::uint64_t*);
-  }
-  return k;
-}
-
 std::int32_t check_connection(for_lub* u, bool internal, bool child, std::int32_t* iostat) {
   *iostat = 0;
   if (!internal && !child && (u->access_flags & acc_direct)) {

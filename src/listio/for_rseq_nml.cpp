@@ -771,11 +771,11 @@ int open_internal(parser& p, for_nml_group& g) {
 
 std::int32_t statement(for_iocb* iocb, std::int32_t unit, for_stmt_flags flags,
                        const for_item_desc* items, const std::uint64_t* args,
-                       zrt::listio::nml::keyword_list kw, bool internal_form) {
+                       const std::uint8_t* kw, const std::uint64_t* kwv, bool internal_form) {
   for_lub* u = nullptr;
   if (const std::int32_t r = for__start_io_statement(internal_form ? &k_rint_nml : &k_rseq_nml,
                                                      iocb, internal_form ? zrt::unit::internal : unit,
-                                                     flags, kw.codes, kw.values, &u))
+                                                     flags, kw, kwv, &u))
     return r;
   parser p{};
   p.iocb = iocb;
@@ -829,20 +829,14 @@ extern "C" {
 
 std::int32_t for_read_seq_nml(for_iocb* iocb, std::int32_t unit, for_stmt_flags flags,
                               const for_item_desc* items, const std::uint64_t* args, ...) {
-  va_list ap;
-  va_start(ap, args);
-  const zrt::listio::nml::keyword_list kw = zrt::listio::nml::keywords_after(flags, ap);
-  va_end(ap);
-  return statement(iocb, unit, flags, items, args, kw, false);
+  ZRT_STMT_KEYWORDS(flags, args, kw, kwv);
+  return statement(iocb, unit, flags, items, args, kw, kwv, false);
 }
 
 std::int32_t for_read_int_nml(for_iocb* iocb, for_stmt_flags flags, const for_item_desc* items,
                               const std::uint64_t* args, ...) {
-  va_list ap;
-  va_start(ap, args);
-  const zrt::listio::nml::keyword_list kw = zrt::listio::nml::keywords_after(flags, ap);
-  va_end(ap);
-  return statement(iocb, zrt::unit::internal, flags, items, args, kw, true);
+  ZRT_STMT_KEYWORDS(flags, args, kw, kwv);
+  return statement(iocb, zrt::unit::internal, flags, items, args, kw, kwv, true);
 }
 
 }  // extern "C"

@@ -14,7 +14,6 @@
 //   4. type code 1.
 #pragma once
 
-#include <cstdarg>
 #include <cstdint>
 
 #include "format/format.h"
@@ -86,13 +85,6 @@ std::int64_t compare_size(int type, std::int64_t element_length);
 // end code that comes before it is a broken list, never a reason to read past it.
 enum class list_at { entry, end, broken };
 list_at at_entry(const for_nml_group& g, int end_type);
-
-// The keyword list that follows an entry's fixed arguments when the flags say there is one.
-struct keyword_list {
-  const std::uint8_t* codes = nullptr;
-  const std::uint64_t* values = nullptr;
-};
-keyword_list keywords_after(for_stmt_flags flags, va_list ap);
 
 // What a statement checks of its connection before any transfer: 259 (IOSTAT 31) for
 // direct access outside a child transfer, then the position of a stream connection (POS=).
