@@ -70,13 +70,11 @@ extern "C" {
 std::int32_t for_read_int_fmt(for_iocb* iocb, for_stmt_flags flags, const for_item_desc* items,
                               const std::uint64_t* args, const void* format, ...) {
   flags = zrt::valid_flags(flags);
-  va_list ap;
-  va_start(ap, format);
+  ZRT_STMT_KEYWORDS(flags, format, kw, kwv);
   for_lub* u = nullptr;
-  const std::int32_t started =
-      zrt::records::start_internal_statement(k_rint_fmt, iocb, flags, ap, &u);
-  va_end(ap);
-  if (started) return started;
+  if (const std::int32_t r =
+          for__start_io_statement(&k_rint_fmt, iocb, zrt::unit::internal, flags, kw, kwv, &u))
+    return r;
   u->fmt_stmt_flags = (flags & FOR_SF_REMAP_REAL) ? fstmt_remap_real : 0;
   u->xfer_flags = static_cast<std::uint8_t>(
       u->xfer_flags & ~(xfer_size_given | xfer_eor_pending | xfer_dt_skip_pending));

@@ -68,13 +68,11 @@ extern "C" {
 std::int32_t for_write_int_fmt(for_iocb* iocb, for_stmt_flags flags, const for_item_desc* items,
                                const std::uint64_t* args, const void* format, ...) {
   flags = zrt::valid_flags(flags);
-  va_list ap;
-  va_start(ap, format);
+  ZRT_STMT_KEYWORDS(flags, format, kw, kwv);
   for_lub* u = nullptr;
-  const std::int32_t started =
-      zrt::records::start_internal_statement(k_wint_fmt, iocb, flags, ap, &u);
-  va_end(ap);
-  if (started) return started;
+  if (const std::int32_t r =
+          for__start_io_statement(&k_wint_fmt, iocb, zrt::unit::internal, flags, kw, kwv, &u))
+    return r;
   const write_ops& ops = internal_write_ops;
   u->empty_item_pending = 0;
   u->reversion_done = 0;

@@ -38,13 +38,11 @@ extern "C" {
 
 std::int32_t for_read_int_lis(for_iocb* iocb, for_stmt_flags flags, const for_item_desc* items,
                               const std::uint64_t* args, ...) {
-  va_list ap;
-  va_start(ap, args);
+  ZRT_STMT_KEYWORDS(flags, args, kw, kwv);
   for_lub* u = nullptr;
-  const std::int32_t started =
-      zrt::records::start_internal_statement(k_rint_lis, iocb, flags, ap, &u);
-  va_end(ap);
-  if (started) return started;
+  if (const std::int32_t r =
+          for__start_io_statement(&k_rint_lis, iocb, zrt::unit::internal, flags, kw, kwv, &u))
+    return r;
   for_lis_state* ls = lis_of(u);
   std::memset(ls, 0, sizeof *ls);
   ls->lub = u;

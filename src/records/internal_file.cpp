@@ -17,21 +17,6 @@ void set_bit(std::uint8_t& byte, std::uint8_t mask, bool on) {
 }
 }  // namespace
 
-stmt_keywords statement_keywords(std::uint64_t flags, va_list ap) {
-  stmt_keywords k;
-  if ((flags & FOR_SF_UPPER_VALID) && (flags & FOR_SF_KEYWORDS)) {
-    k.list = va_arg(ap, const std::uint8_t*);
-    k.values = va_arg(ap, const std::uint64_t*);
-  }
-  return k;
-}
-
-std::int32_t start_internal_statement(const for_stmt_desc& stmt, for_iocb* iocb,
-                                      std::uint64_t flags, va_list ap, for_lub** out) {
-  const stmt_keywords k = statement_keywords(flags, ap);
-  return for__start_io_statement(&stmt, iocb, zrt::unit::internal, flags, k.list, k.values, out);
-}
-
 void internal_base_options(for_lub* u, std::uint64_t flags) {
   using namespace zrt::lub;
   flags = zrt::valid_flags(flags);

@@ -10,7 +10,6 @@
 //   zrt::records::internal_copy_end(u, store_back);   // WRITE stores back, READ does not
 #pragma once
 
-#include <cstdarg>
 #include <cstdint>
 
 #include "records/for_desc_item.h"
@@ -37,19 +36,6 @@ constexpr for_stmt_desc internal_statement_desc(std::int32_t kind, const char* s
           .on_acquired = on_acquired,
           .on_connected = nullptr};
 }
-
-// The keyword list of a READ or WRITE entry: its two trailing arguments, there when flag bits
-// 31 and 36 are both set.  `ap` starts at them.
-struct stmt_keywords {
-  const std::uint8_t* list = nullptr;
-  const std::uint64_t* values = nullptr;
-};
-stmt_keywords statement_keywords(std::uint64_t flags, va_list ap);
-
-// Takes unit -5 for an internal READ or WRITE entry with the keyword list that `ap` holds
-// (for__start_io_statement's result and *out).
-std::int32_t start_internal_statement(const for_stmt_desc& stmt, for_iocb* iocb,
-                                      std::uint64_t flags, va_list ap, for_lub** out);
 
 // The options every internal statement takes from its flags word alone: the terminal
 // carriage-control, pad and alternate-defaults bits.
