@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "core/codes.h"
-#include "core/runtime.h"
 #include "records/child_io.h"
 #include "records/io_stmt.h"
 #include "units/units.h"
@@ -79,26 +78,11 @@ std::int32_t check_connection(for_lub* u, bool internal, bool child, std::int32_
   return 0;
 }
 
-std::int32_t copy_internal(for_lub* u, const for_io_item& file, std::uint64_t used) {
-  void* mem = nullptr;
-  if (const int r = for__vm_get(used ? used : 1, 0, &mem)) return r;
-  u->buffer = static_cast<char*>(mem);
-  if (used) std::memcpy(u->buffer, file.address, static_cast<std::size_t>(used));
-  u->saved_buf_start = static_cast<char*>(file.address);
+void limit_internal(for_lub* u, std::uint64_t used) {
+  if (used > u->internal_len) used = u->internal_len;
   u->internal_len = used;
   u->buffer_size = used;
-  u->cursor = u->record_start = u->buffer;
   u->data_end = u->buffer + (u->record_size < used ? u->record_size : used);
-  return 0;
-}
-
-void drop_internal(for_lub* u, bool store_back) {
-  if (!u->buffer) return;
-  if (store_back && u->saved_buf_start && u->internal_len)
-    std::memcpy(u->saved_buf_start, u->buffer, static_cast<std::size_t>(u->internal_len));
-  for__vm_free(u->buffer);
-  u->buffer = u->cursor = u->record_start = u->data_end = nullptr;
-  u->saved_buf_start = nullptr;
 }
 
 std::int32_t end_statement(for_iocb* iocb, for_lub* u) {

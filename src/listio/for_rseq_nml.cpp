@@ -81,7 +81,7 @@ void release_memory(parser& p) {
 void drop_internal_copy(parser& p) {
   if (!p.owns_copy) return;
   p.owns_copy = false;
-  zrt::listio::nml::drop_internal(p.u, false);
+  zrt::records::internal_copy_end(p.u, false);
 }
 
 std::int32_t leave(parser& p, std::int32_t message, std::int32_t iostat) {
@@ -745,6 +745,8 @@ int open_internal(parser& p, for_nml_group& g) {
   const std::uint64_t total = static_cast<std::int64_t>(file.byte_length) > 0 ? file.byte_length : 0;
   const bool decode = file.type_code == FOR_TYPE_INT1;
   if (decode) u->file_name = k_decode_name;
+  if (const int r = zrt::records::internal_copy_begin(u, file, sh.form, decode)) return r;
+  p.owns_copy = true;
   u->record_size = decode ? total : el;
   u->recl = el;
   u->max_record = (sh.form == 6 || sh.form == 8) ? (el ? total / el : 0) : 1;
@@ -753,8 +755,7 @@ int open_internal(parser& p, for_nml_group& g) {
   if (!decode && el && sh.form != 6 && sh.form != 8) used = el < total ? el : total;
   // Records of no characters hold nothing: the file ends at once.
   if (!decode) used = el ? (used / el) * el : 0;
-  if (const int r = zrt::listio::nml::copy_internal(u, file, used)) return r;
-  p.owns_copy = true;
+  zrt::listio::nml::limit_internal(u, used);
   return 0;
 }
 

@@ -595,7 +595,7 @@ constexpr for_stmt_desc k_wint_nml =
 void copy_back(writer& w) {
   if (!w.owns_copy) return;
   w.owns_copy = false;
-  zrt::listio::nml::drop_internal(w.u, true);
+  zrt::records::internal_copy_end(w.u, true);
 }
 
 std::int32_t leave(writer& w) {
@@ -628,11 +628,13 @@ bool open_internal(writer& w, for_nml_group& g) {
   if (rec && records > total / rec) records = total / rec;
   // Nothing to write into: the variable is left as it is.
   if (records == 0) return fail(w, 27, 27);
+  if (const int r = zrt::records::internal_copy_begin(u, file, sh.form, encode))
+    return fail(w, r, r);
+  w.owns_copy = true;
   u->record_size = rec;
   u->recl = static_cast<std::uint64_t>(el);
   u->line_width = static_cast<std::uint16_t>(std::min<std::uint64_t>(rec, 65535));
-  if (const int r = zrt::listio::nml::copy_internal(u, file, rec * records)) return fail(w, r, r);
-  w.owns_copy = true;
+  zrt::listio::nml::limit_internal(u, rec * records);
   return true;
 }
 

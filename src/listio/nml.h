@@ -91,13 +91,10 @@ list_at at_entry(const for_nml_group& g, int end_type);
 // 0 or the message, its IOSTAT value in *iostat.
 std::int32_t check_connection(for_lub* u, bool internal, bool child, std::int32_t* iostat);
 
-// The internal file's work copy: the first `used` bytes of the file copied to the heap, the
-// unit's buffer on the copy and its first record current (u->record_size bytes, at most the
-// copy).  0 or the heap's error.
-std::int32_t copy_internal(for_lub* u, const for_io_item& file, std::uint64_t used);
-
-// Frees the work copy; with store_back its bytes go back into the internal file first.
-void drop_internal(for_lub* u, bool store_back);
+// A namelist statement works on whole records of the internal file: after the work copy is
+// made (records/internal_file.h) and u->record_size set, the records end `used` bytes into
+// the copy, and the first record at most there.
+void limit_internal(for_lub* u, std::uint64_t used);
 
 // The end of a statement that succeeded: the unit's end and error marks cleared, a
 // library-owned IOMSG copy freed, the unit released; the release's result.
