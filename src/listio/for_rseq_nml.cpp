@@ -745,7 +745,7 @@ int open_internal(parser& p, for_nml_group& g) {
   const std::uint64_t total = static_cast<std::int64_t>(file.byte_length) > 0 ? file.byte_length : 0;
   const bool decode = file.type_code == FOR_TYPE_INT1;
   if (decode) u->file_name = k_decode_name;
-  if (const int r = zrt::records::internal_copy_begin(u, file, sh.form, decode)) return r;
+  if (const int r = zrt::records::internal_copy_begin(u, file, sh.form, sh, decode)) return r;
   p.owns_copy = true;
   u->record_size = decode ? total : el;
   u->recl = el;

@@ -628,7 +628,7 @@ bool open_internal(writer& w, for_nml_group& g) {
   if (rec && records > total / rec) records = total / rec;
   // Nothing to write into: the variable is left as it is.
   if (records == 0) return fail(w, 27, 27);
-  if (const int r = zrt::records::internal_copy_begin(u, file, sh.form, encode))
+  if (const int r = zrt::records::internal_copy_begin(u, file, sh.form, sh, encode))
     return fail(w, r, r);
   w.owns_copy = true;
   u->record_size = rec;
