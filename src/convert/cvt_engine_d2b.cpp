@@ -8,6 +8,9 @@
 // quotient.
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "convert/cvt_engine.h"
 #include "convert/cvt_engine_pow10.h"
@@ -641,7 +644,8 @@ inline bool finish_x(const U256& z, u128 Dn, const Pow10Entry& P, int lz, std::u
   return true;
 }
 
-inline bool fast_decimal_x(u128 D, long long e, std::uint16_t mask, bool neg, Rounded& r) {
+__attribute__((noinline)) bool fast_decimal_x(u128 D, long long e, std::uint16_t mask, bool neg,
+                                              Rounded& r) {
   if (e < -kPow10Max || e > kPow10Max) return false;
   const u64 dh = u64(D >> 64);
   const int lz = dh ? clz64(dh) : 64 + clz64(u64(D));
@@ -691,6 +695,26 @@ __attribute__((always_inline)) inline const char* digit_run_in(const char* p, co
                                                                int& count) {
   Acc v = D;
   int n = 0;
+#if defined(__SSE2__)
+  // Sixteen at a time while sixteen are there: the digit test and the value in vector steps
+  // (pairs, fours, eights by multiply-adds), the two eights joined in one multiply.
+  while (end - p >= 16) {
+    const __m128i x = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                                   _mm_set1_epi8('0'));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(9)), x)) != 0xFFFF) break;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i pairs =
+        _mm_packs_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(x, zero), _mm_set1_epi32(0x0001000A)),
+                        _mm_madd_epi16(_mm_unpackhi_epi8(x, zero), _mm_set1_epi32(0x0001000A)));
+    const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00010064));
+    const __m128i eights =
+        _mm_madd_epi16(_mm_packs_epi32(fours, fours), _mm_set1_epi32(0x00012710));
+    const u64 two = u64(_mm_cvtsi128_si64(eights));
+    v = v * 10000000000000000ull + (u64(std::uint32_t(two)) * 100000000u + (two >> 32));
+    n += 16;
+    p += 16;
+  }
+#endif
   for (;;) {
     const u64 t = load8(p, end, lo);
     const u64 dv = t - 0x3030303030303030ull;
@@ -712,20 +736,10 @@ __attribute__((always_inline)) inline const char* digit_run_in(const char* p, co
   }
 }
 
-// In 128 bits out of line: inlined in a large function, the compiler keeps the two halves in
-// memory.
-__attribute__((noinline)) const char* digit_run_wide(const char* p, const char* end,
-                                                     const char* lo, u128& D, int& count) {
-  return digit_run_in(p, end, lo, D, count);
-}
-
 template <class Acc>
 __attribute__((always_inline)) inline const char* digit_run(const char* p, const char* end,
                                                             const char* lo, Acc& D, int& count) {
-  if constexpr (sizeof(Acc) > 8)
-    return digit_run_wide(p, end, lo, D, count);
-  else
-    return digit_run_in(p, end, lo, D, count);
+  return digit_run_in(p, end, lo, D, count);
 }
 
 // The plain spelling [sign] digits [sep digits] [letter [sign] digits] filling the whole
@@ -794,6 +808,15 @@ __attribute__((always_inline)) inline bool plain_decimal(const char* text, std::
   e = has_exp ? exp - ((flags & CVT_D2B_SCALE_ALWAYS) ? k : 0) : -(long long)k;
   e -= seen_sep ? frac : (long long)d;
   return true;
+}
+
+// binary128 out of line: inlined in the engine entry, the compiler keeps the two halves of
+// the 128-bit value in memory.
+__attribute__((noinline)) bool plain_decimal_x(const char* text, std::int32_t len, const char* lo,
+                                               cvt_engine_flags flags, std::int32_t d,
+                                               std::int32_t k, char sep, bool fraction_only,
+                                               u128& D, int& nsig, long long& e, bool& negative) {
+  return plain_decimal(text, len, lo, flags, d, k, sep, fraction_only, D, nsig, e, negative);
 }
 
 // ---------------------------------------------------------------------------
@@ -876,7 +899,7 @@ __attribute__((always_inline)) inline bool plain_binary(const char* text, std::i
   long long e;
   if constexpr (W.p > 64) {
     u128 D;
-    if (!plain_decimal(s, n, text, flags, d, k, sep, fraction_only, D, nsig, e, neg) ||
+    if (!plain_decimal_x(s, n, text, flags, d, k, sep, fraction_only, D, nsig, e, neg) ||
         nsig > 38 || !fast_decimal_x(D, e, mask, neg, r))
       return false;
   } else {
