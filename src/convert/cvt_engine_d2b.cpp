@@ -586,7 +586,7 @@ __attribute__((always_inline)) inline void round_kept(U& kept, long long& lsb, i
 // product, whose dropped part takes its two low words and the low bits of the top one.
 template <const Width& w>
 __attribute__((always_inline)) inline bool fast_decimal_u64(u64 D, long long e, std::uint16_t mask,
-                                                            bool neg, Rounded& r) {
+                                                            bool neg, u64& sig, long long& ls) {
   if (e < -kPow10Max || e > kPow10Max) return false;
   const int lz = clz64(D);
   const u64 Dn = D << lz;
@@ -610,25 +610,27 @@ __attribute__((always_inline)) inline bool fast_decimal_u64(u64 D, long long e, 
   long long lsb = (long long)drop + P.e - lz;
   round_kept(kept, lsb, w.p, mask, neg, sticky, round);
   if (lsb + w.p - 1 > w.emax) return false;
-  r.kind = Kind::Finite;
-  r.sig = kept;
-  r.lsb = int(lsb);
-  r.subnormal = false;
+  sig = kept;
+  ls = lsb;
   return true;
 }
 
-// binary128 with the width fixed: D below 10^38 (two 64-bit parts combined), one 128 x 128-bit
-// product, and the dropped part (141 or 142 bits) within its low three words, so every shift
-// is a constant.
-template <int Top>
-inline bool finish_x(const U256& z, u128 Dn, const Pow10Entry& P, int lz, std::uint16_t mask,
-                     bool neg, Rounded& r) {
-  constexpr int drop = Top - (kX.p - 1);
-  constexpr int hb = drop - 128;  // dropped bits within the top half
-  static_assert(hb > 0 && hb < 64);
-  const long long ue = (long long)Top + P.e - lz;
+// binary128: D below 10^38, one 128 x 128-bit product, and the dropped part (141 or 142 bits)
+// within its low three words.  The binade (the product's top bit) is data, not a branch: it is
+// as often one as the other.
+inline bool fast_decimal_x(u128 D, long long e, std::uint16_t mask, bool neg, Rounded& r) {
+  if (e < -kPow10Max || e > kPow10Max) return false;
+  const u64 dh = u64(D >> 64);
+  const int lz = dh ? clz64(dh) : 64 + clz64(u64(D));
+  const u128 Dn = D << lz;
+  const Pow10Entry& P = kPow10M128[e + kPow10Max];
+  const U256 z = mul_128(Dn, (u128(P.hi) << 64) | P.lo);
+  const int top = 254 + int(z.w[3] >> 63);
+  const long long ue = (long long)top + P.e - lz;
   if (ue < kX.emin + 1 || ue > kX.emax - 1) return false;
-  constexpr u64 H = u64(1) << (hb - 1);
+  const int drop = top - (kX.p - 1);
+  const int hb = drop - 128;  // dropped bits within the top half: 14 or 15
+  const u64 H = u64(1) << (hb - 1);
   const u64 lh = z.w[2] & ((H << 1) - 1);
   const u128 zl = (u128(z.w[1]) << 64) | z.w[0];
   u128 kept = ((u128(z.w[3]) << 64) | z.w[2]) >> hb;
@@ -642,18 +644,6 @@ inline bool finish_x(const U256& z, u128 Dn, const Pow10Entry& P, int lz, std::u
   r.lsb = int(lsb);
   r.subnormal = false;
   return true;
-}
-
-__attribute__((noinline)) bool fast_decimal_x(u128 D, long long e, std::uint16_t mask, bool neg,
-                                              Rounded& r) {
-  if (e < -kPow10Max || e > kPow10Max) return false;
-  const u64 dh = u64(D >> 64);
-  const int lz = dh ? clz64(dh) : 64 + clz64(u64(D));
-  const u128 Dn = D << lz;
-  const Pow10Entry& P = kPow10M128[e + kPow10Max];
-  const U256 z = mul_128(Dn, (u128(P.hi) << 64) | P.lo);
-  return (z.w[3] >> 63) ? finish_x<255>(z, Dn, P, lz, mask, neg, r)
-                        : finish_x<254>(z, Dn, P, lz, mask, neg, r);
 }
 
 bool fast_decimal(const unsigned char* dig, int nd, long long e, const Width& w, std::uint16_t mask,
@@ -772,7 +762,14 @@ __attribute__((always_inline)) inline bool plain_decimal(const char* text, std::
   // Every digit from here on is significant.
   D = 0;
   int n = 0;
-  p = digit_run(p, end, lo, D, n);
+  if (end - p >= 2 && unsigned((unsigned char)p[0]) - '0' <= 9 &&
+      unsigned((unsigned char)p[1]) - '0' > 9) {
+    // One digit before the point, as every exponent form has it: no run to measure.
+    D = Acc(unsigned((unsigned char)*p++) - '0');
+    n = 1;
+  } else {
+    p = digit_run(p, end, lo, D, n);
+  }
   if (seen_sep) {
     frac += n;
   } else if (p < end && *p == sep) {
@@ -893,24 +890,36 @@ __attribute__((always_inline)) inline bool plain_binary(const char* text, std::i
     if (!(flags & CVT_D2B_BLANK_ZERO)) return false;
     fraction_only = true;
   }
-  Rounded r;
+  Bits sig;
+  long long lsb;
   bool neg;
   int nsig;
   long long e;
   if constexpr (W.p > 64) {
     u128 D;
+    Rounded r;
     if (!plain_decimal_x(s, n, text, flags, d, k, sep, fraction_only, D, nsig, e, neg) ||
         nsig > 38 || !fast_decimal_x(D, e, mask, neg, r))
       return false;
+    sig = r.sig;
+    lsb = r.lsb;
   } else {
     u64 D;
     if (!plain_decimal(s, n, text, flags, d, k, sep, fraction_only, D, nsig, e, neg))
       return false;
     if (nsig <= 19) {
-      if (!fast_decimal_u64<W>(D, e, mask, neg, r)) return false;
-    } else if (nsig > 38 ||
-               !plain_wide(s, n, text, flags, d, k, sep, fraction_only, W, mask, neg, r)) {
-      return false;
+      u64 kept;
+      if (!fast_decimal_u64<W>(D, e, mask, neg, kept, lsb)) return false;
+      sig = Bits(kept);
+    } else {
+      // Copies, so that nothing of the common path has its address taken.
+      bool neg2;
+      Rounded r;
+      if (nsig > 38 || !plain_wide(s, n, text, flags, d, k, sep, fraction_only, W, mask, neg2, r))
+        return false;
+      neg = neg2;
+      sig = Bits(r.sig);
+      lsb = r.lsb;
     }
   }
   // Skipped trailing blanks are left after an end that stops after the number.
@@ -918,7 +927,7 @@ __attribute__((always_inline)) inline bool plain_binary(const char* text, std::i
   if (status) *status = 0;
   // A normal number: the significand's top bit adds the one to the biased exponent.
   constexpr int exp_bits = W.emax == 127 ? 8 : W.emax == 1023 ? 11 : 15;
-  bits = (Bits(std::uint32_t(r.lsb + W.p - 2 + W.emax)) << (W.p - 1)) + Bits(r.sig);
+  bits = (Bits(std::uint32_t(lsb + W.p - 2 + W.emax)) << (W.p - 1)) + sig;
   bits |= Bits(neg) << (W.p - 1 + exp_bits);
   return true;
 }
