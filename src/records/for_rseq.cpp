@@ -298,9 +298,40 @@ std::int32_t end_statement(for_lub* u) {
   return 0;
 }
 
+// Fills a piece of n bytes straight from the buffered record where fill() would copy it as
+// it is.
+bool lean_fill(for_lub* u, unsigned char* dest, std::uint64_t n) {
+  if (!zrt::records::unf_native(u) ||
+      (u->record_flags & (rec_from_item | rec_first_piece_pending | rec_streamed)) || blocked(u) ||
+      !u->cursor || static_cast<std::uint64_t>(u->data_end - u->cursor) < n)
+    return false;
+  std::memcpy(dest, u->cursor, static_cast<std::size_t>(n));
+  u->cursor += n;
+  return true;
+}
+
 std::int32_t transfer(for_iocb* iocb, const std::uint8_t* desc, const std::uint64_t* args) {
   for_lub* u = iocb->lub;
   for (;;) {
+    // The list's end and the common items, without the general decoder; a piece the buffered
+    // record holds on a native unit is copied straight out, as fill() would copy it.
+    if (desc[0] == FOR_TYPE_END_LIST) return end_statement(u);
+    if (desc[0] == FOR_TYPE_END_CALL) return 0;
+    const std::uint8_t* const entry = desc;
+    const std::uint64_t* const entry_args = args;
+    zrt::records::unf_run_item run;
+    if (zrt::records::unf_lean_item(desc, args, &run)) {
+      if (run.bytes == 0 && !(u->record_flags & rec_first_piece_pending)) {
+        u->xfer_flags |= xfer_items_transferred;
+        continue;
+      }
+      if (lean_fill(u, run.at, run.bytes)) {
+        u->xfer_flags |= xfer_items_transferred;
+        continue;
+      }
+      desc = entry;
+      args = entry_args;
+    }
     for_io_item it{};
     for_io_shape shape;  // filled by the decoder for the section forms that read it
     const int form = desc[1];

@@ -423,10 +423,40 @@ std::int32_t end_statement(for_lub* u) {
   return 0;
 }
 
+// A piece of n bytes that place() would copy straight into the record room as it is.
+bool lean_room(for_lub* u, std::uint64_t n) {
+  if (!zrt::records::unf_native(u) || (u->record_flags & rec_from_item) || blocked(u) ||
+      n > room_of(u) || (gathers(u) && n >= block_of(u)))
+    return false;
+  if (u->record_flags & rec_first_piece_pending) {
+    // The first piece of a FIXED record may be the whole record, written from the item.
+    if (u->record_type == zrt::rt::fixed) return false;
+    u->record_flags &= static_cast<std::uint8_t>(~rec_first_piece_pending);
+  }
+  return true;
+}
+
 std::int32_t transfer(for_iocb* iocb, const std::uint8_t* desc, const std::uint64_t* args) {
   for_lub* u = iocb->lub;
   transfer_state t{u, false};
   for (;;) {
+    // The list's end and the common items, without the general decoder; a piece that fits
+    // the record room of a native unit is copied straight in, as place() would copy it.
+    if (desc[0] == FOR_TYPE_END_LIST) return end_statement(u);
+    if (desc[0] == FOR_TYPE_END_CALL) return 0;
+    const std::uint8_t* const entry = desc;
+    const std::uint64_t* const entry_args = args;
+    zrt::records::unf_run_item run;
+    if (zrt::records::unf_lean_item(desc, args, &run)) {
+      if (run.bytes == 0) continue;
+      if (lean_room(u, run.bytes)) {
+        std::memcpy(u->cursor, run.at, static_cast<std::size_t>(run.bytes));
+        u->cursor += run.bytes;
+        continue;
+      }
+      desc = entry;
+      args = entry_args;
+    }
     for_io_item it{};
     for_io_shape shape;  // filled by the decoder for the section forms that read it
     const int form = desc[1];

@@ -31,6 +31,48 @@ void unf_from_file_form(const for_lub* unit, const for_io_item& item, unf_mode m
 // True when an array section's elements lie one after another in memory order.
 bool unf_section_contiguous(const for_io_shape& shape, std::int64_t element_size);
 
+// The common items read straight from their descriptor entry, without the general decoder:
+// a scalar (forms 1, 3, 10) or a whole array (form 5) of an INTEGER, LOGICAL, REAL or
+// COMPLEX type.  Such an item is one run of `bytes` bytes at `at` (none for an empty
+// array).  False for any other entry, which is left where it is.
+struct unf_run_item {
+  unsigned char* at;
+  std::uint64_t bytes;
+};
+inline bool unf_lean_item(const std::uint8_t*& desc, const std::uint64_t*& args,
+                          unf_run_item* out) {
+  const unsigned type = desc[0];
+  const unsigned form = desc[1];
+  if (type > FOR_TYPE_LAST) return false;
+  if (form != 1 && form != 3 && form != 10 && form != 5) return false;
+  const int t = static_cast<int>(type);
+  if (!zrt::type::is_integer(t) && !zrt::type::is_logical(t) && !zrt::type::is_real(t) &&
+      !zrt::type::is_complex(t))
+    return false;
+  const for_type_size ts = for_type_size_table[type];
+  if (ts.size <= 0) return false;
+  if (form == 1) {
+    out->at = reinterpret_cast<unsigned char*>(const_cast<std::uint64_t*>(args));
+    out->bytes = static_cast<std::uint64_t>(ts.size);
+    args += ts.slots ? ts.slots : 1;
+  } else if (form == 5) {
+    out->bytes = args[0];
+    out->at = reinterpret_cast<unsigned char*>(args[1]);
+    args += 2;
+  } else {
+    out->at = reinterpret_cast<unsigned char*>(args[0]);
+    out->bytes = static_cast<std::uint64_t>(ts.size);
+    args += 1;
+  }
+  desc += 2;
+  return true;
+}
+
+// True when the unit's items travel as they are in memory: no byte reversal, no conversion.
+inline bool unf_native(const for_lub* u) {
+  return !(u->io_flags & (zrt::lub::io_byte_swap | zrt::lub::io_convert_given));
+}
+
 // Cuts one item into pieces: `run(at, bytes)` for whole elements in memory order (an array,
 // a contiguous section, a scalar; a COMPLEX scalar is a run of its two parts) and
 // `element(at, length, last)` for each part of a section element visited by the odometer.
