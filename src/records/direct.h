@@ -18,4 +18,9 @@ void begin_dir_record(for_lub* lub);
 int store_associated(for_lub* lub);
 // Writes out the run of consecutive records the buffer holds; 0 or 38.
 int write_pending_run(for_lub* lub);
+// Writes n bytes at byte `at` of the unit's file in chunks of its block size, without a
+// seek of its own; the handle and the unit's positions end after the *written bytes that
+// reached the file.  false on failure with the system's error in os_error.
+bool write_dir_bytes(for_lub* lub, std::int64_t at, const char* data, std::uint64_t n,
+                     std::uint64_t* written);
 }  // namespace zrt::records

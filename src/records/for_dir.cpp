@@ -122,20 +122,43 @@ int fill(for_lub* u, unsigned char* dst, std::uint64_t n, std::uint32_t elem, bo
   return 0;
 }
 
-int read_item(for_lub* u, const for_io_item& it, const for_io_shape& shape, int form) {
+// The fetch a READ entry left for its first piece, made now without an item; 0, 36 or 39.
+int deferred_fetch(for_lub* u) {
+  if (!(u->record_flags & rec_first_piece_pending)) return 0;
+  u->record_flags &= static_cast<std::uint8_t>(~rec_first_piece_pending);
+  return fetch(u);
+}
+
+// `last`: the next descriptor entry ends the I/O list.
+int read_item(for_lub* u, const for_io_item& it, const for_io_shape& shape, int form, bool last) {
   const rec::unf_mode m = rec::unf_mode_of(u, it);
   const std::int64_t el = it.element_length;
-  auto piece = [&](unsigned char* at, std::uint64_t n) {
+  auto piece = [&](unsigned char* at, std::uint64_t n, bool whole_item) {
+    if (u->record_flags & rec_first_piece_pending) {
+      u->record_flags &= static_cast<std::uint8_t>(~rec_first_piece_pending);
+      // The only item of the statement may take the record straight from the file.
+      if (whole_item && last) {
+        u->item_data = at;
+        u->item_data_len = n;
+      }
+      const int r = fetch(u);
+      u->item_data = nullptr;
+      u->item_data_len = 0;
+      if (r) return r;
+    }
     bool reversed = false;
-    const auto elem = m == rec::unf_mode::swap && el >= 2 ? static_cast<std::uint32_t>(el) : 0;
-    if (const int r = fill(u, at, n, elem, &reversed)) return r;
+    if (!(u->record_flags & rec_from_item)) {
+      const auto elem = m == rec::unf_mode::swap && el >= 2 ? static_cast<std::uint32_t>(el) : 0;
+      if (const int r = fill(u, at, n, elem, &reversed)) return r;
+    }
     rec::unf_from_file_form(u, it, m, at, n, reversed);
     return 0;
   };
   return rec::unf_walk_item(
-      it, shape, form, [&](unsigned char* at, std::uint64_t bytes) { return piece(at, bytes); },
+      it, shape, form,
+      [&](unsigned char* at, std::uint64_t bytes) { return piece(at, bytes, true); },
       [&](unsigned char* at, std::int64_t len, bool) {
-        return piece(at, static_cast<std::uint64_t>(len));
+        return piece(at, static_cast<std::uint64_t>(len), false);
       });
 }
 
@@ -149,6 +172,9 @@ std::int32_t read_transfer(for_iocb* iocb, const std::uint8_t* desc, const std::
     shape.base = nullptr;
     const int form = desc[1];
     if (const int r = for__next_io_item(&desc, &args, &it, &shape)) return leave(u, r, r);
+    if (it.type_code == FOR_TYPE_END_CALL || it.type_code == FOR_TYPE_END_LIST ||
+        it.type_code == FOR_TYPE_UDIO)
+      if (const int r = deferred_fetch(u)) return leave(u, r, r);
     if (it.type_code == FOR_TYPE_END_CALL) return 0;
     if (it.type_code == FOR_TYPE_END_LIST) return end_statement(u);
     if (it.type_code == FOR_TYPE_UDIO) {
@@ -156,7 +182,8 @@ std::int32_t read_transfer(for_iocb* iocb, const std::uint8_t* desc, const std::
       if (child_item(u, it, &result)) return result;
       continue;
     }
-    if (const int r = read_item(u, it, shape, form)) return leave(u, r, r);
+    const bool last = desc[0] == FOR_TYPE_END_LIST;
+    if (const int r = read_item(u, it, shape, form, last)) return leave(u, r, r);
   }
 }
 
@@ -267,12 +294,12 @@ int finish_record(for_lub* u) {
     if (!rec::direct_record_offset(u->record_number, u->record_size, &at))
       return zrt::err::record_out_of_range;
     u->window_end = 0;
-    if (!zrt::plat::seek_handle(u->handle, at, 0, nullptr)) {
-      u->os_error = zrt::plat::last_error();
+    // The buffer holds nothing now: the next record is laid out at its start.
+    u->buffered_end = nullptr;
+    std::uint64_t w = 0;
+    if (!rec::write_dir_bytes(u, at, static_cast<const char*>(u->item_data), u->item_data_len, &w))
       return 38;
-    }
-    u->file_pos = at;
-    if (for__write_output(u, u->item_data, u->item_data_len) < 0) return 38;
+    u->data_end = u->buffer + std::min(u->record_size, u->buffer_size);
     clear_statement_record(u);
   } else if (const int r = for__put_dir_record(u)) {
     return r;
@@ -439,8 +466,14 @@ std::int32_t for_read_dir(for_iocb* iocb, std::int32_t unit, for_stmt_flags flag
   if (const int r = rec::write_pending_run(u)) return for__stmt_error(u, 1, r, r);
   u->record_number = record;
   clear_statement_record(u);
-  if (u->child_depth == 0)
-    if (const int r = fetch(u)) return for__stmt_error(u, 1, r, r);
+  if (u->child_depth == 0) {
+    // An unbuffered FIXED record is fetched by the first piece, which may take it straight
+    // into its item.
+    if (!buffered(u) && u->record_type == zrt::rt::fixed && !rec::record_marks(u))
+      u->record_flags |= rec_first_piece_pending;
+    else if (const int r = fetch(u))
+      return for__stmt_error(u, 1, r, r);
+  }
   return read_transfer(iocb, reinterpret_cast<const std::uint8_t*>(items), args);
 }
 
