@@ -168,6 +168,12 @@ struct call {
   char* elem;
   bool section;
   bool first_part;  // a complex element of a section: its second part is next
+  // The current descriptor's conversion of an element of type plan_type, while it holds.
+  bool plan_ready;
+  std::int32_t plan_type;
+  std::int32_t plan_item_type;  // the type converted (after the remap)
+  std::int32_t plan_w;
+  input_plan plan;
 };
 
 }  // namespace
@@ -288,11 +294,13 @@ step take_element(call& c, std::int32_t* result, int base) {
   }
   for (;;) {
     const std::uint8_t form = c.desc[1];
-    c.shape.form = 0;
-    c.shape.rank = 0;
-    if (const int r = for__next_io_item(&c.desc, &c.slots, &c.item, &c.shape)) {
-      *result = fail(c, r);
-      return step::failed;
+    if (!next_plain_item(&c.desc, &c.slots, &c.item)) {
+      c.shape.form = 0;
+      c.shape.rank = 0;
+      if (const int r = for__next_io_item(&c.desc, &c.slots, &c.item, &c.shape)) {
+        *result = fail(c, r);
+        return step::failed;
+      }
     }
     const int t = c.item.type_code;
     if (t == FOR_TYPE_END_CALL) {
@@ -344,16 +352,24 @@ step take_element(call& c, std::int32_t* result, int base) {
 std::int32_t find_separator(const char* p, std::int32_t n, char sep) {
   constexpr std::uint64_t ones = 0x0101010101010101ull;
   const std::uint64_t pattern = ones * static_cast<unsigned char>(sep);
-  std::int32_t i = 0;
-  for (; i + 8 <= n; i += 8) {
+  auto first = [&](std::int32_t at) -> std::int32_t {
     std::uint64_t x;
-    std::memcpy(&x, p + i, 8);
+    std::memcpy(&x, p + at, 8);
     x ^= pattern;
     const std::uint64_t hit = (x - ones) & ~x & (ones << 7);
-    if (hit) return i + (__builtin_ctzll(hit) >> 3);
+    return hit ? at + (__builtin_ctzll(hit) >> 3) : -1;
+  };
+  if (n < 8) {
+    for (std::int32_t i = 0; i < n; ++i)
+      if (p[i] == sep) return i;
+    return n;
   }
-  for (; i < n; ++i)
-    if (p[i] == sep) return i;
+  std::int32_t i = 0;
+  for (; i + 8 <= n; i += 8)
+    if (const std::int32_t k = first(i); k >= 0) return k;
+  // The last eight characters again: the ones before i hold no separator.
+  if (i < n)
+    if (const std::int32_t k = first(n - 8); k >= 0) return k;
   return n;
 }
 
@@ -364,23 +380,31 @@ bool read_element(call& c, std::int32_t* result) {
   const int base = st->base_opcode;
   for_io_item it = c.item;
   it.address = c.elem;
-  if (u->fmt_stmt_flags & fstmt_remap_real) {
-    if (const std::uint8_t* map = for_fmt_type_remap[base]) {
-      if (it.type_code >= 0 && it.type_code < 72 && map[it.type_code]) it.type_code = map[it.type_code];
-    }
-  }
+  // Another element under the same descriptor: settled already.
+  const bool planned = c.plan_ready && c.plan_type == c.item.type_code;
   std::int32_t w = st->width;
   const std::int16_t d0 = st->digits, e0 = st->exp_digits;
-  if ((base >= FOR_FMT_A && base <= FOR_FMT_Z) || base == FOR_FMT_B) {
-    std::int16_t d = d0, e = e0;
-    if (!default_width(base, it, it.type_code, &w, &d, &e)) {
-      *result = fail(c, k_mismatch);
-      return false;
+  if (planned) {
+    it.type_code = c.plan_item_type;
+    w = c.plan_w;
+  } else {
+    if (u->fmt_stmt_flags & fstmt_remap_real) {
+      if (const std::uint8_t* map = for_fmt_type_remap[base]) {
+        if (it.type_code >= 0 && it.type_code < 72 && map[it.type_code])
+          it.type_code = map[it.type_code];
+      }
     }
-    st->digits = d;
-    st->exp_digits = e;
+    if ((base >= FOR_FMT_A && base <= FOR_FMT_Z) || base == FOR_FMT_B) {
+      std::int16_t d = d0, e = e0;
+      if (!default_width(base, it, it.type_code, &w, &d, &e)) {
+        *result = fail(c, k_mismatch);
+        return false;
+      }
+      st->digits = d;
+      st->exp_digits = e;
+    }
+    if (w < 0) w = 0;
   }
-  if (w < 0) w = 0;
 
   const bool comma = (st->decimal_byte & db_dc) ||
                      (u->decimal == 2 && !(st->decimal_byte & db_dp));
@@ -439,7 +463,15 @@ bool read_element(call& c, std::int32_t* result) {
   }
   if (u->xfer_flags & xfer_size_given) u->size_count += static_cast<std::uint64_t>(consumed);
   st->width = field_w;
-  const int r = for__format_input_item(st, field, &it);
+  if (!planned) {
+    prepare_input(it.type_code, st, &c.plan);
+    // Numeric conversions depend on nothing of the element but its type.
+    c.plan_ready = c.plan.numeric;
+    c.plan_type = c.item.type_code;
+    c.plan_item_type = it.type_code;
+    c.plan_w = w;
+  }
+  const int r = run_input(c.plan, field, field_w, &it);
   st->width = static_cast<std::int32_t>(st->saved_width);
   st->digits = d0;
   st->exp_digits = e0;
@@ -570,6 +602,20 @@ std::int32_t loop(call& c) {
   for_lub* u = c.u;
   for_fmt_state* st = c.st;
   for (;;) {
+    // Array elements under a repeated descriptor that is settled for their type: the
+    // steps below for each, in a row.
+    if (c.plan_ready && c.n >= 2 && st->repeat_left >= 2 && c.plan_type == c.item.type_code &&
+        !(u->xfer_flags & xfer_dt_skip_pending) && !waiting_for_items(st)) {
+      do {
+        --st->repeat_left;
+        --c.n;
+        zrt::fmt::next_item_element(c);
+        std::int32_t result = 0;
+        if (!read_element(c, &result)) return result;
+        if (u->xfer_flags & xfer_eor_pending) return end_statement(c);
+      } while (c.n >= 2 && st->repeat_left >= 2);
+      continue;
+    }
     if (u->xfer_flags & xfer_dt_skip_pending) {
       if (const int r = skip_object(c)) return r > 0 ? fail(c, r) : 0;
     }
@@ -578,6 +624,7 @@ std::int32_t loop(call& c) {
       if (waiting_for_items(st)) {
         const std::int32_t r = st->repeat_left;
         set_lookahead(c);
+        c.plan_ready = false;
         if (const int e = for__interpret_format(u)) return fail(c, e);
         if (waiting_for_items(st)) {
           st->repeat_left = r + 1;
@@ -588,6 +635,7 @@ std::int32_t loop(call& c) {
       }
     } else {
       set_lookahead(c);
+      c.plan_ready = false;
       if (const int e = for__interpret_format(u)) {
         if (!u->iocb) return e;  // reported and released already
         return fail(c, e);
@@ -771,12 +819,18 @@ namespace zrt::fmt {
 std::int32_t read_items(for_iocb* iocb, const std::uint8_t* desc, const std::uint64_t* slots,
                         const read_ops& ops) {
   if (!iocb || !iocb->lub) return 0;
-  call c{};
+  // The shape and index vector are filled when an item needs them: not zeroed here.
+  call c;
   c.u = iocb->lub;
   c.st = state_of(c.u);
   c.ops = &ops;
   c.desc = desc;
   c.slots = slots;
+  c.n = 0;
+  c.elem = nullptr;
+  c.section = false;
+  c.first_part = true;
+  c.plan_ready = false;
   return loop(c);
 }
 

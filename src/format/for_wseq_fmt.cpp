@@ -81,6 +81,11 @@ struct call {
   bool section;
   bool first_part;
   bool empty_met;  // a zero-size item was met in this call
+  // The current descriptor's conversion of an element of type plan_type, while it holds.
+  bool plan_ready;
+  std::int32_t plan_type;
+  std::int32_t plan_w;
+  output_plan plan;
 };
 
 std::int32_t fail(call& c, int message) { return write_fail(c.u, *c.ops, message, message); }
@@ -203,11 +208,13 @@ step take_element(call& c, std::int32_t* result, int base) {
   }
   for (;;) {
     const std::uint8_t form = c.desc[1];
-    c.shape.form = 0;
-    c.shape.rank = 0;
-    if (const int r = for__next_io_item(&c.desc, &c.slots, &c.item, &c.shape)) {
-      *result = fail(c, r);
-      return step::failed;
+    if (!next_plain_item(&c.desc, &c.slots, &c.item)) {
+      c.shape.form = 0;
+      c.shape.rank = 0;
+      if (const int r = for__next_io_item(&c.desc, &c.slots, &c.item, &c.shape)) {
+        *result = fail(c, r);
+        return step::failed;
+      }
     }
     const int t = c.item.type_code;
     if (t == FOR_TYPE_END_CALL) {
@@ -385,6 +392,21 @@ bool converted(call& c, int r, std::int32_t* result) {
 bool edit_element(call& c, std::int32_t* result) {
   for_lub* u = c.u;
   for_fmt_state* st = c.st;
+  if (c.plan_ready && c.plan_type == c.item.type_code) {
+    // Another element under the same descriptor: settled already.
+    const std::int32_t w = c.plan_w;
+    if (const int r = fit(c, w)) {
+      *result = fail(c, r);
+      return false;
+    }
+    for_io_item it = c.item;
+    it.address = c.elem;
+    const int r = run_output(c.plan, &it, u->cursor);
+    if (r == 0 || r == k_conversion) u->cursor += w;
+    if (!converted(c, r, result)) return false;
+    raise_high(u);
+    return true;
+  }
   const int base = st->base_opcode;
   for_io_item it = c.item;
   it.address = c.elem;
@@ -420,8 +442,13 @@ bool edit_element(call& c, std::int32_t* result) {
       return false;
     }
     st->width = w;
-    const int r = for__format_output_item(&it, st, u->cursor);
+    prepare_output(it.type_code, st, &c.plan);
+    const int r = run_output(c.plan, &it, u->cursor);
     restore();
+    // Numeric conversions depend on nothing of the element but its type.
+    c.plan_ready = c.plan.numeric;
+    c.plan_type = c.item.type_code;
+    c.plan_w = w;
     if (r == 0 || r == k_conversion) u->cursor += w;
     if (!converted(c, r, result)) return false;
     raise_high(u);
@@ -613,10 +640,44 @@ bool revert(call& c, std::int32_t* result, bool* ended) {
   return true;
 }
 
+// Array elements under a repeated descriptor that is settled for their type: the loop's
+// steps for each, in a row.
+bool repeat_elements(call& c, std::int32_t* result) {
+  for_lub* u = c.u;
+  for_fmt_state* st = c.st;
+  const auto saved = static_cast<std::int32_t>(st->saved_width);
+  const std::int32_t w = c.plan_w;
+  for_io_item it = c.item;
+  do {
+    st->width = saved;
+    --st->repeat_left;
+    --c.n;
+    u->empty_item_pending = 0;
+    u->xfer_flags |= xfer_record_has_output;
+    zrt::fmt::next_item_element(c);
+    if (const int r = fit(c, w)) {
+      *result = fail(c, r);
+      return false;
+    }
+    it.address = c.elem;
+    const int r = run_output(c.plan, &it, u->cursor);
+    if (r == 0 || r == k_conversion) u->cursor += w;
+    if (!converted(c, r, result)) return false;
+    raise_high(u);
+  } while (c.n >= 2 && st->repeat_left >= 2);
+  return true;
+}
+
 std::int32_t loop(call& c) {
   for_lub* u = c.u;
   for_fmt_state* st = c.st;
   for (;;) {
+    if (c.plan_ready && c.n >= 2 && st->repeat_left >= 2 && c.plan_type == c.item.type_code &&
+        !(u->xfer_flags & xfer_dt_skip_pending) && !waiting_for_items(st)) {
+      std::int32_t result = 0;
+      if (!repeat_elements(c, &result)) return result;
+      continue;
+    }
     if (u->xfer_flags & xfer_dt_skip_pending) {
       if (const int r = skip_object(c)) return r > 0 ? fail(c, r) : 0;
     }
@@ -626,6 +687,7 @@ std::int32_t loop(call& c) {
       if (waiting_for_items(st)) {
         const std::int32_t r = st->repeat_left;
         set_lookahead(c);
+        c.plan_ready = false;
         if (const int e = for__interpret_format(u)) return u->iocb ? fail(c, e) : e;
         if (waiting_for_items(st)) {
           st->repeat_left = r + 1;
@@ -636,6 +698,7 @@ std::int32_t loop(call& c) {
       }
     } else {
       set_lookahead(c);
+      c.plan_ready = false;
       if (const int e = for__interpret_format(u)) {
         if (!u->iocb) return e;  // reported and released already
         return fail(c, e);
@@ -835,6 +898,7 @@ std::int32_t write_items(for_iocb* iocb, const std::uint8_t* desc, const std::ui
   c.section = false;
   c.first_part = true;
   c.empty_met = false;
+  c.plan_ready = false;
   return loop(c);
 }
 
