@@ -8,6 +8,7 @@
 #include "core/io_error.h"
 #include "core/runtime.h"
 #include "format/fmt_read.h"
+#include "format/fmt_walk.h"
 #include "format/format.h"
 #include "platform/connection.h"
 #include "platform/files.h"
@@ -22,7 +23,6 @@
 
 using namespace zrt::lub;
 using namespace zrt::fmt;
-using zrt::type::is_complex;
 
 namespace {
 
@@ -31,7 +31,6 @@ constexpr int k_invalid = 48;
 constexpr int k_mismatch = 61;
 constexpr int k_too_much = 67;
 constexpr int k_no_data_desc = 105;
-constexpr int k_needs_dt = 125;
 constexpr int k_after_nonadv_write = 126;
 constexpr int k_eor = 268;
 constexpr int k_object_end = 65;
@@ -155,19 +154,8 @@ bool default_width(int base, const for_io_item& it, int type, std::int32_t* w, s
 }
 
 // The working set of one call of the item loop.
-struct call {
-  for_lub* u;
-  for_fmt_state* st;
+struct call : item_walk {
   const zrt::fmt::read_ops* ops;
-  const std::uint8_t* desc;
-  const std::uint64_t* slots;
-  for_io_item item;
-  for_io_shape shape;
-  std::int64_t index[31];
-  std::uint64_t n;  // elements of the current item still to read, the current one included
-  char* elem;
-  bool section;
-  bool first_part;  // a complex element of a section: its second part is next
   // The current descriptor's conversion of an element of type plan_type, while it holds.
   bool plan_ready;
   std::int32_t plan_type;
@@ -273,79 +261,27 @@ void set_lookahead(call& c) {
   if (c.desc[0] == FOR_TYPE_END_LIST) c.st->stmt_flags |= sf_list_end_next;
 }
 
-bool waiting_for_items(const for_fmt_state* st) {
-  return (st->stmt_flags & sf_vfe_seen) && (st->stmt_flags & sf_call_items_end);
-}
-
-// The descriptor waits for the next item (in this call or the next one).
-void keep_descriptor(for_fmt_state* st) {
-  st->repeat_left = st->repeat_left == 0 ? 2 : st->repeat_left + 1;
-}
-
 enum class step { go_on, ret, end, failed };
 
 // The next element of the list into c.elem; go_on when one is at hand.
 step take_element(call& c, std::int32_t* result, int base) {
-  for_fmt_state* st = c.st;
-  if (c.n >= 2) {
-    --c.n;
-    zrt::fmt::next_item_element(c);
-    return step::go_on;
-  }
-  for (;;) {
-    const std::uint8_t form = c.desc[1];
-    if (!next_plain_item(&c.desc, &c.slots, &c.item)) {
-      c.shape.form = 0;
-      c.shape.rank = 0;
-      if (const int r = for__next_io_item(&c.desc, &c.slots, &c.item, &c.shape)) {
-        *result = fail(c, r);
-        return step::failed;
-      }
-    }
-    const int t = c.item.type_code;
-    if (t == FOR_TYPE_END_CALL) {
-      keep_descriptor(st);
+  int error = 0;
+  switch (next_element(c, base, {true, false}, &error)) {
+    case walk_step::element:
+      return step::go_on;
+    case walk_step::call_end:
       *result = 0;
       return step::ret;
-    }
-    if (t == FOR_TYPE_END_LIST) return step::end;
-    if (t == k_object_end) continue;
-    // Entries without data take no descriptor; derived-type entries of other transfer
-    // kinds have no meaning here.
-    if (t == FOR_TYPE_BYTES || t == FOR_TYPE_NO_DATA) continue;
-    if (t == FOR_TYPE_DERIVED_FIRST || t == FOR_TYPE_UDIO) {
-      *result = fail(c, k_invalid);
-      return step::failed;
-    }
-    if (t == k_object_plain && base != FOR_FMT_DT) continue;  // its components follow
-    if (t == FOR_TYPE_DERIVED_DT && base != FOR_FMT_DT) {
-      *result = fail(c, k_needs_dt);
-      return step::failed;
-    }
-    c.section = form == 7 || form == 8;
-    const bool array = c.section || form == 5 || form == 6;
-    if (array) {
-      // An empty array takes no descriptor; nothing is stored outside it.
-      if (c.item.byte_length == 0 || c.item.element_length <= 0) {
-        keep_descriptor(st);
-        *result = -1;
-        return step::ret;
-      }
-      c.n = c.item.byte_length / static_cast<std::uint64_t>(c.item.element_length);
-      if (c.n == 0) {
-        keep_descriptor(st);
-        *result = -1;
-        return step::ret;
-      }
-    } else {
-      c.n = is_complex(t) ? 2 : 1;
-    }
-    c.elem = static_cast<char*>(c.item.address);
-    c.first_part = true;
-    if (c.section)
-      for (int d = 0; d < c.shape.rank; ++d) c.index[d] = c.shape.dim[d].lower;
-    return step::go_on;
+    case walk_step::list_end:
+      return step::end;
+    case walk_step::empty:
+      *result = -1;
+      return step::ret;
+    case walk_step::failed:
+      break;
   }
+  *result = fail(c, error);
+  return step::failed;
 }
 
 // The first `sep` among the n characters at p, or n; eight at a time, as fields are short.
@@ -495,25 +431,6 @@ void pass_literal(call& c) {
   if (u->xfer_flags & xfer_size_given) u->size_count += static_cast<std::uint64_t>(w);
 }
 
-// Passes over the component entries of a derived-type object that a user-defined procedure
-// read; 0 when done, -1 when this call's items end first (the pass goes on in the next
-// call), or a decoding failure.
-int skip_object(call& c) {
-  int depth = 1;
-  while (depth >= 1) {
-    const int t = c.desc[0];
-    if (t == FOR_TYPE_END_CALL) return -1;
-    if (t == FOR_TYPE_END_LIST) break;
-    for_io_item skip;
-    for_io_shape sh;
-    if (const int r = for__next_io_item(&c.desc, &c.slots, &skip, &sh)) return r;
-    if (t == k_object_plain || t == FOR_TYPE_DERIVED_DT || t == FOR_TYPE_UDIO) ++depth;
-    if (t == k_object_end) --depth;
-  }
-  clear_bits(c.u->xfer_flags, xfer_dt_skip_pending);
-  return 0;
-}
-
 // A derived-type object read by its user-defined procedure under DT: a child transfer on
 // this unit and record.  True to go on; false with the statement's result.
 bool read_object(call& c, std::int32_t* result) {
@@ -609,7 +526,7 @@ std::int32_t loop(call& c) {
       do {
         --st->repeat_left;
         --c.n;
-        zrt::fmt::next_item_element(c);
+        next_item_element(c);
         std::int32_t result = 0;
         if (!read_element(c, &result)) return result;
         if (u->xfer_flags & xfer_eor_pending) return end_statement(c);
@@ -619,31 +536,16 @@ std::int32_t loop(call& c) {
     if (u->xfer_flags & xfer_dt_skip_pending) {
       if (const int r = skip_object(c)) return r > 0 ? fail(c, r) : 0;
     }
-    if (st->repeat_left >= 2) {
-      --st->repeat_left;
-      if (waiting_for_items(st)) {
-        const std::int32_t r = st->repeat_left;
-        set_lookahead(c);
-        c.plan_ready = false;
-        if (const int e = for__interpret_format(u)) return fail(c, e);
-        if (waiting_for_items(st)) {
-          st->repeat_left = r + 1;
-          return 0;
-        }
-        st->repeat_left = r;
-        st->stmt_flags |= sf_call_items_end;
-      }
-    } else {
-      set_lookahead(c);
-      c.plan_ready = false;
-      if (const int e = for__interpret_format(u)) {
-        if (!u->iocb) return e;  // reported and released already
-        return fail(c, e);
-      }
-      if (waiting_for_items(st)) {
-        if (st->repeat_left > 0) ++st->repeat_left;
+    int e = 0;
+    switch (next_descriptor(c, [](call& w) { set_lookahead(w); }, &e)) {
+      case descriptor_step::go_on:
+        break;
+      case descriptor_step::wait:
         return 0;
-      }
+      case descriptor_step::failed:
+        return fail(c, e);
+      case descriptor_step::reported:
+        return e;
     }
 
     const int base = st->base_opcode;
@@ -770,26 +672,6 @@ constexpr for_stmt_desc k_rseq_fmt = {
     .on_connected = nullptr,
 };
 
-// Upper-cased ADVANCE= value without trailing blanks: 1 YES, 0 NO, -1 anything else.
-int advance_value(const for_io_item& it) {
-  const char* s = static_cast<const char*>(it.address);
-  std::uint64_t n = it.byte_length;
-  while (n > 1 && s[n - 1] == ' ') --n;
-  auto is = [&](const char* word) {
-    const std::size_t k = std::strlen(word);
-    if (n != k) return false;
-    for (std::size_t i = 0; i < k; ++i) {
-      char ch = s[i];
-      if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-      if (ch != word[i]) return false;
-    }
-    return true;
-  };
-  if (s && is("YES")) return 1;
-  if (s && is("NO")) return 0;
-  return -1;
-}
-
 bool empty_list(const std::uint8_t* desc, const std::uint64_t* slots) {
   return !desc || !slots || desc[0] == FOR_TYPE_END_LIST;
 }
@@ -819,17 +701,9 @@ namespace zrt::fmt {
 std::int32_t read_items(for_iocb* iocb, const std::uint8_t* desc, const std::uint64_t* slots,
                         const read_ops& ops) {
   if (!iocb || !iocb->lub) return 0;
-  // The shape and index vector are filled when an item needs them: not zeroed here.
   call c;
-  c.u = iocb->lub;
-  c.st = state_of(c.u);
+  start_walk(c, iocb->lub, desc, slots);
   c.ops = &ops;
-  c.desc = desc;
-  c.slots = slots;
-  c.n = 0;
-  c.elem = nullptr;
-  c.section = false;
-  c.first_part = true;
   c.plan_ready = false;
   return loop(c);
 }
