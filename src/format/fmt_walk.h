@@ -191,6 +191,41 @@ descriptor_step next_descriptor(Walk& c, Lookahead set_lookahead, int* error) {
   return descriptor_step::go_on;
 }
 
+enum class colon_step { go_on, end, wait };
+
+// ":" ends the statement when the list holds no element any more, and waits for the next
+// call's items at the end of this call's; `next` is the type code of the next entry.
+template <class Walk>
+colon_step at_colon(Walk& c, int next) {
+  if (c.n >= 2) return colon_step::go_on;
+  if (next == FOR_TYPE_END_LIST) return colon_step::end;
+  if (next != FOR_TYPE_END_CALL) {
+    const int s = for__skip_empty_io_items(&c.desc, &c.slots, static_cast<std::int64_t>(c.n));
+    if (s == 1) return colon_step::end;
+    if (s != 2) return colon_step::go_on;
+  }
+  c.st->repeat_left = 2;
+  return colon_step::wait;
+}
+
+// A format without data descriptors met with items left: excused under the pad option
+// when the items left hold no element.
+template <class Walk>
+bool empty_format_excused(const Walk& c) {
+  if (!(c.u->option_flags & zrt::lub::opt_pad_allowed) || !(c.st->stmt_flags & sf_empty_format))
+    return false;
+  const std::uint8_t* d = c.desc;
+  const std::uint64_t* s = c.slots;
+  for_io_item probe;
+  for_io_shape sh;
+  return for__next_fmt_io_item(&d, &s, &probe, &sh, static_cast<std::int64_t>(c.n)) == 1;
+}
+
+// Begins the format state of a formatted statement on a held unit: zeroed, with the unit's
+// rounding mode, and the format (compiled code's, or `text` compiled for the statement).
+// 0 or a message number.
+int begin_state(for_lub* u, const void* format, bool text, bool diagnose);
+
 // Upper-cased ADVANCE= value without trailing blanks: 1 YES, 0 NO, -1 anything else.
 int advance_value(const for_io_item& it);
 

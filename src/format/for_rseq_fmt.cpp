@@ -184,40 +184,9 @@ std::int32_t read_fail(for_lub* u, std::int32_t message, std::int32_t iostat) {
 }
 
 int read_begin(for_lub* u, const void* format, bool text, bool diagnose) {
-  for_fmt_state* st = state_of(u);
-  std::memset(st, 0, for_fmt_state_size);
-  st->lub = u;
-  switch (u->round) {
-    case 1:
-      st->round_byte = rb_ru;
-      break;
-    case 2:
-      st->round_byte = rb_rd;
-      break;
-    case 3:
-      st->round_byte = rb_rz;
-      break;
-    case 4:
-      st->round_byte = rb_rn;
-      break;
-    case 5:
-      st->round_byte = rb_rc;
-      break;
-    default:
-      break;
-  }
-  st->edit_modes = (u->access_flags & acc_blank_null) ? mode_bn : mode_bz;
-  if (!text) {
-    st->fmt_cur = static_cast<const std::uint8_t*>(format);
-    return 0;
-  }
-  std::uint8_t* stream = nullptr;
-  if (const int r = for__compile_statement_format(u, static_cast<const for_fmt_text*>(format),
-                                                  &stream, diagnose ? 1 : 0))
-    return r;
-  st->fmt_cur = stream;
-  st->stmt_flags |= sf_runtime_compiled;
-  return 0;
+  const int r = begin_state(u, format, text, diagnose);
+  state_of(u)->edit_modes = (u->access_flags & acc_blank_null) ? mode_bn : mode_bz;
+  return r;
 }
 
 }  // namespace zrt::fmt
@@ -558,21 +527,16 @@ std::int32_t loop(call& c) {
         continue;
       case FOR_FMT_DOLLAR:
         continue;
-      case FOR_FMT_COLON: {
-        if (c.n >= 2) continue;
-        if (c.desc[0] == FOR_TYPE_END_LIST) return end_statement(c);
-        if (c.desc[0] == FOR_TYPE_END_CALL) {
-          st->repeat_left = 2;
-          return 0;
-        }
-        const int s = for__skip_empty_io_items(&c.desc, &c.slots, static_cast<std::int64_t>(c.n));
-        if (s == 1) return end_statement(c);
-        if (s == 2) {
-          st->repeat_left = 2;
-          return 0;
+      case FOR_FMT_COLON:
+        switch (at_colon(c, c.desc[0])) {
+          case colon_step::go_on:
+            continue;
+          case colon_step::end:
+            return end_statement(c);
+          case colon_step::wait:
+            return 0;
         }
         continue;
-      }
       case FOR_FMT_END: {
         const bool at_end = c.desc[0] == FOR_TYPE_END_LIST || c.desc[0] == FOR_TYPE_END_CALL;
         if (at_end && c.n < 2) {
@@ -580,18 +544,8 @@ std::int32_t loop(call& c) {
           st->repeat_left = 2;
           return 0;
         }
-        if (!at_end && !(st->seen_flags & seen_data_desc)) {
-          bool excused = false;
-          if ((u->option_flags & opt_pad_allowed) && (st->stmt_flags & sf_empty_format)) {
-            const std::uint8_t* d = c.desc;
-            const std::uint64_t* s = c.slots;
-            for_io_item probe;
-            for_io_shape sh;
-            excused =
-                for__next_fmt_io_item(&d, &s, &probe, &sh, static_cast<std::int64_t>(c.n)) == 1;
-          }
-          if (!excused) return fail(c, k_no_data_desc);
-        }
+        if (!at_end && !(st->seen_flags & seen_data_desc) && !empty_format_excused(c))
+          return fail(c, k_no_data_desc);
         const int s = for__skip_empty_io_items(&c.desc, &c.slots, static_cast<std::int64_t>(c.n));
         if (s == 2 && c.n < 2) {
           st->repeat_left = 2;

@@ -79,7 +79,7 @@ struct call : item_walk {
 std::int32_t fail(call& c, int message) { return write_fail(c.u, *c.ops, message, message); }
 
 // The type code of the next entry, a derived-type object's end entry stepped over.
-int next_code(const std::uint8_t* d, const std::uint64_t* s) {
+[[gnu::always_inline]] inline int next_code(const std::uint8_t* d, const std::uint64_t* s) {
   while (d[0] == k_object_end) {
     for_io_item skip;
     for_io_shape sh;
@@ -634,22 +634,17 @@ std::int32_t loop(call& c) {
         else
           u->io_flags |= io_pending_prompt;
         continue;
-      case FOR_FMT_COLON: {
+      case FOR_FMT_COLON:
         if (c.n >= 2) continue;
-        const int code = next_code(c.desc, c.slots);
-        if (code == FOR_TYPE_END_LIST) return end_statement(c);
-        if (code == FOR_TYPE_END_CALL) {
-          st->repeat_left = 2;
-          return 0;
-        }
-        const int s = for__skip_empty_io_items(&c.desc, &c.slots, static_cast<std::int64_t>(c.n));
-        if (s == 1) return end_statement(c);
-        if (s == 2) {
-          st->repeat_left = 2;
-          return 0;
+        switch (at_colon(c, next_code(c.desc, c.slots))) {
+          case colon_step::go_on:
+            continue;
+          case colon_step::end:
+            return end_statement(c);
+          case colon_step::wait:
+            return 0;
         }
         continue;
-      }
       case FOR_FMT_END: {
         const int code = next_code(c.desc, c.slots);
         const bool at_end = code == FOR_TYPE_END_LIST || code == FOR_TYPE_END_CALL;
@@ -659,16 +654,7 @@ std::int32_t loop(call& c) {
           return 0;
         }
         if (!at_end && !(st->seen_flags & seen_data_desc)) {
-          bool excused = false;
-          if ((u->option_flags & opt_pad_allowed) && (st->stmt_flags & sf_empty_format)) {
-            const std::uint8_t* d = c.desc;
-            const std::uint64_t* s = c.slots;
-            for_io_item probe;
-            for_io_shape sh;
-            excused =
-                for__next_fmt_io_item(&d, &s, &probe, &sh, static_cast<std::int64_t>(c.n)) == 1;
-          }
-          if (!excused) return fail(c, k_no_data_desc);
+          if (!empty_format_excused(c)) return fail(c, k_no_data_desc);
           if (next_code(c.desc, c.slots) == FOR_TYPE_END_CALL && c.n < 2) {
             st->repeat_left = 2;
             return 0;
@@ -756,12 +742,30 @@ int advance_value(const for_io_item& it) {
   return -1;
 }
 
-int write_begin(for_lub* u, std::uint64_t flags, const void* format, bool text, bool diagnose) {
-  for_fmt_state* st = state_of(u);
+int begin_state(for_lub* u, const void* format, bool text, bool diagnose) {
+  auto* st = static_cast<for_fmt_state*>(u->fmt_state);
   // Copied from a zero state: a fixed-size copy is a few vector stores.
   static constexpr for_fmt_state k_zero{};
   std::memcpy(st, &k_zero, sizeof k_zero);
   st->lub = u;
+  static constexpr std::uint8_t rounds[6] = {0, rb_ru, rb_rd, rb_rz, rb_rn, rb_rc};
+  if (u->round >= 1 && u->round <= 5) st->round_byte = rounds[u->round];
+  if (!text) {
+    st->fmt_cur = static_cast<const std::uint8_t*>(format);
+    return 0;
+  }
+  std::uint8_t* stream = nullptr;
+  if (const int r = for__compile_statement_format(u, static_cast<const for_fmt_text*>(format),
+                                                  &stream, diagnose ? 1 : 0))
+    return r;
+  st->fmt_cur = stream;
+  st->stmt_flags |= sf_runtime_compiled;
+  return 0;
+}
+
+int write_begin(for_lub* u, std::uint64_t flags, const void* format, bool text, bool diagnose) {
+  const int r = begin_state(u, format, text, diagnose);
+  for_fmt_state* st = state_of(u);
   switch (u->sign) {
     case 1:
       st->edit_modes = mode_s;
@@ -775,20 +779,8 @@ int write_begin(for_lub* u, std::uint64_t flags, const void* format, bool text, 
     default:
       break;
   }
-  static constexpr std::uint8_t rounds[6] = {0, rb_ru, rb_rd, rb_rz, rb_rn, rb_rc};
-  if (u->round >= 1 && u->round <= 5) st->round_byte = rounds[u->round];
   if (flags & FOR_SF_MINUS_ON_ZERO_ROUND) st->decimal_byte = db_minus_on_zero_round;
-  if (!text) {
-    st->fmt_cur = static_cast<const std::uint8_t*>(format);
-    return 0;
-  }
-  std::uint8_t* stream = nullptr;
-  if (const int r = for__compile_statement_format(u, static_cast<const for_fmt_text*>(format),
-                                                  &stream, diagnose ? 1 : 0))
-    return r;
-  st->fmt_cur = stream;
-  st->stmt_flags |= sf_runtime_compiled;
-  return 0;
+  return r;
 }
 
 std::int32_t write_items(for_iocb* iocb, const std::uint8_t* desc, const std::uint64_t* slots,
