@@ -57,30 +57,6 @@ constexpr kind kind_of(int t) {
   }
 }
 
-constexpr int int_size(int t) {
-  switch (t) {
-    case FOR_TYPE_INT1:
-    case FOR_TYPE_UINT1:
-    case FOR_TYPE_LOG1:
-      return 1;
-    case FOR_TYPE_INT2:
-    case FOR_TYPE_UINT2:
-    case FOR_TYPE_LOG2:
-      return 2;
-    case FOR_TYPE_INT4:
-    case FOR_TYPE_UINT4:
-    case FOR_TYPE_LOG4_ALT:
-    case FOR_TYPE_LOG4:
-      return 4;
-    case FOR_TYPE_INT8:
-    case FOR_TYPE_UINT8:
-    case FOR_TYPE_LOG8:
-      return 8;
-    default:
-      return 0;
-  }
-}
-
 constexpr int real_size(int t) {
   switch (t) {
     case FOR_TYPE_REAL4:
@@ -102,7 +78,7 @@ constexpr int real_size(int t) {
 // Bytes that O, Z and B edit: the whole element of every type whose size is known.
 std::int64_t data_size(const for_io_item* item) {
   const int t = item->type_code;
-  if (int n = int_size(t)) return n;
+  if (int n = integer_bytes(t)) return n;
   if (int n = real_size(t)) return n;
   switch (t) {
     case FOR_TYPE_REAL4_VAXF:
@@ -153,14 +129,23 @@ bool status_ok(cvt_status s) {
   return s == CVT_SUCCESS || s == CVT_NAN_WRITTEN || s == CVT_INFINITY_WRITTEN;
 }
 
-std::uint32_t round_field(const for_fmt_state* st) {
-  const std::uint8_t r = st->round_byte;
+// The engine's rounding field of the state's round byte.
+constexpr std::uint32_t round_field_of(std::uint8_t r) {
   if (r & rb_ru) return 4u << 22;
   if (r & rb_rd) return 2u << 22;
   if (r & rb_rz) return 1u << 22;
   if (r & rb_rc) return 6u << 22;
   return 0;
 }
+constexpr auto make_round_fields() {
+  struct fields {
+    std::uint32_t v[64];
+  } f{};
+  for (int i = 0; i < 64; ++i) f.v[i] = round_field_of(static_cast<std::uint8_t>(i << 2));
+  return f;
+}
+constexpr auto k_round_fields = make_round_fields();
+std::uint32_t round_field(const for_fmt_state* st) { return k_round_fields.v[st->round_byte >> 2]; }
 
 bool decimal_comma(const for_fmt_state* st) {
   bool comma = st->lub && st->lub->decimal == 2;
@@ -196,21 +181,50 @@ constexpr int radix_of(int base) {
 }
 
 // What a base opcode edits, and a type code is, looked up once for each plan.
-enum class edit : std::uint8_t { not_data, q, copy, integer, logical, general, radix, real };
+enum class edit : std::uint8_t { not_data, mismatch, q, copy, integer, logical, general, radix, real };
 struct base_row {
   edit what;
   std::uint8_t radix;
+  std::uint16_t real_form;  // the engine's form bits of a real descriptor (G adds its own)
 };
+constexpr std::uint16_t real_form_of(int base) {
+  switch (base) {
+    case 22:
+    case 33:
+      return 0x2;
+    case 21:
+    case 31:
+      return 0x1;
+    case 20:
+    case 30:
+      return 0x5;
+    case 32:
+      return 0x41;
+    case 46:
+    case 47:
+      return 0x200;
+    case 48:
+      return 0x240;
+    case 49:
+    case 50:
+      return 0x400;
+    case 51:
+      return 0x440;
+    default:
+      return 0;
+  }
+}
 constexpr base_row base_row_of(int base) {
-  if (base < 15 || base > 51 || (base >= 16 && base <= 18)) return {edit::not_data, 0};
-  if (base == FOR_FMT_Q) return {edit::q, 0};
-  if (base == FOR_FMT_A || base == FOR_FMT_LITERAL || base == FOR_FMT_AW) return {edit::copy, 0};
-  if (is_int_opcode(base)) return {edit::integer, 0};
-  if (is_l_opcode(base)) return {edit::logical, 0};
-  if (is_g(base)) return {edit::general, 0};
-  if (const int r = radix_of(base)) return {edit::radix, static_cast<std::uint8_t>(r)};
-  if (is_real_opcode(base)) return {edit::real, 0};
-  return {edit::not_data, 0};
+  if (base < 15 || base > 51 || (base >= 16 && base <= 18)) return {edit::not_data, 0, 0};
+  if (base == FOR_FMT_Q) return {edit::q, 0, 0};
+  if (base == FOR_FMT_A || base == FOR_FMT_LITERAL || base == FOR_FMT_AW)
+    return {edit::copy, 0, 0};
+  if (is_int_opcode(base)) return {edit::integer, 0, 0};
+  if (is_l_opcode(base)) return {edit::logical, 0, 0};
+  if (is_g(base)) return {edit::general, 0, 0};
+  if (const int r = radix_of(base)) return {edit::radix, static_cast<std::uint8_t>(r), 0};
+  if (is_real_opcode(base)) return {edit::real, 0, real_form_of(base)};
+  return {edit::not_data, 0, 0};
 }
 struct type_row {
   kind k;
@@ -225,7 +239,7 @@ constexpr auto make_rows() {
   } r{};
   for (int b = 0; b < 52; ++b) r.base[b] = base_row_of(b);
   for (int t = 0; t < k_rows; ++t)
-    r.type[t] = {kind_of(t), static_cast<std::int8_t>(int_size(t)),
+    r.type[t] = {kind_of(t), static_cast<std::int8_t>(integer_bytes(t)),
                  static_cast<std::int8_t>(real_size(t))};
   return r;
 }
@@ -233,8 +247,28 @@ constexpr auto k_table = make_rows();
 const base_row& base_of(int base) { return k_table.base[base >= 0 && base < 52 ? base : 0]; }
 type_row type_of(int t) {
   if (t >= 0 && t < k_rows) return k_table.type[t];
-  return {kind_of(t), static_cast<std::int8_t>(int_size(t)),
+  return {kind_of(t), static_cast<std::int8_t>(integer_bytes(t)),
           static_cast<std::int8_t>(real_size(t))};
+}
+
+// What a descriptor does with an item of kind k: G edits as the item's type does, and a
+// descriptor that cannot edit the item gives `mismatch`.
+edit edit_for(const base_row& br, kind k) {
+  const bool integral = k == kind::sint || k == kind::uint || k == kind::logical;
+  switch (br.what) {
+    case edit::general:
+      if (k == kind::sint || k == kind::uint) return edit::integer;
+      if (k == kind::logical) return edit::logical;
+      if (k == kind::character) return edit::copy;
+      return k == kind::real ? edit::real : edit::mismatch;
+    case edit::integer:
+    case edit::logical:
+      return integral ? br.what : edit::mismatch;
+    case edit::real:
+      return k == kind::real ? edit::real : edit::mismatch;
+    default:
+      return br.what;
+  }
 }
 
 void copy_out(const for_io_item* item, std::int32_t w, char* field) {
@@ -299,27 +333,17 @@ int out_radix(const output_plan& p, const for_io_item* item, char* field) {
   }
   return status_ok(s) ? 0 : kOutputError;
 }
-int out_real4(const output_plan& p, const for_io_item* item, char* field) {
-  return status_ok(cvt_ieee_s_to_text_ex(static_cast<const float*>(item->address), p.w, p.scale,
-                                         p.digits, p.limit, p.exp_digits, p.flags, field,
-                                         p.options))
+// The real kinds, through the engine entry of each.
+template <class T, auto to_text>
+int out_real(const output_plan& p, const for_io_item* item, char* field) {
+  return status_ok(to_text(static_cast<const T*>(item->address), p.w, p.scale, p.digits, p.limit,
+                           p.exp_digits, p.flags, field, p.options))
              ? 0
              : kOutputError;
 }
-int out_real8(const output_plan& p, const for_io_item* item, char* field) {
-  return status_ok(cvt_ieee_t_to_text_ex(static_cast<const double*>(item->address), p.w, p.scale,
-                                         p.digits, p.limit, p.exp_digits, p.flags, field,
-                                         p.options))
-             ? 0
-             : kOutputError;
-}
-int out_real16(const output_plan& p, const for_io_item* item, char* field) {
-  return status_ok(cvt_ieee_x_to_text_ex(static_cast<const cvt_binary128*>(item->address), p.w,
-                                         p.scale, p.digits, p.limit, p.exp_digits, p.flags, field,
-                                         p.options))
-             ? 0
-             : kOutputError;
-}
+constexpr auto out_real4 = out_real<float, cvt_ieee_s_to_text_ex>;
+constexpr auto out_real8 = out_real<double, cvt_ieee_t_to_text_ex>;
+constexpr auto out_real16 = out_real<cvt_binary128, cvt_ieee_x_to_text_ex>;
 
 }  // namespace
 
@@ -340,15 +364,8 @@ std::uint64_t output_options(const for_fmt_state* st) {
 }
 
 void prepare_output(int t, const for_fmt_state* st, output_plan* p) {
+  *p = {};
   p->convert = out_fixed;
-  p->numeric = false;
-  p->result = 0;
-  p->radix = 0;
-  p->flags = 0;
-  p->options = 0;
-  p->scale = 0;
-  p->limit = 0;
-  p->exp_digits = 0;
   p->w = st->width;
   p->digits = st->digits;
   const type_row tr = type_of(t);
@@ -356,20 +373,12 @@ void prepare_output(int t, const for_fmt_state* st, output_plan* p) {
   const int base = st->base_opcode;
   const base_row& br = base_of(base);
   const kind k = tr.k;
-  const bool integral = k == kind::sint || k == kind::uint || k == kind::logical;
-  edit what = br.what;
-  if (what == edit::general) {
-    // G edits as the item's type does.
-    if (k == kind::sint || k == kind::uint)
-      what = edit::integer;
-    else if (k == kind::logical)
-      what = edit::logical;
-    else if (k == kind::character)
-      what = edit::copy;
-  }
-  switch (what) {
+  switch (edit_for(br, k)) {
     case edit::not_data:
       p->result = kNotData;
+      return;
+    case edit::mismatch:
+      p->result = kMismatch;
       return;
     case edit::q:
       return;
@@ -377,20 +386,12 @@ void prepare_output(int t, const for_fmt_state* st, output_plan* p) {
       p->convert = out_copy;
       return;
     case edit::integer:
-      if (!integral) {
-        p->result = kMismatch;
-        return;
-      }
       p->convert = k == kind::uint ? out_unsigned : p->size == 4 ? out_int4 : out_signed;
       p->numeric = true;
       if (br.what == edit::general) p->digits = 1;
       p->flags = (st->edit_modes & mode_sp) ? CVT_SIGN_PLUS : 0;
       return;
     case edit::logical: {
-      if (!integral) {
-        p->result = kMismatch;
-        return;
-      }
       p->convert = out_logical;
       p->numeric = true;
       std::uint64_t options = output_options(st);
@@ -403,62 +404,28 @@ void prepare_output(int t, const for_fmt_state* st, output_plan* p) {
       p->convert = out_radix;
       p->radix = static_cast<std::int8_t>(br.radix);
       return;
-    default:  // real, and G of a type that is not integral or character
+    default:  // real
       break;
-  }
-  if (k != kind::real) {
-    p->result = kMismatch;
-    return;
   }
 
   const for_lub* lub = st->lub;
   std::uint64_t options = output_options(st);
   const std::int32_t w = st->width;
-  std::uint32_t flags = kRoundValid | round_field(st);
+  std::uint32_t flags = kRoundValid | round_field(st) | br.real_form;
   std::int32_t limit = 0;
   std::int32_t e = st->exp_digits;
-  switch (base) {
-    case 22:
-    case 33:
-      flags |= 0x2;
-      limit = w;
-      e = 0;
-      break;
-    case 21:
-    case 31:
-      flags |= 0x1;
-      break;
-    case 20:
-    case 30:
-      flags |= 0x5;
-      break;
-    case 32:
-      flags |= 0x41;
-      break;
-    case 46:
-    case 47:
-      flags |= 0x200;
-      break;
-    case 48:
-      flags |= 0x240;
-      break;
-    case 49:
-    case 50:
-      flags |= 0x400;
-      break;
-    case 51:
-      flags |= 0x440;
-      break;
-    default:  // G
-      limit = w;
-      if (base == FOR_FMT_GWDE && !(st->decimal_byte & db_g0)) flags |= 0x40;
-      if (lub && (lub->option_flags & zrt::lub::opt_pad_allowed) &&
-          !(st->stmt_flags & sf_list_output))
-        flags |= 0x100000;
-      if ((st->stmt_flags & sf_list_output) && lub && (lub->override_flags & ovr_list_g_alt))
-        flags |= 0x4000;
-      if (lub && (lub->option_flags & zrt::lub::opt_alt_list_widths)) options |= bit(32);
-      break;
+  if (base == FOR_FMT_F || base == FOR_FMT_FWD) {
+    limit = w;
+    e = 0;
+  } else if (br.what == edit::general) {
+    limit = w;
+    if (base == FOR_FMT_GWDE && !(st->decimal_byte & db_g0)) flags |= 0x40;
+    if (lub && (lub->option_flags & zrt::lub::opt_pad_allowed) &&
+        !(st->stmt_flags & sf_list_output))
+      flags |= 0x100000;
+    if ((st->stmt_flags & sf_list_output) && lub && (lub->override_flags & ovr_list_g_alt))
+      flags |= 0x4000;
+    if (lub && (lub->option_flags & zrt::lub::opt_alt_list_widths)) options |= bit(32);
   }
   if (st->edit_modes & mode_sp) flags |= CVT_SIGN_PLUS;
   if ((st->edit_modes & mode_minimal_real) && (base == 22 || base == 33 || is_g(base)))
@@ -527,7 +494,7 @@ void copy_in(const char* text, std::int32_t w, const for_io_item* item, bool lef
 int int_in(const char* text, std::int32_t w, const for_io_item* item, std::uint32_t flags,
            bool logical_text) {
   const int t = item->type_code;
-  const int n = int_size(t);
+  const int n = integer_bytes(t);
   cvt_status s;
   if (logical_text) {
     if (n == 8) {
@@ -566,7 +533,7 @@ int int_in(const char* text, std::int32_t w, const for_io_item* item, std::uint3
 }
 
 int logical_in(const char* text, std::int32_t w, const for_io_item* item) {
-  const int n = int_size(item->type_code);
+  const int n = integer_bytes(item->type_code);
   cvt_status s;
   if (n == 8) {
     std::int64_t v = 0;
@@ -631,39 +598,24 @@ int in_real_from_logical(const input_plan&, const char* text, std::int32_t w,
   }
   return 0;
 }
-int in_real4(const input_plan& p, const char* text, std::int32_t w, const for_io_item* item) {
-  return status_ok(cvt_text_to_ieee_s_ex(text, w, p.scale, p.digits, p.flags,
-                                         static_cast<float*>(item->address), p.options))
+template <class T, auto from_text>
+int in_real(const input_plan& p, const char* text, std::int32_t w, const for_io_item* item) {
+  return status_ok(from_text(text, w, p.scale, p.digits, p.flags, static_cast<T*>(item->address),
+                             p.options))
              ? 0
              : kInputError;
 }
-int in_real8(const input_plan& p, const char* text, std::int32_t w, const for_io_item* item) {
-  return status_ok(cvt_text_to_ieee_t_ex(text, w, p.scale, p.digits, p.flags,
-                                         static_cast<double*>(item->address), p.options))
-             ? 0
-             : kInputError;
-}
-int in_real16(const input_plan& p, const char* text, std::int32_t w, const for_io_item* item) {
-  return status_ok(cvt_text_to_ieee_x_ex(text, w, p.scale, p.digits, p.flags,
-                                         static_cast<cvt_binary128*>(item->address), p.options))
-             ? 0
-             : kInputError;
-}
+constexpr auto in_real4 = in_real<float, cvt_text_to_ieee_s_ex>;
+constexpr auto in_real8 = in_real<double, cvt_text_to_ieee_t_ex>;
+constexpr auto in_real16 = in_real<cvt_binary128, cvt_text_to_ieee_x_ex>;
 
 }  // namespace
 
 namespace zrt::fmt {
 
 void prepare_input(int t, const for_fmt_state* st, input_plan* p) {
+  *p = {};
   p->convert = in_fixed;
-  p->numeric = false;
-  p->result = 0;
-  p->flags = 0;
-  p->options = 0;
-  p->radix = 0;
-  p->scale = 0;
-  p->digits = 0;
-  p->logical_text = false;
   const int base = st->base_opcode;
   if (base < 19) {  // Q and the control items read nothing
     p->result = kNotData;
@@ -672,44 +624,28 @@ void prepare_input(int t, const for_fmt_state* st, input_plan* p) {
   const base_row& br = base_of(base);
   const type_row tr = type_of(t);
   const kind k = tr.k;
-  const bool integral = k == kind::sint || k == kind::uint || k == kind::logical;
   const bool bz = st->edit_modes & mode_bz;
   const std::uint32_t int_flags = bz ? CVT_BLANKS_ZERO : CVT_BLANKS_IGNORED;
   const bool logical_text = st->stmt_flags & sf_list_logical_value;
-  edit what = br.what;
-  if (what == edit::general) {
-    // G reads as the item's type does.
-    if (k == kind::sint || k == kind::uint)
-      what = edit::integer;
-    else if (k == kind::logical)
-      what = edit::logical;
-    else if (k == kind::character)
-      what = edit::copy;
-  }
-  switch (what) {
+  switch (edit_for(br, k)) {
     case edit::not_data:
     case edit::q:
       p->result = kNotData;
+      return;
+    case edit::mismatch:
+      p->result = kMismatch;
       return;
     case edit::copy:
       p->convert = in_copy;
       p->logical_text = logical_text;
       return;
     case edit::integer:
-      if (!integral) {
-        p->result = kMismatch;
-        return;
-      }
       p->flags = int_flags;
       p->logical_text = logical_text && k != kind::uint;
       p->convert = !p->logical_text && k == kind::sint && tr.int_bytes == 4 ? in_int4 : in_integer;
       p->numeric = true;
       return;
     case edit::logical:
-      if (!integral) {
-        p->result = kMismatch;
-        return;
-      }
       p->convert = in_logical;
       p->numeric = true;
       return;
@@ -718,12 +654,8 @@ void prepare_input(int t, const for_fmt_state* st, input_plan* p) {
       p->radix = static_cast<std::int8_t>(br.radix);
       p->flags = int_flags;
       return;
-    default:  // real, and G of a type that is not integral or character
+    default:  // real
       break;
-  }
-  if (k != kind::real) {
-    p->result = kMismatch;
-    return;
   }
   if (logical_text) {
     p->convert = in_real_from_logical;

@@ -62,23 +62,10 @@ bool nonadvancing(const for_lub* u) { return (u->fmt_stmt_flags & fstmt_nonadvan
 bool int_or_logical(int t) { return t >= 5 && t <= 17; }
 bool real_type(int t) { return t >= 25 && t <= 52; }
 
+// Bytes of an integer or logical variable of type t (4 for a type of no such size).
 int int_size(int t) {
-  switch (t) {
-    case 5:
-    case 6:
-    case 14:
-      return 1;
-    case 7:
-    case 8:
-    case 15:
-      return 2;
-    case 11:
-    case 12:
-    case 17:
-      return 8;
-    default:
-      return 4;
-  }
+  const int n = integer_bytes(t);
+  return n ? n : 4;
 }
 
 // Stores v into an integer or logical variable of type t in its own size.

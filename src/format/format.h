@@ -135,6 +135,31 @@ constexpr std::uint8_t opt_logical_true_one = zrt::lub::opt_logical_true_one;
 constexpr std::uint8_t conn_minus_zero = zrt::lub::conn_minus_zero;
 constexpr std::uint8_t ovr_list_g_alt = zrt::lub::ovr_list_g_alt;
 
+// Bytes of an INTEGER, unsigned or LOGICAL type code; 0 for any other.
+constexpr int integer_bytes(int t) {
+  switch (t) {
+    case FOR_TYPE_INT1:
+    case FOR_TYPE_UINT1:
+    case FOR_TYPE_LOG1:
+      return 1;
+    case FOR_TYPE_INT2:
+    case FOR_TYPE_UINT2:
+    case FOR_TYPE_LOG2:
+      return 2;
+    case FOR_TYPE_INT4:
+    case FOR_TYPE_UINT4:
+    case FOR_TYPE_LOG4_ALT:
+    case FOR_TYPE_LOG4:
+      return 4;
+    case FOR_TYPE_INT8:
+    case FOR_TYPE_UINT8:
+    case FOR_TYPE_LOG8:
+      return 8;
+    default:
+      return 0;
+  }
+}
+
 // Size, class and base opcode of the item at `p`; false for an opcode beyond the table.
 inline bool item_info(const std::uint8_t* p, for_fmt_opcode_info_row* row) {
   if (*p >= FOR_FMT_OPCODE_COUNT) return false;
