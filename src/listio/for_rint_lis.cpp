@@ -29,20 +29,8 @@ bool rint_acquired(for_lub* u, std::uint64_t flags, std::int32_t*) {
   return false;
 }
 
-constexpr for_stmt_desc k_rint_lis = {
-    .kind = for_kind_read_lis,
-    .access = 0,
-    .status = 0,
-    .form = 0,
-    .formatted = true,
-    .eor = false,
-    .internal_file = true,
-    .option_scopes = 0,
-    .checks = 0,
-    .source = "for_rint_lis",
-    .on_acquired = rint_acquired,
-    .on_connected = nullptr,
-};
+constexpr for_stmt_desc k_rint_lis =
+    zrt::records::internal_statement_desc(for_kind_read_lis, "for_rint_lis", rint_acquired);
 
 }  // namespace
 
@@ -66,8 +54,8 @@ std::int32_t for_read_int_lis(for_iocb* iocb, for_stmt_flags flags, const for_it
   for_io_shape shape{};
   if (const int r = for__next_io_item(&desc, &args, &file, &shape))
     return zrt::listio::error_exit(u, r, r);
-  if (zrt::records::internal_copy_begin(u, file, form) != 0)
-    return zrt::listio::error_exit(u, 41, 41);
+  if (const int r = zrt::records::internal_copy_begin(u, file, form, shape))
+    return zrt::listio::error_exit(u, r, r);
   ls->record_flags |= lis_rec_new_record;
   return zrt::listio::read_items(iocb, desc, args, true);
 }
