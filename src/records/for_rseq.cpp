@@ -305,7 +305,7 @@ bool lean_fill(for_lub* u, unsigned char* dest, std::uint64_t n) {
       (u->record_flags & (rec_from_item | rec_first_piece_pending | rec_streamed)) || blocked(u) ||
       !u->cursor || static_cast<std::uint64_t>(u->data_end - u->cursor) < n)
     return false;
-  std::memcpy(dest, u->cursor, static_cast<std::size_t>(n));
+  zrt::records::unf_move(dest, u->cursor, n);
   u->cursor += n;
   return true;
 }

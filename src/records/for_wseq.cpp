@@ -2,6 +2,7 @@
 // that cuts items into pieces, puts them into the file's representation and places them in
 // the record, and the end of the list.
 #include <algorithm>
+#include <bit>
 #include <cstdarg>
 #include <cstring>
 
@@ -363,6 +364,37 @@ int transfer_item(transfer_state& t, const for_io_item& it, const for_io_shape& 
       [&](unsigned char* at, std::int64_t len, bool) { return place_element(t, it, m, at, len); });
 }
 
+// The usual end of a VARIABLE record: all of it in the buffer as one subrecord with room
+// for the trailing word.  Both length words go in at once and the record is handed on as
+// for__put_unf_seq_record hands it on.  False, with nothing changed, for any other record.
+bool lean_variable_end(for_lub* u, int* result) {
+  if ((u->record_type != zrt::rt::variable && u->record_type != zrt::rt::variable_split) ||
+      (u->record_flags & (rec_written_through | rec_from_item | rec_subrec_continued |
+                          rec_header_final)) ||
+      u->subrecord_count != 0 || u->subrecord_bytes != 0 || (u->io_flags & io_truncate_pending) ||
+      u->buffer + u->buffer_size - u->cursor < 4)
+    return false;
+  char* start = area_start(u);
+  const auto len = static_cast<std::uint64_t>(u->cursor - start);
+  if (len < 4 || len - 4 > 0x7FFFFFFFu) return false;
+  auto word = static_cast<std::uint32_t>(len - 4);
+  // The words are little-endian in the file unless the unit reverses them.
+  if (((u->io_flags & io_byte_swap) != 0) != (std::endian::native == std::endian::big))
+    word = __builtin_bswap32(word);
+  std::memcpy(start, &word, 4);
+  std::memcpy(u->cursor, &word, 4);
+  if (for__write_output(u, start, len + 4) < 0) {
+    *result = 38;
+    return true;
+  }
+  char* next = (u->io_flags & io_out_buffered) && u->buffered_end ? u->buffered_end : u->buffer;
+  u->cursor = u->record_start = u->output_high = next;
+  if (!(u->io_flags & io_out_buffered)) u->data_end = u->buffer + u->record_size;
+  if (u->data_end > u->buffer + u->buffer_size) u->data_end = u->buffer + u->buffer_size;
+  *result = 0;
+  return true;
+}
+
 // The record written in the file: the end of the list outside a child transfer.
 int finish_record(for_lub* u) {
   if (blocked(u))
@@ -370,7 +402,8 @@ int finish_record(for_lub* u) {
   if (u->record_type == zrt::rt::segmented && !(u->record_flags & rec_written_through))
     area_start(u)[2] |= 2;  // last segment
   int r = 0;
-  if (u->record_flags & rec_written_through) {
+  if (lean_variable_end(u, &r)) {
+  } else if (u->record_flags & rec_written_through) {
     r = for__wseq_end_record(u);
   } else if (u->record_flags & rec_from_item) {
     if (for__write_output(u, u->item_data, u->item_data_len) < 0) return 38;
@@ -450,7 +483,7 @@ std::int32_t transfer(for_iocb* iocb, const std::uint8_t* desc, const std::uint6
     if (zrt::records::unf_lean_item(desc, args, &run)) {
       if (run.bytes == 0) continue;
       if (lean_room(u, run.bytes)) {
-        std::memcpy(u->cursor, run.at, static_cast<std::size_t>(run.bytes));
+        zrt::records::unf_move(u->cursor, run.at, run.bytes);
         u->cursor += run.bytes;
         continue;
       }

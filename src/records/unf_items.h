@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "core/codes.h"
 #include "records/for_desc_item.h"
@@ -66,6 +67,20 @@ inline bool unf_lean_item(const std::uint8_t*& desc, const std::uint64_t*& args,
   }
   desc += 2;
   return true;
+}
+
+// A copy of n bytes that spends no call on the usual element sizes.
+inline void unf_move(void* dest, const void* src, std::uint64_t n) {
+  switch (n) {
+    case 4:
+      std::memcpy(dest, src, 4);
+      return;
+    case 8:
+      std::memcpy(dest, src, 8);
+      return;
+    default:
+      std::memcpy(dest, src, static_cast<std::size_t>(n));
+  }
 }
 
 // True when the unit's items travel as they are in memory: no byte reversal, no conversion.
