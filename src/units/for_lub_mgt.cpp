@@ -1,5 +1,6 @@
 // Unit table: the unit blocks, taking and releasing units, NEWUNIT numbers, the open-file
 // registry and the console hand-off between units that share the console.
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -12,6 +13,7 @@
 #include "platform/exceptions.h"
 #include "platform/files.h"
 #include "platform/platform.h"
+#include "platform/threads.h"
 #include "records/records.h"
 #include "units/for_aio.h"
 #include "units/for_close.h"
@@ -185,6 +187,23 @@ int registry_bucket(const char* name, std::size_t len) {
   return r < 0 ? -r : r;
 }
 
+bool take_busy(for_lub* b, bool admit_held) {
+  auto w = busy_word(b);
+  std::uint8_t cur = w.load(std::memory_order_acquire);
+  for (int spins = 0;; ++spins) {
+    if (cur & busy_held) return admit_held;
+    if (cur & busy_flushing) {
+      // The flush writes one unit out and lets it go; it never waits for a statement.
+      if (spins > 64) plat::sleep_ms(1);
+      cur = w.load(std::memory_order_acquire);
+      continue;
+    }
+    if (w.compare_exchange_weak(cur, static_cast<std::uint8_t>(cur | busy_held),
+                                std::memory_order_acquire, std::memory_order_relaxed))
+      return true;
+  }
+}
+
 void reset_newunit_state() {
   g_newunit_bitmap = nullptr;
   g_newunit_counter = -129;
@@ -310,6 +329,8 @@ int for__acquire_lub(std::int32_t unit, for_lub** out, for_iocb* iocb, std::int3
 
   for_lub* b = nullptr;
   bool existed = false;
+  // An existing block's owner is written only once the block is ours.
+  bool owner_after_claim = false;
   for (;;) {
     if (unit >= -6 && unit <= 99) {
       for_unit_slot& slot = for__unit_table[for__unit_key(unit)];
@@ -321,7 +342,7 @@ int for__acquire_lub(std::int32_t unit, for_lub** out, for_iocb* iocb, std::int3
       if (b && !b->lock &&
           !(precon_state(b) != 0 && !(b->conn_flags & conn_connected) &&
             kind == for_kind_open_async)) {
-        record_owner(b);
+        owner_after_claim = true;
         for__units_in_use.store(1, std::memory_order_relaxed);
         existed = true;
         break;
@@ -354,7 +375,7 @@ int for__acquire_lub(std::int32_t unit, for_lub** out, for_iocb* iocb, std::int3
     }
     if (b && b->unit == unit) {
       existed = true;
-      if (!b->lock) record_owner(b);
+      owner_after_claim = !b->lock;
       for__units_in_use.store(1, std::memory_order_relaxed);
       break;
     }
@@ -385,8 +406,8 @@ int for__acquire_lub(std::int32_t unit, for_lub** out, for_iocb* iocb, std::int3
   }
 
   const std::int32_t k = kind == for_kind_open_async ? for_kind_open : kind;
-  if (!b->lock && (b->busy & busy_held) && b->child_depth == 0) return zrt::err::recursive_io;
-  b->busy |= busy_held;
+  if (!zrt::units::take_busy(b, b->lock || b->child_depth != 0)) return zrt::err::recursive_io;
+  if (owner_after_claim) record_owner(b);
   *out = b;
   link_iocb(b, iocb);
   if (k != for_kind_query && k != for_kind_eof) {
@@ -417,15 +438,15 @@ for_lub* for__acquire_held_lub(std::int32_t unit, for_iocb* iocb, std::int32_t k
     return nullptr;
   for__aio_init_once();
   for_lub* b = for__unit_table[for__unit_key(unit)].first;
-  if (!b || (b->table_flags & tbl_deleted) || b->lock || (b->busy & busy_held) ||
-      (b->stmt_flags & stmt_console))
+  if (!b || zrt::units::busy_word(b).load(std::memory_order_relaxed) != 0 ||
+      (b->table_flags & tbl_deleted) || b->lock || (b->stmt_flags & stmt_console))
     return nullptr;
   const for_shared_file* entry = b->shared_file;
   if ((b->open_flags & open_formatted) && entry && entry->marks[2]) return nullptr;
   zrt::plat::ensure_thread_alt_stack();
+  if (!zrt::units::try_take_busy(b)) return nullptr;
   record_owner(b);
   for__units_in_use.store(1, std::memory_order_relaxed);
-  b->busy |= busy_held;
   link_iocb(b, iocb);
   b->stmt_kind = static_cast<std::uint8_t>(kind);
   b->stmt_flags &=
@@ -453,8 +474,9 @@ int for__release_lub(std::int32_t unit) {
   if (!b || b->lock) return for__unlock_lub(unit, 0);
   cut_iocb_link(b);
   if (b->override_flags & 0x3Fu) for__undo_overrides(b);
-  b->busy &= static_cast<std::uint8_t>(~busy_held);
   if (!(b->child_depth != 0 && zrt::plat::thread_id() == b->owner_thread)) clear_owner(b);
+  // A child statement ends inside its parent's, which still holds the unit.
+  if (b->child_depth == 0) zrt::units::give_back_busy(b);
   return 0;
 }
 
@@ -488,8 +510,10 @@ int for__deallocate_lub(std::int32_t unit) {
     unlink_from_chain(bucket, b, pred);
   cut_iocb_link(b);
   for__undo_overrides(b);
-  b->busy &= static_cast<std::uint8_t>(~busy_held);
   clear_owner(b);
+  // The block stays marked held until it is freed.  An at-once flush walking the table may
+  // still have it in hand: it is then left to the end of the process.
+  if (zrt::flush_walk_running()) return 0;
   if (free_block(b) != 0) {
     for__issue_diagnostic(k_err_free_failed, 0);
     return k_err_free_failed;
@@ -601,6 +625,9 @@ int for__next_connected_lub(for_lub** cursor_block, std::int32_t* cursor_key, st
 }
 
 int for__allocate_newunit(std::int32_t* unit, std::int32_t type_code) {
+  // OPEN statements on several threads draw numbers at once: one number, one unit.
+  for__aio_init_once();
+  for__unit_table_lock();
   g_newunit_busy = 1;
   int result = 0;
   if (type_code == FOR_TYPE_INT1) {
@@ -648,13 +675,18 @@ int for__allocate_newunit(std::int32_t* unit, std::int32_t type_code) {
     }
   }
   g_newunit_busy = 0;
+  for__unit_table_unlock();
   return result;
 }
 
 void for__free_newunit(std::int32_t unit) {
-  if (!g_newunit_bitmap || unit > -7 || unit < -128) return;
-  const int n = -unit - 1;
-  g_newunit_bitmap[n / 32] &= ~(1u << (31 - n % 32));
+  if (unit > -7 || unit < -128) return;
+  for__unit_table_lock();
+  if (g_newunit_bitmap) {
+    const int n = -unit - 1;
+    g_newunit_bitmap[n / 32] &= ~(1u << (31 - n % 32));
+  }
+  for__unit_table_unlock();
 }
 
 int for__register_open_file(for_lub* b) {
@@ -676,13 +708,15 @@ int for__register_open_file(for_lub* b) {
     name = "CONOUT$";
   const std::size_t len = std::strlen(name);
   const int bucket = zrt::units::registry_bucket(name, len);
+  for__open_file_registry_lock();
   for_shared_file** link = &for__open_file_table[bucket].head;
   for_shared_file* prev = nullptr;
   while (*link) {
     const int c = std::strcmp(name, (*link)->name);  // compares as unsigned bytes
     if (c == 0) {
       b->shared_file = *link;
-      ++(*link)->references;
+      zrt::units::registry_references_ref(*link).fetch_add(1, std::memory_order_relaxed);
+      for__open_file_registry_unlock();
       return 0;
     }
     if (c < 0) break;
@@ -690,15 +724,18 @@ int for__register_open_file(for_lub* b) {
     link = &(*link)->next;
   }
   void* mem = nullptr;
-  if (for__vm_get(sizeof(for_shared_file), 0, &mem) != 0 || !mem)
-    return zrt::err::insufficient_memory;
-  auto* e = static_cast<for_shared_file*>(mem);
-  std::memset(e, 0, sizeof *e);
   void* copy = nullptr;
-  if (for__vm_get(len + 1, 0, &copy) != 0 || !copy) {
-    for__vm_free(e);
+  if (for__vm_get(sizeof(for_shared_file), 0, &mem) != 0 || !mem) {
+    for__open_file_registry_unlock();
     return zrt::err::insufficient_memory;
   }
+  if (for__vm_get(len + 1, 0, &copy) != 0 || !copy) {
+    for__open_file_registry_unlock();
+    for__vm_free(mem);
+    return zrt::err::insufficient_memory;
+  }
+  auto* e = static_cast<for_shared_file*>(mem);
+  std::memset(e, 0, sizeof *e);
   std::memcpy(copy, name, len + 1);
   e->name = static_cast<char*>(copy);
   e->references = 1;
@@ -708,18 +745,24 @@ int for__register_open_file(for_lub* b) {
   if (*link) (*link)->prev = e;
   *link = e;
   b->shared_file = e;
+  for__open_file_registry_unlock();
   return 0;
 }
 
 int for__unregister_open_file(for_lub* b) {
   for_shared_file* e = b->shared_file;
   if (!e) return 0;
-  if (--e->references > 0) return 0;
+  for__open_file_registry_lock();
+  if (zrt::units::registry_references_ref(e).fetch_sub(1, std::memory_order_relaxed) > 1) {
+    for__open_file_registry_unlock();
+    return 0;
+  }
   if (e->prev)
     e->prev->next = e->next;
   else
     for__open_file_table[e->bucket].head = e->next;
   if (e->next) e->next->prev = e->prev;
+  for__open_file_registry_unlock();
   for__vm_free(e->name);
   for__vm_free(e);
   b->shared_file = nullptr;
@@ -747,7 +790,11 @@ void reset_connection(for_lub* b, unsigned options) {
   const bool lock_table = (options & reset_precon_closed) != 0;
   if (lock_table) for__unit_table_lock();
   const for_lub kept = *b;
-  std::memset(b, 0, sizeof *b);
+  // The busy word is the unit's claim and is left to the atomic operations alone.
+  constexpr std::size_t busy_at = offsetof(for_lub, busy);
+  auto* const raw = reinterpret_cast<unsigned char*>(b);
+  std::memset(raw, 0, busy_at);
+  std::memset(raw + busy_at + 1, 0, sizeof *b - busy_at - 1);
   b->unit = kept.unit;
   b->chain_next = kept.chain_next;
   b->thread_next = kept.thread_next;
@@ -756,7 +803,6 @@ void reset_connection(for_lub* b, unsigned options) {
   if (!(options & reset_forget_holder)) {
     b->owner_thread = kept.owner_thread;
     b->table_flags = kept.table_flags & tbl_owner_recorded;
-    b->busy = kept.busy;
     b->lock = kept.lock;
     b->iocb = kept.iocb;
   }
@@ -770,6 +816,7 @@ void reset_connection(for_lub* b, unsigned options) {
   } else if (precon != 0) {
     set_precon_state(b, (options & reset_keep_redirection) && precon == 2 ? 2 : 1);
   }
+  if (options & reset_forget_holder) busy_word(b).store(0, std::memory_order_release);
 }
 
 }  // namespace zrt::units
