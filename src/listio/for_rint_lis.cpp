@@ -29,20 +29,8 @@ bool rint_acquired(for_lub* u, std::uint64_t flags, std::int32_t*) {
   return false;
 }
 
-constexpr for_stmt_desc k_rint_lis = {
-    .kind = for_kind_read_lis,
-    .access = 0,
-    .status = 0,
-    .form = 0,
-    .formatted = true,
-    .eor = false,
-    .internal_file = true,
-    .option_scopes = 0,
-    .checks = 0,
-    .source = "for_rint_lis",
-    .on_acquired = rint_acquired,
-    .on_connected = nullptr,
-};
+constexpr for_stmt_desc k_rint_lis =
+    zrt::records::internal_statement_desc(for_kind_read_lis, "for_rint_lis", rint_acquired);
 
 }  // namespace
 
@@ -50,15 +38,7 @@ extern "C" {
 
 std::int32_t for_read_int_lis(for_iocb* iocb, for_stmt_flags flags, const for_item_desc* items,
                               const std::uint64_t* args, ...) {
-  const std::uint8_t* kw = nullptr;
-  const std::uint64_t* kwv = nullptr;
-  if ((flags & FOR_SF_UPPER_VALID) && (flags & FOR_SF_KEYWORDS)) {
-    va_list ap;
-    va_start(ap, args);
-    kw = va_arg(ap, const std::uint8_t*);
-    kwv = va_arg(ap, const std::uint64_t*);
-    va_end(ap);
-  }
+  ZRT_STMT_KEYWORDS(flags, args, kw, kwv);
   for_lub* u = nullptr;
   if (const std::int32_t r =
           for__start_io_statement(&k_rint_lis, iocb, zrt::unit::internal, flags, kw, kwv, &u))
@@ -74,8 +54,8 @@ std::int32_t for_read_int_lis(for_iocb* iocb, for_stmt_flags flags, const for_it
   for_io_shape shape{};
   if (const int r = for__next_io_item(&desc, &args, &file, &shape))
     return zrt::listio::error_exit(u, r, r);
-  if (zrt::records::internal_copy_begin(u, file, form) != 0)
-    return zrt::listio::error_exit(u, 41, 41);
+  if (const int r = zrt::records::internal_copy_begin(u, file, form, shape))
+    return zrt::listio::error_exit(u, r, r);
   ls->record_flags |= lis_rec_new_record;
   return zrt::listio::read_items(iocb, desc, args, true);
 }

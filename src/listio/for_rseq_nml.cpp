@@ -11,6 +11,7 @@
 #include "listio/nml_read.h"
 #include "records/child_io.h"
 #include "records/for_get.h"
+#include "records/internal_file.h"
 #include "records/io_stmt.h"
 #include "records/records.h"
 #include "units/units.h"
@@ -730,20 +731,8 @@ constexpr for_stmt_desc k_rseq_nml = {
     .on_connected = nullptr,
 };
 
-constexpr for_stmt_desc k_rint_nml = {
-    .kind = for_kind_read_nml,
-    .access = 0,
-    .status = 0,
-    .form = 0,
-    .formatted = true,
-    .eor = false,
-    .internal_file = true,
-    .option_scopes = 0,
-    .checks = 0,
-    .source = "for_rseq_nml",
-    .on_acquired = rint_acquired,
-    .on_connected = nullptr,
-};
+constexpr for_stmt_desc k_rint_nml =
+    zrt::records::internal_statement_desc(for_kind_read_nml, "for_rseq_nml", rint_acquired);
 
 // The internal file of the internal form: a work copy is read record by record.
 int open_internal(parser& p, for_nml_group& g) {
@@ -836,29 +825,13 @@ extern "C" {
 
 std::int32_t for_read_seq_nml(for_iocb* iocb, std::int32_t unit, for_stmt_flags flags,
                               const for_item_desc* items, const std::uint64_t* args, ...) {
-  const std::uint8_t* kw = nullptr;
-  const std::uint64_t* kwv = nullptr;
-  if ((flags & FOR_SF_UPPER_VALID) && (flags & FOR_SF_KEYWORDS)) {
-    va_list ap;
-    va_start(ap, args);
-    kw = va_arg(ap, const std::uint8_t*);
-    kwv = va_arg(ap, const std::uint64_t*);
-    va_end(ap);
-  }
+  ZRT_STMT_KEYWORDS(flags, args, kw, kwv);
   return statement(iocb, unit, flags, items, args, kw, kwv, false);
 }
 
 std::int32_t for_read_int_nml(for_iocb* iocb, for_stmt_flags flags, const for_item_desc* items,
                               const std::uint64_t* args, ...) {
-  const std::uint8_t* kw = nullptr;
-  const std::uint64_t* kwv = nullptr;
-  if ((flags & FOR_SF_UPPER_VALID) && (flags & FOR_SF_KEYWORDS)) {
-    va_list ap;
-    va_start(ap, args);
-    kw = va_arg(ap, const std::uint8_t*);
-    kwv = va_arg(ap, const std::uint64_t*);
-    va_end(ap);
-  }
+  ZRT_STMT_KEYWORDS(flags, args, kw, kwv);
   return statement(iocb, zrt::unit::internal, flags, items, args, kw, kwv, true);
 }
 

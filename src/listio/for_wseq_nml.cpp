@@ -15,6 +15,7 @@
 #include "listio/nml.h"
 #include "records/child_io.h"
 #include "records/fmt_record.h"
+#include "records/internal_file.h"
 #include "records/io_stmt.h"
 #include "records/records.h"
 #include "zorbelrt/listio.h"
@@ -585,20 +586,8 @@ constexpr for_stmt_desc k_wseq_nml = {
     .on_connected = nullptr,
 };
 
-constexpr for_stmt_desc k_wint_nml = {
-    .kind = for_kind_write,
-    .access = 0,
-    .status = 0,
-    .form = 0,
-    .formatted = true,
-    .eor = false,
-    .internal_file = true,
-    .option_scopes = 0,
-    .checks = 0,
-    .source = "for_wseq_nml",
-    .on_acquired = wint_acquired,
-    .on_connected = nullptr,
-};
+constexpr for_stmt_desc k_wint_nml =
+    zrt::records::internal_statement_desc(for_kind_write, "for_wseq_nml", wint_acquired);
 
 // The work copy back into the internal file, then freed.
 void copy_back(writer& w) {
@@ -773,29 +762,13 @@ std::int32_t for__wseq_nml_next_record(for_lub* u) {
 
 std::int32_t for_write_seq_nml(for_iocb* iocb, std::int32_t unit, for_stmt_flags flags,
                                const for_item_desc* items, const std::uint64_t* args, ...) {
-  const std::uint8_t* kw = nullptr;
-  const std::uint64_t* kwv = nullptr;
-  if ((flags & FOR_SF_UPPER_VALID) && (flags & FOR_SF_KEYWORDS)) {
-    va_list ap;
-    va_start(ap, args);
-    kw = va_arg(ap, const std::uint8_t*);
-    kwv = va_arg(ap, const std::uint64_t*);
-    va_end(ap);
-  }
+  ZRT_STMT_KEYWORDS(flags, args, kw, kwv);
   return statement(iocb, unit, flags, items, args, kw, kwv, false);
 }
 
 std::int32_t for_write_int_nml(for_iocb* iocb, for_stmt_flags flags, const for_item_desc* items,
                                const std::uint64_t* args, ...) {
-  const std::uint8_t* kw = nullptr;
-  const std::uint64_t* kwv = nullptr;
-  if ((flags & FOR_SF_UPPER_VALID) && (flags & FOR_SF_KEYWORDS)) {
-    va_list ap;
-    va_start(ap, args);
-    kw = va_arg(ap, const std::uint8_t*);
-    kwv = va_arg(ap, const std::uint64_t*);
-    va_end(ap);
-  }
+  ZRT_STMT_KEYWORDS(flags, args, kw, kwv);
   return statement(iocb, zrt::unit::internal, flags, items, args, kw, kwv, true);
 }
 
