@@ -93,6 +93,33 @@ bool kind_in(std::int32_t k, std::initializer_list<int> list) {
   return false;
 }
 
+// A hash chain is walked and changed under the lock word of its slot: statements on
+// different units of one chain may run on two threads at once.  Held only for the walk or
+// the change itself, never while another lock is taken.
+class chain_hold {
+ public:
+  explicit chain_hold(int slot) : word_(for__unit_table[slot].lock) {
+    const std::uint32_t me = zrt::plat::thread_id() | 1u;
+    std::uint32_t free_word = 0;
+    while (!word_.compare_exchange_weak(free_word, me, std::memory_order_acquire,
+                                        std::memory_order_relaxed)) {
+      free_word = 0;
+      while (word_.load(std::memory_order_relaxed) != 0) zrt::plat::sleep_ms(0);
+    }
+  }
+  ~chain_hold() { word_.store(0, std::memory_order_release); }
+  chain_hold(const chain_hold&) = delete;
+  chain_hold& operator=(const chain_hold&) = delete;
+
+ private:
+  std::atomic_ref<std::uint32_t> word_;
+};
+
+std::int32_t min_unit_of(int slot) {
+  const for_lub* b = for__unit_table[slot].first;
+  return b ? b->unit : 2147483647;
+}
+
 // Unlinks `b` from the hash chain of `bucket` (pred: its predecessor or null).
 void unlink_from_chain(int bucket, for_lub* b, for_lub* pred) {
   if (pred)
@@ -158,7 +185,9 @@ for_lub* find_lub(std::int32_t unit) {
     for_lub* b = for__unit_table[for__unit_key(unit)].first;
     return (b && !(b->table_flags & tbl_deleted)) ? b : nullptr;
   }
-  for (for_lub* b = for__unit_table[for__unit_bucket(unit)].first; b; b = b->chain_next)
+  const int bucket = for__unit_bucket(unit);
+  const chain_hold hold(bucket);
+  for (for_lub* b = for__unit_table[bucket].first; b; b = b->chain_next)
     if (b->unit == unit && !(b->table_flags & tbl_deleted)) return b;
   return nullptr;
 }
@@ -286,8 +315,9 @@ int for__hash_find_lub(std::int32_t unit, int* bucket, for_lub** block, for_lub*
 }
 
 std::int32_t for__chain_min_unit(int slot) {
-  const for_lub* b = for__unit_table[slot].first;
-  return b ? b->unit : 2147483647;
+  if (slot < for_unit_direct_slots) return min_unit_of(slot);
+  const chain_hold hold(slot);
+  return min_unit_of(slot);
 }
 
 int for__acquire_lub(std::int32_t unit, for_lub** out, for_iocb* iocb, std::int32_t kind) {
@@ -366,14 +396,19 @@ int for__acquire_lub(std::int32_t unit, for_lub** out, for_iocb* iocb, std::int3
       break;
     }
 
-    int bucket = 0;
+    int bucket = for__unit_bucket(unit);
     for_lub* pred = nullptr;
-    for__hash_find_lub(unit, &bucket, &b, &pred);
-    if (b && (b->table_flags & tbl_deleted)) {
-      unlink_from_chain(bucket, b, pred);
-      b = nullptr;
+    {
+      const chain_hold hold(bucket);
+      for__hash_find_lub(unit, &bucket, &b, &pred);
+      // Another unit's block may be freed as soon as the chain is let go.
+      if (b && b->unit != unit) b = nullptr;
+      if (b && (b->table_flags & tbl_deleted)) {
+        unlink_from_chain(bucket, b, pred);
+        b = nullptr;
+      }
     }
-    if (b && b->unit == unit) {
+    if (b) {
       existed = true;
       owner_after_claim = !b->lock;
       for__units_in_use.store(1, std::memory_order_relaxed);
@@ -392,15 +427,32 @@ int for__acquire_lub(std::int32_t unit, for_lub** out, for_iocb* iocb, std::int3
     }
     if (unit < -6 && !newunit) return zrt::err::invalid_unit;
     if (const int e = for__allocate_lub(unit, &b); e != 0) return e;
-    if (pred) {
-      b->chain_next = pred->chain_next;
-      pred->chain_next = b;
-    } else {
-      b->chain_next = for__unit_table[bucket].first;
-      for__unit_table[bucket].first = b;
+    record_owner(b);
+    for_lub* filed = nullptr;
+    {
+      // The chain may have changed since it was read, by statements on other units.
+      const chain_hold hold(bucket);
+      for__hash_find_lub(unit, &bucket, &filed, &pred);
+      if (filed && filed->unit != unit) filed = nullptr;
+      if (!filed) {
+        if (pred) {
+          b->chain_next = pred->chain_next;
+          pred->chain_next = b;
+        } else {
+          b->chain_next = for__unit_table[bucket].first;
+          for__unit_table[bucket].first = b;
+        }
+      }
     }
     for__units_in_use.store(1, std::memory_order_relaxed);
-    record_owner(b);
+    if (filed) {
+      // Another thread filed a block for this very unit meanwhile: that one is the unit.
+      free_block(b);
+      b = filed;
+      owner_after_claim = true;
+      existed = true;
+      break;
+    }
     existed = false;
     break;
   }
@@ -490,6 +542,7 @@ int for__deallocate_lub(std::int32_t unit) {
     if (b && (b->table_flags & tbl_deleted)) b = nullptr;
   } else {
     bucket = for__unit_bucket(unit);
+    const chain_hold hold(bucket);
     for (for_lub* p = for__unit_table[bucket].first; p; pred = p, p = p->chain_next)
       if (p->unit == unit) {
         b = p;
@@ -504,10 +557,16 @@ int for__deallocate_lub(std::int32_t unit) {
     return 0;
   }
   b->table_flags |= tbl_deleted;
-  if (bucket < 0)
+  if (bucket < 0) {
     for__unit_table[for__unit_key(unit)].first = nullptr;
-  else
-    unlink_from_chain(bucket, b, pred);
+  } else {
+    // Found again: other units of the chain may have come or gone since.
+    const chain_hold hold(bucket);
+    pred = nullptr;
+    for_lub* p = for__unit_table[bucket].first;
+    for (; p && p != b; p = p->chain_next) pred = p;
+    if (p) unlink_from_chain(bucket, b, pred);
+  }
   cut_iocb_link(b);
   for__undo_overrides(b);
   clear_owner(b);
@@ -582,26 +641,31 @@ int for__next_connected_lub(for_lub** cursor_block, std::int32_t* cursor_key, st
     // Inside a hash bucket: continue after the cursor block, or from the head when the
     // caller has taken the cursor block away.
     const int bucket = for__unit_bucket(key < -6 ? key : key - 6);
-    for_lub* prev = nullptr;
-    for_lub* p = for__unit_table[bucket].first;
-    while (p && p != cb) {
-      prev = p;
-      p = p->chain_next;
-    }
     for_lub* next;
-    if (p) {
-      prev = p;
-      next = p->chain_next;
-    } else {
-      prev = nullptr;
-      next = for__unit_table[bucket].first;
+    std::int32_t first = 0;
+    {
+      const chain_hold hold(bucket);
+      for_lub* prev = nullptr;
+      for_lub* p = for__unit_table[bucket].first;
+      while (p && p != cb) {
+        prev = p;
+        p = p->chain_next;
+      }
+      if (p) {
+        prev = p;
+        next = p->chain_next;
+      } else {
+        prev = nullptr;
+        next = for__unit_table[bucket].first;
+      }
+      while (next && (next->table_flags & tbl_deleted)) {
+        for_lub* after = next->chain_next;
+        unlink_from_chain(bucket, next, prev);
+        next = after;
+      }
+      first = min_unit_of(bucket);
     }
-    while (next && (next->table_flags & tbl_deleted)) {
-      for_lub* after = next->chain_next;
-      unlink_from_chain(bucket, next, prev);
-      next = after;
-    }
-    if (next) return give(next, for__unit_key(for__chain_min_unit(bucket)));
+    if (next) return give(next, for__unit_key(first));
     slot = bucket + 1;
   }
 
@@ -610,14 +674,20 @@ int for__next_connected_lub(for_lub** cursor_block, std::int32_t* cursor_key, st
     if (b && !(b->table_flags & tbl_deleted)) return give(b, slot);
   }
   for (; slot < for_unit_table_slots; ++slot) {
-    for_lub* prev = nullptr;
-    for_lub* b = for__unit_table[slot].first;
-    while (b && (b->table_flags & tbl_deleted)) {
-      for_lub* after = b->chain_next;
-      unlink_from_chain(slot, b, prev);
-      b = after;
+    for_lub* b;
+    std::int32_t first = 0;
+    {
+      const chain_hold hold(slot);
+      for_lub* prev = nullptr;
+      b = for__unit_table[slot].first;
+      while (b && (b->table_flags & tbl_deleted)) {
+        for_lub* after = b->chain_next;
+        unlink_from_chain(slot, b, prev);
+        b = after;
+      }
+      first = min_unit_of(slot);
     }
-    if (b) return give(b, for__unit_key(for__chain_min_unit(slot)));
+    if (b) return give(b, for__unit_key(first));
   }
   *cursor_block = nullptr;
   *cursor_key = -1;
@@ -659,13 +729,16 @@ int for__allocate_newunit(std::int32_t* unit, std::int32_t type_code) {
     *unit = -32769;
     for (; c >= -32767; --c) {
       if (!for__unit_number_free(c)) continue;
-      int bucket = 0;
+      int bucket = for__unit_bucket(c);
       for_lub* b = nullptr;
       for_lub* pred = nullptr;
-      for__hash_find_lub(c, &bucket, &b, &pred);
-      if (b && b->unit == c && (b->table_flags & tbl_deleted)) {
-        unlink_from_chain(bucket, b, pred);
-        b = nullptr;
+      {
+        const chain_hold hold(bucket);
+        for__hash_find_lub(c, &bucket, &b, &pred);
+        if (b && b->unit == c && (b->table_flags & tbl_deleted)) {
+          unlink_from_chain(bucket, b, pred);
+          b = nullptr;
+        }
       }
       if (b && b->unit == c) continue;
       *unit = c;
@@ -773,6 +846,16 @@ int for__unregister_open_file(for_lub* b) {
 
 namespace zrt::units {
 
+void copy_block_state(for_lub* to, const for_lub* from) {
+  constexpr std::size_t link = offsetof(for_lub, chain_next);
+  constexpr std::size_t after = link + sizeof(for_lub::chain_next);
+  auto* const dst = reinterpret_cast<unsigned char*>(to);
+  const auto* const src = reinterpret_cast<const unsigned char*>(from);
+  std::memcpy(dst, src, link);
+  std::memcpy(dst + after, src + after, sizeof(for_lub) - after);
+  to->chain_next = nullptr;
+}
+
 void reset_connection(for_lub* b, unsigned options) {
   if (options & reset_release) {
     if (b->fmt_state) for__vm_free(b->fmt_state);
@@ -789,16 +872,32 @@ void reset_connection(for_lub* b, unsigned options) {
   // under the table lock.
   const bool lock_table = (options & reset_precon_closed) != 0;
   if (lock_table) for__unit_table_lock();
-  const for_lub kept = *b;
-  // The busy word is the unit's claim and is left to the atomic operations alone.
-  constexpr std::size_t busy_at = offsetof(for_lub, busy);
+  for_lub kept;
+  copy_block_state(&kept, b);
+  // What other threads read without holding the block is never written here: its table
+  // links and identity (walks of its chain and of the thread index) and its busy word (the
+  // unit's claim, changed only atomically).
+  struct span {
+    std::size_t at, size;
+  };
+  static constexpr span untouched[] = {
+      {offsetof(for_lub, thread_next), sizeof(for_lub::thread_next)},
+      {offsetof(for_lub, thread_key), sizeof(for_lub::thread_key)},
+      {offsetof(for_lub, busy), sizeof(for_lub::busy)},
+      {offsetof(for_lub, chain_next), sizeof(for_lub::chain_next)},
+      {offsetof(for_lub, unit), sizeof(for_lub::unit)},
+  };
+  static_assert(offsetof(for_lub, thread_next) < offsetof(for_lub, thread_key) &&
+                offsetof(for_lub, thread_key) < offsetof(for_lub, busy) &&
+                offsetof(for_lub, busy) < offsetof(for_lub, chain_next) &&
+                offsetof(for_lub, chain_next) < offsetof(for_lub, unit));
   auto* const raw = reinterpret_cast<unsigned char*>(b);
-  std::memset(raw, 0, busy_at);
-  std::memset(raw + busy_at + 1, 0, sizeof *b - busy_at - 1);
-  b->unit = kept.unit;
-  b->chain_next = kept.chain_next;
-  b->thread_next = kept.thread_next;
-  b->thread_key = kept.thread_key;
+  std::size_t from = 0;
+  for (const span& u : untouched) {
+    std::memset(raw + from, 0, u.at - from);
+    from = u.at + u.size;
+  }
+  std::memset(raw + from, 0, sizeof *b - from);
   b->c_descriptor = -1;
   if (!(options & reset_forget_holder)) {
     b->owner_thread = kept.owner_thread;

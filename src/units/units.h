@@ -120,6 +120,10 @@ enum reset_option : unsigned {
 // control block and preconnection state (a preconnected unit is back in its default state).
 void reset_connection(for_lub* b, unsigned options);
 
+// A copy of a block's state for a statement's own use.  The chain link is left out (null in
+// the copy): statements on other units of the chain change it under the chain's lock.
+void copy_block_state(for_lub* to, const for_lub* from);
+
 // Registry bucket of a name (the fold of the open-file registry).
 int registry_bucket(const char* name, std::size_t len);
 // The block filed for a unit in its direct slot or hash chain (deleted blocks skipped).
@@ -154,7 +158,6 @@ inline std::int32_t registry_references(const for_shared_file* e) {
   return registry_references_ref(const_cast<for_shared_file*>(e)).load(std::memory_order_relaxed);
 }
 // Clears the statement's mark; everything the statement wrote is visible to the next holder.
-inline void give_back_busy(for_lub* b) {
-  busy_word(b).fetch_and(static_cast<std::uint8_t>(~lub::busy_held), std::memory_order_release);
-}
+// While a statement holds the unit no other bit can be set, so a plain store will do.
+inline void give_back_busy(for_lub* b) { busy_word(b).store(0, std::memory_order_release); }
 }  // namespace zrt::units

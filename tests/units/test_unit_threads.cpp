@@ -10,11 +10,13 @@
 #include <thread>
 #include <vector>
 
+#include "listio/list_support.h"
 #include "support/tmpdir.h"
 #include "units/env_guard.h"
 #include "units/keyword_list.h"
 #include "units/units.h"
 #include "zorbelrt/units.h"
+#include "zorbelrt/zorbelrt.h"
 
 using namespace zrt::test;
 
@@ -26,7 +28,7 @@ std::int32_t open_file(std::int32_t unit, const std::string& file) {
   return run_statement(for_open, unit, f_iostat, s);
 }
 
-std::int32_t close_unit(std::int32_t unit) {
+std::int32_t close_it(std::int32_t unit) {
   specifiers s;
   return run_statement(for_close, unit, f_iostat, s);
 }
@@ -58,7 +60,7 @@ TEST(UnitThreads, OpenAndCloseOfDifferentUnitsAtOnceKeepTheRegistryWhole) {
     const for_lub* b = zrt::units::find_lub(81);
     ASSERT_TRUE(b && b->shared_file);
     const int bucket = b->shared_file->bucket;
-    ASSERT_EQ(close_unit(81), 0);
+    ASSERT_EQ(close_it(81), 0);
     auto [it, fresh] = by_bucket.emplace(bucket, f);
     if (!fresh) {
       first = it->second;
@@ -77,7 +79,7 @@ TEST(UnitThreads, OpenAndCloseOfDifferentUnitsAtOnceKeepTheRegistryWhole) {
       if (open_file(unit, file) != 0) ++failures;
       const for_lub* b = zrt::units::find_lub(unit);
       if (!b || !b->shared_file || b->shared_file->references != 1) ++failures;
-      if (close_unit(unit) != 0) ++failures;
+      if (close_it(unit) != 0) ++failures;
     }
   };
   std::thread a(cycle, 82, first);
@@ -116,6 +118,37 @@ TEST(UnitThreads, NewunitNumbersDrawnAtOnceAreAllDifferent) {
     all.insert(got[1].begin(), got[1].end());
     EXPECT_EQ(got[0].size() + got[1].size(), 2u * per_thread) << type;
     EXPECT_EQ(all.size(), got[0].size() + got[1].size()) << type;
-    for (const std::int32_t u : all) EXPECT_EQ(close_unit(u), 0) << u;
+    for (const std::int32_t u : all) EXPECT_EQ(close_it(u), 0) << u;
   }
+}
+
+TEST(UnitThreads, UnitsOfOneHashChainWorkOnTwoThreadsAtOnce) {
+  // 200 and 721 share a hash chain; each thread opens, writes and closes its own unit.
+  ASSERT_EQ(for__unit_bucket(200), for__unit_bucket(721));
+  temp_dir dir;
+  constexpr int rounds = 200;
+  start_line line(2);
+  std::atomic<int> failures{0};
+  auto cycle = [&](std::int32_t unit) {
+    const std::string file = dir.file("chain" + std::to_string(unit));
+    line.arrive();
+    for (std::int32_t i = 0; i < rounds; ++i) {
+      if (open_file(unit, file) != 0) ++failures;
+      zrt::test::call_items items;
+      items.by_address(9, &i).end_list();
+      for_iocb iocb{};
+      if (for_write_seq_lis(&iocb, unit, 0, items.desc.data(), items.slots.data()) != 0)
+        ++failures;
+      if (zrt::units::find_lub(unit) == nullptr) ++failures;
+      if (close_it(unit) != 0) ++failures;
+    }
+  };
+  std::thread a(cycle, 200);
+  std::thread b(cycle, 721);
+  a.join();
+  b.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(zrt::units::find_lub(200), nullptr);
+  EXPECT_EQ(zrt::units::find_lub(721), nullptr);
+  EXPECT_EQ(for__unit_table[for__unit_bucket(200)].first, nullptr);
 }
