@@ -503,12 +503,12 @@ std::int32_t read_items(for_iocb* iocb, const std::uint8_t* desc, const std::uin
 
 namespace {
 
-void free_child_tokens(for_lub* u) { zrt::listio::free_tokens(lis_of(u)); }
-
+// A list-directed child READ frees its own token buffer when it ends; a formatted child uses
+// the same state block as its format state, so nothing in it is freed here.
 bool read_child(for_lub* u, const for_io_item& item, std::int32_t* msg_out,
                 std::int32_t* iostat_out) {
   return zrt::records::run_child_formatted(u, item, "LISTDIRECTED", 12, nullptr, msg_out,
-                                           iostat_out, free_child_tokens);
+                                           iostat_out);
 }
 
 // Connection checks of list-directed READ, in their order; true when one failed.
@@ -579,14 +579,17 @@ std::int32_t for_read_seq_lis(for_iocb* iocb, std::int32_t unit, for_stmt_flags 
     u->status_flags &= static_cast<std::uint8_t>(~st_position_asis);
     ls->record_flags |= lis_rec_new_record;
   }
-  // The token buffer is made when the first character value needs it.
-  return zrt::listio::read_items(iocb, reinterpret_cast<const std::uint8_t*>(items), args, false);
+  // The token buffer is made when the first character value needs it.  A child transfer of
+  // an internal parent reads the parent's internal file by its rules.
+  return zrt::listio::read_items(iocb, reinterpret_cast<const std::uint8_t*>(items), args,
+                                 u->unit == zrt::unit::internal);
 }
 
 std::int32_t for_read_seq_lis_xmit(for_iocb* iocb, const for_item_desc* items,
                                    const std::uint64_t* args) {
   if (!iocb || !iocb->lub) return 0;
-  return zrt::listio::read_items(iocb, reinterpret_cast<const std::uint8_t*>(items), args, false);
+  return zrt::listio::read_items(iocb, reinterpret_cast<const std::uint8_t*>(items), args,
+                                 iocb->lub->unit == zrt::unit::internal);
 }
 
 }  // extern "C"

@@ -163,3 +163,71 @@ TEST(FmtReadInternal, DecodeAndTheFileItself) {
   ASSERT_EQ(read_int(scalar, text_slots(file, 4), "(A2,T1,A4)", self), 0);
   EXPECT_EQ(self.shown(), "ab  |abcd");
 }
+
+TEST(FmtReadInternal, AFileOfNoCharactersEndsAtItsFirstField) {
+  const char none[1] = {'9'};
+  const for_item_desc scalar{FOR_TYPE_CHARACTER, 4};
+  struct row {
+    for_stmt_flags flags;
+    const char* format;
+    std::int32_t result;
+    const char* want;
+  } rows[] = {
+      {0, "(I5)", -1, "-"},                  // no padding: the end of the file
+      {FOR_SF_PAD_ALLOWED, "(I5)", 0, "0"},  // padding supplies the whole field
+      {0, "(5X)", 0, ""},                    // no field, no end
+  };
+  for (const row& r : rows) {
+    read_items it(std::strcmp(r.format, "(5X)") == 0 ? "" : "i4");
+    EXPECT_EQ(read_int(scalar, text_slots(none, 0), r.format, it, iostat_flags | r.flags), r.result)
+        << r.format << " " << r.flags;
+    EXPECT_EQ(it.shown(), r.want) << r.format << " " << r.flags;
+  }
+}
+
+namespace {
+struct two_ints {
+  std::int32_t x, y;
+};
+// A user-defined input procedure whose format moves to the next record between its items.
+void read_over_a_record_end(void* object, std::int32_t* unit, const char*, void*,
+                            std::int32_t* iostat, char*, std::int64_t, std::int64_t) {
+  auto* o = static_cast<two_ints*>(object);
+  const for_item_desc desc[] = {{9, 3}, {9, 3}, {FOR_TYPE_END_LIST, 0}};
+  const std::uint64_t slots[] = {reinterpret_cast<std::uintptr_t>(&o->x),
+                                 reinterpret_cast<std::uintptr_t>(&o->y)};
+  const std::string fmt = "(I1,/,I1)";
+  for_fmt_text text{static_cast<std::int32_t>(fmt.size()), fmt.data()};
+  for_iocb cb{};
+  *iostat = for_read_seq_fmt(&cb, *unit, FOR_SF_FMT_TEXT | iostat_flags, desc, slots, &text);
+}
+}  // namespace
+
+TEST(FmtReadInternal, DerivedTypeInputMovesThroughTheParentsRecords) {
+  char recs[] = "12  34  ";
+  std::int32_t a = -1, b = -1;
+  two_ints o{-1, -1};
+  const for_item_desc desc[] = {
+      {FOR_TYPE_CHARACTER, 6}, {9, 3}, {64, 11}, {9, 3}, {9, 3}, {65, 3}, {9, 3},
+      {FOR_TYPE_END_LIST, 0}};
+  const std::uint64_t slots[] = {8,
+                                 reinterpret_cast<std::uintptr_t>(recs),
+                                 4,
+                                 reinterpret_cast<std::uintptr_t>(&a),
+                                 reinterpret_cast<std::uintptr_t>(&read_over_a_record_end),
+                                 reinterpret_cast<std::uintptr_t>(&o),
+                                 reinterpret_cast<std::uintptr_t>(&o.x),
+                                 reinterpret_cast<std::uintptr_t>(&o.y),
+                                 0,
+                                 reinterpret_cast<std::uintptr_t>(&b)};
+  const std::string fmt = "(I1,DT,I1)";
+  for_fmt_text text{static_cast<std::int32_t>(fmt.size()), fmt.data()};
+  for_iocb cb{};
+  // The child's slash takes the parent's second element; the parent reads on after the child.
+  ASSERT_EQ(for_read_int_fmt(&cb, FOR_SF_FMT_TEXT | iostat_flags, desc, slots, &text), 0);
+  EXPECT_EQ(a, 1);
+  EXPECT_EQ(o.x, 2);
+  EXPECT_EQ(o.y, 3);
+  EXPECT_EQ(b, 4);
+  EXPECT_EQ(std::string(recs), "12  34  ");
+}
