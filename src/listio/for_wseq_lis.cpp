@@ -46,10 +46,20 @@ std::int64_t unit_room(for_lub* u) {
   return std::min(room, area);
 }
 
+bool nothing_read_ahead(const for_lub* u) {
+  return !(u->record_flags & rec_streamed) && !(u->io_flags & io_read_ahead);
+}
+
 // for__discard_read_ahead(u, 0) where it has something to do; it is a no-op otherwise.
 int discard_read_ahead(for_lub* u) {
-  if (!(u->record_flags & rec_streamed) && !(u->io_flags & io_read_ahead)) return 0;
+  if (nothing_read_ahead(u)) return 0;
   return for__discard_read_ahead(u, 0);
+}
+
+// The record end and the next record's start in one step, where the record stays in the
+// buffer and nothing read ahead is to be passed over between them.
+bool put_held_and_begin(for_lub* u) {
+  return nothing_read_ahead(u) && zrt::records::put_held_fmt_record(u, true);
 }
 
 using zrt::type::is_complex;
@@ -92,6 +102,10 @@ bool end_record(call_state& c, bool character) {
   } else {
     c.ls->record_flags |= lis_rec_new;
     prev_type(u) = 0;
+    if (put_held_and_begin(u)) {
+      c.room = unit_room(u);
+      return true;
+    }
   }
   const int r = for__put_fmt_seq_record(u);
   u->carriage_control = cc;
@@ -354,14 +368,22 @@ std::int32_t end_statement(for_lub* u) {
     }
     ls->record_flags |= lis_rec_new;
     prev_type(u) = 0;
-    if (const int r = for__put_fmt_seq_record(u)) {
-      ls->deferred_error = static_cast<std::uint32_t>(r);
-      return zrt::listio::error_exit(u, r, r);
+    const bool gathered = (u->stmt_flags & stmt_gather_records) != 0;
+    if (!gathered && put_held_and_begin(u)) {
+      // The next statement on this unit starts on the record begun here.
+      u->record_flags |= rec_area_ready;
+    } else {
+      if (const int r = gathered && zrt::records::put_held_fmt_record(u, false)
+                            ? 0
+                            : for__put_fmt_seq_record(u)) {
+        ls->deferred_error = static_cast<std::uint32_t>(r);
+        return zrt::listio::error_exit(u, r, r);
+      }
+      if (discard_read_ahead(u) != 0) return zrt::listio::error_exit(u, 38, 38);
+      if (!flush_gathered(u)) return zrt::listio::error_exit(u, 38, 38);
+      if (const int b = zrt::records::begin_fmt_record(u, true, "for_wseq_lis", __LINE__))
+        return zrt::listio::error_exit(u, b, b);
     }
-    if (discard_read_ahead(u) != 0) return zrt::listio::error_exit(u, 38, 38);
-    if (!flush_gathered(u)) return zrt::listio::error_exit(u, 38, 38);
-    if (const int b = zrt::records::begin_fmt_record(u, true, "for_wseq_lis", __LINE__))
-      return zrt::listio::error_exit(u, b, b);
   }
   u->return_flags &= static_cast<std::uint8_t>(~(ret_err | ret_end | ret_eof_hit));
   u->mode_flags &= static_cast<std::uint8_t>(~mode_pending_tab);
@@ -501,6 +523,7 @@ constexpr for_stmt_desc k_wseq_lis = {
     .source = "for_wseq_lis",
     .on_acquired = zrt::records::fmt_write_acquired,
     .on_connected = wseq_connected,
+    .keeps_ready_area = true,
 };
 
 }  // namespace
@@ -706,9 +729,14 @@ std::int32_t for_write_seq_lis(for_iocb* iocb, std::int32_t unit, for_stmt_flags
     ls->record_flags |= lis_rec_new;
   } else if (!child) {
     if (discard_read_ahead(u) != 0) return zrt::listio::error_exit(u, 38, 38);
-    if (const int b = zrt::records::begin_fmt_record(u, false, "for_wseq_lis", __LINE__))
-      return zrt::listio::error_exit(u, b, b);
-    zrt::records::blank_fmt_record(u);
+    // The mark is this statement's alone: the record it writes into is no longer blank.
+    const bool ready = (u->record_flags & rec_area_ready) != 0;
+    u->record_flags &= static_cast<std::uint8_t>(~rec_area_ready);
+    if (!ready) {
+      if (const int b = zrt::records::begin_fmt_record(u, false, "for_wseq_lis", __LINE__))
+        return zrt::listio::error_exit(u, b, b);
+      zrt::records::blank_fmt_record(u);
+    }
     ls->record_flags |= lis_rec_new;
   }
   if ((u->option_flags & opt_pad_allowed) && s && s->marks[sf_nonadv_read_pending] &&

@@ -207,6 +207,7 @@ std::int32_t for__start_io_statement(const for_stmt_desc* stmt, for_iocb* iocb, 
     if (const int r = for__acquire_lub(take, &u, iocb, d.kind); r != 0 || u == nullptr)
       return for__acquire_failed(unit, r ? r : zrt::err::insufficient_memory, flags, kw, values);
   }
+  if (!d.keeps_ready_area) u->record_flags &= static_cast<std::uint8_t>(~rec_area_ready);
   if (d.on_acquired) {
     std::int32_t result = 0;
     if (d.on_acquired(u, flags, &result)) return result;
@@ -219,6 +220,7 @@ std::int32_t for__start_io_statement(const for_stmt_desc* stmt, for_iocb* iocb, 
       return for__stmt_error(u, 1, r, iostat);
   }
   if (!(u->conn_flags & conn_connected) && u->unit != zrt::unit::internal) {
+    u->record_flags &= static_cast<std::uint8_t>(~rec_area_ready);
     if (const int r = copy_options(u, flags, !d.formatted, d.option_scopes))
       return for__stmt_error(u, 1, r, r);
     // A connection that fails half-way is taken back (cleanup mode 2).

@@ -386,6 +386,7 @@ int for__acquire_lub(std::int32_t unit, for_lub** out, for_iocb* iocb, std::int3
 
   const std::int32_t k = kind == for_kind_open_async ? for_kind_open : kind;
   if (!b->lock && (b->busy & busy_held) && b->child_depth == 0) return zrt::err::recursive_io;
+  b->record_flags &= static_cast<std::uint8_t>(~rec_area_ready);
   b->busy |= busy_held;
   *out = b;
   link_iocb(b, iocb);

@@ -1,7 +1,10 @@
 // The short statement path (a unit taken straight from its slot, numeric scalars without the
-// general item decoder) against the long one: the same statements on a unit in the direct
-// slots, on a unit outside them (taken the long way) and with every scalar given as a
-// one-element array (decoded the long way) give the same results, files and unit state.
+// general item decoder, the record kept in the buffer with the next one begun, and the next
+// statement starting on that record) against the long one: the same statements on a unit in
+// the direct slots, on a unit outside them (taken the long way), with every scalar given as a
+// one-element array (decoded the long way) and with the record kept the general way give the
+// same results, files and unit state; so do other statements and the end-of-run flushes
+// between list-directed WRITEs.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,8 +15,18 @@
 #include <thread>
 #include <vector>
 
+#include "core/runtime.h"
+#include "format/format.h"
 #include "list_support.h"
 #include "platform/platform.h"
+#include "read_support.h"
+#include "records/fmt_record.h"
+#include "support/child.h"
+#include "zorbelrt/core.h"
+#include "zorbelrt/fmt_read.h"
+#include "zorbelrt/fmt_write.h"
+#include "zorbelrt/positioning.h"
+#include "zorbelrt/transfer.h"
 #include "units/keyword_list.h"
 #include "units/units.h"
 #include "zorbelrt/units.h"
@@ -29,6 +42,7 @@ struct unit_state {
   std::int64_t cursor = -1, record_start = -1, data_end = -1, output_high = -1, held = -1;
   unsigned io = 0, stmt = 0, busy = 0, ret = 0, status = 0, overrides = 0, kind = 0;
   bool iocb = false, owner = false;
+  std::string area;  // the record room the next statement writes into
   bool operator==(const unit_state&) const = default;
 };
 
@@ -48,6 +62,8 @@ unit_state state_of(std::int32_t unit) {
     s.data_end = offset(u, u->data_end);
     s.output_high = offset(u, u->output_high);
     s.held = offset(u, u->buffered_end);
+    if (u->record_start && u->data_end > u->record_start)
+      s.area.assign(u->record_start, static_cast<std::size_t>(u->data_end - u->record_start));
   }
   s.io = u->io_flags;
   s.stmt = u->stmt_flags;
@@ -235,6 +251,9 @@ void compare_paths(std::int32_t direct, std::int32_t hashed, bool set_env, const
     const outcome lean = run_case(direct, dir.file("lean.txt"), c.with, false, v);
     const outcome taken = run_case(hashed, dir.file("taken.txt"), c.with, false, v);
     const outcome decoded = run_case(direct, dir.file("decoded.txt"), c.with, true, v);
+    zrt::records::held_put_enabled = false;
+    const outcome general = run_case(direct, dir.file("general.txt"), c.with, false, v);
+    zrt::records::held_put_enabled = true;
     if (set_env) zrt::plat::env_set("FORT_BUFFERED", nullptr);
     const std::string what = std::string(c.name) + " buffered=" + (buffered ? buffered : "-");
     if (lean.results.front() == 0) EXPECT_FALSE(lean.file.empty()) << what;
@@ -242,15 +261,193 @@ void compare_paths(std::int32_t direct, std::int32_t hashed, bool set_env, const
     EXPECT_EQ(lean.results, decoded.results) << what;
     EXPECT_EQ(lean.file, taken.file) << what;
     EXPECT_EQ(lean.file, decoded.file) << what;
+    EXPECT_EQ(lean.results, general.results) << what;
+    EXPECT_EQ(lean.file, general.file) << what;
     ASSERT_EQ(lean.states.size(), taken.states.size()) << what;
+    ASSERT_EQ(lean.states.size(), general.states.size()) << what;
     for (std::size_t i = 0; i < lean.states.size(); ++i) {
       EXPECT_TRUE(lean.states[i] == taken.states[i]) << what << " statement " << i;
       EXPECT_TRUE(lean.states[i] == decoded.states[i]) << what << " statement " << i;
+      EXPECT_TRUE(lean.states[i] == general.states[i]) << what << " statement " << i;
     }
   }
 }
 
+// One formatted WRITE of a single call, the format given as text; `advance` is ADVANCE='...'.
+std::int32_t write_formatted(std::int32_t unit, const char* format, call_items& items,
+                             const char* advance = nullptr) {
+  call_items all;
+  if (advance) all.text(advance, std::strlen(advance));
+  all.desc.insert(all.desc.end(), items.desc.begin(), items.desc.end());
+  all.slots.insert(all.slots.end(), items.slots.begin(), items.slots.end());
+  all.end_list();
+  for_fmt_text t{static_cast<std::int32_t>(std::strlen(format)), format};
+  for_iocb cb{};
+  return for_write_seq_fmt(&cb, unit, FOR_SF_ERR | FOR_SF_FMT_TEXT | (advance ? FOR_SF_ADVANCE : 0),
+                           all.desc.data(), all.slots.data(), &t);
+}
+
+// List-directed WRITEs with every other kind of statement on the same unit between them, and
+// the at-once flush of a control-C among them.
+outcome run_mixed(std::int32_t unit, const std::string& path, specifiers open_with, values& v) {
+  outcome o;
+  open_with.text(s_file, path.c_str());
+  o.results.push_back(run_statement(for_open, unit, f_iostat, open_with));
+  auto note = [&](std::int32_t r) {
+    o.results.push_back(r);
+    o.states.push_back(state_of(unit));
+  };
+  auto list = [&](auto&& fill) {
+    call_items items;
+    fill(items);
+    note(write_list(unit, FOR_SF_ERR, items));
+  };
+  auto one_int = [&](int i) { list([&](call_items& c) { c.by_address(FOR_TYPE_INT4, &v.many[i]); }); };
+  auto plain = [&](auto entry) {
+    specifiers none;
+    note(run_statement(entry, unit, f_iostat, none));
+  };
+  list([&](call_items& c) {
+    c.by_address(FOR_TYPE_INT4, &v.i4).by_address(FOR_TYPE_REAL8, &v.r8);
+  });
+  one_int(3);
+  {
+    call_items c;
+    c.by_address(FOR_TYPE_INT4, &v.many[7]).text("x", 1);
+    note(write_formatted(unit, "(I12,A)", c));
+  }
+  list([&](call_items& c) { c.by_address(FOR_TYPE_REAL8, &v.reals[2]); });
+  {
+    call_items c;
+    c.text("pre", 3);
+    note(write_formatted(unit, "(A)", c, "NO"));
+  }
+  one_int(4);
+  one_int(5);
+  plain(for_flush);
+  list([&](call_items& c) {
+    for (int i = 0; i < 40; ++i) c.by_address(FOR_TYPE_INT4, &v.many[i]);
+  });
+  zrt::flush_units_at_once();
+  o.states.push_back(state_of(unit));
+  one_int(6);
+  zrt::flush_units_at_once();
+  o.states.push_back(state_of(unit));
+  plain(for_backspace);
+  list([&](call_items& c) { c.by_address(FOR_TYPE_REAL8, &v.reals[5]).text("after", 5); });
+  one_int(8);
+  plain(for_endfile);
+  plain(for_backspace);
+  list([&](call_items& c) { c.text("end", 3); });
+  list([](call_items&) {});
+  plain(for_flush);
+  o.file = read_file(path) + "|";
+  // Reading, part of a record and a whole one, then writing over what follows.
+  plain(for_rewind);
+  {
+    char got[2] = {};
+    call_items c;
+    c.text("NO", 2).text(got, 2).end_list();
+    for_fmt_text t{3, "(A)"};
+    for_iocb cb{};
+    note(for_read_seq_fmt(&cb, unit, FOR_SF_ERR | FOR_SF_END | FOR_SF_EOR | FOR_SF_FMT_TEXT | FOR_SF_ADVANCE,
+                          c.desc.data(), c.slots.data(), &t));
+    o.results.push_back(got[0] * 256 + got[1]);
+  }
+  one_int(9);
+  one_int(10);
+  plain(for_rewind);
+  {
+    std::int32_t got = 0;
+    call_items c;
+    c.by_address(FOR_TYPE_INT4, &got);
+    note(read_list(unit, FOR_SF_ERR | FOR_SF_END, c));
+    o.results.push_back(got);
+  }
+  one_int(11);
+  one_int(12);
+  plain(for_close);
+  o.file += read_file(path);
+  return o;
+}
+
 }  // namespace
+
+TEST(ListLean, ReadyRecordAcrossOtherStatements) {
+  values v;
+  for (const char* buffered : {static_cast<const char*>(nullptr), "TRUE"}) {
+    for (open_case& c : open_cases()) {
+      temp_dir dir;
+      zrt::plat::env_set("FORT_BUFFERED", buffered);
+      const outcome lean = run_mixed(35, dir.file("lean.txt"), c.with, v);
+      zrt::records::held_put_enabled = false;
+      const outcome general = run_mixed(35, dir.file("general.txt"), c.with, v);
+      zrt::records::held_put_enabled = true;
+      zrt::plat::env_set("FORT_BUFFERED", nullptr);
+      const std::string what = std::string(c.name) + " buffered=" + (buffered ? buffered : "-");
+      EXPECT_EQ(lean.results.front(), 0) << what;
+      EXPECT_FALSE(lean.file.empty()) << what;
+      EXPECT_EQ(lean.results, general.results) << what;
+      EXPECT_EQ(lean.file, general.file) << what;
+      ASSERT_EQ(lean.states.size(), general.states.size()) << what;
+      for (std::size_t i = 0; i < lean.states.size(); ++i)
+        EXPECT_TRUE(lean.states[i] == general.states[i]) << what << " step " << i;
+    }
+  }
+}
+
+namespace {
+
+// argv: the file, "exit" or "at_once", "held" or "general".
+ZRT_CHILD(list_ready_run_end) {
+  zrt::records::held_put_enabled = std::strcmp(argv[2], "held") == 0;
+  values v;
+  specifiers open_with;
+  open_with.text(s_file, argv[0]);
+  if (run_statement(for_open, 36, f_iostat, open_with) != 0) return 3;
+  for (int i = 0; i < 40; ++i) {
+    call_items c;
+    c.by_address(FOR_TYPE_INT4, &v.many[i]);
+    if (i % 7 == 0) c.by_address(FOR_TYPE_REAL8, &v.reals[i % 12]);
+    if (write_list(36, FOR_SF_ERR, c) != 0) return 4;
+    if (i == 20) {
+      call_items f;
+      f.by_address(FOR_TYPE_INT4, &v.many[i]);
+      if (write_formatted(36, "('fmt',I12)", f) != 0) return 5;
+    }
+  }
+  if (std::strcmp(argv[1], "at_once") == 0) zrt::end_run_at_once(0);
+  const std::int32_t status = 0;
+  for_exit(&status);
+  return 90;
+}
+
+}  // namespace
+
+TEST(ListLean, ReadyRecordAtTheEndOfTheRun) {
+  // Records still held when the run ends, by the exit handler and by the at-once flush.
+  for (const char* how : {"exit", "at_once"}) {
+    for (const char* buffered : {"TRUE", "FALSE"}) {
+      temp_dir dir;
+      std::string file[2];
+      const char* kinds[2] = {"held", "general"};
+      for (int k = 0; k < 2; ++k) {
+        file[k] = dir.file(std::string(kinds[k]) + ".txt");
+        child_options o;
+        o.args = {file[k], how, kinds[k]};
+        o.env_set = {std::string("FORT_BUFFERED=") + buffered};
+        const child_result r = run_child("list_ready_run_end", o);
+        EXPECT_EQ(r.status, 0) << how << " " << kinds[k] << r.err;
+      }
+      const std::string held = read_file(file[0]);
+      EXPECT_EQ(held, read_file(file[1])) << how << " buffered=" << buffered;
+      EXPECT_NE(held.find("fmt"), std::string::npos) << how;
+      std::size_t lines = 0;
+      for (char ch : held) lines += ch == '\n';
+      EXPECT_EQ(lines, 41u) << how << " buffered=" << buffered;
+    }
+  }
+}
 
 TEST(ListLean, ShortPathEqualsTheLongPath) {
   compare_paths(33, 233, true, nullptr);
