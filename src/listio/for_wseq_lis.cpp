@@ -383,6 +383,9 @@ std::int32_t end_statement(for_lub* u) {
       if (!flush_gathered(u)) return zrt::listio::error_exit(u, 38, 38);
       if (const int b = zrt::records::begin_fmt_record(u, true, "for_wseq_lis", __LINE__))
         return zrt::listio::error_exit(u, b, b);
+      // Blanked now instead of at the next statement's start, which then starts on it.
+      zrt::records::blank_fmt_record(u);
+      u->record_flags |= rec_area_ready;
     }
   }
   u->return_flags &= static_cast<std::uint8_t>(~(ret_err | ret_end | ret_eof_hit));
@@ -722,6 +725,9 @@ std::int32_t for_write_seq_lis(for_iocb* iocb, std::int32_t unit, for_stmt_flags
   if (is_stream(u)) {
     if (const int r = for__stream_position(u)) return zrt::listio::error_exit(u, r, r);
   }
+  // The mark is this statement's alone: the record it writes into is no longer blank.
+  const bool ready = (u->record_flags & rec_area_ready) && nothing_read_ahead(u);
+  u->record_flags &= static_cast<std::uint8_t>(~rec_area_ready);
   for_shared_file* s = u->shared_file;
   if (s && s->marks[sf_nonadv_pending] && s->prompt_unit == u) {
     s->marks[sf_nonadv_pending] = 0;
@@ -729,9 +735,6 @@ std::int32_t for_write_seq_lis(for_iocb* iocb, std::int32_t unit, for_stmt_flags
     ls->record_flags |= lis_rec_new;
   } else if (!child) {
     if (discard_read_ahead(u) != 0) return zrt::listio::error_exit(u, 38, 38);
-    // The mark is this statement's alone: the record it writes into is no longer blank.
-    const bool ready = (u->record_flags & rec_area_ready) != 0;
-    u->record_flags &= static_cast<std::uint8_t>(~rec_area_ready);
     if (!ready) {
       if (const int b = zrt::records::begin_fmt_record(u, false, "for_wseq_lis", __LINE__))
         return zrt::listio::error_exit(u, b, b);
