@@ -120,15 +120,7 @@ extern "C" {
 std::int32_t for_write_int_fmt(for_iocb* iocb, for_stmt_flags flags, const for_item_desc* items,
                                const std::uint64_t* args, const void* format, ...) {
   flags = zrt::valid_flags(flags);
-  const std::uint8_t* kw = nullptr;
-  const std::uint64_t* kwv = nullptr;
-  if ((flags & FOR_SF_UPPER_VALID) && (flags & FOR_SF_KEYWORDS)) {
-    va_list ap;
-    va_start(ap, format);
-    kw = va_arg(ap, const std::uint8_t*);
-    kwv = va_arg(ap, const std::uint64_t*);
-    va_end(ap);
-  }
+  ZRT_STMT_KEYWORDS(flags, format, kw, kwv);
   for_lub* u = nullptr;
   if (const std::int32_t r =
           for__start_io_statement(&k_wint_fmt, iocb, zrt::unit::internal, flags, kw, kwv, &u))

@@ -891,16 +891,8 @@ extern "C" {
 std::int32_t for_write_seq_fmt(for_iocb* iocb, std::int32_t unit, for_stmt_flags flags,
                                const for_item_desc* items, const std::uint64_t* args,
                                const void* format, ...) {
-  const std::uint8_t* kw = nullptr;
-  const std::uint64_t* kwv = nullptr;
   flags = zrt::valid_flags(flags);
-  if ((flags & FOR_SF_UPPER_VALID) && (flags & FOR_SF_KEYWORDS)) {
-    va_list ap;
-    va_start(ap, format);
-    kw = va_arg(ap, const std::uint8_t*);
-    kwv = va_arg(ap, const std::uint64_t*);
-    va_end(ap);
-  }
+  ZRT_STMT_KEYWORDS(flags, format, kw, kwv);
   for_lub* u = nullptr;
   if (const std::int32_t r = for__start_io_statement(&k_wseq_fmt, iocb, unit, flags, kw, kwv, &u))
     return r;

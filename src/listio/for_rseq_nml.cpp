@@ -836,29 +836,13 @@ extern "C" {
 
 std::int32_t for_read_seq_nml(for_iocb* iocb, std::int32_t unit, for_stmt_flags flags,
                               const for_item_desc* items, const std::uint64_t* args, ...) {
-  const std::uint8_t* kw = nullptr;
-  const std::uint64_t* kwv = nullptr;
-  if ((flags & FOR_SF_UPPER_VALID) && (flags & FOR_SF_KEYWORDS)) {
-    va_list ap;
-    va_start(ap, args);
-    kw = va_arg(ap, const std::uint8_t*);
-    kwv = va_arg(ap, const std::uint64_t*);
-    va_end(ap);
-  }
+  ZRT_STMT_KEYWORDS(flags, args, kw, kwv);
   return statement(iocb, unit, flags, items, args, kw, kwv, false);
 }
 
 std::int32_t for_read_int_nml(for_iocb* iocb, for_stmt_flags flags, const for_item_desc* items,
                               const std::uint64_t* args, ...) {
-  const std::uint8_t* kw = nullptr;
-  const std::uint64_t* kwv = nullptr;
-  if ((flags & FOR_SF_UPPER_VALID) && (flags & FOR_SF_KEYWORDS)) {
-    va_list ap;
-    va_start(ap, args);
-    kw = va_arg(ap, const std::uint8_t*);
-    kwv = va_arg(ap, const std::uint64_t*);
-    va_end(ap);
-  }
+  ZRT_STMT_KEYWORDS(flags, args, kw, kwv);
   return statement(iocb, zrt::unit::internal, flags, items, args, kw, kwv, true);
 }
 

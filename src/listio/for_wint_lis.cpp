@@ -309,15 +309,7 @@ extern "C" {
 
 std::int32_t for_write_int_lis(for_iocb* iocb, for_stmt_flags flags, const for_item_desc* items,
                                const std::uint64_t* args, ...) {
-  const std::uint8_t* kw = nullptr;
-  const std::uint64_t* kwv = nullptr;
-  if ((flags & FOR_SF_UPPER_VALID) && (flags & FOR_SF_KEYWORDS)) {
-    va_list ap;
-    va_start(ap, args);
-    kw = va_arg(ap, const std::uint8_t*);
-    kwv = va_arg(ap, const std::uint64_t*);
-    va_end(ap);
-  }
+  ZRT_STMT_KEYWORDS(flags, args, kw, kwv);
   for_lub* u = nullptr;
   if (const std::int32_t r =
           for__start_io_statement(&k_wint_lis, iocb, zrt::unit::internal, flags, kw, kwv, &u))

@@ -439,15 +439,7 @@ int for__rseq_get_blocked_bytes(for_lub* u, std::uint64_t* count, void** dest,
 
 std::int32_t for_read_seq(for_iocb* iocb, std::int32_t unit, for_stmt_flags flags,
                           const for_item_desc* items, const std::uint64_t* args, ...) {
-  const std::uint8_t* kw = nullptr;
-  const std::uint64_t* kwv = nullptr;
-  if ((flags & FOR_SF_UPPER_VALID) && (flags & FOR_SF_KEYWORDS)) {
-    va_list ap;
-    va_start(ap, args);
-    kw = va_arg(ap, const std::uint8_t*);
-    kwv = va_arg(ap, const std::uint64_t*);
-    va_end(ap);
-  }
+  ZRT_STMT_KEYWORDS(flags, args, kw, kwv);
   for_lub* u = nullptr;
   if (const std::int32_t r = for__start_io_statement(&k_rseq, iocb, unit, flags, kw, kwv, &u))
     return r;

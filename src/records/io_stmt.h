@@ -14,11 +14,27 @@
 // for__stmt_error(u, 1, message, iostat), which returns what the entry returns.
 #pragma once
 
+#include <cstdarg>
 #include <cstdint>
 
 #include "units/for_lub.h"
 #include "units/stmt_options.h"
 #include "zorbelrt/iocb.h"
+
+// Declares kw and kwv, the statement's keyword list and values.  They ride as two variable
+// arguments after `last`, present only when the flags word says so; use it first thing in a
+// variadic statement entry.
+#define ZRT_STMT_KEYWORDS(flags, last, kw, kwv)                                    \
+  const std::uint8_t* kw = nullptr;                                               \
+  const std::uint64_t* kwv = nullptr;                                             \
+  if (((flags) & FOR_SF_UPPER_VALID) && ((flags) & FOR_SF_KEYWORDS)) {            \
+    va_list zrt_kw_ap;                                                            \
+    va_start(zrt_kw_ap, last);                                                    \
+    kw = va_arg(zrt_kw_ap, const std::uint8_t*);                                  \
+    kwv = va_arg(zrt_kw_ap, const std::uint64_t*);                                \
+    va_end(zrt_kw_ap);                                                            \
+  }                                                                               \
+  static_assert(true)
 
 // Connection checks the start makes after the implicit connection, in this order.
 enum for_stmt_check : std::uint8_t {
