@@ -16,6 +16,7 @@
 #include "records/io_stmt.h"
 #include "records/records.h"
 #include "units/for_nt_open_proc.h"
+#include "zorbelrt/cvt.h"
 #include "zorbelrt/dope_vector.h"
 #include "zorbelrt/listio.h"
 
@@ -134,11 +135,53 @@ void defer_63(for_lub* u, for_lis_state* ls) {
   if (!(u->status_flags & st_iomsg_present)) ls->deferred_error = 63;
 }
 
+bool is_signed_integer(int t) {
+  return t == FOR_TYPE_INT1 || t == FOR_TYPE_INT2 || t == FOR_TYPE_INT4 || t == FOR_TYPE_INT8;
+}
+
+// The Iw field of a signed INTEGER with at least one digit, as the item converter writes it
+// under the list-directed edit: 0, or 63 when the field cannot hold the value.
+int integer_field(const for_io_item& it, std::int32_t w, bool plus, char* out) {
+  const std::uint32_t flags = plus ? CVT_SIGN_PLUS : 0;
+  cvt_status s;
+  switch (it.type_code) {
+    case FOR_TYPE_INT1: {
+      std::int8_t v;
+      std::memcpy(&v, it.address, 1);
+      s = cvt_integer_to_text(v, w, 1, flags, out);
+      break;
+    }
+    case FOR_TYPE_INT2: {
+      std::int16_t v;
+      std::memcpy(&v, it.address, 2);
+      s = cvt_integer_to_text(v, w, 1, flags, out);
+      break;
+    }
+    case FOR_TYPE_INT4: {
+      std::int32_t v;
+      std::memcpy(&v, it.address, 4);
+      s = cvt_integer_to_text(v, w, 1, flags, out);
+      break;
+    }
+    default: {
+      std::int64_t v;
+      std::memcpy(&v, it.address, 8);
+      s = cvt_integer64_to_text(v, w, 1, flags, out);
+      break;
+    }
+  }
+  return s == CVT_SUCCESS || s == CVT_NAN_WRITTEN || s == CVT_INFINITY_WRITTEN ? 0 : 63;
+}
+
 bool write_numeric(call_state& c, const for_io_item& it, const for_list_edit_entry& e) {
   for_lub* u = c.u;
   for_fmt_state& st = c.st;
   const bool real = is_real(it.type_code);
-  if (c.st_type != it.type_code) {
+  // A signed INTEGER under the Iw edit goes straight to its converter: the edit state holds
+  // nothing it reads but the SIGN= mode.
+  const bool direct = e.opcode == FOR_FMT_IW && e.w != 0 && is_signed_integer(it.type_code) &&
+                      zrt::records::short_paths;
+  if (!direct && c.st_type != it.type_code) {
     c.st_type = -1;
     if (!zrt::listio::setup_value(u, e, it.type_code, &st)) {
       leave(c, 48, 48);
@@ -160,7 +203,8 @@ bool write_numeric(call_state& c, const for_io_item& it, const for_list_edit_ent
     st.edit_modes |= zrt::fmt::mode_minimal_real;
     *u->cursor++ = ' ';
   }
-  const int r = for__format_output_item(&it, &st, u->cursor);
+  const int r = direct ? integer_field(it, w, u->sign == 2, u->cursor)
+                       : for__format_output_item(&it, &st, u->cursor);
   if (r == 63) {
     defer_63(u, c.ls);
   } else if (r != 0) {

@@ -54,8 +54,9 @@ std::int32_t hand_over_console(for_lub* u, bool* left);
 // the next record is begun as begin_fmt_record(u, true, ...) begins it.  False, with nothing
 // changed, in any other state: the caller then takes the general path.
 bool put_held_fmt_record(for_lub* u, bool begin_next);
-// Cleared, put_held_fmt_record always declines: tests hold the short path against the general one.
-extern bool held_put_enabled;
+// Cleared, put_held_fmt_record always declines and list-directed WRITE converts every value
+// through the item converter: tests hold the short paths against the general ones.
+extern bool short_paths;
 
 // hand_over_console as a statement's on_acquired hook (records/io_stmt.h) for a connected unit.
 bool fmt_write_acquired(for_lub* u, std::uint64_t flags, std::int32_t* result);

@@ -229,10 +229,10 @@ for_shared_file* console_state(for_lub* u) { return u->shared_file; }
 
 namespace zrt::records {
 
-bool held_put_enabled = true;
+bool short_paths = true;
 
 bool put_held_fmt_record(for_lub* u, bool begin_next) {
-  if (!held_put_enabled) return false;
+  if (!short_paths) return false;
   // Only the state in which for__put_fmt_seq_record adds the line end and keeps the record in
   // the buffer, with no console mark to honour or change.
   const std::uint8_t rt = u->record_type;

@@ -83,6 +83,9 @@ struct values {
   std::int16_t i2 = 32767;
   std::int32_t i4 = -2147483647 - 1;
   std::int64_t i8 = 9223372036854775807;
+  std::int64_t min8 = -9223372036854775807 - 1;
+  std::int32_t zero4 = 0;
+  std::uint32_t u4 = 4294967295u;
   std::int32_t l4 = 1;
   std::int8_t l1 = 0;
   float r4 = 0.1f;
@@ -188,6 +191,22 @@ outcome run_case(std::int32_t unit, const std::string& path, specifiers open_wit
       },
       FOR_SF_ERR);
   stmt([&](builder& b) { b.scalar(FOR_TYPE_REAL8, &v.reals[3], 8); }, FOR_SF_ERR);
+  // Integers of every kind under SIGN='PLUS', zero and the extremes among them.
+  {
+    builder b{as_arrays, {}};
+    b.scalar(FOR_TYPE_INT1, &v.i1, 1)
+        .scalar(FOR_TYPE_INT2, &v.i2, 2)
+        .scalar(FOR_TYPE_INT4, &v.zero4, 4)
+        .scalar(FOR_TYPE_INT4, &v.i4, 4)
+        .scalar(FOR_TYPE_INT8, &v.i8, 8)
+        .scalar(FOR_TYPE_INT8, &v.min8, 8)
+        .scalar(FOR_TYPE_UINT4, &v.u4, 4)
+        .scalar(FOR_TYPE_LOG4, &v.l4, 4);
+    keywords kw;
+    kw.text(FOR_KW_SIGN, "PLUS").done();
+    o.results.push_back(write_list(unit, FOR_SF_ERR, b.items, &kw));
+    o.states.push_back(state_of(unit));
+  }
   // A statement of several calls.
   {
     builder first{as_arrays, {}}, second{as_arrays, {}};
@@ -251,9 +270,9 @@ void compare_paths(std::int32_t direct, std::int32_t hashed, bool set_env, const
     const outcome lean = run_case(direct, dir.file("lean.txt"), c.with, false, v);
     const outcome taken = run_case(hashed, dir.file("taken.txt"), c.with, false, v);
     const outcome decoded = run_case(direct, dir.file("decoded.txt"), c.with, true, v);
-    zrt::records::held_put_enabled = false;
+    zrt::records::short_paths = false;
     const outcome general = run_case(direct, dir.file("general.txt"), c.with, false, v);
-    zrt::records::held_put_enabled = true;
+    zrt::records::short_paths = true;
     if (set_env) zrt::plat::env_set("FORT_BUFFERED", nullptr);
     const std::string what = std::string(c.name) + " buffered=" + (buffered ? buffered : "-");
     if (lean.results.front() == 0) EXPECT_FALSE(lean.file.empty()) << what;
@@ -380,9 +399,9 @@ TEST(ListLean, ReadyRecordAcrossOtherStatements) {
       temp_dir dir;
       zrt::plat::env_set("FORT_BUFFERED", buffered);
       const outcome lean = run_mixed(35, dir.file("lean.txt"), c.with, v);
-      zrt::records::held_put_enabled = false;
+      zrt::records::short_paths = false;
       const outcome general = run_mixed(35, dir.file("general.txt"), c.with, v);
-      zrt::records::held_put_enabled = true;
+      zrt::records::short_paths = true;
       zrt::plat::env_set("FORT_BUFFERED", nullptr);
       const std::string what = std::string(c.name) + " buffered=" + (buffered ? buffered : "-");
       EXPECT_EQ(lean.results.front(), 0) << what;
@@ -400,7 +419,7 @@ namespace {
 
 // argv: the file, "exit" or "at_once", "held" or "general".
 ZRT_CHILD(list_ready_run_end) {
-  zrt::records::held_put_enabled = std::strcmp(argv[2], "held") == 0;
+  zrt::records::short_paths = std::strcmp(argv[2], "held") == 0;
   values v;
   specifiers open_with;
   open_with.text(s_file, argv[0]);
