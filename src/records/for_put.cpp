@@ -264,13 +264,13 @@ bool put_held_fmt_record(for_lub* u, bool begin_next) {
   u->status_flags &= static_cast<std::uint8_t>(~st_position_asis);
   char* const room = u->record_size < static_cast<std::uint64_t>(limit - end) ? end + u->record_size
                                                                             : limit;
-  std::memset(end, ' ', static_cast<std::size_t>(room - end));
   u->cursor = u->record_start = end;
   if (!begin_next) {
     u->output_high = end;
     u->data_end = room;
     return true;
   }
+  std::memset(end, ' ', static_cast<std::size_t>(room - end));
   // The next record as begin_fmt_record(u, true, ...) starts it: the line end's byte is kept.
   char* data_end = end + u->record_size - 1;
   if (data_end > limit) data_end = limit;
