@@ -58,8 +58,4 @@ extern const write_ops internal_write_ops;
 int store_associate(for_lub* unit);
 bool record_mark_mode(const for_lub* unit);
 
-// Internal files, READ and WRITE alike: an array section is one run of storage, element
-// after element (strides of the element length).
-bool contiguous_section(const for_io_shape& shape, std::int64_t element_length);
-
 }  // namespace zrt::fmt

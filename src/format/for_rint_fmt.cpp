@@ -1,15 +1,14 @@
 // Formatted READ from an internal file, and DECODE: the elements of a CHARACTER array (or a
 // CHARACTER variable, or a counted buffer) are the records.  The statement reads from a heap
 // copy of the internal file and never writes into the file itself.
-#include <algorithm>
 #include <cstdarg>
-#include <cstring>
 
 #include "core/codes.h"
 #include "core/runtime.h"
 #include "format/fmt_read.h"
 #include "format/fmt_write.h"
 #include "format/format.h"
+#include "records/internal_file.h"
 #include "records/io_stmt.h"
 #include "units/units.h"
 #include "zorbelrt/fmt_read_dir_int.h"
@@ -31,43 +30,23 @@ void set_bit(std::uint8_t& byte, std::uint8_t mask, bool on) {
 
 // The next element of the internal file; 24 when none is left.
 int rint_next_record(for_lub* u) {
-  char* const end_of_file = u->buffer + u->internal_len;
-  if (u->max_record <= 1 || u->data_end >= end_of_file) {
-    u->max_record = 0;
-    return k_end_of_file;
-  }
-  --u->max_record;
-  u->cursor = u->record_start = u->data_end;
-  u->data_end = std::min(u->data_end + u->recl, end_of_file);
-  return 0;
+  if (zrt::records::internal_next_record(u)) return 0;
+  u->max_record = 0;
+  return k_end_of_file;
 }
 
 constexpr zrt::fmt::read_ops k_rint_ops = {rint_next_record, nullptr};
 
 bool rint_acquired(for_lub* u, std::uint64_t flags, std::int32_t*) {
-  set_bit(u->option_flags, opt_cc_fortran_tty, flags & FOR_SF_CC_FORTRAN_TTY);
-  set_bit(u->option_flags, opt_pad_allowed, flags & FOR_SF_PAD_ALLOWED);
-  set_bit(u->option_flags, opt_alt_defaults, flags & FOR_SF_ALT_DEFAULTS);
+  zrt::records::internal_base_options(u, flags);
   // PAD= of the statement counts over the calling program's default.
   set_bit(u->mode_flags, mode_pad_yes, flags & FOR_SF_PAD_ALLOWED);
   u->file_name = k_name_any;
   return false;
 }
 
-constexpr for_stmt_desc k_rint_fmt = {
-    .kind = for_kind_read,
-    .access = 0,
-    .status = 0,
-    .form = 0,
-    .formatted = true,
-    .eor = false,
-    .internal_file = true,
-    .option_scopes = 0,
-    .checks = 0,
-    .source = "for_rint_fmt",
-    .on_acquired = rint_acquired,
-    .on_connected = nullptr,
-};
+constexpr for_stmt_desc k_rint_fmt =
+    zrt::records::internal_statement_desc(for_kind_read, "for_rint_fmt", rint_acquired);
 
 // The item loop over one call; the work copy goes when the statement is over, whichever
 // way it ended.
@@ -80,9 +59,7 @@ std::int32_t run(for_iocb* iocb, const std::uint8_t* desc, const std::uint64_t* 
 }
 
 std::int32_t fail(for_lub* u, int message) {
-  if (u->saved_buf_start && u->buffer) for__vm_free(u->buffer);
-  u->buffer = u->cursor = u->record_start = u->data_end = nullptr;
-  u->saved_buf_start = nullptr;
+  zrt::records::internal_copy_end(u, false);
   return zrt::fmt::read_fail(u, message, message);
 }
 
@@ -115,30 +92,11 @@ std::int32_t for_read_int_fmt(for_iocb* iocb, for_stmt_flags flags, const for_it
   for_io_shape shape{};
   if (const int r = for__next_io_item(&desc, &args, &file, &shape)) return fail(u, r);
   const bool counted = file.type_code == FOR_TYPE_INT1;
-  const bool array = !counted && form >= 5 && form <= 8;
   u->file_name = counted ? k_name_decode : k_name_read;
-  const std::uint64_t total =
-      static_cast<std::int64_t>(file.byte_length) < 0 ? 0 : file.byte_length;
-  const std::uint64_t elem =
-      file.element_length > 0 ? static_cast<std::uint64_t>(file.element_length) : 0;
-  if ((form == 7 || form == 8) &&
-      !zrt::fmt::contiguous_section(shape, static_cast<std::int64_t>(elem)))
-    return fail(u, k_invalid);
-  const std::uint64_t first = counted ? total : std::min(elem, total);
-  const std::uint64_t records = array ? (elem ? total / elem : 0) : 1;
-  void* mem = nullptr;
-  if (const int r = for__vm_get(total ? total : 1, 0, &mem)) return fail(u, r);
-  if (total) std::memcpy(mem, file.address, static_cast<std::size_t>(total));
-  u->saved_buf_start = static_cast<char*>(file.address);
-  u->internal_len = total;
-  u->buffer = static_cast<char*>(mem);
-  u->record_size = first;
-  if (array) u->recl = elem;
-  u->max_record = records;
-  u->cursor = u->record_start = u->output_high = u->buffer;
-  u->data_end = u->buffer + first;
+  if (!zrt::records::internal_file_contiguous(file, form, shape)) return fail(u, k_invalid);
+  if (const int r = zrt::records::internal_copy_begin(u, file, form, counted)) return fail(u, r);
   u->pending_skip = 0;
-  if (records < 1) return fail(u, k_end_of_file);
+  if (u->max_record < 1) return fail(u, k_end_of_file);
   return run(iocb, desc, args);
 }
 

@@ -1,7 +1,6 @@
 // Formatted WRITE into an internal file, and ENCODE: the elements of a CHARACTER array (or a
 // CHARACTER variable, or a counted buffer) are the records.  The statement writes into a
 // heap copy of the whole internal file and stores it back at its end and at every error exit.
-#include <algorithm>
 #include <cstdarg>
 #include <cstring>
 
@@ -9,6 +8,7 @@
 #include "core/runtime.h"
 #include "format/fmt_write.h"
 #include "format/format.h"
+#include "records/internal_file.h"
 #include "records/io_stmt.h"
 #include "units/units.h"
 #include "zorbelrt/fmt_write.h"
@@ -25,43 +25,17 @@ char k_name_any[] = "Internal Formatted Write or ENCODE";
 char k_name_write[] = "Internal Formatted Write";
 char k_name_encode[] = "ENCODE";
 
-void set_bit(std::uint8_t& byte, std::uint8_t mask, bool on) {
-  byte = static_cast<std::uint8_t>(on ? (byte | mask) : (byte & ~mask));
-}
-
-// The work copy goes back into the internal file and is freed; the positions move onto the
-// internal file's own storage.  A child statement leaves its parent's copy alone.
-void give_up_copy(for_lub* u) {
-  if (!u->saved_buf_start || u->child_depth != 0) return;
-  char* own = u->saved_buf_start;
-  char* copy = u->buffer;
-  if (copy && u->internal_len) std::memcpy(own, copy, static_cast<std::size_t>(u->internal_len));
-  auto move = [&](char*& p) {
-    if (p && copy) p = own + (p - copy);
-  };
-  move(u->cursor);
-  move(u->record_start);
-  move(u->data_end);
-  move(u->output_high);
-  if (copy) for__vm_free(copy);
-  u->buffer = own;
-  u->saved_buf_start = nullptr;
-}
+// The work copy goes back into the internal file and is freed.
+void give_up_copy(for_lub* u) { zrt::records::internal_copy_end(u, true); }
 
 int int_finish_record(for_lub*) { return 0; }
 
 // The next element of the internal file; 27 when none is left.
 int int_start_record(for_lub* u) {
-  char* const end_of_file = u->buffer + u->internal_len;
-  if (u->max_record <= 1 || u->data_end >= end_of_file) {
+  if (!zrt::records::internal_next_record(u)) {
     u->max_record = 0;
     return k_too_many_records;
   }
-  --u->max_record;
-  u->cursor = u->record_start = u->data_end;
-  char* next = u->data_end + u->recl;
-  if (next > end_of_file) next = end_of_file;
-  u->data_end = next;
   std::memset(u->cursor, ' ', static_cast<std::size_t>(u->data_end - u->cursor));
   u->output_high = u->cursor;
   return 0;
@@ -73,43 +47,17 @@ int int_end(for_lub* u) {
 }
 
 bool wint_acquired(for_lub* u, std::uint64_t flags, std::int32_t*) {
-  set_bit(u->option_flags, opt_cc_fortran_tty, flags & FOR_SF_CC_FORTRAN_TTY);
-  set_bit(u->option_flags, opt_pad_allowed, flags & FOR_SF_PAD_ALLOWED);
-  set_bit(u->option_flags, opt_alt_defaults, flags & FOR_SF_ALT_DEFAULTS);
+  zrt::records::internal_base_options(u, flags);
   u->file_name = k_name_any;
   return false;
 }
 
-constexpr for_stmt_desc k_wint_fmt = {
-    .kind = for_kind_write,
-    .access = 0,
-    .status = 0,
-    .form = 0,
-    .formatted = true,
-    .eor = false,
-    .internal_file = true,
-    .option_scopes = 0,
-    .checks = 0,
-    .source = "for_wint_fmt",
-    .on_acquired = wint_acquired,
-    .on_connected = nullptr,
-};
+constexpr for_stmt_desc k_wint_fmt =
+    zrt::records::internal_statement_desc(for_kind_write, "for_wint_fmt", wint_acquired);
 
 }  // namespace
 
 namespace zrt::fmt {
-
-bool contiguous_section(const for_io_shape& s, std::int64_t elem) {
-  std::int64_t step = elem;
-  for (int d = 0; d < s.rank; ++d) {
-    const std::int64_t extent =
-        s.dim[d].upper >= s.dim[d].lower ? s.dim[d].upper - s.dim[d].lower + 1 : 0;
-    if (extent == 0) return true;  // empty: nothing lies between its elements
-    if (extent > 1 && s.dim[d].stride != step) return false;
-    step *= extent;
-  }
-  return true;
-}
 
 const write_ops internal_write_ops = {write_kind::internal, int_finish_record, int_start_record,
                                       int_end, give_up_copy};
@@ -142,31 +90,14 @@ std::int32_t for_write_int_fmt(for_iocb* iocb, for_stmt_flags flags, const for_i
   for_io_shape shape{};
   if (const int r = for__next_io_item(&desc, &args, &file, &shape)) return write_fail(u, ops, r, r);
   const bool counted = file.type_code == FOR_TYPE_INT1;
-  const bool array = !counted && (form == 5 || form == 6 || form == 7 || form == 8);
   u->file_name = counted ? k_name_encode : k_name_write;
-  const std::uint64_t total =
-      static_cast<std::int64_t>(file.byte_length) < 0 ? 0 : file.byte_length;
-  const std::uint64_t elem =
-      file.element_length > 0 ? static_cast<std::uint64_t>(file.element_length) : 0;
-  if ((form == 7 || form == 8) && !contiguous_section(shape, static_cast<std::int64_t>(elem)))
+  if (!zrt::records::internal_file_contiguous(file, form, shape))
     return write_fail(u, ops, k_invalid, k_invalid);
-  const std::uint64_t first = counted ? total : std::min(elem, total);
-  const std::uint64_t records = array ? (elem ? total / elem : 0) : 1;
-
-  void* mem = nullptr;
-  if (const int r = for__vm_get(total ? total : 1, 0, &mem)) return write_fail(u, ops, r, r);
-  if (total) std::memcpy(mem, file.address, static_cast<std::size_t>(total));
-  u->saved_buf_start = static_cast<char*>(file.address);
-  u->internal_len = total;
-  u->buffer = static_cast<char*>(mem);
-  u->buffer_size = total;
-  u->record_size = first;
-  if (array) u->recl = elem;
-  u->max_record = records;
-  u->cursor = u->record_start = u->output_high = u->buffer;
-  u->data_end = u->buffer + first;
-  if (records >= 1 && first) std::memset(u->buffer, ' ', static_cast<std::size_t>(first));
-  if (records < 1) {
+  if (const int r = zrt::records::internal_copy_begin(u, file, form, counted))
+    return write_fail(u, ops, r, r);
+  u->buffer_size = u->internal_len;
+  if (u->max_record >= 1) std::memset(u->buffer, ' ', static_cast<std::size_t>(u->record_size));
+  if (u->max_record < 1) {
     // No record to write: nothing changes.
     give_up_copy(u);
     u->fmt_stmt_flags = 0;

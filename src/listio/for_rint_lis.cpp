@@ -29,20 +29,8 @@ bool rint_acquired(for_lub* u, std::uint64_t flags, std::int32_t*) {
   return false;
 }
 
-constexpr for_stmt_desc k_rint_lis = {
-    .kind = for_kind_read_lis,
-    .access = 0,
-    .status = 0,
-    .form = 0,
-    .formatted = true,
-    .eor = false,
-    .internal_file = true,
-    .option_scopes = 0,
-    .checks = 0,
-    .source = "for_rint_lis",
-    .on_acquired = rint_acquired,
-    .on_connected = nullptr,
-};
+constexpr for_stmt_desc k_rint_lis =
+    zrt::records::internal_statement_desc(for_kind_read_lis, "for_rint_lis", rint_acquired);
 
 }  // namespace
 

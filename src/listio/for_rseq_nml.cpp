@@ -11,6 +11,7 @@
 #include "listio/nml_read.h"
 #include "records/child_io.h"
 #include "records/for_get.h"
+#include "records/internal_file.h"
 #include "records/io_stmt.h"
 #include "records/records.h"
 #include "units/units.h"
@@ -730,20 +731,8 @@ constexpr for_stmt_desc k_rseq_nml = {
     .on_connected = nullptr,
 };
 
-constexpr for_stmt_desc k_rint_nml = {
-    .kind = for_kind_read_nml,
-    .access = 0,
-    .status = 0,
-    .form = 0,
-    .formatted = true,
-    .eor = false,
-    .internal_file = true,
-    .option_scopes = 0,
-    .checks = 0,
-    .source = "for_rseq_nml",
-    .on_acquired = rint_acquired,
-    .on_connected = nullptr,
-};
+constexpr for_stmt_desc k_rint_nml =
+    zrt::records::internal_statement_desc(for_kind_read_nml, "for_rseq_nml", rint_acquired);
 
 // The internal file of the internal form: a work copy is read record by record.
 int open_internal(parser& p, for_nml_group& g) {

@@ -1,13 +1,13 @@
 // List-directed WRITE into an internal file: a CHARACTER variable is one record, the
 // elements of a CHARACTER array are the records.  The statement writes into a heap copy of
 // the file and copies it back at its end and at every error exit.
-#include <algorithm>
 #include <cstdarg>
 #include <cstring>
 
 #include "core/codes.h"
 #include "core/runtime.h"
 #include "listio/listio.h"
+#include "records/internal_file.h"
 #include "records/io_stmt.h"
 #include "zorbelrt/listio.h"
 
@@ -29,13 +29,7 @@ void set_bit(std::uint8_t& byte, std::uint8_t mask, bool on) {
 }
 
 // The work copy back into the internal file, then freed.
-void copy_back(for_lub* u) {
-  if (!u->buffer) return;
-  if (u->saved_buf_start && u->internal_len)
-    std::memcpy(u->saved_buf_start, u->buffer, static_cast<std::size_t>(u->internal_len));
-  for__vm_free(u->buffer);
-  u->buffer = u->cursor = u->record_start = u->data_end = nullptr;
-}
+void copy_back(for_lub* u) { zrt::records::internal_copy_end(u, true); }
 
 std::int32_t leave(for_lub* u, std::int32_t msg, std::int32_t iostat) {
   copy_back(u);
@@ -46,18 +40,14 @@ std::int64_t left_in_record(const for_lub* u) { return u->data_end - u->cursor; 
 
 // Begins the next record of the internal file; false when none is left.
 bool next_record(for_lub* u) {
-  for_lis_state* ls = lis_of(u);
-  if (ls->records_left <= 1) return false;
-  u->cursor = u->record_start = u->data_end;
-  u->data_end += u->record_size;
-  --ls->records_left;
-  std::memset(u->cursor, ' ', static_cast<std::size_t>(u->record_size));
+  if (!zrt::records::internal_next_record(u)) return false;
+  std::memset(u->cursor, ' ', static_cast<std::size_t>(u->data_end - u->cursor));
   return true;
 }
 
 // Moves to the next record when a value of `width` does not fit in the rest of this one.
 void fit(for_lub* u, std::int64_t width) {
-  if (lis_of(u)->records_left > 1 && width > left_in_record(u)) next_record(u);
+  if (u->max_record > 1 && width > left_in_record(u)) next_record(u);
 }
 
 // Length of a part's text, left-justified in its 64-byte area first.
@@ -170,7 +160,7 @@ std::int32_t transfer(for_iocb* iocb, const std::uint8_t* desc, const std::uint6
     }
     if (it.type_code == FOR_TYPE_END_LIST) return end_statement(u);
     // A full internal file is an error the statement's IOSTAT= receives.
-    if (ls->records_left == 0) return leave(u, 66, 66);
+    if (u->max_record == 0) return leave(u, 66, 66);
     const int t = it.type_code;
     if (t == FOR_TYPE_UDIO) {
       std::int32_t msg = 0, iostat = 0;
@@ -273,20 +263,8 @@ bool wint_acquired(for_lub* u, std::uint64_t flags, std::int32_t*) {
   return false;
 }
 
-constexpr for_stmt_desc k_wint_lis = {
-    .kind = for_kind_write,
-    .access = 0,
-    .status = 0,
-    .form = 0,
-    .formatted = true,
-    .eor = false,
-    .internal_file = true,
-    .option_scopes = 0,
-    .checks = 0,
-    .source = "for_wint_lis",
-    .on_acquired = wint_acquired,
-    .on_connected = nullptr,
-};
+constexpr for_stmt_desc k_wint_lis =
+    zrt::records::internal_statement_desc(for_kind_write, "for_wint_lis", wint_acquired);
 
 }  // namespace
 
@@ -294,9 +272,7 @@ namespace zrt::listio {
 
 void internal_file_options(for_lub* u, std::uint64_t flags) {
   flags = zrt::valid_flags(flags);
-  set_bit(u->option_flags, opt_cc_fortran_tty, flags & FOR_SF_CC_FORTRAN_TTY);
-  set_bit(u->option_flags, opt_pad_allowed, flags & FOR_SF_PAD_ALLOWED);
-  set_bit(u->option_flags, opt_alt_defaults, flags & FOR_SF_ALT_DEFAULTS);
+  zrt::records::internal_base_options(u, flags);
   set_bit(u->option_flags, opt_bit26, flags & FOR_SF_BIT26);
   set_bit(u->option_flags, opt_alt_list_widths, flags & FOR_SF_ALT_LIST);
   set_bit(u->override_flags, ovr_list_g_alt, flags & FOR_SF_LIST_G_ALT);
@@ -324,23 +300,14 @@ std::int32_t for_write_int_lis(for_iocb* iocb, for_stmt_flags flags, const for_i
   for_io_shape shape{};
   if (const int r = for__next_io_item(&desc, &args, &file, &shape))
     return zrt::listio::error_exit(u, r, r);
-  const std::uint64_t L =
-      file.element_length > 0 ? static_cast<std::uint64_t>(file.element_length) : 0;
-  const std::uint64_t total = file.byte_length;
+  if (const int r = zrt::records::internal_copy_begin(u, file, form))
+    return zrt::listio::error_exit(u, r, r);
+  // Every record is one element long; a value that does not fit moves on by that much.
+  const std::uint64_t L = zrt::records::internal_layout_of(file, form, false).element;
   u->record_size = u->recl = L;
   u->line_width = static_cast<std::uint16_t>(L);
-  u->buffer_size = total;
-  u->saved_buf_start = static_cast<char*>(file.address);
-  u->internal_len = total;
-  void* mem = nullptr;
-  if (const int r = for__vm_get(total ? total : 1, 0, &mem))
-    return zrt::listio::error_exit(u, r, r);
-  u->buffer = static_cast<char*>(mem);
-  if (total) std::memcpy(u->buffer, file.address, static_cast<std::size_t>(total));
-  u->cursor = u->record_start = u->buffer;
-  u->data_end = u->buffer + std::min(L, total);
+  u->buffer_size = u->internal_len;
   std::memset(u->buffer, ' ', static_cast<std::size_t>(u->data_end - u->buffer));
-  ls->records_left = form >= 5 && form <= 8 ? (L ? total / L : 0) : 1;
   return transfer(iocb, desc, args);
 }
 

@@ -15,6 +15,7 @@
 #include "listio/nml.h"
 #include "records/child_io.h"
 #include "records/fmt_record.h"
+#include "records/internal_file.h"
 #include "records/io_stmt.h"
 #include "records/records.h"
 #include "zorbelrt/listio.h"
@@ -585,20 +586,8 @@ constexpr for_stmt_desc k_wseq_nml = {
     .on_connected = nullptr,
 };
 
-constexpr for_stmt_desc k_wint_nml = {
-    .kind = for_kind_write,
-    .access = 0,
-    .status = 0,
-    .form = 0,
-    .formatted = true,
-    .eor = false,
-    .internal_file = true,
-    .option_scopes = 0,
-    .checks = 0,
-    .source = "for_wseq_nml",
-    .on_acquired = wint_acquired,
-    .on_connected = nullptr,
-};
+constexpr for_stmt_desc k_wint_nml =
+    zrt::records::internal_statement_desc(for_kind_write, "for_wseq_nml", wint_acquired);
 
 // The work copy back into the internal file, then freed.
 void copy_back(writer& w) {

@@ -1,8 +1,10 @@
 // The working copy of an internal file.
 #include "records/internal_file.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "core/codes.h"
 #include "core/runtime.h"
 
 namespace zrt::records {
@@ -10,32 +12,59 @@ namespace zrt::records {
 namespace {
 bool array_form(std::uint8_t form) { return form >= 5 && form <= 8; }
 std::uint64_t length_of(std::int64_t n) { return n > 0 ? static_cast<std::uint64_t>(n) : 0; }
+void set_bit(std::uint8_t& byte, std::uint8_t mask, bool on) {
+  byte = static_cast<std::uint8_t>(on ? (byte | mask) : (byte & ~mask));
+}
 }  // namespace
 
-std::uint64_t internal_record_count(const for_io_item& file, std::uint8_t form) {
-  if (!array_form(form)) return 1;
-  const std::uint64_t elem = length_of(file.element_length);
-  return elem ? file.byte_length / elem : 0;
+void internal_base_options(for_lub* u, std::uint64_t flags) {
+  using namespace zrt::lub;
+  flags = zrt::valid_flags(flags);
+  set_bit(u->option_flags, opt_cc_fortran_tty, flags & FOR_SF_CC_FORTRAN_TTY);
+  set_bit(u->option_flags, opt_pad_allowed, flags & FOR_SF_PAD_ALLOWED);
+  set_bit(u->option_flags, opt_alt_defaults, flags & FOR_SF_ALT_DEFAULTS);
 }
 
-int internal_copy_begin(for_lub* u, const for_io_item& file, std::uint8_t form) {
-  const std::uint64_t total = file.byte_length;
-  const std::uint64_t elem = length_of(file.element_length);
-  const std::uint64_t first = array_form(form) ? elem : total;
-  char* copy = nullptr;
-  if (total) {
-    void* mem = nullptr;
-    if (const int r = for__vm_get(total, 0, &mem); r != 0 || !mem) return 41;
-    copy = static_cast<char*>(mem);
-    std::memcpy(copy, file.address, static_cast<std::size_t>(total));
+internal_layout internal_layout_of(const for_io_item& file, std::uint8_t form, bool counted) {
+  internal_layout l{};
+  l.total = static_cast<std::int64_t>(file.byte_length) < 0 ? 0 : file.byte_length;
+  l.element = length_of(file.element_length);
+  l.array = !counted && array_form(form);
+  l.first = counted ? l.total : std::min(l.element, l.total);
+  l.records = l.array ? (l.element ? l.total / l.element : 0) : 1;
+  return l;
+}
+
+bool internal_file_contiguous(const for_io_item& file, std::uint8_t form, const for_io_shape& s) {
+  if (form != 7 && form != 8) return true;
+  std::int64_t step = static_cast<std::int64_t>(length_of(file.element_length));
+  for (int d = 0; d < s.rank; ++d) {
+    const std::int64_t extent =
+        s.dim[d].upper >= s.dim[d].lower ? s.dim[d].upper - s.dim[d].lower + 1 : 0;
+    if (extent == 0) return true;  // empty: nothing lies between its elements
+    if (extent > 1 && s.dim[d].stride != step) return false;
+    step *= extent;
   }
+  return true;
+}
+
+std::uint64_t internal_record_count(const for_io_item& file, std::uint8_t form) {
+  return internal_layout_of(file, form, false).records;
+}
+
+int internal_copy_begin(for_lub* u, const for_io_item& file, std::uint8_t form, bool counted) {
+  const internal_layout l = internal_layout_of(file, form, counted);
+  void* mem = nullptr;
+  if (const int r = for__vm_get(l.total ? l.total : 1, 0, &mem); r != 0 || !mem) return 41;
+  char* const copy = static_cast<char*>(mem);
+  if (l.total) std::memcpy(copy, file.address, static_cast<std::size_t>(l.total));
   u->saved_buf_start = static_cast<char*>(file.address);
-  u->internal_len = total;
-  u->buffer = u->cursor = u->record_start = copy;
-  u->record_size = first < total ? first : total;
-  u->data_end = copy ? copy + u->record_size : nullptr;
-  if (array_form(form)) u->recl = elem;
-  u->max_record = internal_record_count(file, form);
+  u->internal_len = l.total;
+  u->buffer = u->cursor = u->record_start = u->output_high = copy;
+  u->record_size = l.first;
+  u->data_end = copy + l.first;
+  if (l.array) u->recl = l.element;
+  u->max_record = l.records;
   return 0;
 }
 
@@ -54,6 +83,7 @@ bool internal_next_record(for_lub* u) {
 void internal_copy_end(for_lub* u, bool store_back) {
   char* const copy = u->buffer;
   char* const file = u->saved_buf_start;
+  if (u->child_depth != 0) return;
   if (!copy || !file) {
     u->saved_buf_start = nullptr;
     return;
@@ -66,6 +96,7 @@ void internal_copy_end(for_lub* u, bool store_back) {
   move(u->cursor);
   move(u->record_start);
   move(u->data_end);
+  move(u->output_high);
   u->buffer = file;
   u->saved_buf_start = nullptr;
   for__vm_free(copy);
