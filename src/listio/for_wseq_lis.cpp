@@ -17,6 +17,7 @@
 #include "records/records.h"
 #include "units/for_nt_open_proc.h"
 #include "zorbelrt/cvt.h"
+#include "zorbelrt/cvt_real.h"
 #include "zorbelrt/dope_vector.h"
 #include "zorbelrt/listio.h"
 
@@ -135,6 +136,10 @@ void defer_63(for_lub* u, for_lis_state* ls) {
   if (!(u->status_flags & st_iomsg_present)) ls->deferred_error = 63;
 }
 
+bool converted(cvt_status s) {
+  return s == CVT_SUCCESS || s == CVT_NAN_WRITTEN || s == CVT_INFINITY_WRITTEN;
+}
+
 bool is_signed_integer(int t) {
   return t == FOR_TYPE_INT1 || t == FOR_TYPE_INT2 || t == FOR_TYPE_INT4 || t == FOR_TYPE_INT8;
 }
@@ -170,7 +175,39 @@ int integer_field(const for_io_item& it, std::int32_t w, bool plus, char* out) {
       break;
     }
   }
-  return s == CVT_SUCCESS || s == CVT_NAN_WRITTEN || s == CVT_INFINITY_WRITTEN ? 0 : 63;
+  return converted(s) ? 0 : 63;
+}
+
+// The field of a REAL(4) or REAL(8) under the list-directed G edit, with the arguments the
+// item converter gives the real converter for it: 0, or 63.
+int real_field(const for_lub* u, const for_fmt_state& st, const for_io_item& it, char* out) {
+  const auto on = [](bool b, int n) { return static_cast<std::uint64_t>(b) << n; };
+  const bool list = (st.stmt_flags & zrt::fmt::sf_list_output) != 0;
+  const std::uint8_t db = st.decimal_byte, rb = st.round_byte;
+  const bool comma = (db & zrt::fmt::db_dp) ? false : (db & zrt::fmt::db_dc) || u->decimal == 2;
+  const std::uint64_t options =
+      4 | on(list, 37) | on(u->conn_flags & conn_minus_zero, 33) | on(comma, 34) |
+      on(rb & zrt::fmt::rb_minimal_width, 35) | on(db & zrt::fmt::db_g0, 36) |
+      on(db & zrt::fmt::db_minus_on_zero_round, 38) | on(u->option_flags & opt_alt_list_widths, 32);
+  const std::uint32_t round = (rb & zrt::fmt::rb_ru)   ? 4u
+                              : (rb & zrt::fmt::rb_rd) ? 2u
+                              : (rb & zrt::fmt::rb_rz) ? 1u
+                              : (rb & zrt::fmt::rb_rc) ? 6u
+                                                       : 0u;
+  const std::uint32_t flags =
+      0x80000000u | round << 22 | static_cast<std::uint32_t>(on(!(db & zrt::fmt::db_g0), 6)) |
+      static_cast<std::uint32_t>(on((u->option_flags & opt_pad_allowed) && !list, 20)) |
+      static_cast<std::uint32_t>(on(list && (u->override_flags & ovr_list_g_alt), 14)) |
+      ((st.edit_modes & zrt::fmt::mode_sp) ? CVT_SIGN_PLUS : 0u) |
+      static_cast<std::uint32_t>(on(st.edit_modes & zrt::fmt::mode_minimal_real, 8));
+  const std::int32_t w = st.width;
+  const cvt_status s =
+      it.type_code == FOR_TYPE_REAL8
+          ? cvt_ieee_t_to_text_ex(static_cast<const double*>(it.address), w, st.scale, st.digits,
+                                  w, st.exp_digits, flags, out, options)
+          : cvt_ieee_s_to_text_ex(static_cast<const float*>(it.address), w, st.scale, st.digits,
+                                  w, st.exp_digits, flags, out, options);
+  return converted(s) ? 0 : 63;
 }
 
 bool write_numeric(call_state& c, const for_io_item& it, const for_list_edit_entry& e) {
@@ -203,8 +240,14 @@ bool write_numeric(call_state& c, const for_io_item& it, const for_list_edit_ent
     st.edit_modes |= zrt::fmt::mode_minimal_real;
     *u->cursor++ = ' ';
   }
-  const int r = direct ? integer_field(it, w, u->sign == 2, u->cursor)
-                       : for__format_output_item(&it, &st, u->cursor);
+  int r;
+  if (direct)
+    r = integer_field(it, w, u->sign == 2, u->cursor);
+  else if ((it.type_code == FOR_TYPE_REAL8 || it.type_code == FOR_TYPE_REAL4) &&
+           st.base_opcode == FOR_FMT_GWDE && zrt::records::short_paths)
+    r = real_field(u, st, it, u->cursor);  // REAL(4) and REAL(8) likewise, from the edit state
+  else
+    r = for__format_output_item(&it, &st, u->cursor);
   if (r == 63) {
     defer_63(u, c.ls);
   } else if (r != 0) {

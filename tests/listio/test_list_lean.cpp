@@ -86,6 +86,9 @@ struct values {
   std::int64_t min8 = -9223372036854775807 - 1;
   std::int32_t zero4 = 0;
   std::uint32_t u4 = 4294967295u;
+  float tiny4 = -1.0e-30f;
+  // Exact, with a tie at the first digit the field leaves out.
+  double tie = 1234567890123456.5, minus_tie = -1234567890123456.5;
   std::int32_t l4 = 1;
   std::int8_t l1 = 0;
   float r4 = 0.1f;
@@ -131,11 +134,11 @@ struct outcome {
 };
 
 // The statements of one case on one unit.
-outcome run_case(std::int32_t unit, const std::string& path, specifiers open_with, bool as_arrays,
-                 values& v) {
+outcome run_case(std::int32_t unit, const std::string& path, specifiers open_with,
+                 std::uint64_t open_flags, bool as_arrays, values& v) {
   outcome o;
   open_with.text(s_file, path.c_str());
-  o.results.push_back(run_statement(for_open, unit, f_iostat, open_with));
+  o.results.push_back(run_statement(for_open, unit, f_iostat | open_flags, open_with));
   auto stmt = [&](auto&& fill, for_stmt_flags flags) {
     builder b{as_arrays, {}};
     fill(b);
@@ -207,6 +210,23 @@ outcome run_case(std::int32_t unit, const std::string& path, specifiers open_wit
     o.results.push_back(write_list(unit, FOR_SF_ERR, b.items, &kw));
     o.states.push_back(state_of(unit));
   }
+  // Reals under each rounding mode, with the decimal comma and the plus sign.
+  for (const char* round : {"UP", "DOWN", "ZERO", "NEAREST", "COMPATIBLE", "PROCESSOR_DEFINED"}) {
+    builder b{as_arrays, {}};
+    b.scalar(FOR_TYPE_REAL4, &v.r4, 4)
+        .scalar(FOR_TYPE_REAL8, &v.r8, 8)
+        .scalar(FOR_TYPE_REAL8, &v.nan, 8)
+        .scalar(FOR_TYPE_REAL8, &v.inf, 8)
+        .scalar(FOR_TYPE_REAL8, &v.negzero, 8)
+        .scalar(FOR_TYPE_REAL4, &v.tiny4, 4)
+        .scalar(FOR_TYPE_REAL8, &v.tie, 8)
+        .scalar(FOR_TYPE_REAL8, &v.minus_tie, 8);
+    for (int i = 0; i < 12; ++i) b.scalar(FOR_TYPE_REAL8, &v.reals[i], 8);
+    keywords kw;
+    kw.text(FOR_KW_DECIMAL, "COMMA").text(FOR_KW_ROUND, round).text(FOR_KW_SIGN, "PLUS").done();
+    o.results.push_back(write_list(unit, FOR_SF_ERR, b.items, &kw));
+    o.states.push_back(state_of(unit));
+  }
   // A statement of several calls.
   {
     builder first{as_arrays, {}}, second{as_arrays, {}};
@@ -232,6 +252,7 @@ outcome run_case(std::int32_t unit, const std::string& path, specifiers open_wit
 struct open_case {
   const char* name;
   specifiers with;
+  std::uint64_t flags = 0;  // the calling program's options, given to the OPEN
 };
 
 std::vector<open_case> open_cases() {
@@ -258,6 +279,8 @@ std::vector<open_case> open_cases() {
   specifiers tiny;
   tiny.i4(s_recl, 10);
   cases.push_back({"RECL=10", tiny});
+  cases.push_back({"alternate list widths, minus zero, alternate G", specifiers{},
+                   FOR_SF_UPPER_VALID | FOR_SF_ALT_LIST | FOR_SF_MINUS_ZERO | FOR_SF_LIST_G_ALT});
   return cases;
 }
 
@@ -267,11 +290,11 @@ void compare_paths(std::int32_t direct, std::int32_t hashed, bool set_env, const
   for (open_case& c : open_cases()) {
     temp_dir dir;
     if (set_env) zrt::plat::env_set("FORT_BUFFERED", buffered);
-    const outcome lean = run_case(direct, dir.file("lean.txt"), c.with, false, v);
-    const outcome taken = run_case(hashed, dir.file("taken.txt"), c.with, false, v);
-    const outcome decoded = run_case(direct, dir.file("decoded.txt"), c.with, true, v);
+    const outcome lean = run_case(direct, dir.file("lean.txt"), c.with, c.flags, false, v);
+    const outcome taken = run_case(hashed, dir.file("taken.txt"), c.with, c.flags, false, v);
+    const outcome decoded = run_case(direct, dir.file("decoded.txt"), c.with, c.flags, true, v);
     zrt::records::short_paths = false;
-    const outcome general = run_case(direct, dir.file("general.txt"), c.with, false, v);
+    const outcome general = run_case(direct, dir.file("general.txt"), c.with, c.flags, false, v);
     zrt::records::short_paths = true;
     if (set_env) zrt::plat::env_set("FORT_BUFFERED", nullptr);
     const std::string what = std::string(c.name) + " buffered=" + (buffered ? buffered : "-");
@@ -308,10 +331,11 @@ std::int32_t write_formatted(std::int32_t unit, const char* format, call_items& 
 
 // List-directed WRITEs with every other kind of statement on the same unit between them, and
 // the at-once flush of a control-C among them.
-outcome run_mixed(std::int32_t unit, const std::string& path, specifiers open_with, values& v) {
+outcome run_mixed(std::int32_t unit, const std::string& path, specifiers open_with,
+                  std::uint64_t open_flags, values& v) {
   outcome o;
   open_with.text(s_file, path.c_str());
-  o.results.push_back(run_statement(for_open, unit, f_iostat, open_with));
+  o.results.push_back(run_statement(for_open, unit, f_iostat | open_flags, open_with));
   auto note = [&](std::int32_t r) {
     o.results.push_back(r);
     o.states.push_back(state_of(unit));
@@ -398,9 +422,9 @@ TEST(ListLean, ReadyRecordAcrossOtherStatements) {
     for (open_case& c : open_cases()) {
       temp_dir dir;
       zrt::plat::env_set("FORT_BUFFERED", buffered);
-      const outcome lean = run_mixed(35, dir.file("lean.txt"), c.with, v);
+      const outcome lean = run_mixed(35, dir.file("lean.txt"), c.with, c.flags, v);
       zrt::records::short_paths = false;
-      const outcome general = run_mixed(35, dir.file("general.txt"), c.with, v);
+      const outcome general = run_mixed(35, dir.file("general.txt"), c.with, c.flags, v);
       zrt::records::short_paths = true;
       zrt::plat::env_set("FORT_BUFFERED", nullptr);
       const std::string what = std::string(c.name) + " buffered=" + (buffered ? buffered : "-");
