@@ -552,14 +552,18 @@ std::int32_t transfer(for_iocb* iocb, const std::uint8_t* desc, const std::uint6
     for (int d = 0; d < shape.rank && section; ++d) index[d] = shape.dim[d].lower;
     char* elem = static_cast<char*>(it.address);
     const std::int64_t esize = is_complex(t) ? 2 * it.element_length : it.element_length;
+    const for_list_edit_entry& e = c.table[t < 72 ? t : 0];
+    const bool numeric = is_integer(t) || is_logical(t) || is_real(t);
     for (std::uint64_t k = 0; k < count; ++k) {
       if (section) {
         elem = static_cast<char*>(shape.base);
         for (int d = 0; d < shape.rank; ++d)
           elem += (index[d] - shape.dim[d].lower) * shape.dim[d].stride;
       }
-      const for_list_edit_entry& e = c.table[t < 72 ? t : 0];
-      if (t == FOR_TYPE_CHARACTER) {
+      if (numeric) {
+        it.address = elem;
+        if (!write_numeric(c, it, e)) return c.result;
+      } else if (t == FOR_TYPE_CHARACTER) {
         it.address = elem;
         if (!write_character(c, it)) return c.result;
       } else if (is_complex(t)) {
@@ -575,9 +579,6 @@ std::int32_t transfer(for_iocb* iocb, const std::uint8_t* desc, const std::uint6
           if (r == k_complex_unplaced) return zrt::listio::error_exit(u, 38, 66);
           if (r != 0) return zrt::listio::error_exit(u, r, r);
         }
-      } else if (is_integer(t) || is_logical(t) || is_real(t)) {
-        it.address = elem;
-        if (!write_numeric(c, it, e)) return c.result;
       } else {
         return zrt::listio::error_exit(u, 48, 48);
       }
