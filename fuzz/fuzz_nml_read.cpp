@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/fuzz_env.h"
+#include "zorbelrt/fmt_read.h"
 #include "zorbelrt/iocb.h"
 #include "zorbelrt/listio.h"
 
@@ -28,6 +29,11 @@ struct list {
   void scalar(std::uint8_t type, void* p) {
     desc.push_back({type, 3});
     slots.push_back(reinterpret_cast<std::uintptr_t>(p));
+  }
+  void udio(void* object, void* proc) {
+    desc.push_back({63, 11});
+    slots.push_back(reinterpret_cast<std::uintptr_t>(proc));
+    slots.push_back(reinterpret_cast<std::uintptr_t>(object));
   }
   void text(void* p, std::uint64_t n) {
     desc.push_back({56, 4});
@@ -69,6 +75,34 @@ struct ab {
   char c[3];
 };
 
+// A structure with a structure array inside, and one with user-defined input inside.
+struct nest {
+  std::int32_t k;
+  ab in[2];
+};
+struct with_pair {
+  std::int32_t id;
+  std::int32_t pair[2];
+  float r;
+};
+
+// The user-defined input procedure: two integers as a child formatted READ.
+void read_pair(void* object, std::int32_t* unit, const char*, void*, std::int32_t* iostat, char*,
+               std::int64_t, std::int64_t) {
+  auto* v = static_cast<std::int32_t*>(object);
+  static const char fmt[] = "(1X,I2,1X,I2)";
+  struct {
+    std::int32_t len;
+    const char* text;
+  } text{static_cast<std::int32_t>(sizeof fmt - 1), fmt};
+  const for_item_desc desc[] = {{9, 3}, {9, 3}, {FOR_TYPE_END_LIST, 0}};
+  const std::uint64_t slots[] = {reinterpret_cast<std::uintptr_t>(&v[0]),
+                                 reinterpret_cast<std::uintptr_t>(&v[1])};
+  for_iocb cb{};
+  *iostat = for_read_seq_fmt(&cb, *unit, FOR_SF_ERR | FOR_SF_END | FOR_SF_FMT_TEXT, desc, slots,
+                             &text);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -96,6 +130,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto* t = static_cast<ab*>(std::malloc(2 * sizeof(ab)));
   auto* q = static_cast<long double*>(std::malloc(16));
   std::memset(t, 0, 2 * sizeof(ab));
+  auto* u = static_cast<nest*>(std::malloc(2 * sizeof(nest)));
+  std::memset(u, 0, 2 * sizeof(nest));
+  auto* w = static_cast<with_pair*>(std::malloc(sizeof(with_pair)));
+  std::memset(w, 0, sizeof(with_pair));
+  auto* e = static_cast<std::int32_t*>(std::malloc(4));
+  auto* p2 = static_cast<std::int32_t*>(std::malloc(2 * 4));
+  static const char long_name[] =
+      "a_rather_long_object_name_that_goes_on_and_on_and_on_and_on_and_on_and_on_and_on_1";
+  auto* lv = static_cast<std::int32_t*>(std::malloc(4));
 
   list g;
   g.desc.push_back({56, 6});
@@ -134,6 +177,48 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   g.name("c");
   g.text(t[0].c, 3);
   g.close(marker, count_slot);
+  // u(2): k, in(2) with a, b, c.
+  g.name("u");
+  g.section(56, u, 1, 2, sizeof(nest), sizeof(nest));
+  const std::size_t um = g.open();
+  const std::size_t uc = g.slots.size() - 1;
+  g.name("k");
+  g.scalar(9, &u[0].k);
+  g.name("in");
+  g.section(56, u[0].in, 1, 2, sizeof(ab), sizeof(ab));
+  const std::size_t im = g.open();
+  const std::size_t ic = g.slots.size() - 1;
+  g.name("a");
+  g.scalar(9, &u[0].in[0].a);
+  g.name("b");
+  g.scalar(48, &u[0].in[0].b);
+  g.name("c");
+  g.text(u[0].in[0].c, 3);
+  g.close(im, ic);
+  g.close(um, uc);
+  // w: id, pair (user-defined input), r.
+  g.name("w");
+  g.desc.push_back({56, 6});
+  g.slots.push_back(sizeof(with_pair));
+  g.slots.push_back(reinterpret_cast<std::uintptr_t>(w));
+  g.slots.push_back(sizeof(with_pair));
+  const std::size_t wm = g.open();
+  const std::size_t wc = g.slots.size() - 1;
+  g.name("id");
+  g.scalar(9, &w->id);
+  g.name("pair");
+  g.udio(w->pair, reinterpret_cast<void*>(&read_pair));
+  g.name("r");
+  g.scalar(26, &w->r);
+  g.name("none");
+  g.section(9, w + 1, 1, 0, 4);
+  g.close(wm, wc);
+  g.name("p");
+  g.udio(p2, reinterpret_cast<void*>(&read_pair));
+  g.name("e");
+  g.section(9, e, 1, 0, 4);
+  g.name(long_name);
+  g.scalar(9, lv);
   g.desc.push_back({FOR_TYPE_END_LIST, 0});
 
   std::uint64_t flags = FOR_SF_ERR | FOR_SF_END;
@@ -148,7 +233,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (void* p : {static_cast<void*>(i4), static_cast<void*>(a), static_cast<void*>(m),
                   static_cast<void*>(x), static_cast<void*>(l), static_cast<void*>(z),
                   static_cast<void*>(zz), static_cast<void*>(s), static_cast<void*>(cs),
-                  static_cast<void*>(t), static_cast<void*>(q)})
+                  static_cast<void*>(t), static_cast<void*>(q), static_cast<void*>(u),
+                  static_cast<void*>(w), static_cast<void*>(e), static_cast<void*>(p2),
+                  static_cast<void*>(lv)})
     std::free(p);
   close_all_units();
   set_env("FOR_TYPE", nullptr);

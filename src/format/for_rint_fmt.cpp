@@ -18,7 +18,6 @@ using namespace zrt::lub;
 namespace {
 
 constexpr int k_end_of_file = 24;
-constexpr int k_invalid = 48;
 
 char k_name_any[] = "Internal Formatted Read or DECODE";
 char k_name_read[] = "Internal Formatted Read";
@@ -93,8 +92,8 @@ std::int32_t for_read_int_fmt(for_iocb* iocb, for_stmt_flags flags, const for_it
   if (const int r = for__next_io_item(&desc, &args, &file, &shape)) return fail(u, r);
   const bool counted = file.type_code == FOR_TYPE_INT1;
   u->file_name = counted ? k_name_decode : k_name_read;
-  if (!zrt::records::internal_file_contiguous(file, form, shape)) return fail(u, k_invalid);
-  if (const int r = zrt::records::internal_copy_begin(u, file, form, counted)) return fail(u, r);
+  if (const int r = zrt::records::internal_copy_begin(u, file, form, shape, counted))
+    return fail(u, r);
   u->pending_skip = 0;
   if (u->max_record < 1) return fail(u, k_end_of_file);
   return run(iocb, desc, args);

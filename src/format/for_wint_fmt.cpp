@@ -18,7 +18,6 @@ using namespace zrt::fmt;
 
 namespace {
 
-constexpr int k_invalid = 48;
 constexpr int k_too_many_records = 27;
 
 char k_name_any[] = "Internal Formatted Write or ENCODE";
@@ -91,9 +90,7 @@ std::int32_t for_write_int_fmt(for_iocb* iocb, for_stmt_flags flags, const for_i
   if (const int r = for__next_io_item(&desc, &args, &file, &shape)) return write_fail(u, ops, r, r);
   const bool counted = file.type_code == FOR_TYPE_INT1;
   u->file_name = counted ? k_name_encode : k_name_write;
-  if (!zrt::records::internal_file_contiguous(file, form, shape))
-    return write_fail(u, ops, k_invalid, k_invalid);
-  if (const int r = zrt::records::internal_copy_begin(u, file, form, counted))
+  if (const int r = zrt::records::internal_copy_begin(u, file, form, shape, counted))
     return write_fail(u, ops, r, r);
   u->buffer_size = u->internal_len;
   if (u->max_record >= 1) std::memset(u->buffer, ' ', static_cast<std::size_t>(u->record_size));

@@ -3,8 +3,13 @@
 #include <cstring>
 
 #include "core/codes.h"
+#include "records/child_io.h"
+#include "records/io_stmt.h"
+#include "units/units.h"
 
 #include "listio/nml.h"
+
+using namespace zrt::lub;
 
 namespace zrt::listio::nml {
 
@@ -25,8 +30,7 @@ int skip_components(for_nml_group& g) {
   // The count names every entry of the list, this marker included.
   const std::int64_t count = it.element_length;
   for (std::int64_t k = 1; k < count; ++k) {
-    // An end code inside a list is a broken list, never a reason to read past the group.
-    if (peek(g) == FOR_TYPE_END_LIST || peek(g) == FOR_TYPE_END_CALL) return 48;
+    if (at_entry(g, -1) != list_at::entry) return 48;
     if (const int r = next(g, &it, &sh)) return r;
   }
   return 0;
@@ -51,6 +55,43 @@ std::int64_t compare_size(int type, std::int64_t element_length) {
     default:
       return 0;
   }
+}
+
+list_at at_entry(const for_nml_group& g, int end_type) {
+  const int t = peek(g);
+  if (t == end_type) return list_at::end;
+  if (t == FOR_TYPE_END_LIST || t == FOR_TYPE_END_CALL) return list_at::broken;
+  return list_at::entry;
+}
+
+std::int32_t check_connection(for_lub* u, bool internal, bool child, std::int32_t* iostat) {
+  *iostat = 0;
+  if (!internal && !child && (u->access_flags & acc_direct)) {
+    *iostat = 31;
+    return 259;
+  }
+  if (!internal && (u->access_flags & acc_stream)) {
+    const std::int32_t r = for__stream_position(u);
+    *iostat = r;
+    return r;
+  }
+  return 0;
+}
+
+void limit_internal(for_lub* u, std::uint64_t used) {
+  if (used > u->internal_len) used = u->internal_len;
+  u->internal_len = used;
+  u->buffer_size = used;
+  u->data_end = u->buffer + (u->record_size < used ? u->record_size : used);
+}
+
+std::int32_t end_statement(for_iocb* iocb, for_lub* u) {
+  u->return_flags &= static_cast<std::uint8_t>(~(ret_err | ret_end | ret_eof_hit));
+  u->mode_flags &= static_cast<std::uint8_t>(~mode_pending_tab);
+  zrt::records::free_owned_iomsg(u);
+  const std::int32_t r = for__release_lub(u->unit);
+  if (iocb) iocb->lub = nullptr;
+  return r;
 }
 
 }  // namespace zrt::listio::nml

@@ -54,8 +54,8 @@ std::int32_t for_read_int_lis(for_iocb* iocb, for_stmt_flags flags, const for_it
   for_io_shape shape{};
   if (const int r = for__next_io_item(&desc, &args, &file, &shape))
     return zrt::listio::error_exit(u, r, r);
-  if (zrt::records::internal_copy_begin(u, file, form) != 0)
-    return zrt::listio::error_exit(u, 41, 41);
+  if (const int r = zrt::records::internal_copy_begin(u, file, form, shape))
+    return zrt::listio::error_exit(u, r, r);
   ls->record_flags |= lis_rec_new_record;
   return zrt::listio::read_items(iocb, desc, args, true);
 }

@@ -81,9 +81,7 @@ void release_memory(parser& p) {
 void drop_internal_copy(parser& p) {
   if (!p.owns_copy) return;
   p.owns_copy = false;
-  for__vm_free(p.u->buffer);
-  p.u->buffer = p.u->cursor = p.u->record_start = p.u->data_end = nullptr;
-  p.u->saved_buf_start = nullptr;
+  zrt::records::internal_copy_end(p.u, false);
 }
 
 std::int32_t leave(parser& p, std::int32_t message, std::int32_t iostat) {
@@ -160,8 +158,8 @@ int reserve_level(parser& p, int n) {
 int find_in(parser& p, for_nml_group& g, int end_type, const char* name, std::int64_t len,
             for_io_item* value, for_io_shape* shape) {
   for (;;) {
-    const int t = zrt::listio::nml::peek(g);
-    if (t == end_type || t == FOR_TYPE_END_LIST || t == FOR_TYPE_END_CALL) return k_bad_reference;
+    if (zrt::listio::nml::at_entry(g, end_type) != zrt::listio::nml::list_at::entry)
+      return k_bad_reference;
     for_io_item nm{};
     for_io_shape nsh;
     if (const int r = zrt::listio::nml::next(g, &nm, &nsh)) return r;
@@ -280,9 +278,9 @@ int add_leaves(parser& p, const for_nml_object& s, std::int64_t base_offset) {
   for_io_shape msh;
   if (const int r = zrt::listio::nml::next(g, &marker, &msh)) return r;
   for (;;) {
-    const int t = zrt::listio::nml::peek(g);
-    if (t == FOR_TYPE_NO_DATA) return 0;
-    if (t == FOR_TYPE_END_LIST || t == FOR_TYPE_END_CALL) return 48;
+    const auto at = zrt::listio::nml::at_entry(g, FOR_TYPE_NO_DATA);
+    if (at == zrt::listio::nml::list_at::end) return 0;
+    if (at == zrt::listio::nml::list_at::broken) return 48;
     for_io_item nm{}, v{};
     for_io_shape nsh, sh;
     sh.form = sh.rank = 0;
@@ -311,6 +309,8 @@ int add_leaves(parser& p, const for_nml_object& s, std::int64_t base_offset) {
       if (const int r = zrt::listio::nml::skip_components(g)) return r;
       continue;
     }
+    // A component of no elements takes no value: its first element would lie past it.
+    if (is_empty_array(c)) continue;
     if (p.nleaves == p.leaves_cap) {
       void* q = p.leaves;
       const std::int64_t grown = p.leaves_cap + k_levels_step;
@@ -585,13 +585,15 @@ std::int32_t finish(parser& p) {
   release_memory(p);
   if (p.t.tclass == TK_END_OF_FILE) return leave(p, k_eof, k_eof);
   drop_internal_copy(p);
-  u->return_flags &= static_cast<std::uint8_t>(~(ret_err | ret_end | ret_eof_hit));
-  u->mode_flags &= static_cast<std::uint8_t>(~mode_pending_tab);
-  zrt::records::free_owned_iomsg(u);
-  for_iocb* iocb = p.iocb;
-  const std::int32_t r = for__release_lub(u->unit);
-  if (iocb) iocb->lub = nullptr;
-  return r;
+  return zrt::listio::nml::end_statement(p.iocb, u);
+}
+
+// True where the input stands at the start of a value.
+bool at_value_start(parser& p) {
+  if (p.state == NS_EQUALS) return p.t.tclass == TK_EQUALS;
+  if (p.state != NS_VALUES) return false;
+  if (p.t.tclass == TK_SEPARATOR) return true;
+  return is_value_class(p.t.tclass) && zrt::listio::nml::value_follows(p.lx);
 }
 
 // The parser loop.
@@ -611,11 +613,9 @@ std::int32_t parse(parser& p) {
         char* at = path_target(p, &rec);
         obj_type = static_cast<std::uint8_t>(rec->type_code);
         // A component with user-defined input in a whole-structure assignment: its
-        // procedure reads its value where the value would start (after '=' or a separator).
-        const bool at_value_start =
-            (p.state == NS_EQUALS && p.t.tclass == TK_EQUALS) ||
-            (p.state == NS_VALUES && p.t.tclass == TK_SEPARATOR);
-        if (p.structure && obj_type == FOR_TYPE_UDIO && at_value_start) {
+        // procedure reads its value where the value starts (after '=', after a separator,
+        // or after blanks and record ends that follow a value).
+        if (p.structure && obj_type == FOR_TYPE_UDIO && at_value_start(p)) {
           std::int32_t iostat = 0;
           if (const int e = read_child(p, *rec, at, &iostat)) return leave(p, e, iostat);
           if (!path_next(p)) p.walk_done = true;
@@ -745,23 +745,17 @@ int open_internal(parser& p, for_nml_group& g) {
   const std::uint64_t total = static_cast<std::int64_t>(file.byte_length) > 0 ? file.byte_length : 0;
   const bool decode = file.type_code == FOR_TYPE_INT1;
   if (decode) u->file_name = k_decode_name;
+  if (const int r = zrt::records::internal_copy_begin(u, file, sh.form, sh, decode)) return r;
+  p.owns_copy = true;
   u->record_size = decode ? total : el;
   u->recl = el;
   u->max_record = (sh.form == 6 || sh.form == 8) ? (el ? total / el : 0) : 1;
   // Only whole records are read.
   std::uint64_t used = total;
   if (!decode && el && sh.form != 6 && sh.form != 8) used = el < total ? el : total;
-  if (!decode && el) used = (used / el) * el;
-  void* mem = nullptr;
-  if (const int r = for__vm_get(used ? used : 1, 0, &mem)) return r;
-  u->buffer = static_cast<char*>(mem);
-  p.owns_copy = true;
-  if (used) std::memcpy(u->buffer, file.address, static_cast<std::size_t>(used));
-  u->saved_buf_start = static_cast<char*>(file.address);
-  u->internal_len = used;
-  u->buffer_size = used;
-  u->cursor = u->record_start = u->buffer;
-  u->data_end = u->buffer + (u->record_size < used ? u->record_size : used);
+  // Records of no characters hold nothing: the file ends at once.
+  if (!decode) used = el ? (used / el) * el : 0;
+  zrt::listio::nml::limit_internal(u, used);
   return 0;
 }
 
@@ -790,11 +784,11 @@ std::int32_t statement(for_iocb* iocb, std::int32_t unit, for_stmt_flags flags,
   lx.table = for_list_edit_table[(u->option_flags & opt_alt_list_widths) ? 1 : 0];
 
   for_nml_group g{reinterpret_cast<const std::uint8_t*>(items), args};
-  if (!p.internal && !p.child && (u->access_flags & acc_direct)) return leave(p, 259, 31);
+  std::int32_t iostat = 0;
+  if (const std::int32_t m = zrt::listio::nml::check_connection(u, p.internal, p.child, &iostat))
+    return leave(p, m, iostat);
   if (internal_form) {
     if (const int r = open_internal(p, g)) return leave(p, r, r);
-  } else if (u->access_flags & acc_stream) {
-    if (const int r = for__stream_position(u)) return leave(p, r, r);
   }
   p.query_items = g;
   for_io_item name{};

@@ -53,9 +53,9 @@ int next_record(lexer& lx) {
 
 int lexer::get() {
   ring_index = ring_index == ring_size - 1 ? 0 : ring_index + 1;
+  ++ring_column;
   if (ring_pending > 0) {
     --ring_pending;
-    if (ring_column < ring_size) ++ring_column;
     return ring[ring_index];
   }
   int c;
@@ -64,7 +64,6 @@ int lexer::get() {
   else
     c = next_record(*this);
   ring[ring_index] = static_cast<std::int16_t>(c);
-  if (ring_column < ring_size) ++ring_column;
   return c;
 }
 
@@ -75,6 +74,14 @@ void lexer::back() {
 }
 
 void lexer::drop_record() {
+  // Characters stepped back may reach into the next record: only those before its start go.
+  while (ring_pending > 0) {
+    const int c = get();
+    if (c == k_lf || c == k_eof || c == k_failed) {
+      back();
+      return;
+    }
+  }
   ring_index = ring_column = ring_pending = 0;
   if (u->data_end) u->cursor = u->data_end;
 }
@@ -117,14 +124,14 @@ void back_n(lexer& lx, int n) {
   while (n-- > 0) lx.back();
 }
 
-// 0: the word being read is an object name ('=' follows); 1: a value; 2: cannot tell.
-int lookahead_name(lexer& lx) {
+// 0: the word being read is an object name ('=' follows); 1: a value; 2: cannot tell.  It
+// reads no more than `limit` characters: never more than the ring can give back, with the
+// word's first letter besides.
+int lookahead_name(lexer& lx, int limit = ring_size - 2) {
   int n = 0, depth = 0, answer = 1;
   bool after_blank = false;
-  // Never more than the ring can give back, with the word's first letter besides.
-  const int limit = ring_size - 2;
   for (;;) {
-    if (n >= limit || lx.ring_column >= ring_size) {
+    if (n >= limit) {
       back_n(lx, n);
       return 2;
     }
@@ -148,7 +155,7 @@ int lookahead_name(lexer& lx) {
     if (depth > 0) break;
     if (!after_blank && (c == '/' || c == k_lf || c == k_eof)) break;
     while (c == ' ' || c == '\t' || c == '\r' || c == k_lf) {
-      if (n >= limit || lx.ring_column >= ring_size) {
+      if (n >= limit) {
         back_n(lx, n);
         return 2;
       }
@@ -661,6 +668,47 @@ int scan_mark_value(lexer& lx, for_nml_token* t, int state, bool first_char) {
 
 }  // namespace
 
+bool value_follows(lexer& lx) {
+  int n = 0;          // characters read
+  int on_record = 0;  // those of them after the last record end
+  const int limit = ring_size - 2;
+  int c;
+  for (;;) {
+    if (n >= limit) {
+      back_n(lx, n);
+      return false;
+    }
+    c = lx.get();
+    ++n;
+    ++on_record;
+    if (is_blank(c) || c == '\r') continue;
+    if (c == k_lf) {
+      on_record = 0;
+      continue;
+    }
+    if (c != '!') break;
+    // A comment runs to the record end.
+    while (c != k_lf && c >= 0 && n < limit) {
+      c = lx.get();
+      ++n;
+    }
+    if (c != k_lf) {
+      back_n(lx, n);
+      return false;
+    }
+    on_record = 0;
+  }
+  bool value = c >= 0 && c != lx.sep && c != '/' && c != '&' && c != '$' && c != '?' && c != '=';
+  if (value && (std::isalpha(c) || c == '_')) {
+    // A word that '=' follows is the next object's name.
+    lx.back();
+    value = lookahead_name(lx, limit - n) == 1;
+    lx.get();
+  }
+  back_n(lx, value ? on_record : n);
+  return value;
+}
+
 int get_token(lexer& lx, int state, for_nml_token* t, const for_nml_object* obj) {
   t->text = lx.buf;
   bool first = true;
@@ -799,7 +847,7 @@ int get_token(lexer& lx, int state, for_nml_token* t, const for_nml_object* obj)
           return 0;
         }
         // INF or NAN.
-        const std::int32_t before = lx.ring_column;
+        const std::int64_t before = lx.ring_column;
         bool done = false;
         const int r = scan_number(lx, t, 1, &done);
         if (r == 0 && done) {
@@ -807,9 +855,9 @@ int get_token(lexer& lx, int state, for_nml_token* t, const for_nml_object* obj)
           return 0;
         }
         // Not a number after all: the letter starts a name.
-        const std::int32_t read = lx.ring_column - before;
-        if (before >= ring_size || read < 0 || lx.ring_column >= ring_size) return r ? r : k_syntax;
-        back_n(lx, read);
+        const std::int64_t read = lx.ring_column - before;
+        if (read < 0 || read >= ring_size - 1) return r ? r : k_syntax;
+        back_n(lx, static_cast<int>(read));
         t->repeat = 0;
         t->tclass = 0;
         return scan_name(lx, t, lx.get());

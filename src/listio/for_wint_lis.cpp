@@ -300,7 +300,7 @@ std::int32_t for_write_int_lis(for_iocb* iocb, for_stmt_flags flags, const for_i
   for_io_shape shape{};
   if (const int r = for__next_io_item(&desc, &args, &file, &shape))
     return zrt::listio::error_exit(u, r, r);
-  if (const int r = zrt::records::internal_copy_begin(u, file, form))
+  if (const int r = zrt::records::internal_copy_begin(u, file, form, shape))
     return zrt::listio::error_exit(u, r, r);
   // Every record is one element long; a value that does not fit moves on by that much.
   const std::uint64_t L = zrt::records::internal_layout_of(file, form, false).element;

@@ -21,8 +21,10 @@
 #include "zorbelrt/listio.h"
 
 using namespace zrt::lub;
+using zrt::listio::nml::at_entry;
 using zrt::listio::nml::designator_step;
 using zrt::listio::nml::has_components;
+using zrt::listio::nml::list_at;
 using zrt::listio::nml::next;
 using zrt::listio::nml::peek;
 using zrt::type::is_complex;
@@ -536,9 +538,9 @@ bool put_derived(writer& w, for_nml_group& g, const for_io_item& name, std::int6
     if (!write_subscripts(w, at + L, walk, k, count > 1, &end)) return false;
     g = components;
     for (;;) {
-      const int t = peek(g);
-      if (t == FOR_TYPE_NO_DATA) break;
-      if (t == FOR_TYPE_END_LIST || t == FOR_TYPE_END_CALL) return fail(w, 48, 48);
+      const list_at where = at_entry(g, FOR_TYPE_NO_DATA);
+      if (where == list_at::end) break;
+      if (where == list_at::broken) return fail(w, 48, 48);
       for_io_item cname{};
       for_io_shape csh;
       if (const int r = next(g, &cname, &csh)) return fail(w, r, r);
@@ -591,13 +593,9 @@ constexpr for_stmt_desc k_wint_nml =
 
 // The work copy back into the internal file, then freed.
 void copy_back(writer& w) {
-  for_lub* u = w.u;
-  if (!w.owns_copy || !u->buffer) return;
+  if (!w.owns_copy) return;
   w.owns_copy = false;
-  if (u->saved_buf_start && u->internal_len)
-    std::memcpy(u->saved_buf_start, u->buffer, static_cast<std::size_t>(u->internal_len));
-  for__vm_free(u->buffer);
-  u->buffer = u->cursor = u->record_start = u->data_end = nullptr;
+  zrt::records::internal_copy_end(w.u, true);
 }
 
 std::int32_t leave(writer& w) {
@@ -630,20 +628,13 @@ bool open_internal(writer& w, for_nml_group& g) {
   if (rec && records > total / rec) records = total / rec;
   // Nothing to write into: the variable is left as it is.
   if (records == 0) return fail(w, 27, 27);
+  if (const int r = zrt::records::internal_copy_begin(u, file, sh.form, sh, encode))
+    return fail(w, r, r);
+  w.owns_copy = true;
   u->record_size = rec;
   u->recl = static_cast<std::uint64_t>(el);
   u->line_width = static_cast<std::uint16_t>(std::min<std::uint64_t>(rec, 65535));
-  const std::uint64_t used = rec * records;
-  u->buffer_size = used;
-  u->internal_len = used;
-  u->saved_buf_start = static_cast<char*>(file.address);
-  void* mem = nullptr;
-  if (const int r = for__vm_get(used ? used : 1, 0, &mem)) return fail(w, r, r);
-  u->buffer = static_cast<char*>(mem);
-  w.owns_copy = true;
-  if (used) std::memcpy(u->buffer, file.address, static_cast<std::size_t>(used));
-  u->cursor = u->record_start = u->buffer;
-  u->data_end = u->buffer + rec;
+  zrt::listio::nml::limit_internal(u, rec * records);
   return true;
 }
 
@@ -670,8 +661,10 @@ bool write_group(writer& w, for_nml_group& g) {
   } else if (!new_record(w)) {
     return false;
   }
-  while (peek(g) != FOR_TYPE_END_LIST) {
-    if (peek(g) == FOR_TYPE_END_CALL) return fail(w, 48, 48);
+  for (;;) {
+    const list_at where = at_entry(g, FOR_TYPE_END_LIST);
+    if (where == list_at::end) break;
+    if (where == list_at::broken) return fail(w, 48, 48);
     for_io_item oname{};
     if (const int r = next(g, &oname, &sh)) return fail(w, r, r);
     std::int32_t skipped = 0;
@@ -719,11 +712,10 @@ std::int32_t statement(for_iocb* iocb, std::int32_t unit, for_stmt_flags flags,
   u->nml_designator_capacity = 0;
 
   for_nml_group g{reinterpret_cast<const std::uint8_t*>(items), args};
-  if (!w.internal && !w.child && (u->access_flags & acc_direct)) return leave(w, 259, 31);
+  std::int32_t iostat = 0;
+  if (const std::int32_t m = zrt::listio::nml::check_connection(u, w.internal, w.child, &iostat))
+    return leave(w, m, iostat);
   if (internal_form && !open_internal(w, g)) return leave(w);
-  if (!w.internal && (u->access_flags & acc_stream)) {
-    if (const int r = for__stream_position(u)) return leave(w, r, r);
-  }
   for_shared_file* s = u->shared_file;
   if (!w.internal && s && s->marks[sf_nonadv_pending] && s->prompt_unit == u) {
     // The record this unit left open goes on.
@@ -741,12 +733,7 @@ std::int32_t statement(for_iocb* iocb, std::int32_t unit, for_stmt_flags flags,
   if (w.deferred) return leave(w, static_cast<std::int32_t>(w.deferred),
                                static_cast<std::int32_t>(w.deferred));
   copy_back(w);
-  u->return_flags &= static_cast<std::uint8_t>(~(ret_err | ret_end | ret_eof_hit));
-  u->mode_flags &= static_cast<std::uint8_t>(~mode_pending_tab);
-  zrt::listio::free_owned_iomsg(u);
-  const std::int32_t r = for__release_lub(u->unit);
-  if (iocb) iocb->lub = nullptr;
-  return r;
+  return zrt::listio::nml::end_statement(iocb, u);
 }
 
 }  // namespace

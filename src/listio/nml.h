@@ -80,4 +80,24 @@ int skip_components(for_nml_group& g);
 // Element size by type code for comparing elements; 0 for a type that has none.
 std::int64_t compare_size(int type, std::int64_t element_length);
 
+// Where a walk over a list stands before its next entry.  A list ends at an entry of type
+// `end_type` (FOR_TYPE_NO_DATA for a component list, FOR_TYPE_END_LIST for the group); an
+// end code that comes before it is a broken list, never a reason to read past it.
+enum class list_at { entry, end, broken };
+list_at at_entry(const for_nml_group& g, int end_type);
+
+// What a statement checks of its connection before any transfer: 259 (IOSTAT 31) for
+// direct access outside a child transfer, then the position of a stream connection (POS=).
+// 0 or the message, its IOSTAT value in *iostat.
+std::int32_t check_connection(for_lub* u, bool internal, bool child, std::int32_t* iostat);
+
+// A namelist statement works on whole records of the internal file: after the work copy is
+// made (records/internal_file.h) and u->record_size set, the records end `used` bytes into
+// the copy, and the first record at most there.
+void limit_internal(for_lub* u, std::uint64_t used);
+
+// The end of a statement that succeeded: the unit's end and error marks cleared, a
+// library-owned IOMSG copy freed, the unit released; the release's result.
+std::int32_t end_statement(for_iocb* iocb, for_lub* u);
+
 }  // namespace zrt::listio::nml

@@ -113,7 +113,10 @@ struct lexer {
   char mark;  // the decimal mark
   const for_list_edit_entry* table;
   std::int16_t ring[ring_size];
-  std::int32_t ring_index, ring_pending, ring_column;
+  std::int32_t ring_index, ring_pending;
+  // Characters taken since the ring was last cleared, less those stepped back: how far a
+  // scan has read, never how far it may step back (that is the ring's size).
+  std::int64_t ring_column;
   bool whole_array, period_used, percent_used;
   std::int32_t error;  // the record layer's message after k_failed
   char* buf;           // the token buffer (grows for long character values)
@@ -125,6 +128,12 @@ struct lexer {
   // Room for n more bytes at buf + at; false when the heap refuses (error 41 kept).
   bool reserve(std::int64_t at, std::int64_t n);
 };
+
+// After a value: true when the next thing in the input is another value that only blanks,
+// record ends and comments part from it.  The characters up to it on its own record are
+// stepped back then (so the unit's position can go back to them); otherwise every character
+// read is.
+bool value_follows(lexer& lx);
 
 // The next token in parser state `state` for the current object `obj` (null: none).
 // 0, or a message number (17, a record-layer error, a converter's error).

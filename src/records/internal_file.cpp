@@ -15,6 +15,20 @@ std::uint64_t length_of(std::int64_t n) { return n > 0 ? static_cast<std::uint64
 void set_bit(std::uint8_t& byte, std::uint8_t mask, bool on) {
   byte = static_cast<std::uint8_t>(on ? (byte | mask) : (byte & ~mask));
 }
+
+// The copy takes the bytes from the first element on: a section must be one run of them.
+bool contiguous(const for_io_item& file, std::uint8_t form, const for_io_shape& s) {
+  if (form != 7 && form != 8) return true;
+  std::int64_t step = static_cast<std::int64_t>(length_of(file.element_length));
+  for (int d = 0; d < s.rank; ++d) {
+    const std::int64_t extent =
+        s.dim[d].upper >= s.dim[d].lower ? s.dim[d].upper - s.dim[d].lower + 1 : 0;
+    if (extent == 0) return true;  // empty: nothing lies between its elements
+    if (extent > 1 && s.dim[d].stride != step) return false;
+    step *= extent;
+  }
+  return true;
+}
 }  // namespace
 
 void internal_base_options(for_lub* u, std::uint64_t flags) {
@@ -35,24 +49,13 @@ internal_layout internal_layout_of(const for_io_item& file, std::uint8_t form, b
   return l;
 }
 
-bool internal_file_contiguous(const for_io_item& file, std::uint8_t form, const for_io_shape& s) {
-  if (form != 7 && form != 8) return true;
-  std::int64_t step = static_cast<std::int64_t>(length_of(file.element_length));
-  for (int d = 0; d < s.rank; ++d) {
-    const std::int64_t extent =
-        s.dim[d].upper >= s.dim[d].lower ? s.dim[d].upper - s.dim[d].lower + 1 : 0;
-    if (extent == 0) return true;  // empty: nothing lies between its elements
-    if (extent > 1 && s.dim[d].stride != step) return false;
-    step *= extent;
-  }
-  return true;
-}
-
 std::uint64_t internal_record_count(const for_io_item& file, std::uint8_t form) {
   return internal_layout_of(file, form, false).records;
 }
 
-int internal_copy_begin(for_lub* u, const for_io_item& file, std::uint8_t form, bool counted) {
+int internal_copy_begin(for_lub* u, const for_io_item& file, std::uint8_t form,
+                        const for_io_shape& shape, bool counted) {
+  if (!contiguous(file, form, shape)) return 48;
   const internal_layout l = internal_layout_of(file, form, counted);
   void* mem = nullptr;
   if (const int r = for__vm_get(l.total ? l.total : 1, 0, &mem); r != 0 || !mem) return 41;

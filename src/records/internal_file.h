@@ -53,11 +53,6 @@ struct internal_layout {
 };
 internal_layout internal_layout_of(const for_io_item& file, std::uint8_t form, bool counted);
 
-// An internal file given as an array section (forms 7 and 8) is one run of storage, element
-// after element (strides of the element length); every other form is.
-bool internal_file_contiguous(const for_io_item& file, std::uint8_t form,
-                              const for_io_shape& shape);
-
 // Number of records of an internal file given as item 1 with item-descriptor form `form`:
 // byte length / element length for the array forms, else one.
 std::uint64_t internal_record_count(const for_io_item& file, std::uint8_t form);
@@ -65,9 +60,12 @@ std::uint64_t internal_record_count(const for_io_item& file, std::uint8_t form);
 // Copies the internal file into a working copy on the heap and makes its first record
 // current: buffer, cursor, record_start, output_high, data_end, saved_buf_start,
 // internal_len, record_size (the first record's length), recl (the element length, array
-// forms) and max_record.  The copy always has storage, one byte for an empty file.  0 or 41.
+// forms) and max_record.  The copy always has storage, one byte for an empty file.  An array
+// section (forms 7 and 8) must be one run of storage, element after element: the copy takes
+// the bytes from its first element on, so any other section is refused.  0, 41, or 48 with
+// nothing changed.
 int internal_copy_begin(for_lub* u, const for_io_item& file, std::uint8_t form,
-                        bool counted = false);
+                        const for_io_shape& shape, bool counted = false);
 
 // Moves to the next record of the working copy: false when none is left (nothing moves
 // then).  max_record drops by one on success.

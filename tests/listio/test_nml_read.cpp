@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -400,6 +401,71 @@ TEST(NmlRead, TokensAreBoundedOrGrow) {
   EXPECT_EQ(read_text(" &NML U = " + std::string(2500, 'v') + " /\n", 0, k), 17);
 }
 
+// Hostile designators and values: a zero-size component of a structure takes no value (and
+// never one past its storage), steps and subscripts at the ends of the 64-bit range neither
+// overflow nor reach outside the array.
+TEST(NmlRead, HostileDesignatorsStayInside) {
+  // The structure's storage is a heap block of its exact size: a store past it is caught.
+  struct two {
+    std::int32_t a;
+    std::int32_t b;
+  };
+  auto* t = static_cast<two*>(std::malloc(sizeof(two)));
+  *t = {0, 0};
+  nml_group g;
+  g.name("nml").name("t").derived(t, sizeof *t, sizeof *t).name("a").scalar(9, &t->a);
+  g.name("b").scalar(9, &t->b).name("e").section(9, t + 1, {{1, 0, 4}}).close();
+  EXPECT_EQ(read_text("&NML T = 1, 2 /\n", amp, g), 0);
+  EXPECT_EQ(t->a, 1);
+  EXPECT_EQ(t->b, 2);
+  nml_group h;
+  h.name("nml").name("t").derived(t, sizeof *t, sizeof *t).name("a").scalar(9, &t->a);
+  h.name("b").scalar(9, &t->b).name("e").section(9, t + 1, {{1, 0, 4}}).close();
+  EXPECT_EQ(read_text("&NML T = 3, 4, 5 /\n", amp, h), 18);
+  EXPECT_EQ(t->a, 3);
+  EXPECT_EQ(t->b, 4);
+  std::free(t);
+
+  std::int32_t a[5] = {};
+  struct row {
+    const char* text;
+    std::int32_t rc;
+  };
+  const row rows[] = {
+      {"&NML A(1:5:9223372036854775797) = 1, 2 /", 18},
+      {"&NML A(5:1:-9223372036854775797) = 3, 4 /", 18},
+      {"&NML A(2:9223372036854775797) = 4*6 /", 0},
+      {"&NML A(-9223372036854775797) = 1 /", 19},
+      {"&NML A(9223372036854775797:1:-1) = 1 /", 19},
+      {"&NML A = 9223372036854775797*0 /", 18},
+  };
+  for (const row& r : rows) {
+    nml_group k;
+    k.name("nml").name("a").section(9, a, {{1, 5, 4}});
+    EXPECT_EQ(read_text(std::string(r.text) + "\n", amp, k), r.rc) << r.text;
+  }
+}
+
+// However much input came before, names and values are still told apart by what follows
+// them: undelimited CHARACTER values, logical values and INF after some thousand characters.
+TEST(NmlRead, LongInputStillTellsNamesFromValues) {
+  char s[4] = {'-', '-', '-', '-'};
+  std::int32_t l = 0, i = 0;
+  double x = 0;
+  nml_group g;
+  g.name("nml").name("s").text(s, 4).name("l").scalar(16, &l).name("i").scalar(9, &i);
+  g.name("x").scalar(48, &x);
+  std::string text = "&NML I = 1,";
+  for (int k = 0; k < 60; ++k) text += "\n I = 2,                                                   ";
+  text += "\n S = abc L = T X = INF I = 5 /\n";
+  ASSERT_GT(text.size(), 3000u);
+  ASSERT_EQ(read_text(text, amp, g), 0);
+  EXPECT_EQ(std::string(s, 4), "abc ");
+  EXPECT_NE(l, 0);
+  EXPECT_TRUE(x > 1e308);
+  EXPECT_EQ(i, 5);
+}
+
 TEST(NmlRead, StridesAndComplexKinds) {
   // A stride of 0 (every element the same storage) never divides.
   std::int32_t same = 0;
@@ -438,6 +504,13 @@ TEST(NmlRead, InternalFiles) {
   w.group(h);
   EXPECT_EQ(read_nml_internal(amp | FOR_SF_ERR | FOR_SF_END, h), -1);
   EXPECT_EQ(ints(w.a, 2), "1 3");
+  // Records of no characters hold nothing, however many bytes the item claims: the end of
+  // the file at once, never an endless run of empty records.
+  table_values z;
+  nml_group k;
+  k.array(56, text, sizeof text, 0);
+  z.group(k);
+  EXPECT_EQ(read_nml_internal(amp | FOR_SF_ERR | FOR_SF_END, k), -1);
 }
 
 ZRT_CHILD(nml_read_queries) {
@@ -542,6 +615,60 @@ TEST(NmlRead, UserDefinedComponentOfAWholeStructure) {
   group(g, v, reinterpret_cast<void*>(&failing_read));
   EXPECT_EQ(read_text("&NML T = 3, 1 2, 4.0 /\n", amp, g), 7);
   EXPECT_EQ(v.id, 3);
+}
+
+// The value of a user-defined component may follow the value before it after blanks, record
+// ends and comments only; a name, a separator or the group's end that follows is no value.
+TEST(NmlRead, UserDefinedComponentAfterBlanks) {
+  struct with_pair {
+    std::int32_t id;
+    std::int32_t pair[2];
+    float r;
+  };
+  struct row {
+    const char* text;
+    for_stmt_flags flags;
+    std::int32_t rc;
+    with_pair want;
+    std::int32_t n;
+  };
+  // clang-format off
+  const row rows[] = {
+      {"&NML T = 3 12 34, 2.5 /\n", amp, 0, {3, {12, 34}, 2.5f}, -1},
+      {"&NML T = 3 12 34 2.5 /\n", amp, 0, {3, {12, 34}, 2.5f}, -1},
+      {"&NML T = 3\n 12 34 2.5 /\n", amp, 0, {3, {12, 34}, 2.5f}, -1},
+      {"&NML T = 3   \n\n 12 34 2.5 /\n", amp, 0, {3, {12, 34}, 2.5f}, -1},
+      {"&NML T = 3 ! the id\n 12 34 2.5 /\n", amp, 0, {3, {12, 34}, 2.5f}, -1},
+      {"&NML T = 3 , 12 34 /\n", amp, 0, {3, {12, 34}, -1.0f}, -1},
+      {"&NML T = 3 N = 4 /\n", amp, 0, {3, {-1, -1}, -1.0f}, 4},
+      {"&NML T = 3\n N = 4 /\n", amp, 0, {3, {-1, -1}, -1.0f}, 4},
+      {"&NML T = 3 ! the id\n N = 4 /\n", amp, 0, {3, {-1, -1}, -1.0f}, 4},
+      {"&NML T = 3 ! the id\n ! and more\n\n N = 4 /\n", amp, 0, {3, {-1, -1}, -1.0f}, 4},
+      {"&NML T = 3   /\n", amp, 0, {3, {-1, -1}, -1.0f}, -1},
+      {"$NML T = 3\n 12 34 2.5 $END\n", amp, 0, {3, {12, 34}, 2.5f}, -1},
+      {"&NML T = 3 12 34 2.5 1.0 /\n", amp, 18, {3, {12, 34}, 2.5f}, -1},
+  };
+  // clang-format on
+  for (const row& r : rows) {
+    with_pair v{-1, {-1, -1}, -1.0f};
+    std::int32_t n = -1;
+    nml_group g;
+    g.name("nml").name("t").derived(&v, sizeof v, sizeof v).name("id").scalar(9, &v.id);
+    g.name("p").udio(v.pair, reinterpret_cast<void*>(&read_pair)).name("r").scalar(26, &v.r);
+    g.close().name("n").scalar(9, &n);
+    EXPECT_EQ(read_text(r.text, r.flags, g), r.rc) << r.text;
+    EXPECT_EQ(v.id, r.want.id) << r.text;
+    EXPECT_EQ(v.pair[0], r.want.pair[0]) << r.text;
+    EXPECT_EQ(v.pair[1], r.want.pair[1]) << r.text;
+    EXPECT_EQ(v.r, r.want.r) << r.text;
+    EXPECT_EQ(n, r.n) << r.text;
+  }
+  with_pair v{-1, {-1, -1}, -1.0f};
+  nml_group g;
+  g.name("nml").name("t").derived(&v, sizeof v, sizeof v).name("id").scalar(9, &v.id);
+  g.name("p").udio(v.pair, reinterpret_cast<void*>(&failing_read)).name("r").scalar(26, &v.r);
+  g.close();
+  EXPECT_EQ(read_text("&NML T = 3 1 2 4.0 /\n", amp, g), 7);
 }
 
 }  // namespace
