@@ -423,6 +423,12 @@ bool read_element(call& c, std::int32_t* result) {
         field = buf;
         field_w = w;
       }
+    } else if (u->unit == zrt::unit::internal && u->internal_len == 0) {
+      // An internal file of no characters has no field to shorten: its end is reached.
+      st->digits = d0;
+      st->exp_digits = e0;
+      *result = fail(c, k_eof);
+      return false;
     } else if (u->option_flags & opt_pad_allowed) {
       st->digits = d0;
       st->exp_digits = e0;

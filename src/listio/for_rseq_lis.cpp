@@ -503,12 +503,12 @@ std::int32_t read_items(for_iocb* iocb, const std::uint8_t* desc, const std::uin
 
 namespace {
 
-void free_child_tokens(for_lub* u) { zrt::listio::free_tokens(lis_of(u)); }
-
+// A list-directed child READ frees its own token buffer when it ends; a formatted child uses
+// the same state block as its format state, so nothing in it is freed here.
 bool read_child(for_lub* u, const for_io_item& item, std::int32_t* msg_out,
                 std::int32_t* iostat_out) {
   return zrt::records::run_child_formatted(u, item, "LISTDIRECTED", 12, nullptr, msg_out,
-                                           iostat_out, free_child_tokens);
+                                           iostat_out);
 }
 
 // Connection checks of list-directed READ, in their order; true when one failed.

@@ -685,15 +685,6 @@ bool setup_value(for_lub* u, const for_list_edit_entry& e, int type, for_fmt_sta
   return true;
 }
 
-namespace {
-// A list-directed READ child may have left a token buffer in its own state.
-void free_child_tokens(for_lub* u) {
-  for_lis_state* child = lis_of(u);
-  if (child->token_buffer) for__vm_free(child->token_buffer);
-  child->token_buffer = nullptr;
-}
-}  // namespace
-
 bool call_udio(for_lub* u, const for_io_item& item, std::int32_t* msg_out,
                std::int32_t* iostat_out) {
   for_lis_state* ls = lis_of(u);
@@ -704,7 +695,7 @@ bool call_udio(for_lub* u, const for_io_item& item, std::int32_t* msg_out,
     ls->record_flags &= static_cast<std::uint8_t>(~lis_rec_new);
   }
   const bool stop = zrt::records::run_child_formatted(u, item, "LISTDIRECTED", 12, nullptr,
-                                                      msg_out, iostat_out, free_child_tokens);
+                                                      msg_out, iostat_out);
   u->output_high = nullptr;
   return stop;
 }

@@ -163,3 +163,24 @@ TEST(FmtReadInternal, DecodeAndTheFileItself) {
   ASSERT_EQ(read_int(scalar, text_slots(file, 4), "(A2,T1,A4)", self), 0);
   EXPECT_EQ(self.shown(), "ab  |abcd");
 }
+
+TEST(FmtReadInternal, AFileOfNoCharactersEndsAtItsFirstField) {
+  const char none[1] = {'9'};
+  const for_item_desc scalar{FOR_TYPE_CHARACTER, 4};
+  struct row {
+    for_stmt_flags flags;
+    const char* format;
+    std::int32_t result;
+    const char* want;
+  } rows[] = {
+      {0, "(I5)", -1, "-"},                  // no padding: the end of the file
+      {FOR_SF_PAD_ALLOWED, "(I5)", 0, "0"},  // padding supplies the whole field
+      {0, "(5X)", 0, ""},                    // no field, no end
+  };
+  for (const row& r : rows) {
+    read_items it(std::strcmp(r.format, "(5X)") == 0 ? "" : "i4");
+    EXPECT_EQ(read_int(scalar, text_slots(none, 0), r.format, it, iostat_flags | r.flags), r.result)
+        << r.format << " " << r.flags;
+    EXPECT_EQ(it.shown(), r.want) << r.format << " " << r.flags;
+  }
+}
