@@ -114,6 +114,9 @@ void by_rank(const dope_vector* dv, byte* t, const Row& row) {
 template <bool Gather>
 void move(const dope_vector* dv, byte* t) {
   if (dv->rank <= 0) return;
+  // Nothing to move, and no outer loop to run round over an empty inner dimension.
+  for (std::int64_t k = 0; k < dv->rank; ++k)
+    if (dv->dim[k].extent <= 0) return;
   const auto len = static_cast<std::size_t>(dv->element_length);
   if (dv->dim[0].stride == static_cast<std::int64_t>(len))
     return by_rank(dv, t, dense_row<Gather>{len});
@@ -140,11 +143,13 @@ extern "C" {
 void* for_array_copy_in(const dope_vector* dv) {
   if (for_contig_array(dv)) return dv->base;
   // The element count; an extent below 0 counts as 0, and a size that does not fit is
-  // reported like a failed allocation rather than wrapping round.
+  // reported like a failed allocation rather than wrapping round.  An empty dimension
+  // empties the array whatever the other extents are.
   std::uint64_t size = dv->element_length;
-  for (std::int64_t k = 0; k < dv->rank; ++k) {
-    const std::int64_t e = dv->dim[k].extent;
-    if (__builtin_mul_overflow(size, static_cast<std::uint64_t>(e < 0 ? 0 : e), &size)) {
+  for (std::int64_t k = 0; k < dv->rank; ++k)
+    if (dv->dim[k].extent <= 0) size = 0;
+  for (std::int64_t k = 0; k < dv->rank && size != 0; ++k) {
+    if (__builtin_mul_overflow(size, static_cast<std::uint64_t>(dv->dim[k].extent), &size)) {
       size = UINT64_MAX;
       break;
     }

@@ -13,7 +13,9 @@ using zrt::arrays::omp::walk;
 
 // Extents and lower bounds of `src`, contiguous strides; the bytes of the whole shape, or
 // false when they do not fit in 64 bits.
+// An empty shape takes 0 bytes whatever its other extents are.
 bool contiguous_shape(dope_vector* dst, const dope_vector* src, std::uint64_t* bytes) {
+  const bool empty = zrt::arrays::omp::element_count(src) == 0;
   std::uint64_t running = src->element_length;
   bool fits = true;
   for (std::int64_t d = 0; d < src->rank; ++d) {
@@ -24,8 +26,8 @@ bool contiguous_shape(dope_vector* dst, const dope_vector* src, std::uint64_t* b
     const std::uint64_t factor = e > 0 ? static_cast<std::uint64_t>(e) : 0;
     if (__builtin_mul_overflow(running, factor, &running)) fits = false;
   }
-  *bytes = running;
-  return fits;
+  *bytes = empty ? 0 : running;
+  return fits || empty;
 }
 
 // Copies `n` elements of `length` bytes between a strided array and consecutive storage.

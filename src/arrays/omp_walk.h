@@ -12,14 +12,14 @@ namespace zrt::arrays::omp {
 // Fortran's largest rank; a walk keeps one index per dimension.
 constexpr std::int64_t max_walk_rank = 15;
 
-// Product of the extents over the rank (1 for a scalar); an empty dimension gives 0.
+// Product of the extents over the rank (1 for a scalar); an empty dimension gives 0
+// wherever it stands, and a product beyond 64 bits (no such array exists) saturates.
 inline std::int64_t element_count(const dope_vector* dv) {
+  for (std::int64_t d = 0; d < dv->rank; ++d)
+    if (dv->dim[d].extent <= 0) return 0;
   std::int64_t n = 1;
-  for (std::int64_t d = 0; d < dv->rank; ++d) {
-    const std::int64_t e = dv->dim[d].extent;
-    if (e <= 0) return 0;
-    n *= e;
-  }
+  for (std::int64_t d = 0; d < dv->rank; ++d)
+    if (__builtin_mul_overflow(n, dv->dim[d].extent, &n)) return INT64_MAX;
   return n;
 }
 

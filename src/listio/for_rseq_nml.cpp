@@ -612,10 +612,10 @@ std::int32_t parse(parser& p) {
       if (!p.walk_done) {
         char* at = path_target(p, &rec);
         obj_type = static_cast<std::uint8_t>(rec->type_code);
-        // A component with user-defined input in a whole-structure assignment: its
-        // procedure reads its value where the value starts (after '=', after a separator,
-        // or after blanks and record ends that follow a value).
-        if (p.structure && obj_type == FOR_TYPE_UDIO && at_value_start(p)) {
+        // A component with user-defined input, met by a path or a whole-structure
+        // assignment: its procedure reads its value where the value starts (after '=',
+        // after a separator, or after blanks and record ends that follow a value).
+        if (obj_type == FOR_TYPE_UDIO && at_value_start(p)) {
           std::int32_t iostat = 0;
           if (const int e = read_child(p, *rec, at, &iostat)) return leave(p, e, iostat);
           if (!path_next(p)) p.walk_done = true;
@@ -689,6 +689,8 @@ std::int32_t parse(parser& p) {
           std::int32_t iostat = 0;
           // A procedure's failure: 127 with its IOSTAT value.
           if (const int e = read_child(p, current(p), at, &iostat)) return leave(p, e, iostat);
+          // The next element of the path, if any, is read by the procedure too.
+          if (p.path && !path_next(p)) p.walk_done = true;
           p.state = NS_VALUES;
           p.t.tclass = TK_CHAR_VALUE;
         }

@@ -134,6 +134,25 @@ TEST(ArrayCopy, ZeroExtentGivesATemporaryAndWritesNothing) {
   }
 }
 
+// An empty dimension empties the array, however large the other extents are: there is
+// nothing to gather and no size to overflow.
+TEST(ArrayCopy, EmptyDimensionAfterHugeExtentsIsEmpty) {
+  std::vector<double> parent(4, 1.5);
+  for (int zero_dim = 0; zero_dim < 3; ++zero_dim) {
+    dv8 d{};
+    d.base = parent.data();
+    d.element_length = 8;
+    d.rank = 3;
+    for (int k = 0; k < 3; ++k)
+      d.dim[k] = {k == zero_dim ? 0 : std::int64_t{1} << 40, 16 << k, 1};
+    void* t = for_array_copy_in(as_dv(d));
+    ASSERT_NE(t, nullptr) << zero_dim;
+    EXPECT_NE(t, d.base) << zero_dim;
+    for_array_copy_out(t, as_dv(d));
+    for (double v : parent) EXPECT_EQ(v, 1.5);
+  }
+}
+
 std::uint32_t g_last_message = 0;
 std::int32_t note_and_continue(const std::uint32_t* message, const std::uint32_t*, const char*,
                                std::intptr_t*, std::uint32_t) {

@@ -155,6 +155,35 @@ TEST(OmpPrivate, SizeThatWrapsIsRefused) {
   EXPECT_EQ(priv.base, nullptr);
 }
 
+// An empty dimension empties the array wherever it stands, even after extents whose product
+// would not fit 64 bits: the copies, set-ups, fills and combines have nothing to do.
+TEST(OmpPrivate, EmptyDimensionAfterHugeExtents) {
+  double x = 7.0;
+  for (int zero_dim = 0; zero_dim < 3; ++zero_dim) {
+    SCOPED_TRACE(zero_dim);
+    dv16 outer{}, priv{}, dst{}, lanes{};
+    outer.base = &x;
+    outer.element_length = 8;
+    outer.rank = 3;
+    for (int k = 0; k < 3; ++k)
+      outer.dim[k] = {k == zero_dim ? 0 : std::int64_t{1} << 40, 16 << k, 1};
+    void* block = _f90_alloc_private(as_dv(priv), as_dv(outer));
+    EXPECT_EQ(priv.base, block);
+    EXPECT_EQ(priv.dim[zero_dim].extent, 0);
+    _f90_firstprivate_copy(as_dv(priv), as_dv(outer));
+    _f90_reduction_init(as_dv(priv), F90_RED_ADD, F90_RED_REAL8);
+    _f90_reduction_final(as_dv(outer), as_dv(priv), F90_RED_ADD, F90_RED_REAL8);
+    _f90_lastprivate_copy(as_dv(priv), as_dv(outer));
+    _f90_free_private(as_dv(priv));
+    EXPECT_EQ(_f90_dope_vector_init(as_dv(dst), as_dv(outer)), 0u);
+    EXPECT_EQ(dst.reserved, 0u);
+    EXPECT_EQ(_f90_simd_dope_vector_init(as_dv(lanes), as_dv(outer), 4), 0u);
+    EXPECT_EQ(lanes.reserved, 0u);
+    _f90_simd_reduction_final(as_dv(outer), as_dv(lanes), F90_RED_MAX, F90_RED_REAL8, 4, 1);
+    EXPECT_EQ(x, 7.0);
+  }
+}
+
 TEST(OmpPrivate, DescriptorSetUp) {
   dv16 src{}, dst{};
   std::memset(&dst, 0xAB, sizeof dst);

@@ -671,4 +671,41 @@ TEST(NmlRead, UserDefinedComponentAfterBlanks) {
   EXPECT_EQ(read_text("&NML T = 3 1 2 4.0 /\n", amp, g), 7);
 }
 
+// A path through an array of structures to a user-defined component: the procedure reads
+// the value of every selected element in turn.
+TEST(NmlRead, UserDefinedComponentsOnAPath) {
+  struct with_pair {
+    std::int32_t id;
+    std::int32_t pair[2];
+    float r;
+  };
+  struct row {
+    const char* text;
+    std::int32_t rc;
+    std::int32_t want[4];
+  };
+  // clang-format off
+  const row rows[] = {
+      {"&NML T(1:2)%P = 12 34, 56 78 /\n", 0, {12, 34, 56, 78}},
+      {"&NML T(1:2)%P = 12 34 56 78 /\n", 0, {12, 34, 56, 78}},
+      {"&NML T(1:2)%P = 12 34\n 56 78 /\n", 0, {12, 34, 56, 78}},
+      {"&NML T(2)%P = 56 78 /\n", 0, {-1, -1, 56, 78}},
+      {"&NML T(1:2)%P = 12 34 /\n", 0, {12, 34, -1, -1}},
+      {"&NML T(1:2)%P = 11 22, 33 44, 55 /\n", 18, {11, 22, 33, 44}},
+  };
+  // clang-format on
+  for (const row& r : rows) {
+    with_pair v[2] = {{-1, {-1, -1}, -1.0f}, {-1, {-1, -1}, -1.0f}};
+    nml_group g;
+    g.name("nml").name("t").derived_section(v, {{1, 2, sizeof(with_pair)}}, sizeof(with_pair));
+    g.name("id").scalar(9, &v[0].id).name("p").udio(v[0].pair, reinterpret_cast<void*>(&read_pair));
+    g.name("r").scalar(26, &v[0].r).close();
+    EXPECT_EQ(read_text(r.text, amp, g), r.rc) << r.text;
+    const std::int32_t got[4] = {v[0].pair[0], v[0].pair[1], v[1].pair[0], v[1].pair[1]};
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(got[k], r.want[k]) << r.text << " " << k;
+    EXPECT_EQ(v[0].id, -1) << r.text;
+    EXPECT_EQ(v[1].id, -1) << r.text;
+  }
+}
+
 }  // namespace
