@@ -17,6 +17,10 @@ struct read_ops {
   int (*finish)(for_lub* unit);
 };
 
+// The record step of an internal file; a child transfer of an internal parent reads through
+// it too.
+extern const read_ops internal_read_ops;
+
 // Sets up the format state of a formatted READ on a held unit: the state zeroed, the
 // rounding and blank modes of the unit, the format (compiled code's, or `text` compiled
 // for the statement when it is not null).  0 or a message number.

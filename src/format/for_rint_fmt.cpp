@@ -34,8 +34,6 @@ int rint_next_record(for_lub* u) {
   return k_end_of_file;
 }
 
-constexpr zrt::fmt::read_ops k_rint_ops = {rint_next_record, nullptr};
-
 bool rint_acquired(for_lub* u, std::uint64_t flags, std::int32_t*) {
   zrt::records::internal_base_options(u, flags);
   // PAD= of the statement counts over the calling program's default.
@@ -52,7 +50,7 @@ constexpr for_stmt_desc k_rint_fmt =
 std::int32_t run(for_iocb* iocb, const std::uint8_t* desc, const std::uint64_t* slots) {
   for_lub* u = iocb->lub;
   char* copy = u->saved_buf_start ? u->buffer : nullptr;
-  const std::int32_t r = zrt::fmt::read_items(iocb, desc, slots, k_rint_ops);
+  const std::int32_t r = zrt::fmt::read_items(iocb, desc, slots, zrt::fmt::internal_read_ops);
   if (!iocb->lub && copy) for__vm_free(copy);
   return r;
 }
@@ -63,6 +61,10 @@ std::int32_t fail(for_lub* u, int message) {
 }
 
 }  // namespace
+
+namespace zrt::fmt {
+const read_ops internal_read_ops = {rint_next_record, nullptr};
+}  // namespace zrt::fmt
 
 extern "C" {
 

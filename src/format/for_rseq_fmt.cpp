@@ -713,6 +713,11 @@ int seq_finish(for_lub* u) {
 
 constexpr zrt::fmt::read_ops k_seq_ops = {seq_next_record, seq_finish};
 
+// A child transfer of an internal parent reads the parent's internal records.
+const zrt::fmt::read_ops& ops_of(const for_lub* u) {
+  return u && u->unit == zrt::unit::internal ? zrt::fmt::internal_read_ops : k_seq_ops;
+}
+
 constexpr for_stmt_desc k_rseq_fmt = {
     .kind = for_kind_read,
     .access = 1,  // SEQUENTIAL
@@ -882,12 +887,13 @@ std::int32_t for_read_seq_fmt(for_iocb* iocb, std::int32_t unit, for_stmt_flags 
   } else if (!child) {
     set_partial_record(u, false);
   }
-  return zrt::fmt::read_items(iocb, desc, slots, k_seq_ops);
+  return zrt::fmt::read_items(iocb, desc, slots, ops_of(u));
 }
 
 std::int32_t for_read_seq_fmt_xmit(for_iocb* iocb, const for_item_desc* items,
                                    const std::uint64_t* args) {
-  return zrt::fmt::read_items(iocb, reinterpret_cast<const std::uint8_t*>(items), args, k_seq_ops);
+  return zrt::fmt::read_items(iocb, reinterpret_cast<const std::uint8_t*>(items), args,
+                              ops_of(iocb ? iocb->lub : nullptr));
 }
 
 }  // extern "C"

@@ -579,14 +579,17 @@ std::int32_t for_read_seq_lis(for_iocb* iocb, std::int32_t unit, for_stmt_flags 
     u->status_flags &= static_cast<std::uint8_t>(~st_position_asis);
     ls->record_flags |= lis_rec_new_record;
   }
-  // The token buffer is made when the first character value needs it.
-  return zrt::listio::read_items(iocb, reinterpret_cast<const std::uint8_t*>(items), args, false);
+  // The token buffer is made when the first character value needs it.  A child transfer of
+  // an internal parent reads the parent's internal file by its rules.
+  return zrt::listio::read_items(iocb, reinterpret_cast<const std::uint8_t*>(items), args,
+                                 u->unit == zrt::unit::internal);
 }
 
 std::int32_t for_read_seq_lis_xmit(for_iocb* iocb, const for_item_desc* items,
                                    const std::uint64_t* args) {
   if (!iocb || !iocb->lub) return 0;
-  return zrt::listio::read_items(iocb, reinterpret_cast<const std::uint8_t*>(items), args, false);
+  return zrt::listio::read_items(iocb, reinterpret_cast<const std::uint8_t*>(items), args,
+                                 iocb->lub->unit == zrt::unit::internal);
 }
 
 }  // extern "C"

@@ -34,7 +34,6 @@ struct for_lis_state {
   std::uint8_t token_flags;    // lis_tok_* (input)
   std::uint32_t kept_error;    // a conversion warning of an earlier call, kept to the end
   std::int32_t prev_type;      // type code of the previous item on the record, 0 at its start
-  std::uint64_t records_left;  // internal files: records not yet begun, the current one included
   // Input: the copies of a repeated value's numeric text (they outlive the record they came
   // from), and the kind of that value.
   char* repeat_store;

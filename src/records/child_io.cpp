@@ -226,7 +226,7 @@ bool run_child_unformatted(for_lub* u, const for_io_item& item, std::int32_t* ms
 
 bool run_child_formatted(for_lub* u, const for_io_item& item, const char* iotype,
                          std::int64_t iotype_length, void* v_list, std::int32_t* msg_out,
-                         std::int32_t* iostat_out, void (*before_restore)(for_lub*)) {
+                         std::int32_t* iostat_out) {
   for_child_save* f = nullptr;
   if (const int r = child_begin(u, true, &f)) {
     *msg_out = *iostat_out = r;
@@ -243,7 +243,6 @@ bool run_child_formatted(for_lub* u, const for_io_item& item, const char* iotype
   child_scope scope(u, f);
   proc(item.address, &unit, iotype, v_list ? v_list : static_cast<void*>(&empty_list), &iostat,
        m.text, iotype_length, m.length);
-  if (before_restore) before_restore(u);
   if (const int r = scope.finish()) {
     *msg_out = *iostat_out = r;
     return true;

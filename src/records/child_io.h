@@ -127,10 +127,9 @@ void free_owned_iomsg(for_lub* lub);
 bool run_child_unformatted(for_lub* lub, const for_io_item& item, std::int32_t* message,
                            std::int32_t* iostat);
 // The whole child transfer of a formatted kind.  `v_list` null: no v-list (the empty
-// descriptor).  `before_restore`, when given, runs with the child's state still in place
-// (to free what a child statement left in its transfer state).
+// descriptor).
 bool run_child_formatted(for_lub* lub, const for_io_item& item, const char* iotype,
                          std::int64_t iotype_length, void* v_list, std::int32_t* message,
-                         std::int32_t* iostat, void (*before_restore)(for_lub*) = nullptr);
+                         std::int32_t* iostat);
 
 }  // namespace zrt::records

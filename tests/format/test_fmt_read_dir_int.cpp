@@ -184,3 +184,50 @@ TEST(FmtReadInternal, AFileOfNoCharactersEndsAtItsFirstField) {
     EXPECT_EQ(it.shown(), r.want) << r.format << " " << r.flags;
   }
 }
+
+namespace {
+struct two_ints {
+  std::int32_t x, y;
+};
+// A user-defined input procedure whose format moves to the next record between its items.
+void read_over_a_record_end(void* object, std::int32_t* unit, const char*, void*,
+                            std::int32_t* iostat, char*, std::int64_t, std::int64_t) {
+  auto* o = static_cast<two_ints*>(object);
+  const for_item_desc desc[] = {{9, 3}, {9, 3}, {FOR_TYPE_END_LIST, 0}};
+  const std::uint64_t slots[] = {reinterpret_cast<std::uintptr_t>(&o->x),
+                                 reinterpret_cast<std::uintptr_t>(&o->y)};
+  const std::string fmt = "(I1,/,I1)";
+  for_fmt_text text{static_cast<std::int32_t>(fmt.size()), fmt.data()};
+  for_iocb cb{};
+  *iostat = for_read_seq_fmt(&cb, *unit, FOR_SF_FMT_TEXT | iostat_flags, desc, slots, &text);
+}
+}  // namespace
+
+TEST(FmtReadInternal, DerivedTypeInputMovesThroughTheParentsRecords) {
+  char recs[] = "12  34  ";
+  std::int32_t a = -1, b = -1;
+  two_ints o{-1, -1};
+  const for_item_desc desc[] = {
+      {FOR_TYPE_CHARACTER, 6}, {9, 3}, {64, 11}, {9, 3}, {9, 3}, {65, 3}, {9, 3},
+      {FOR_TYPE_END_LIST, 0}};
+  const std::uint64_t slots[] = {8,
+                                 reinterpret_cast<std::uintptr_t>(recs),
+                                 4,
+                                 reinterpret_cast<std::uintptr_t>(&a),
+                                 reinterpret_cast<std::uintptr_t>(&read_over_a_record_end),
+                                 reinterpret_cast<std::uintptr_t>(&o),
+                                 reinterpret_cast<std::uintptr_t>(&o.x),
+                                 reinterpret_cast<std::uintptr_t>(&o.y),
+                                 0,
+                                 reinterpret_cast<std::uintptr_t>(&b)};
+  const std::string fmt = "(I1,DT,I1)";
+  for_fmt_text text{static_cast<std::int32_t>(fmt.size()), fmt.data()};
+  for_iocb cb{};
+  // The child's slash takes the parent's second element; the parent reads on after the child.
+  ASSERT_EQ(for_read_int_fmt(&cb, FOR_SF_FMT_TEXT | iostat_flags, desc, slots, &text), 0);
+  EXPECT_EQ(a, 1);
+  EXPECT_EQ(o.x, 2);
+  EXPECT_EQ(o.y, 3);
+  EXPECT_EQ(b, 4);
+  EXPECT_EQ(std::string(recs), "12  34  ");
+}

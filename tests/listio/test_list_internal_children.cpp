@@ -1,6 +1,6 @@
-// User-defined derived-type transfers inside list-directed statements on internal files whose
-// procedures use a format: the child works in the parent's records, and the parent's state
-// block, which the child used as its format state, frees nothing of the child's.
+// User-defined derived-type transfers inside list-directed statements on internal files: the
+// child works in the parent's records and moves through them as the parent does, and the
+// parent frees nothing of a formatted child's state.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -43,6 +43,15 @@ void formatted_input(void* object, std::int32_t* unit, const char*, void*, std::
   const for_fmt_text t{static_cast<std::int32_t>(std::strlen(g_format)), g_format};
   *iostat = for_read_seq_fmt(&cb, *unit, FOR_SF_ERR | FOR_SF_END | FOR_SF_FMT_TEXT, it.desc.data(),
                              it.slots.data(), &t);
+}
+
+void list_input(void* object, std::int32_t* unit, const char*, void*, std::int32_t* iostat, char*,
+                std::int64_t, std::int64_t) {
+  auto* p = static_cast<pair2*>(object);
+  for_iocb cb{};
+  call_items it;
+  it.by_address(9, &p->a).by_address(9, &p->b).end_list();
+  *iostat = for_read_seq_lis(&cb, *unit, FOR_SF_ERR | FOR_SF_END, it.desc.data(), it.slots.data());
 }
 
 std::string i12(int v) {
@@ -90,6 +99,23 @@ TEST(ListInternalChildren, FormattedInputReadsOnInTheParentsRecord) {
   EXPECT_EQ(one, 1);
   EXPECT_EQ(p.a, 2);
   EXPECT_EQ(two, 3);
+}
+
+// A list-directed child READ goes on into the parent's next element, as the parent would.
+TEST(ListInternalChildren, ListInputCrossesTheParentsRecords) {
+  char recs[] = "1 2 3   4   ";
+  pair2 p{-1, -1};
+  std::int32_t first = -1, last = -1;
+  call_items it;
+  it.array(56, recs, 12, 4)
+      .by_address(9, &first)
+      .udio(&p, reinterpret_cast<void*>(&list_input))
+      .by_address(9, &last);
+  EXPECT_EQ(read_internal(FOR_SF_ERR | FOR_SF_END, it), 0);
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(p.a, 2);
+  EXPECT_EQ(p.b, 3);
+  EXPECT_EQ(last, 4);
 }
 
 }  // namespace
