@@ -17,7 +17,6 @@
 #include "records/records.h"
 #include "units/for_nt_open_proc.h"
 #include "zorbelrt/cvt.h"
-#include "zorbelrt/cvt_real.h"
 #include "zorbelrt/dope_vector.h"
 #include "zorbelrt/listio.h"
 
@@ -81,6 +80,9 @@ struct call_state {
   // The edit state of the last numeric type written; the next value of that type reuses it.
   std::int32_t st_type;
   for_fmt_state st;
+  // The conversion that edit state gives a value of st_type, once settled (planned).
+  bool planned;
+  zrt::fmt::output_plan plan;
 };
 
 std::int32_t leave(call_state& c, std::int32_t msg, std::int32_t iostat) {
@@ -178,38 +180,6 @@ int integer_field(const for_io_item& it, std::int32_t w, bool plus, char* out) {
   return converted(s) ? 0 : 63;
 }
 
-// The field of a REAL(4) or REAL(8) under the list-directed G edit, with the arguments the
-// item converter gives the real converter for it: 0, or 63.
-int real_field(const for_lub* u, const for_fmt_state& st, const for_io_item& it, char* out) {
-  const auto on = [](bool b, int n) { return static_cast<std::uint64_t>(b) << n; };
-  const bool list = (st.stmt_flags & zrt::fmt::sf_list_output) != 0;
-  const std::uint8_t db = st.decimal_byte, rb = st.round_byte;
-  const bool comma = (db & zrt::fmt::db_dp) ? false : (db & zrt::fmt::db_dc) || u->decimal == 2;
-  const std::uint64_t options =
-      4 | on(list, 37) | on(u->conn_flags & conn_minus_zero, 33) | on(comma, 34) |
-      on(rb & zrt::fmt::rb_minimal_width, 35) | on(db & zrt::fmt::db_g0, 36) |
-      on(db & zrt::fmt::db_minus_on_zero_round, 38) | on(u->option_flags & opt_alt_list_widths, 32);
-  const std::uint32_t round = (rb & zrt::fmt::rb_ru)   ? 4u
-                              : (rb & zrt::fmt::rb_rd) ? 2u
-                              : (rb & zrt::fmt::rb_rz) ? 1u
-                              : (rb & zrt::fmt::rb_rc) ? 6u
-                                                       : 0u;
-  const std::uint32_t flags =
-      0x80000000u | round << 22 | static_cast<std::uint32_t>(on(!(db & zrt::fmt::db_g0), 6)) |
-      static_cast<std::uint32_t>(on((u->option_flags & opt_pad_allowed) && !list, 20)) |
-      static_cast<std::uint32_t>(on(list && (u->override_flags & ovr_list_g_alt), 14)) |
-      ((st.edit_modes & zrt::fmt::mode_sp) ? CVT_SIGN_PLUS : 0u) |
-      static_cast<std::uint32_t>(on(st.edit_modes & zrt::fmt::mode_minimal_real, 8));
-  const std::int32_t w = st.width;
-  const cvt_status s =
-      it.type_code == FOR_TYPE_REAL8
-          ? cvt_ieee_t_to_text_ex(static_cast<const double*>(it.address), w, st.scale, st.digits,
-                                  w, st.exp_digits, flags, out, options)
-          : cvt_ieee_s_to_text_ex(static_cast<const float*>(it.address), w, st.scale, st.digits,
-                                  w, st.exp_digits, flags, out, options);
-  return converted(s) ? 0 : 63;
-}
-
 bool write_numeric(call_state& c, const for_io_item& it, const for_list_edit_entry& e) {
   for_lub* u = c.u;
   for_fmt_state& st = c.st;
@@ -226,6 +196,7 @@ bool write_numeric(call_state& c, const for_io_item& it, const for_list_edit_ent
     }
     if (!real) st.digits = 1;
     c.st_type = it.type_code;
+    c.planned = false;
   }
   const std::int32_t w = static_cast<std::int8_t>(e.w);
   const bool compact = (u->override_flags & ovr_bit39) != 0;
@@ -237,17 +208,24 @@ bool write_numeric(call_state& c, const for_io_item& it, const for_list_edit_ent
     return false;
   }
   if (real && c.compact) {
+    if (!(st.edit_modes & zrt::fmt::mode_minimal_real)) c.planned = false;
     st.edit_modes |= zrt::fmt::mode_minimal_real;
     *u->cursor++ = ' ';
   }
   int r;
-  if (direct)
+  if (direct) {
     r = integer_field(it, w, u->sign == 2, u->cursor);
-  else if ((it.type_code == FOR_TYPE_REAL8 || it.type_code == FOR_TYPE_REAL4) &&
-           st.base_opcode == FOR_FMT_GWDE && zrt::records::short_paths)
-    r = real_field(u, st, it, u->cursor);  // REAL(4) and REAL(8) likewise, from the edit state
-  else
+  } else if (zrt::records::short_paths) {
+    // The item converter's own steps, its conversion settled once for the values that share
+    // the edit state.
+    if (!c.planned) {
+      zrt::fmt::prepare_output(it.type_code, &st, &c.plan);
+      c.planned = true;
+    }
+    r = zrt::fmt::run_output(c.plan, &it, u->cursor);
+  } else {
     r = for__format_output_item(&it, &st, u->cursor);
+  }
   if (r == 63) {
     defer_63(u, c.ls);
   } else if (r != 0) {
@@ -491,6 +469,7 @@ std::int32_t transfer(for_iocb* iocb, const std::uint8_t* desc, const std::uint6
   c.compact = c.exited = false;
   c.result = 0;
   c.st_type = -1;
+  c.planned = false;
   c.ls = lis_of(u);
   c.ls->deferred_error = 0;
   c.table = for_list_edit_table[(u->option_flags & opt_alt_list_widths) ? 1 : 0];
