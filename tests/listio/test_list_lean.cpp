@@ -18,6 +18,7 @@
 #include "core/runtime.h"
 #include "format/format.h"
 #include "list_support.h"
+#include "support/unit_state.h"
 #include "platform/platform.h"
 #include "read_support.h"
 #include "records/fmt_record.h"
@@ -35,45 +36,18 @@ using namespace zrt::test;
 
 namespace {
 
-// What a statement leaves in the unit that a later statement or the file could see.
-struct unit_state {
-  bool present = false;
-  std::int64_t record_number = 0, current_pos = 0, file_pos = 0;
-  std::int64_t cursor = -1, record_start = -1, data_end = -1, output_high = -1, held = -1;
-  unsigned io = 0, stmt = 0, busy = 0, ret = 0, status = 0, overrides = 0, kind = 0;
-  bool iocb = false, owner = false;
-  std::string area;  // the record room the next statement writes into
-  bool operator==(const unit_state&) const = default;
+// The unit's state with the bytes of its record room, which the next statement writes into.
+struct lean_state {
+  unit_state unit;
+  std::string area;
+  bool operator==(const lean_state&) const = default;
 };
 
-std::int64_t offset(const for_lub* u, const char* p) { return p ? p - u->buffer : -1; }
-
-unit_state state_of(std::int32_t unit) {
-  unit_state s;
+lean_state state_of(std::int32_t unit) {
+  lean_state s{unit_state_of(unit), {}};
   const for_lub* u = zrt::units::find_lub(unit);
-  if (!u) return s;
-  s.present = true;
-  s.record_number = u->record_number;
-  s.current_pos = u->current_pos;
-  s.file_pos = u->file_pos;
-  if (u->buffer) {
-    s.cursor = offset(u, u->cursor);
-    s.record_start = offset(u, u->record_start);
-    s.data_end = offset(u, u->data_end);
-    s.output_high = offset(u, u->output_high);
-    s.held = offset(u, u->buffered_end);
-    if (u->record_start && u->data_end > u->record_start)
-      s.area.assign(u->record_start, static_cast<std::size_t>(u->data_end - u->record_start));
-  }
-  s.io = u->io_flags;
-  s.stmt = u->stmt_flags;
-  s.busy = u->busy;
-  s.ret = u->return_flags;
-  s.status = u->status_flags;
-  s.overrides = u->override_flags;
-  s.kind = u->stmt_kind;
-  s.iocb = u->iocb != nullptr;
-  s.owner = u->owner_thread != 0;
+  if (u && u->buffer && u->record_start && u->data_end > u->record_start)
+    s.area.assign(u->record_start, static_cast<std::size_t>(u->data_end - u->record_start));
   return s;
 }
 
@@ -129,7 +103,7 @@ struct builder {
 
 struct outcome {
   std::vector<std::int32_t> results;
-  std::vector<unit_state> states;
+  std::vector<lean_state> states;
   std::string file;
 };
 
