@@ -1,7 +1,7 @@
 // Fuzz target: the decimal-to-binary engines and the NaN payload scanners on
 // arbitrary fields and flag words. The field lives in an exact-size heap block
-// so any read past it is caught; results are checked for the end pointer and,
-// for finite binary64 values, for a round trip through 17 digits.
+// so any read past it is caught; results are checked for the end pointer, against
+// the full scanner and, for finite binary64 values, for a round trip through 17 digits.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -22,15 +22,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const char* text = field.get();
   const int len = int(n);
 
+  // Each width also through the full scanner: the one-pass reader must give the same bits,
+  // status and end.
   const char* end = nullptr;
-  int status = 0;
+  const char* end2 = nullptr;
+  int status = 0, status2 = 0;
   double t = cvt__decimal_to_binary_t(text, len, flags, d, k, &end, &status, ';');
   if (len > 0 && (end < text || end > text + len)) std::abort();
-  cvt__decimal_to_binary_s(text, len, flags, d, k, &end, &status, ';');
+  double t2 = cvt__decimal_to_binary_full_t(text, len, flags, d, k, &end2, &status2, ';');
+  if (std::memcmp(&t, &t2, 8) != 0 || status != status2 || end != end2) std::abort();
+  float s = cvt__decimal_to_binary_s(text, len, flags, d, k, &end, &status, ';');
   if (len > 0 && (end < text || end > text + len)) std::abort();
-  cvt_binary128 x;
+  float s2 = cvt__decimal_to_binary_full_s(text, len, flags, d, k, &end2, &status2, ';');
+  if (std::memcmp(&s, &s2, 4) != 0 || status != status2 || end != end2) std::abort();
+  cvt_binary128 x, x2;
   cvt__decimal_to_binary_x(&x, text, len, flags, d, k, &end, &status, ';');
   if (len > 0 && (end < text || end > text + len)) std::abort();
+  cvt__decimal_to_binary_full_x(&x2, text, len, flags, d, k, &end2, &status2, ';');
+  if (x.lo != x2.lo || x.hi != x2.hi || status != status2 || end != end2) std::abort();
 
   cvt_nan_scan_result_t nr;
   cvt__scan_nan_payload_t(&nr, text, len);

@@ -8,6 +8,9 @@
 // quotient.
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "convert/cvt_engine.h"
 #include "convert/cvt_engine_pow10.h"
@@ -552,34 +555,38 @@ bool fast_decimal_u128(u128 D, long long e, const Width& w, std::uint16_t mask, 
 
 // The rounding and sticky bits of a dropped part lh * 2^128 + zl (lh below 2H, H one half
 // unit).  Unless the product was exact, the exact value lies in [that, that + err): the
-// bracket must avoid 0, one half and one unit, else false.
+// bracket must avoid 0, one half and one unit, else false.  err is below 2^128, so the bracket
+// reaches at most into the next value of lh; it is open only at a few values of lh, and the
+// common outcome takes no branch on the data.
 __attribute__((always_inline)) inline bool dropped_part(u64 lh, u128 zl, u64 H, u128 err,
                                                         bool exact, bool& round, bool& sticky) {
-  if (exact) {
-    round = lh >= H;
-    sticky = (lh & (H - 1)) != 0 || zl != 0;
-    return true;
-  }
-  if (lh == 0 && zl == 0) return false;
+  round = lh >= H;
   const u128 sl = zl + err;
-  const u64 sh = lh + (sl < zl ? 1 : 0);
-  if (sh < H || (sh == H && sl == 0)) {
-    round = false;
-    sticky = true;
-    return true;
-  }
-  if ((lh > H || (lh == H && zl != 0)) && (sh < 2 * H || (sh == 2 * H && sl == 0))) {
-    round = true;
-    sticky = true;
-    return true;
-  }
-  return false;
+  const bool carry = sl < zl;
+  const bool open = (zl == 0 && (lh == 0 || lh == H)) ||
+                    (carry && sl != 0 && (lh == H - 1 || lh == 2 * H - 1));
+  sticky = !exact || (lh & (H - 1)) != 0 || zl != 0;
+  return exact || !open;
+}
+
+// One unit more when the mode's mask asks for it; a carry out of the top bit moves the binade.
+template <class U>
+__attribute__((always_inline)) inline void round_kept(U& kept, long long& lsb, int p,
+                                                      std::uint16_t mask, bool neg, bool sticky,
+                                                      bool round) {
+  const unsigned idx =
+      (unsigned(neg) << 3) | (unsigned(sticky) << 2) | (unsigned(kept & 1) << 1) | unsigned(round);
+  kept += U((mask >> idx) & 1);
+  const unsigned c = unsigned(kept >> p);
+  kept >>= c;
+  lsb += c;
 }
 
 // The same for D below 2^64 and a width of at most 64 significand bits: one 64 x 128-bit
 // product, whose dropped part takes its two low words and the low bits of the top one.
-bool fast_decimal_u64(u64 D, long long e, const Width& w, std::uint16_t mask, bool neg,
-                      Rounded& r) {
+template <const Width& w>
+__attribute__((always_inline)) inline bool fast_decimal_u64(u64 D, long long e, std::uint16_t mask,
+                                                            bool neg, u64& sig, long long& ls) {
   if (e < -kPow10Max || e > kPow10Max) return false;
   const int lz = clz64(D);
   const u64 Dn = D << lz;
@@ -601,54 +608,16 @@ bool fast_decimal_u64(u64 D, long long e, const Width& w, std::uint16_t mask, bo
   bool round, sticky;
   if (!dropped_part(lh, zl, H, Dn, P.exact, round, sticky)) return false;
   long long lsb = (long long)drop + P.e - lz;
-  if (cvt_round_up(mask, neg, sticky, kept & 1, round)) {
-    ++kept;
-    if (kept >> w.p) {
-      kept >>= 1;
-      ++lsb;
-    }
-  }
+  round_kept(kept, lsb, w.p, mask, neg, sticky, round);
   if (lsb + w.p - 1 > w.emax) return false;
-  r.kind = Kind::Finite;
-  r.sig = kept;
-  r.lsb = int(lsb);
-  r.subnormal = false;
+  sig = kept;
+  ls = lsb;
   return true;
 }
 
-// binary128 with the width fixed: D below 10^38 (two 64-bit parts combined), one 128 x 128-bit
-// product, and the dropped part (141 or 142 bits) within its low three words, so every shift
-// is a constant.
-template <int Top>
-inline bool finish_x(const U256& z, u128 Dn, const Pow10Entry& P, int lz, std::uint16_t mask,
-                     bool neg, Rounded& r) {
-  constexpr int drop = Top - (kX.p - 1);
-  constexpr int hb = drop - 128;  // dropped bits within the top half
-  static_assert(hb > 0 && hb < 64);
-  const long long ue = (long long)Top + P.e - lz;
-  if (ue < kX.emin + 1 || ue > kX.emax - 1) return false;
-  constexpr u64 H = u64(1) << (hb - 1);
-  const u64 lh = z.w[2] & ((H << 1) - 1);
-  const u128 zl = (u128(z.w[1]) << 64) | z.w[0];
-  u128 kept = ((u128(z.w[3]) << 64) | z.w[2]) >> hb;
-  bool round, sticky;
-  if (!dropped_part(lh, zl, H, Dn, P.exact, round, sticky)) return false;
-  long long lsb = (long long)drop + P.e - lz;
-  if (cvt_round_up(mask, neg, sticky, bool(kept & 1), round)) {
-    ++kept;
-    if (kept >> kX.p) {
-      kept >>= 1;
-      ++lsb;
-    }
-  }
-  if (lsb + kX.p - 1 > kX.emax) return false;
-  r.kind = Kind::Finite;
-  r.sig = kept;
-  r.lsb = int(lsb);
-  r.subnormal = false;
-  return true;
-}
-
+// binary128: D below 10^38, one 128 x 128-bit product, and the dropped part (141 or 142 bits)
+// within its low three words.  The binade (the product's top bit) is data, not a branch: it is
+// as often one as the other.
 inline bool fast_decimal_x(u128 D, long long e, std::uint16_t mask, bool neg, Rounded& r) {
   if (e < -kPow10Max || e > kPow10Max) return false;
   const u64 dh = u64(D >> 64);
@@ -656,8 +625,25 @@ inline bool fast_decimal_x(u128 D, long long e, std::uint16_t mask, bool neg, Ro
   const u128 Dn = D << lz;
   const Pow10Entry& P = kPow10M128[e + kPow10Max];
   const U256 z = mul_128(Dn, (u128(P.hi) << 64) | P.lo);
-  return (z.w[3] >> 63) ? finish_x<255>(z, Dn, P, lz, mask, neg, r)
-                        : finish_x<254>(z, Dn, P, lz, mask, neg, r);
+  const int top = 254 + int(z.w[3] >> 63);
+  const long long ue = (long long)top + P.e - lz;
+  if (ue < kX.emin + 1 || ue > kX.emax - 1) return false;
+  const int drop = top - (kX.p - 1);
+  const int hb = drop - 128;  // dropped bits within the top half: 14 or 15
+  const u64 H = u64(1) << (hb - 1);
+  const u64 lh = z.w[2] & ((H << 1) - 1);
+  const u128 zl = (u128(z.w[1]) << 64) | z.w[0];
+  u128 kept = ((u128(z.w[3]) << 64) | z.w[2]) >> hb;
+  bool round, sticky;
+  if (!dropped_part(lh, zl, H, Dn, P.exact, round, sticky)) return false;
+  long long lsb = (long long)drop + P.e - lz;
+  round_kept(kept, lsb, kX.p, mask, neg, sticky, round);
+  if (lsb + kX.p - 1 > kX.emax) return false;
+  r.kind = Kind::Finite;
+  r.sig = kept;
+  r.lsb = int(lsb);
+  r.subnormal = false;
+  return true;
 }
 
 bool fast_decimal(const unsigned char* dig, int nd, long long e, const Width& w, std::uint16_t mask,
@@ -670,22 +656,166 @@ bool fast_decimal(const unsigned char* dig, int nd, long long e, const Width& w,
   return fast_decimal_u128(D, e, w, mask, neg, r);
 }
 
-// Eight ASCII characters: their digit values when all eight are digits.
-inline bool eight_chars(const char* p, u64* digits) {
+// The eight characters at p as bytes, the first in the low byte; those at or past end read
+// as 0, which is no digit.  Every byte from lo to end is readable.
+inline u64 load8(const char* p, const char* end, const char* lo) {
   u64 v;
-  std::memcpy(&v, p, 8);
-  u64 lo = v - 0x3030303030303030ull;
-  u64 hi = v + 0x4646464646464646ull;  // carries into bit 7 for bytes above '9'
-  if ((v | lo | hi) & 0x8080808080808080ull) return false;
-  *digits = lo;
+  const long r = end - p;
+  if (r >= 8) {
+    std::memcpy(&v, p, 8);
+    return v;
+  }
+  if (r <= 0) return 0;
+  if (end - lo >= 8) {
+    std::memcpy(&v, end - 8, 8);
+    return v >> (8 * (8 - r));
+  }
+  v = 0;
+  for (long j = 0; j < r; ++j) v |= u64((unsigned char)p[j]) << (8 * j);
+  return v;
+}
+
+// The run of digits at p gathered into D, up to eight a step: the characters before the first
+// other one found at once, then their value with one multiply-add.  D wraps past its width;
+// count (all digits of the run added) tells the caller.  The work is on locals: a store
+// through D or count could alias the text, and would be redone before every load.
+template <class Acc>
+__attribute__((always_inline)) inline const char* digit_run_in(const char* p, const char* end,
+                                                               const char* lo, Acc& D,
+                                                               int& count) {
+  Acc v = D;
+  int n = 0;
+#if defined(__SSE2__)
+  // Sixteen at a time while sixteen are there: the digit test and the value in vector steps
+  // (pairs, fours, eights by multiply-adds), the two eights joined in one multiply.
+  while (end - p >= 16) {
+    const __m128i x = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                                   _mm_set1_epi8('0'));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(9)), x)) != 0xFFFF) break;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i pairs =
+        _mm_packs_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(x, zero), _mm_set1_epi32(0x0001000A)),
+                        _mm_madd_epi16(_mm_unpackhi_epi8(x, zero), _mm_set1_epi32(0x0001000A)));
+    const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00010064));
+    const __m128i eights =
+        _mm_madd_epi16(_mm_packs_epi32(fours, fours), _mm_set1_epi32(0x00012710));
+    const u64 two = u64(_mm_cvtsi128_si64(eights));
+    v = v * 10000000000000000ull + (u64(std::uint32_t(two)) * 100000000u + (two >> 32));
+    n += 16;
+    p += 16;
+  }
+#endif
+  for (;;) {
+    const u64 t = load8(p, end, lo);
+    const u64 dv = t - 0x3030303030303030ull;
+    // A byte below '0' borrows from the next one and one above '9' carries into bit 7; only
+    // the bytes after the first other character can be disturbed, and those are not used.
+    const u64 other = (t | dv | (t + 0x4646464646464646ull)) & 0x8080808080808080ull;
+    if (other == 0) {
+      // A step whose length does not wait for the data: the next load can start at once.
+      v = v * 100000000u + eight_value(dv);
+      n += 8;
+      p += 8;
+      continue;
+    }
+    // The c < 8 digits before the other character, at the top of the eight (none: 0).
+    const int c = ctz64(other) >> 3;
+    D = v * pow10_u64[c] + eight_value((dv << (63 - 8 * c)) << 1);
+    count += n + c;
+    return p + c;
+  }
+}
+
+template <class Acc>
+__attribute__((always_inline)) inline const char* digit_run(const char* p, const char* end,
+                                                            const char* lo, Acc& D, int& count) {
+  return digit_run_in(p, end, lo, D, count);
+}
+
+// The plain spelling [sign] digits [sep digits] [letter [sign] digits] filling the whole
+// text, with at most six exponent digits, read in one pass straight into an integer: D, the
+// significant digits (nsig of them; D has wrapped when they pass its width) and the value's
+// decimal exponent e.  false for anything else (or no significant digit): the full scanner
+// takes the text, with the same result.
+template <class Acc>
+__attribute__((always_inline)) inline bool plain_decimal(const char* text, std::int32_t len, const char* lo,
+                          cvt_engine_flags flags, std::int32_t d, std::int32_t k, char sep,
+                          bool fraction_only, Acc& D, int& nsig, long long& e, bool& negative) {
+  const char* p = text;
+  const char* const end = text + len;
+  negative = *p == '-';
+  p += negative || *p == '+';
+  long long frac = 0;
+  bool seen_sep = false;
+  // Leading zeros, and the separator among them.
+  while (p < end) {
+    if (*p == '0') {
+      ++p;
+      frac += seen_sep;
+    } else if (*p == sep && !seen_sep) {
+      seen_sep = true;
+      ++p;
+    } else {
+      break;
+    }
+  }
+  // Every digit from here on is significant.
+  D = 0;
+  int n = 0;
+  if (end - p >= 2 && unsigned((unsigned char)p[0]) - '0' <= 9 &&
+      unsigned((unsigned char)p[1]) - '0' > 9) {
+    // One digit before the point, as every exponent form has it: no run to measure.
+    D = Acc(unsigned((unsigned char)*p++) - '0');
+    n = 1;
+  } else {
+    p = digit_run(p, end, lo, D, n);
+  }
+  if (seen_sep) {
+    frac += n;
+  } else if (p < end && *p == sep) {
+    seen_sep = true;
+    const int before = n;
+    p = digit_run(p + 1, end, lo, D, n);
+    frac += n - before;
+  }
+  if (n == 0) return false;
+  nsig = n;
+  long long exp = 0;
+  bool has_exp = false;
+  if (p < end) {
+    const char lc = lower(*p);
+    if (!(lc == 'e' || (!(flags & CVT_D2B_NO_DQ) && (lc == 'd' || lc == 'q')))) return false;
+    ++p;
+    bool eneg = false;
+    if (p < end) {
+      eneg = *p == '-';
+      p += eneg || *p == '+';
+    }
+    const long m = end - p;
+    if (m < 1 || m > 6) return false;
+    for (; p < end; ++p) {
+      const unsigned ev = unsigned((unsigned char)*p) - '0';
+      if (ev > 9) return false;
+      exp = exp * 10 + ev;
+    }
+    if (eneg) exp = -exp;
+    has_exp = true;
+  }
+  if (fraction_only && (has_exp || !seen_sep)) return false;
+  e = has_exp ? exp - ((flags & CVT_D2B_SCALE_ALWAYS) ? k : 0) : -(long long)k;
+  e -= seen_sep ? frac : (long long)d;
   return true;
 }
 
-// The plain spelling [sign] digits [sep digits] [letter [sign] digits] filling
-// the whole text, with 1 to 38 significant digits and at most six exponent
-// digits, read in one pass straight into an integer and converted by the
-// product path. Anything else, or a product that cannot decide, returns false
-// and the full scanner takes over; the result is then the same.
+// binary128 out of line: inlined in the engine entry, the compiler keeps the two halves of
+// the 128-bit value in memory.
+__attribute__((noinline)) bool plain_decimal_x(const char* text, std::int32_t len, const char* lo,
+                                               cvt_engine_flags flags, std::int32_t d,
+                                               std::int32_t k, char sep, bool fraction_only,
+                                               u128& D, int& nsig, long long& e, bool& negative) {
+  return plain_decimal(text, len, lo, flags, d, k, sep, fraction_only, D, nsig, e, negative);
+}
+
 // ---------------------------------------------------------------------------
 // Shared driver.
 // ---------------------------------------------------------------------------
@@ -697,170 +827,40 @@ struct Outcome {
   int lsb = 0;
 };
 
-template <bool Quad>
-bool plain_decimal(const char* text, std::int32_t len, cvt_engine_flags flags, std::int32_t d,
-                   std::int32_t k, char sep, bool fraction_only, const Width& w, std::uint16_t mask,
-                   bool& negative, Rounded& r) {
-  std::int32_t i = 0;
-  negative = false;
-  if (text[0] == '+' || text[0] == '-') {
-    negative = text[0] == '-';
-    ++i;
-  }
-  long long frac = 0;
-  bool seen_sep = false;
-  // Leading zeros, and the separator among them.
-  while (i < len) {
-    char c = text[i];
-    if (c == '0') {
-      ++i;
-      frac += seen_sep;
-    } else if (c == sep && !seen_sep) {
-      seen_sep = true;
-      ++i;
-    } else {
-      break;
-    }
-  }
-  int nsig = 0;
-  // binary128: the first 19 significant digits in one 64-bit part, the next 19 in another,
-  // combined once; more than 38 leave the text to the full path.
-  u64 qhi = 0, qlo = 0;
-  int nhi = 0, nlo = 0;
-  bool over = false;
-  auto quad_digits = [&] {
-    int n = 0;
-    u64 eight;
-    for (;;) {
-      if (i + 8 <= len && (nhi <= 11 || (nhi == 19 && nlo <= 11)) &&
-          eight_chars(text + i, &eight)) {
-        const u64 v = eight_value(eight);
-        if (nhi <= 11) {
-          qhi = qhi * 100000000u + v;
-          nhi += 8;
-        } else {
-          qlo = qlo * 100000000u + v;
-          nlo += 8;
-        }
-        i += 8;
-        n += 8;
-        continue;
-      }
-      if (i >= len) break;
-      const unsigned dv = unsigned((unsigned char)text[i]) - '0';
-      if (dv > 9) break;
-      if (nhi < 19) {
-        qhi = qhi * 10 + dv;
-        ++nhi;
-      } else if (nlo < 19) {
-        qlo = qlo * 10 + dv;
-        ++nlo;
-      } else {
-        over = true;
-      }
-      ++i;
-      ++n;
-    }
-    nsig += n;
-    if (seen_sep) frac += n;
-  };
-  // Every digit from here on is significant.  They gather in a 64-bit part of up to 19
-  // digits; a full part becomes the first one, and only past two parts does a 128-bit
-  // integer take them (past 38 digits it may wrap, which the count then rejects).
-  u64 part = 0, first = 0;
-  int npart = 0;
-  bool have_first = false, have_wide = false;
-  u128 wide = 0;
-  auto fold = [&] {
-    if (!have_first) {
-      first = part;
-      have_first = true;
-    } else if (!have_wide) {
-      wide = u128(first) * pow10_u64[npart] + part;
-      have_wide = true;
-    } else {
-      wide = wide * pow10_u64[npart] + part;
-    }
-    part = 0;
-    npart = 0;
-  };
-  auto digits = [&] {
-    int n = 0;
-    u64 eight;
-    while (i + 8 <= len && eight_chars(text + i, &eight)) {
-      if (npart > 11) fold();
-      part = part * 100000000u + eight_value(eight);
-      npart += 8;
-      i += 8;
-      n += 8;
-    }
-    while (i < len) {
-      unsigned dv = unsigned((unsigned char)text[i]) - '0';
-      if (dv > 9) break;
-      if (npart == 19) fold();
-      part = part * 10 + dv;
-      ++npart;
-      ++i;
-      ++n;
-    }
-    nsig += n;
-    if (seen_sep) frac += n;
-  };
-  if constexpr (Quad)
-    quad_digits();
-  else
-    digits();
-  if (i < len && text[i] == sep && !seen_sep) {
-    seen_sep = true;
-    ++i;
-    if constexpr (Quad)
-      quad_digits();
-    else
-      digits();
-  }
-  if (nsig == 0 || nsig > 38 || over) return false;
-  long long exp = 0;
-  bool has_exp = false;
-  if (i < len) {
-    char lc = lower(text[i]);
-    if (!(lc == 'e' || (!(flags & CVT_D2B_NO_DQ) && (lc == 'd' || lc == 'q')))) return false;
-    ++i;
-    bool eneg = false;
-    if (i < len && (text[i] == '+' || text[i] == '-')) {
-      eneg = text[i] == '-';
-      ++i;
-    }
-    int n = len - i;
-    if (n < 1 || n > 6) return false;
-    for (; i < len; ++i) {
-      unsigned ev = unsigned((unsigned char)text[i]) - '0';
-      if (ev > 9) return false;
-      exp = exp * 10 + ev;
-    }
-    if (eneg) exp = -exp;
-    has_exp = true;
-  }
-  if (fraction_only && (has_exp || !seen_sep)) return false;
-  long long e = has_exp ? exp - ((flags & CVT_D2B_SCALE_ALWAYS) ? k : 0) : -(long long)k;
-  e -= seen_sep ? frac : (long long)d;
-  if constexpr (Quad) {
-    (void)w;
-    const u128 D = nlo ? u128(qhi) * pow10_u64[nlo] + qlo : u128(qhi);
-    return fast_decimal_x(D, e, mask, negative, r);
-  }
-  if (!have_first && w.p <= 64) return fast_decimal_u64(part, e, w, mask, negative, r);
-  const u128 D = !have_first  ? u128(part)
-                 : !have_wide ? u128(first) * pow10_u64[npart] + part
-                              : wide * pow10_u64[npart] + part;
-  return fast_decimal_u128(D, e, w, mask, negative, r);
+// Past 19 digits (binary32 and binary64): the same text again, in 128 bits.
+__attribute__((noinline)) bool plain_wide(const char* text, std::int32_t len, const char* lo,
+                                          cvt_engine_flags flags, std::int32_t d, std::int32_t k,
+                                          char sep, bool fraction_only, const Width& w,
+                                          std::uint16_t mask, bool& neg, Rounded& r) {
+  u128 D;
+  int nsig;
+  long long e;
+  return plain_decimal(text, len, lo, flags, d, k, sep, fraction_only, D, nsig, e, neg) &&
+         nsig <= 38 && fast_decimal_u128(D, e, w, mask, neg, r);
 }
 
-// The plain spelling through plain_decimal, with the end and status the full
-// path would give it; false leaves the text to the full path.
-template <bool Quad = false>
-bool try_plain(const char* text, std::int32_t len, cvt_engine_flags flags, std::int32_t d,
-               std::int32_t k, const char** end, std::int32_t* status, char separator,
-               const Width& w, Outcome& out) {
+// The rounding masks of the modes (bits 22-24 of the flags), and the one a flags word asks for:
+// without CVT_OPTIONS_VALID a zero field means nearest with ties away from zero.
+constexpr std::uint16_t kRoundMasks[8] = {cvt_round_mask_of(0), cvt_round_mask_of(1),
+                                          cvt_round_mask_of(2), cvt_round_mask_of(3),
+                                          cvt_round_mask_of(4), cvt_round_mask_of(5),
+                                          cvt_round_mask_of(6), cvt_round_mask_of(7)};
+inline std::uint16_t round_mask(cvt_engine_flags flags) {
+  const int mode = (flags & (CVT_OPTIONS_VALID | CVT_ROUND_FIELD))
+                       ? int((flags >> CVT_ROUND_SHIFT) & 7)
+                       : CVT_ROUND_NEAREST_AWAY;
+  return kRoundMasks[mode];
+}
+
+// The plain spelling through plain_decimal and the product path: the value's bits in the
+// width's layout, with the end and status the full path would give the text; false leaves the
+// text to the full path.
+template <const Width& W, class Bits>
+__attribute__((always_inline)) inline bool plain_binary(const char* text, std::int32_t len,
+                                                        cvt_engine_flags flags, std::int32_t d,
+                                                        std::int32_t k, const char** end,
+                                                        std::int32_t* status, char separator,
+                                                        Bits& bits) {
   if (len < 1) return false;
   char sep = '.';
   if (flags & CVT_D2B_SEPARATOR_ARG)
@@ -872,11 +872,7 @@ bool try_plain(const char* text, std::int32_t len, cvt_engine_flags flags, std::
   bool sep_plain = (sep == '.' && !(flags & CVT_D2B_SKIP_POINT)) ||
                    (sep == ',' && !(flags & CVT_D2B_SKIP_COMMA));
   if (!sep_plain) return false;
-  int mode;
-  if (!(flags & CVT_OPTIONS_VALID) && !(flags & CVT_ROUND_FIELD))
-    mode = 6;
-  else
-    mode = int((flags >> CVT_ROUND_SHIFT) & 7);
+  const std::uint16_t mask = round_mask(flags);
   // Blanks around the number: leading ones where the flags skip them; trailing ones under
   // BN, or under BZ where as zeros they could only be fraction digits, not changing the value.
   const char* s = text;
@@ -894,19 +890,45 @@ bool try_plain(const char* text, std::int32_t len, cvt_engine_flags flags, std::
     if (!(flags & CVT_D2B_BLANK_ZERO)) return false;
     fraction_only = true;
   }
-  Rounded r;
+  Bits sig;
+  long long lsb;
   bool neg;
-  if (!plain_decimal<Quad>(s, n, flags, d, k, sep, fraction_only, w, cvt_round_mask_of(mode), neg,
-                           r))
-    return false;
+  int nsig;
+  long long e;
+  if constexpr (W.p > 64) {
+    u128 D;
+    Rounded r;
+    if (!plain_decimal_x(s, n, text, flags, d, k, sep, fraction_only, D, nsig, e, neg) ||
+        nsig > 38 || !fast_decimal_x(D, e, mask, neg, r))
+      return false;
+    sig = r.sig;
+    lsb = r.lsb;
+  } else {
+    u64 D;
+    if (!plain_decimal(s, n, text, flags, d, k, sep, fraction_only, D, nsig, e, neg))
+      return false;
+    if (nsig <= 19) {
+      u64 kept;
+      if (!fast_decimal_u64<W>(D, e, mask, neg, kept, lsb)) return false;
+      sig = Bits(kept);
+    } else {
+      // Copies, so that nothing of the common path has its address taken.
+      bool neg2;
+      Rounded r;
+      if (nsig > 38 || !plain_wide(s, n, text, flags, d, k, sep, fraction_only, W, mask, neg2, r))
+        return false;
+      neg = neg2;
+      sig = Bits(r.sig);
+      lsb = r.lsb;
+    }
+  }
   // Skipped trailing blanks are left after an end that stops after the number.
   if (end) *end = !fraction_only && (flags & CVT_D2B_END_AFTER_NUMBER) ? s + n : text + len;
   if (status) *status = 0;
-  out.kind = r.kind;
-  out.negative = neg;
-  out.nan = false;
-  out.sig = r.sig;
-  out.lsb = r.lsb;
+  // A normal number: the significand's top bit adds the one to the biased exponent.
+  constexpr int exp_bits = W.emax == 127 ? 8 : W.emax == 1023 ? 11 : 15;
+  bits = (Bits(std::uint32_t(lsb + W.p - 2 + W.emax)) << (W.p - 1)) + sig;
+  bits |= Bits(neg) << (W.p - 1 + exp_bits);
   return true;
 }
 
@@ -1082,59 +1104,78 @@ using namespace zrt::cvt;
 
 namespace {
 
-template <bool Full>
-double to_binary_t(const char* text, std::int32_t len, cvt_engine_flags flags, std::int32_t d,
-                   std::int32_t k, const char** end, std::int32_t* status, char separator) {
-  Outcome o;
-  if (Full || !try_plain(text, len, flags, d, k, end, status, separator, kT, o)) {
-    unsigned char digits[kT.kept_digits + 2];
-    o = convert<48>(text, len, flags, d, k, end, status, separator, kT, digits);
-  }
-  if (o.nan) {
-    double v;
-    std::memcpy(&v, &CVT_DEFAULT_NAN_T, 8);
-    return v;
-  }
-  u64 bits = u64(encode(o, kT, 11));
+// The full paths, out of line so that the plain one keeps a small frame.
+__attribute__((noinline)) double full_t(const char* text, std::int32_t len, cvt_engine_flags flags,
+                                        std::int32_t d, std::int32_t k, const char** end,
+                                        std::int32_t* status, char separator) {
+  unsigned char digits[kT.kept_digits + 2];
+  const Outcome o = convert<48>(text, len, flags, d, k, end, status, separator, kT, digits);
+  u64 bits = o.nan ? CVT_DEFAULT_NAN_T : u64(encode(o, kT, 11));
   double v;
   std::memcpy(&v, &bits, 8);
   return v;
 }
 
-template <bool Full>
-float to_binary_s(const char* text, std::int32_t len, cvt_engine_flags flags, std::int32_t d,
-                  std::int32_t k, const char** end, std::int32_t* status, char separator) {
-  Outcome o;
-  if (Full || !try_plain(text, len, flags, d, k, end, status, separator, kS, o)) {
-    unsigned char digits[kS.kept_digits + 2];
-    o = convert<48>(text, len, flags, d, k, end, status, separator, kS, digits);
-  }
-  if (o.nan) {
-    float v;
-    std::memcpy(&v, &CVT_DEFAULT_NAN_S, 4);
-    return v;
-  }
-  std::uint32_t bits = std::uint32_t(encode(o, kS, 8));
+__attribute__((noinline)) float full_s(const char* text, std::int32_t len, cvt_engine_flags flags,
+                                       std::int32_t d, std::int32_t k, const char** end,
+                                       std::int32_t* status, char separator) {
+  unsigned char digits[kS.kept_digits + 2];
+  const Outcome o = convert<48>(text, len, flags, d, k, end, status, separator, kS, digits);
+  std::uint32_t bits = o.nan ? CVT_DEFAULT_NAN_S : std::uint32_t(encode(o, kS, 8));
   float v;
   std::memcpy(&v, &bits, 4);
   return v;
+}
+
+__attribute__((noinline)) void full_x(cvt_binary128* result, const char* text, std::int32_t len,
+                                      cvt_engine_flags flags, std::int32_t d, std::int32_t k,
+                                      const char** end, std::int32_t* status, char separator) {
+  const Outcome o = convert_x(text, len, flags, d, k, end, status, separator);
+  if (o.nan) {
+    result->lo = 0;
+    result->hi = CVT_DEFAULT_NAN_X_HI;
+    return;
+  }
+  const u128 bits = encode(o, kX, 15);
+  result->lo = u64(bits);
+  result->hi = u64(bits >> 64);
+}
+
+template <bool Full>
+double to_binary_t(const char* text, std::int32_t len, cvt_engine_flags flags, std::int32_t d,
+                   std::int32_t k, const char** end, std::int32_t* status, char separator) {
+  u64 bits;
+  if (!Full && plain_binary<kT>(text, len, flags, d, k, end, status, separator, bits)) {
+    double v;
+    std::memcpy(&v, &bits, 8);
+    return v;
+  }
+  return full_t(text, len, flags, d, k, end, status, separator);
+}
+
+template <bool Full>
+float to_binary_s(const char* text, std::int32_t len, cvt_engine_flags flags, std::int32_t d,
+                  std::int32_t k, const char** end, std::int32_t* status, char separator) {
+  std::uint32_t bits;
+  if (!Full && plain_binary<kS>(text, len, flags, d, k, end, status, separator, bits)) {
+    float v;
+    std::memcpy(&v, &bits, 4);
+    return v;
+  }
+  return full_s(text, len, flags, d, k, end, status, separator);
 }
 
 template <bool Full>
 void to_binary_x(cvt_binary128* result, const char* text, std::int32_t len, cvt_engine_flags flags,
                  std::int32_t d, std::int32_t k, const char** end, std::int32_t* status,
                  char separator) {
-  Outcome o;
-  if (Full || !try_plain<true>(text, len, flags, d, k, end, status, separator, kX, o))
-    o = convert_x(text, len, flags, d, k, end, status, separator);
-  if (o.nan) {
-    result->lo = 0;
-    result->hi = CVT_DEFAULT_NAN_X_HI;
+  u128 bits;
+  if (!Full && plain_binary<kX>(text, len, flags, d, k, end, status, separator, bits)) {
+    result->lo = u64(bits);
+    result->hi = u64(bits >> 64);
     return;
   }
-  u128 bits = encode(o, kX, 15);
-  result->lo = u64(bits);
-  result->hi = u64(bits >> 64);
+  full_x(result, text, len, flags, d, k, end, status, separator);
 }
 
 }  // namespace

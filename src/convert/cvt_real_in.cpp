@@ -51,9 +51,9 @@ cvt_status cvt_text_to_ieee_x_ex(const char* text, std::int32_t len, std::int32_
     return len == 0 ? CVT_SUCCESS : CVT_INVALID_INPUT;
   }
   std::int32_t st = 0;
-  cvt_binary128 r{0, 0};
-  cvt__decimal_to_binary_x(&r, text, len, engine_flags(flags, options), d, k, nullptr, &st, 0);
-  *out = r;
+  // Straight into *out (the engine writes it once, after the text is read): a copy through a
+  // local would load the two 8-byte halves as one 16-byte value, which waits for the stores.
+  cvt__decimal_to_binary_x(out, text, len, engine_flags(flags, options), d, k, nullptr, &st, 0);
   return st ? CVT_INVALID_INPUT : CVT_SUCCESS;
 }
 
