@@ -337,6 +337,24 @@ TEST(NmlWrite, InternalFilesNeverOverflow) {
   EXPECT_EQ(std::string(none, 4), "xxxx");
 }
 
+// An internal file given as a section that skips elements is no run of records: both
+// directions refuse it with 48 and leave it as it was.
+TEST(NmlWrite, InternalSectionsMustBeOneRun) {
+  char area[4][12];
+  std::memset(area, '#', sizeof area);
+  std::memcpy(area[0], "&G N=7 /    ", 12);
+  std::int32_t n = 0;
+  nml_group w;
+  w.section(56, area, {{1, 2, 24}}, 12).name("g").name("n").scalar(9, &n);
+  EXPECT_EQ(write_nml_internal(amp | FOR_SF_ERR, w), 48);
+  EXPECT_EQ(std::string(area[0], 12), "&G N=7 /    ");
+  EXPECT_EQ(std::string(area[1], 12), std::string(12, '#'));
+  nml_group r;
+  r.section(56, area, {{1, 2, 24}}, 12).name("g").name("n").scalar(9, &n);
+  EXPECT_EQ(read_nml_internal(amp | FOR_SF_ERR, r), 48);
+  EXPECT_EQ(n, 0);
+}
+
 TEST(NmlWrite, ExternalRecordsTooNarrow) {
   temp_dir dir;
   const std::string name = dir.file("narrow.txt");
