@@ -23,7 +23,7 @@ constexpr std::uint64_t bit(int n) { return std::uint64_t{1} << n; }
 
 enum class kind { none, sint, uint, logical, real, character };
 
-kind kind_of(int t) {
+constexpr kind kind_of(int t) {
   switch (t) {
     case FOR_TYPE_INT1:
     case FOR_TYPE_INT2:
@@ -57,31 +57,7 @@ kind kind_of(int t) {
   }
 }
 
-int int_size(int t) {
-  switch (t) {
-    case FOR_TYPE_INT1:
-    case FOR_TYPE_UINT1:
-    case FOR_TYPE_LOG1:
-      return 1;
-    case FOR_TYPE_INT2:
-    case FOR_TYPE_UINT2:
-    case FOR_TYPE_LOG2:
-      return 2;
-    case FOR_TYPE_INT4:
-    case FOR_TYPE_UINT4:
-    case FOR_TYPE_LOG4_ALT:
-    case FOR_TYPE_LOG4:
-      return 4;
-    case FOR_TYPE_INT8:
-    case FOR_TYPE_UINT8:
-    case FOR_TYPE_LOG8:
-      return 8;
-    default:
-      return 0;
-  }
-}
-
-int real_size(int t) {
+constexpr int real_size(int t) {
   switch (t) {
     case FOR_TYPE_REAL4:
     case FOR_TYPE_COMPLEX4:
@@ -102,7 +78,7 @@ int real_size(int t) {
 // Bytes that O, Z and B edit: the whole element of every type whose size is known.
 std::int64_t data_size(const for_io_item* item) {
   const int t = item->type_code;
-  if (int n = int_size(t)) return n;
+  if (int n = integer_bytes(t)) return n;
   if (int n = real_size(t)) return n;
   switch (t) {
     case FOR_TYPE_REAL4_VAXF:
@@ -153,14 +129,23 @@ bool status_ok(cvt_status s) {
   return s == CVT_SUCCESS || s == CVT_NAN_WRITTEN || s == CVT_INFINITY_WRITTEN;
 }
 
-std::uint32_t round_field(const for_fmt_state* st) {
-  const std::uint8_t r = st->round_byte;
+// The engine's rounding field of the state's round byte.
+constexpr std::uint32_t round_field_of(std::uint8_t r) {
   if (r & rb_ru) return 4u << 22;
   if (r & rb_rd) return 2u << 22;
   if (r & rb_rz) return 1u << 22;
   if (r & rb_rc) return 6u << 22;
   return 0;
 }
+constexpr auto make_round_fields() {
+  struct fields {
+    std::uint32_t v[64];
+  } f{};
+  for (int i = 0; i < 64; ++i) f.v[i] = round_field_of(static_cast<std::uint8_t>(i << 2));
+  return f;
+}
+constexpr auto k_round_fields = make_round_fields();
+std::uint32_t round_field(const for_fmt_state* st) { return k_round_fields.v[st->round_byte >> 2]; }
 
 bool decimal_comma(const for_fmt_state* st) {
   bool comma = st->lub && st->lub->decimal == 2;
@@ -169,14 +154,14 @@ bool decimal_comma(const for_fmt_state* st) {
   return comma;
 }
 
-bool is_real_opcode(int base) {
+constexpr bool is_real_opcode(int base) {
   return base == 20 || base == 21 || base == 22 || (base >= 30 && base <= 33) ||
          (base >= 46 && base <= 51);
 }
-bool is_g(int base) { return base == 23 || base == 34 || base == 35; }
-bool is_int_opcode(int base) { return base == 24 || base == 36 || base == 37; }
-bool is_l_opcode(int base) { return base == 25 || base == 38; }
-int radix_of(int base) {
+constexpr bool is_g(int base) { return base == 23 || base == 34 || base == 35; }
+constexpr bool is_int_opcode(int base) { return base == 24 || base == 36 || base == 37; }
+constexpr bool is_l_opcode(int base) { return base == 25 || base == 38; }
+constexpr int radix_of(int base) {
   switch (base) {
     case 26:
     case 39:
@@ -195,6 +180,97 @@ int radix_of(int base) {
   }
 }
 
+// What a base opcode edits, and a type code is, looked up once for each plan.
+enum class edit : std::uint8_t { not_data, mismatch, q, copy, integer, logical, general, radix, real };
+struct base_row {
+  edit what;
+  std::uint8_t radix;
+  std::uint16_t real_form;  // the engine's form bits of a real descriptor (G adds its own)
+};
+constexpr std::uint16_t real_form_of(int base) {
+  switch (base) {
+    case 22:
+    case 33:
+      return 0x2;
+    case 21:
+    case 31:
+      return 0x1;
+    case 20:
+    case 30:
+      return 0x5;
+    case 32:
+      return 0x41;
+    case 46:
+    case 47:
+      return 0x200;
+    case 48:
+      return 0x240;
+    case 49:
+    case 50:
+      return 0x400;
+    case 51:
+      return 0x440;
+    default:
+      return 0;
+  }
+}
+constexpr base_row base_row_of(int base) {
+  if (base < 15 || base > 51 || (base >= 16 && base <= 18)) return {edit::not_data, 0, 0};
+  if (base == FOR_FMT_Q) return {edit::q, 0, 0};
+  if (base == FOR_FMT_A || base == FOR_FMT_LITERAL || base == FOR_FMT_AW)
+    return {edit::copy, 0, 0};
+  if (is_int_opcode(base)) return {edit::integer, 0, 0};
+  if (is_l_opcode(base)) return {edit::logical, 0, 0};
+  if (is_g(base)) return {edit::general, 0, 0};
+  if (const int r = radix_of(base)) return {edit::radix, static_cast<std::uint8_t>(r), 0};
+  if (is_real_opcode(base)) return {edit::real, 0, real_form_of(base)};
+  return {edit::not_data, 0, 0};
+}
+struct type_row {
+  kind k;
+  std::int8_t int_bytes;
+  std::int8_t real_bytes;
+};
+constexpr int k_rows = 72;
+constexpr auto make_rows() {
+  struct rows {
+    base_row base[52];
+    type_row type[k_rows];
+  } r{};
+  for (int b = 0; b < 52; ++b) r.base[b] = base_row_of(b);
+  for (int t = 0; t < k_rows; ++t)
+    r.type[t] = {kind_of(t), static_cast<std::int8_t>(integer_bytes(t)),
+                 static_cast<std::int8_t>(real_size(t))};
+  return r;
+}
+constexpr auto k_table = make_rows();
+const base_row& base_of(int base) { return k_table.base[base >= 0 && base < 52 ? base : 0]; }
+type_row type_of(int t) {
+  if (t >= 0 && t < k_rows) return k_table.type[t];
+  return {kind_of(t), static_cast<std::int8_t>(integer_bytes(t)),
+          static_cast<std::int8_t>(real_size(t))};
+}
+
+// What a descriptor does with an item of kind k: G edits as the item's type does, and a
+// descriptor that cannot edit the item gives `mismatch`.
+edit edit_for(const base_row& br, kind k) {
+  const bool integral = k == kind::sint || k == kind::uint || k == kind::logical;
+  switch (br.what) {
+    case edit::general:
+      if (k == kind::sint || k == kind::uint) return edit::integer;
+      if (k == kind::logical) return edit::logical;
+      if (k == kind::character) return edit::copy;
+      return k == kind::real ? edit::real : edit::mismatch;
+    case edit::integer:
+    case edit::logical:
+      return integral ? br.what : edit::mismatch;
+    case edit::real:
+      return k == kind::real ? edit::real : edit::mismatch;
+    default:
+      return br.what;
+  }
+}
+
 void copy_out(const for_io_item* item, std::int32_t w, char* field) {
   const auto len = item->element_length > 0 ? item->element_length : 0;
   const char* src = static_cast<const char*>(item->address);
@@ -206,41 +282,76 @@ void copy_out(const for_io_item* item, std::int32_t w, char* field) {
   }
 }
 
-int int_out(const for_io_item* item, const for_fmt_state* st, std::int32_t w, std::int32_t m,
-            char* field) {
-  const int t = item->type_code;
-  const int n = int_size(t);
-  cvt_status s;
-  if (kind_of(t) == kind::uint) {
-    const std::uint64_t v = load_unsigned(item->address, n);
-    s = n == 8 ? cvt_unsigned64_to_text(v, w, 10, m, field)
-               : cvt_unsigned_to_text(static_cast<std::uint32_t>(v), w, 10, m, field);
-  } else {
-    const std::uint32_t flags = (st->edit_modes & mode_sp) ? CVT_SIGN_PLUS : 0;
-    const std::int64_t v = load_signed(item->address, n);
-    s = n == 8 ? cvt_integer64_to_text(v, w, m, flags, field)
-               : cvt_integer_to_text(static_cast<std::int32_t>(v), w, m, flags, field);
-  }
-  return status_ok(s) ? 0 : kOutputError;
-}
+}  // namespace
 
-int logical_out(const for_io_item* item, const for_fmt_state* st, std::int32_t w,
-                std::uint64_t options, char* field) {
-  const int n = int_size(item->type_code);
+namespace {
+
+// The converters of the routes, one each, chosen when the plan is made.
+int out_fixed(const output_plan& p, const for_io_item*, char*) { return p.result; }
+int out_copy(const output_plan& p, const for_io_item* item, char* field) {
+  copy_out(item, p.w, field);
+  return 0;
+}
+int out_int4(const output_plan& p, const for_io_item* item, char* field) {
+  std::int32_t v;
+  std::memcpy(&v, item->address, 4);
+  return status_ok(cvt_integer_to_text(v, p.w, p.digits, p.flags, field)) ? 0 : kOutputError;
+}
+int out_signed(const output_plan& p, const for_io_item* item, char* field) {
+  const std::int64_t v = load_signed(item->address, p.size);
+  const cvt_status s =
+      p.size == 8 ? cvt_integer64_to_text(v, p.w, p.digits, p.flags, field)
+                  : cvt_integer_to_text(static_cast<std::int32_t>(v), p.w, p.digits, p.flags, field);
+  return status_ok(s) ? 0 : kOutputError;
+}
+int out_unsigned(const output_plan& p, const for_io_item* item, char* field) {
+  const std::uint64_t v = load_unsigned(item->address, p.size);
+  const cvt_status s =
+      p.size == 8
+          ? cvt_unsigned64_to_text(v, p.w, 10, p.digits, field)
+          : cvt_unsigned_to_text(static_cast<std::uint32_t>(v), p.w, 10, p.digits, field);
+  return status_ok(s) ? 0 : kOutputError;
+}
+int out_logical(const output_plan& p, const for_io_item* item, char* field) {
+  const void* at = item->address;
+  const cvt_status s =
+      p.size == 8 ? cvt_boolean64_to_text(load_unsigned(at, 8), p.w, kLetterForm, field)
+                  : cvt_boolean_to_text_ex(static_cast<std::int32_t>(load_signed(at, p.size)), p.w,
+                                           kLetterForm, field, p.options);
+  return status_ok(s) ? 0 : kOutputError;
+}
+int out_radix(const output_plan& p, const for_io_item* item, char* field) {
+  const std::int64_t n = data_size(item);
   cvt_status s;
-  if (n == 8) {
-    s = cvt_boolean64_to_text(load_unsigned(item->address, 8), w, kLetterForm, field);
+  if (n > 0 && n <= 2147483647) {
+    s = cvt_data_to_text(static_cast<const std::uint8_t*>(item->address), p.w,
+                         static_cast<std::int32_t>(n), p.radix, p.digits, field);
   } else {
-    if (st->lub && (st->lub->option_flags & opt_logical_true_one)) options |= bit(32);
-    s = cvt_boolean_to_text_ex(static_cast<std::int32_t>(load_signed(item->address, n)), w,
-                               kLetterForm, field, options);
+    std::uint32_t v;
+    std::memcpy(&v, item->address, 4);
+    s = cvt_unsigned_to_text(v, p.w, p.radix, p.digits, field);
   }
   return status_ok(s) ? 0 : kOutputError;
 }
+// The real kinds, through the engine entry of each.
+template <class T, auto to_text>
+int out_real(const output_plan& p, const for_io_item* item, char* field) {
+  return status_ok(to_text(static_cast<const T*>(item->address), p.w, p.scale, p.digits, p.limit,
+                           p.exp_digits, p.flags, field, p.options))
+             ? 0
+             : kOutputError;
+}
+constexpr auto out_real4 = out_real<float, cvt_ieee_s_to_text_ex>;
+constexpr auto out_real8 = out_real<double, cvt_ieee_t_to_text_ex>;
+constexpr auto out_real16 = out_real<cvt_binary128, cvt_ieee_x_to_text_ex>;
 
 }  // namespace
 
-extern "C" int for__format_output_item(const for_io_item* item, for_fmt_state* st, char* field) {
+namespace zrt::fmt {
+
+// The converter options of the state and its unit (the calling-program options bits 32 and
+// up that the field converters read).
+std::uint64_t output_options(const for_fmt_state* st) {
   const for_lub* lub = st->lub;
   std::uint64_t options = kOptLow;
   if (lub && (lub->conn_flags & conn_minus_zero)) options |= bit(33);
@@ -249,114 +360,92 @@ extern "C" int for__format_output_item(const for_io_item* item, for_fmt_state* s
   if (st->decimal_byte & db_g0) options |= bit(36);
   if (st->stmt_flags & sf_list_output) options |= bit(37);
   if (st->decimal_byte & db_minus_on_zero_round) options |= bit(38);
+  return options;
+}
 
+void prepare_output(int t, const for_fmt_state* st, output_plan* p) {
+  *p = {};
+  p->convert = out_fixed;
+  p->w = st->width;
+  p->digits = st->digits;
+  const type_row tr = type_of(t);
+  p->size = tr.int_bytes;
   const int base = st->base_opcode;
-  if (base < 15 || base > 51) return kNotData;
-  if (base == FOR_FMT_Q) return 0;
-  if (base >= 16 && base <= 18) return kNotData;
-
-  const std::int32_t w = st->width;
-  const int t = item->type_code;
-  const kind k = kind_of(t);
-
-  if (base == FOR_FMT_A || base == FOR_FMT_LITERAL || base == FOR_FMT_AW) {
-    copy_out(item, w, field);
-    return 0;
-  }
-  if (is_int_opcode(base) || (is_g(base) && (k == kind::sint || k == kind::uint))) {
-    if (k != kind::sint && k != kind::uint && k != kind::logical) return kMismatch;
-    return int_out(item, st, w, is_g(base) ? 1 : st->digits, field);
-  }
-  if (is_l_opcode(base) || (is_g(base) && k == kind::logical)) {
-    if (k != kind::sint && k != kind::uint && k != kind::logical) return kMismatch;
-    return logical_out(item, st, w, options, field);
-  }
-  if (is_g(base) && k == kind::character) {
-    copy_out(item, w, field);
-    return 0;
-  }
-  if (const int radix = radix_of(base)) {
-    const std::int64_t n = data_size(item);
-    cvt_status s;
-    if (n > 0 && n <= 2147483647) {
-      s = cvt_data_to_text(static_cast<const std::uint8_t*>(item->address), w,
-                           static_cast<std::int32_t>(n), radix, st->digits, field);
-    } else {
-      std::uint32_t v;
-      std::memcpy(&v, item->address, 4);
-      s = cvt_unsigned_to_text(v, w, radix, st->digits, field);
+  const base_row& br = base_of(base);
+  const kind k = tr.k;
+  switch (edit_for(br, k)) {
+    case edit::not_data:
+      p->result = kNotData;
+      return;
+    case edit::mismatch:
+      p->result = kMismatch;
+      return;
+    case edit::q:
+      return;
+    case edit::copy:
+      p->convert = out_copy;
+      return;
+    case edit::integer:
+      p->convert = k == kind::uint ? out_unsigned : p->size == 4 ? out_int4 : out_signed;
+      p->numeric = true;
+      if (br.what == edit::general) p->digits = 1;
+      p->flags = (st->edit_modes & mode_sp) ? CVT_SIGN_PLUS : 0;
+      return;
+    case edit::logical: {
+      p->convert = out_logical;
+      p->numeric = true;
+      std::uint64_t options = output_options(st);
+      if (p->size != 8 && st->lub && (st->lub->option_flags & opt_logical_true_one))
+        options |= bit(32);
+      p->options = options;
+      return;
     }
-    return status_ok(s) ? 0 : kOutputError;
+    case edit::radix:
+      p->convert = out_radix;
+      p->radix = static_cast<std::int8_t>(br.radix);
+      return;
+    default:  // real
+      break;
   }
-  if (!is_real_opcode(base) && !is_g(base)) return kNotData;
-  if (k != kind::real) return kMismatch;
 
-  std::uint32_t flags = kRoundValid | round_field(st);
+  const for_lub* lub = st->lub;
+  std::uint64_t options = output_options(st);
+  const std::int32_t w = st->width;
+  std::uint32_t flags = kRoundValid | round_field(st) | br.real_form;
   std::int32_t limit = 0;
   std::int32_t e = st->exp_digits;
-  switch (base) {
-    case 22:
-    case 33:
-      flags |= 0x2;
-      limit = w;
-      e = 0;
-      break;
-    case 21:
-    case 31:
-      flags |= 0x1;
-      break;
-    case 20:
-    case 30:
-      flags |= 0x5;
-      break;
-    case 32:
-      flags |= 0x41;
-      break;
-    case 46:
-    case 47:
-      flags |= 0x200;
-      break;
-    case 48:
-      flags |= 0x240;
-      break;
-    case 49:
-    case 50:
-      flags |= 0x400;
-      break;
-    case 51:
-      flags |= 0x440;
-      break;
-    default:  // G
-      limit = w;
-      if (base == FOR_FMT_GWDE && !(st->decimal_byte & db_g0)) flags |= 0x40;
-      if (lub && (lub->option_flags & zrt::lub::opt_pad_allowed) &&
-          !(st->stmt_flags & sf_list_output))
-        flags |= 0x100000;
-      if ((st->stmt_flags & sf_list_output) && lub && (lub->override_flags & ovr_list_g_alt))
-        flags |= 0x4000;
-      if (lub && (lub->option_flags & zrt::lub::opt_alt_list_widths)) options |= bit(32);
-      break;
+  if (base == FOR_FMT_F || base == FOR_FMT_FWD) {
+    limit = w;
+    e = 0;
+  } else if (br.what == edit::general) {
+    limit = w;
+    if (base == FOR_FMT_GWDE && !(st->decimal_byte & db_g0)) flags |= 0x40;
+    if (lub && (lub->option_flags & zrt::lub::opt_pad_allowed) &&
+        !(st->stmt_flags & sf_list_output))
+      flags |= 0x100000;
+    if ((st->stmt_flags & sf_list_output) && lub && (lub->override_flags & ovr_list_g_alt))
+      flags |= 0x4000;
+    if (lub && (lub->option_flags & zrt::lub::opt_alt_list_widths)) options |= bit(32);
   }
   if (st->edit_modes & mode_sp) flags |= CVT_SIGN_PLUS;
   if ((st->edit_modes & mode_minimal_real) && (base == 22 || base == 33 || is_g(base)))
     flags |= 0x100;
+  const int n = tr.real_bytes;
+  p->convert = n == 4 ? out_real4 : n == 8 ? out_real8 : out_real16;
+  p->numeric = true;
+  p->flags = flags;
+  p->options = options;
+  p->scale = st->scale;
+  p->limit = limit;
+  p->exp_digits = e;
+}
 
-  cvt_status s;
-  switch (real_size(t)) {
-    case 4:
-      s = cvt_ieee_s_to_text_ex(static_cast<const float*>(item->address), w, st->scale, st->digits,
-                                limit, e, flags, field, options);
-      break;
-    case 8:
-      s = cvt_ieee_t_to_text_ex(static_cast<const double*>(item->address), w, st->scale, st->digits,
-                                limit, e, flags, field, options);
-      break;
-    default:
-      s = cvt_ieee_x_to_text_ex(static_cast<const cvt_binary128*>(item->address), w, st->scale,
-                                st->digits, limit, e, flags, field, options);
-      break;
-  }
-  return status_ok(s) ? 0 : kOutputError;
+}  // namespace zrt::fmt
+
+extern "C" int for__format_output_item(const for_io_item* item, for_fmt_state* st, char* field) {
+  output_plan p;
+  prepare_output(item->type_code, st, &p);
+  return run_output(p, item, field);
 }
 
 namespace {
@@ -405,7 +494,7 @@ void copy_in(const char* text, std::int32_t w, const for_io_item* item, bool lef
 int int_in(const char* text, std::int32_t w, const for_io_item* item, std::uint32_t flags,
            bool logical_text) {
   const int t = item->type_code;
-  const int n = int_size(t);
+  const int n = integer_bytes(t);
   cvt_status s;
   if (logical_text) {
     if (n == 8) {
@@ -444,7 +533,7 @@ int int_in(const char* text, std::int32_t w, const for_io_item* item, std::uint3
 }
 
 int logical_in(const char* text, std::int32_t w, const for_io_item* item) {
-  const int n = int_size(item->type_code);
+  const int n = integer_bytes(item->type_code);
   cvt_status s;
   if (n == 8) {
     std::int64_t v = 0;
@@ -458,89 +547,140 @@ int logical_in(const char* text, std::int32_t w, const for_io_item* item) {
   return status_ok(s) ? 0 : kInputError;
 }
 
+// The converters of the input routes, one each, chosen when the plan is made.
+int in_fixed(const input_plan& p, const char*, std::int32_t, const for_io_item*) {
+  return p.result;
+}
+int in_copy(const input_plan& p, const char* text, std::int32_t w, const for_io_item* item) {
+  copy_in(text, w, item, p.logical_text);
+  return 0;
+}
+int in_integer(const input_plan& p, const char* text, std::int32_t w, const for_io_item* item) {
+  return int_in(text, w, item, p.flags, p.logical_text);
+}
+int in_int4(const input_plan& p, const char* text, std::int32_t w, const for_io_item* item) {
+  std::int32_t v = 0;
+  if (!status_ok(cvt_text_to_integer(text, w, p.flags, &v))) return kInputError;
+  std::memcpy(item->address, &v, 4);
+  return 0;
+}
+int in_logical(const input_plan&, const char* text, std::int32_t w, const for_io_item* item) {
+  return logical_in(text, w, item);
+}
+int in_radix(const input_plan& p, const char* text, std::int32_t w, const for_io_item* item) {
+  const std::int64_t n = data_size(item);
+  cvt_status s;
+  if (n > 0 && n <= 2147483647) {
+    s = cvt_text_to_data(text, w, static_cast<std::int32_t>(n), p.radix, p.flags,
+                         static_cast<std::uint8_t*>(item->address));
+  } else {
+    std::uint32_t v = 0;
+    s = cvt_text_to_unsigned(text, w, p.radix, p.flags, &v);
+    if (status_ok(s)) std::memcpy(item->address, &v, 4);
+  }
+  return status_ok(s) ? 0 : kInputError;
+}
+// A logical value read into a real: true is -1.0, false 0.0.
+int in_real_from_logical(const input_plan&, const char* text, std::int32_t w,
+                         const for_io_item* item) {
+  const bool f = w > 0 && (text[0] == 'F' || text[0] == 'f');
+  const int n = real_size(item->type_code);
+  if (n == 4) {
+    const float v = f ? 0.0f : -1.0f;
+    std::memcpy(item->address, &v, 4);
+  } else if (n == 8) {
+    const double v = f ? 0.0 : -1.0;
+    std::memcpy(item->address, &v, 8);
+  } else {
+    std::uint8_t v[16] = {};
+    if (!f) v[15] = 0xBF, v[14] = 0xFF;  // binary128 -1.0
+    std::memcpy(item->address, v, 16);
+  }
+  return 0;
+}
+template <class T, auto from_text>
+int in_real(const input_plan& p, const char* text, std::int32_t w, const for_io_item* item) {
+  return status_ok(from_text(text, w, p.scale, p.digits, p.flags, static_cast<T*>(item->address),
+                             p.options))
+             ? 0
+             : kInputError;
+}
+constexpr auto in_real4 = in_real<float, cvt_text_to_ieee_s_ex>;
+constexpr auto in_real8 = in_real<double, cvt_text_to_ieee_t_ex>;
+constexpr auto in_real16 = in_real<cvt_binary128, cvt_text_to_ieee_x_ex>;
+
 }  // namespace
 
-extern "C" int for__format_input_item(for_fmt_state* st, const char* text,
-                                      const for_io_item* item) {
-  std::uint64_t options = kOptLow;
-  if (decimal_comma(st)) options |= bit(34);
-  const int base = st->base_opcode;
-  if (base < 19 || base > 51) return kNotData;
+namespace zrt::fmt {
 
-  const std::int32_t w = st->width;
-  const int t = item->type_code;
-  const kind k = kind_of(t);
+void prepare_input(int t, const for_fmt_state* st, input_plan* p) {
+  *p = {};
+  p->convert = in_fixed;
+  const int base = st->base_opcode;
+  if (base < 19) {  // Q and the control items read nothing
+    p->result = kNotData;
+    return;
+  }
+  const base_row& br = base_of(base);
+  const type_row tr = type_of(t);
+  const kind k = tr.k;
   const bool bz = st->edit_modes & mode_bz;
   const std::uint32_t int_flags = bz ? CVT_BLANKS_ZERO : CVT_BLANKS_IGNORED;
   const bool logical_text = st->stmt_flags & sf_list_logical_value;
-
-  if (base == FOR_FMT_A || base == FOR_FMT_LITERAL || base == FOR_FMT_AW) {
-    copy_in(text, w, item, logical_text);
-    return 0;
+  switch (edit_for(br, k)) {
+    case edit::not_data:
+    case edit::q:
+      p->result = kNotData;
+      return;
+    case edit::mismatch:
+      p->result = kMismatch;
+      return;
+    case edit::copy:
+      p->convert = in_copy;
+      p->logical_text = logical_text;
+      return;
+    case edit::integer:
+      p->flags = int_flags;
+      p->logical_text = logical_text && k != kind::uint;
+      p->convert = !p->logical_text && k == kind::sint && tr.int_bytes == 4 ? in_int4 : in_integer;
+      p->numeric = true;
+      return;
+    case edit::logical:
+      p->convert = in_logical;
+      p->numeric = true;
+      return;
+    case edit::radix:
+      p->convert = in_radix;
+      p->radix = static_cast<std::int8_t>(br.radix);
+      p->flags = int_flags;
+      return;
+    default:  // real
+      break;
   }
-  if (is_int_opcode(base) || (is_g(base) && (k == kind::sint || k == kind::uint))) {
-    if (k != kind::sint && k != kind::uint && k != kind::logical) return kMismatch;
-    return int_in(text, w, item, int_flags, logical_text && k != kind::uint);
-  }
-  if (is_l_opcode(base) || (is_g(base) && k == kind::logical)) {
-    if (k != kind::sint && k != kind::uint && k != kind::logical) return kMismatch;
-    return logical_in(text, w, item);
-  }
-  if (is_g(base) && k == kind::character) {
-    copy_in(text, w, item, logical_text);
-    return 0;
-  }
-  if (const int radix = radix_of(base)) {
-    const std::int64_t n = data_size(item);
-    cvt_status s;
-    if (n > 0 && n <= 2147483647) {
-      s = cvt_text_to_data(text, w, static_cast<std::int32_t>(n), radix, int_flags,
-                           static_cast<std::uint8_t*>(item->address));
-    } else {
-      std::uint32_t v = 0;
-      s = cvt_text_to_unsigned(text, w, radix, int_flags, &v);
-      if (status_ok(s)) std::memcpy(item->address, &v, 4);
-    }
-    return status_ok(s) ? 0 : kInputError;
-  }
-  if (!is_real_opcode(base) && !is_g(base)) return kNotData;
-  if (k != kind::real) return kMismatch;
-
-  const int n = real_size(t);
   if (logical_text) {
-    // A logical value read into a real: true is -1.0, false 0.0.
-    const bool f = w > 0 && (text[0] == 'F' || text[0] == 'f');
-    if (n == 4) {
-      const float v = f ? 0.0f : -1.0f;
-      std::memcpy(item->address, &v, 4);
-    } else if (n == 8) {
-      const double v = f ? 0.0 : -1.0;
-      std::memcpy(item->address, &v, 8);
-    } else {
-      std::uint8_t v[16] = {};
-      if (!f) v[15] = 0xBF, v[14] = 0xFF;  // binary128 -1.0
-      std::memcpy(item->address, v, 16);
-    }
-    return 0;
+    p->convert = in_real_from_logical;
+    p->numeric = true;
+    return;
   }
-
+  const int n = tr.real_bytes;
+  std::uint64_t options = kOptLow;
+  if (decimal_comma(st)) options |= bit(34);
   std::uint32_t flags = kRoundValid | round_field(st);
   if (st->edit_modes & mode_bn) flags |= CVT_BLANKS_IGNORED;
   if (bz) flags |= CVT_BLANKS_ZERO;
-  cvt_status s;
-  switch (n) {
-    case 4:
-      s = cvt_text_to_ieee_s_ex(text, w, st->scale, st->digits, flags,
-                                static_cast<float*>(item->address), options);
-      break;
-    case 8:
-      s = cvt_text_to_ieee_t_ex(text, w, st->scale, st->digits, flags,
-                                static_cast<double*>(item->address), options);
-      break;
-    default:
-      s = cvt_text_to_ieee_x_ex(text, w, st->scale, st->digits, flags,
-                                static_cast<cvt_binary128*>(item->address), options);
-      break;
-  }
-  return status_ok(s) ? 0 : kInputError;
+  p->convert = n == 4 ? in_real4 : n == 8 ? in_real8 : in_real16;
+  p->numeric = true;
+  p->flags = flags;
+  p->options = options;
+  p->scale = st->scale;
+  p->digits = st->digits;
+}
+
+}  // namespace zrt::fmt
+
+extern "C" int for__format_input_item(for_fmt_state* st, const char* text,
+                                      const for_io_item* item) {
+  input_plan p;
+  prepare_input(item->type_code, st, &p);
+  return run_input(p, text, st->width, item);
 }

@@ -128,11 +128,3 @@ constexpr const std::uint8_t* const for_fmt_type_remap[FOR_FMT_OPCODE_COUNT] = {
 };
 // clang-format on
 }
-
-namespace zrt::fmt {
-bool item_info(const std::uint8_t* p, for_fmt_opcode_info_row* out) {
-  if (*p >= FOR_FMT_OPCODE_COUNT) return false;
-  *out = for_fmt_opcode_info[*p];
-  return true;
-}
-}  // namespace zrt::fmt

@@ -141,12 +141,22 @@ extern "C" int for__interpret_format(for_lub* lub) {
   if (!st || !st->fmt_cur) return for__io_error(3, kRecursive, kRecursive, lub);
 
   // Group closes met in this call: a second visit means a whole pass returned no item.
-  bool visited[9] = {};
-  char* mark_pos[9] = {};
-  std::uint64_t mark_skip[9] = {};
+  // Cleared at the first group item: most calls meet none.
+  bool marks_ready = false;
+  bool visited[9];
+  char* mark_pos[9];
+  std::uint64_t mark_skip[9];
   // TL, T and expressions met so far: a pass without them moves by the same amount each time.
   std::uint32_t uneven = 0;
-  std::uint32_t mark_uneven[9] = {};
+  std::uint32_t mark_uneven[9];
+  auto ready_marks = [&] {
+    if (marks_ready) return;
+    marks_ready = true;
+    std::memset(visited, 0, sizeof visited);
+    std::memset(mark_pos, 0, sizeof mark_pos);
+    std::memset(mark_skip, 0, sizeof mark_skip);
+    std::memset(mark_uneven, 0, sizeof mark_uneven);
+  };
 
   for (;;) {
     const std::uint8_t* p = st->fmt_cur;
@@ -264,6 +274,7 @@ extern "C" int for__interpret_format(for_lub* lub) {
       }
       case FOR_FMT_GROUP: {
         if (!st->fmt_start || st->depth >= 8) return kSyntax;
+        ready_marks();
         const std::ptrdiff_t here = p - st->fmt_start;
         const std::ptrdiff_t body = next - st->fmt_start;
         if (body > 65535) return kSyntax;
@@ -286,6 +297,7 @@ extern "C" int for__interpret_format(for_lub* lub) {
       }
       case FOR_FMT_GROUP_END: {
         if (st->depth <= 0) return kSyntax;
+        ready_marks();
         const int dp = st->depth;
         if (st->group_repeat[dp] > 1 && visited[dp]) {
           // A pass that returned no item only repeats control items: an unlimited group

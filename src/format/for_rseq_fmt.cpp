@@ -8,6 +8,7 @@
 #include "core/io_error.h"
 #include "core/runtime.h"
 #include "format/fmt_read.h"
+#include "format/fmt_walk.h"
 #include "format/format.h"
 #include "platform/connection.h"
 #include "platform/files.h"
@@ -22,7 +23,6 @@
 
 using namespace zrt::lub;
 using namespace zrt::fmt;
-using zrt::type::is_complex;
 
 namespace {
 
@@ -31,7 +31,6 @@ constexpr int k_invalid = 48;
 constexpr int k_mismatch = 61;
 constexpr int k_too_much = 67;
 constexpr int k_no_data_desc = 105;
-constexpr int k_needs_dt = 125;
 constexpr int k_after_nonadv_write = 126;
 constexpr int k_eor = 268;
 constexpr int k_object_end = 65;
@@ -63,23 +62,10 @@ bool nonadvancing(const for_lub* u) { return (u->fmt_stmt_flags & fstmt_nonadvan
 bool int_or_logical(int t) { return t >= 5 && t <= 17; }
 bool real_type(int t) { return t >= 25 && t <= 52; }
 
+// Bytes of an integer or logical variable of type t (4 for a type of no such size).
 int int_size(int t) {
-  switch (t) {
-    case 5:
-    case 6:
-    case 14:
-      return 1;
-    case 7:
-    case 8:
-    case 15:
-      return 2;
-    case 11:
-    case 12:
-    case 17:
-      return 8;
-    default:
-      return 4;
-  }
+  const int n = integer_bytes(t);
+  return n ? n : 4;
 }
 
 // Stores v into an integer or logical variable of type t in its own size.
@@ -155,19 +141,14 @@ bool default_width(int base, const for_io_item& it, int type, std::int32_t* w, s
 }
 
 // The working set of one call of the item loop.
-struct call {
-  for_lub* u;
-  for_fmt_state* st;
+struct call : item_walk {
   const zrt::fmt::read_ops* ops;
-  const std::uint8_t* desc;
-  const std::uint64_t* slots;
-  for_io_item item;
-  for_io_shape shape;
-  std::int64_t index[31];
-  std::uint64_t n;  // elements of the current item still to read, the current one included
-  char* elem;
-  bool section;
-  bool first_part;  // a complex element of a section: its second part is next
+  // The current descriptor's conversion of an element of type plan_type, while it holds.
+  bool plan_ready;
+  std::int32_t plan_type;
+  std::int32_t plan_item_type;  // the type converted (after the remap)
+  std::int32_t plan_w;
+  input_plan plan;
 };
 
 }  // namespace
@@ -190,40 +171,9 @@ std::int32_t read_fail(for_lub* u, std::int32_t message, std::int32_t iostat) {
 }
 
 int read_begin(for_lub* u, const void* format, bool text, bool diagnose) {
-  for_fmt_state* st = state_of(u);
-  std::memset(st, 0, for_fmt_state_size);
-  st->lub = u;
-  switch (u->round) {
-    case 1:
-      st->round_byte = rb_ru;
-      break;
-    case 2:
-      st->round_byte = rb_rd;
-      break;
-    case 3:
-      st->round_byte = rb_rz;
-      break;
-    case 4:
-      st->round_byte = rb_rn;
-      break;
-    case 5:
-      st->round_byte = rb_rc;
-      break;
-    default:
-      break;
-  }
-  st->edit_modes = (u->access_flags & acc_blank_null) ? mode_bn : mode_bz;
-  if (!text) {
-    st->fmt_cur = static_cast<const std::uint8_t*>(format);
-    return 0;
-  }
-  std::uint8_t* stream = nullptr;
-  if (const int r = for__compile_statement_format(u, static_cast<const for_fmt_text*>(format),
-                                                  &stream, diagnose ? 1 : 0))
-    return r;
-  st->fmt_cur = stream;
-  st->stmt_flags |= sf_runtime_compiled;
-  return 0;
+  const int r = begin_state(u, format, text, diagnose);
+  state_of(u)->edit_modes = (u->access_flags & acc_blank_null) ? mode_bn : mode_bz;
+  return r;
 }
 
 }  // namespace zrt::fmt
@@ -267,93 +217,51 @@ void set_lookahead(call& c) {
   if (c.desc[0] == FOR_TYPE_END_LIST) c.st->stmt_flags |= sf_list_end_next;
 }
 
-bool waiting_for_items(const for_fmt_state* st) {
-  return (st->stmt_flags & sf_vfe_seen) && (st->stmt_flags & sf_call_items_end);
-}
-
-// The descriptor waits for the next item (in this call or the next one).
-void keep_descriptor(for_fmt_state* st) {
-  st->repeat_left = st->repeat_left == 0 ? 2 : st->repeat_left + 1;
-}
-
 enum class step { go_on, ret, end, failed };
 
 // The next element of the list into c.elem; go_on when one is at hand.
 step take_element(call& c, std::int32_t* result, int base) {
-  for_fmt_state* st = c.st;
-  if (c.n >= 2) {
-    --c.n;
-    zrt::fmt::next_item_element(c);
-    return step::go_on;
-  }
-  for (;;) {
-    const std::uint8_t form = c.desc[1];
-    c.shape.form = 0;
-    c.shape.rank = 0;
-    if (const int r = for__next_io_item(&c.desc, &c.slots, &c.item, &c.shape)) {
-      *result = fail(c, r);
-      return step::failed;
-    }
-    const int t = c.item.type_code;
-    if (t == FOR_TYPE_END_CALL) {
-      keep_descriptor(st);
+  int error = 0;
+  switch (next_element(c, base, {true, false}, &error)) {
+    case walk_step::element:
+      return step::go_on;
+    case walk_step::call_end:
       *result = 0;
       return step::ret;
-    }
-    if (t == FOR_TYPE_END_LIST) return step::end;
-    if (t == k_object_end) continue;
-    // Entries without data take no descriptor; derived-type entries of other transfer
-    // kinds have no meaning here.
-    if (t == FOR_TYPE_BYTES || t == FOR_TYPE_NO_DATA) continue;
-    if (t == FOR_TYPE_DERIVED_FIRST || t == FOR_TYPE_UDIO) {
-      *result = fail(c, k_invalid);
-      return step::failed;
-    }
-    if (t == k_object_plain && base != FOR_FMT_DT) continue;  // its components follow
-    if (t == FOR_TYPE_DERIVED_DT && base != FOR_FMT_DT) {
-      *result = fail(c, k_needs_dt);
-      return step::failed;
-    }
-    c.section = form == 7 || form == 8;
-    const bool array = c.section || form == 5 || form == 6;
-    if (array) {
-      // An empty array takes no descriptor; nothing is stored outside it.
-      if (c.item.byte_length == 0 || c.item.element_length <= 0) {
-        keep_descriptor(st);
-        *result = -1;
-        return step::ret;
-      }
-      c.n = c.item.byte_length / static_cast<std::uint64_t>(c.item.element_length);
-      if (c.n == 0) {
-        keep_descriptor(st);
-        *result = -1;
-        return step::ret;
-      }
-    } else {
-      c.n = is_complex(t) ? 2 : 1;
-    }
-    c.elem = static_cast<char*>(c.item.address);
-    c.first_part = true;
-    if (c.section)
-      for (int d = 0; d < c.shape.rank; ++d) c.index[d] = c.shape.dim[d].lower;
-    return step::go_on;
+    case walk_step::list_end:
+      return step::end;
+    case walk_step::empty:
+      *result = -1;
+      return step::ret;
+    case walk_step::failed:
+      break;
   }
+  *result = fail(c, error);
+  return step::failed;
 }
 
 // The first `sep` among the n characters at p, or n; eight at a time, as fields are short.
 std::int32_t find_separator(const char* p, std::int32_t n, char sep) {
   constexpr std::uint64_t ones = 0x0101010101010101ull;
   const std::uint64_t pattern = ones * static_cast<unsigned char>(sep);
-  std::int32_t i = 0;
-  for (; i + 8 <= n; i += 8) {
+  auto first = [&](std::int32_t at) -> std::int32_t {
     std::uint64_t x;
-    std::memcpy(&x, p + i, 8);
+    std::memcpy(&x, p + at, 8);
     x ^= pattern;
     const std::uint64_t hit = (x - ones) & ~x & (ones << 7);
-    if (hit) return i + (__builtin_ctzll(hit) >> 3);
+    return hit ? at + (__builtin_ctzll(hit) >> 3) : -1;
+  };
+  if (n < 8) {
+    for (std::int32_t i = 0; i < n; ++i)
+      if (p[i] == sep) return i;
+    return n;
   }
-  for (; i < n; ++i)
-    if (p[i] == sep) return i;
+  std::int32_t i = 0;
+  for (; i + 8 <= n; i += 8)
+    if (const std::int32_t k = first(i); k >= 0) return k;
+  // The last eight characters again: the ones before i hold no separator.
+  if (i < n)
+    if (const std::int32_t k = first(n - 8); k >= 0) return k;
   return n;
 }
 
@@ -364,23 +272,31 @@ bool read_element(call& c, std::int32_t* result) {
   const int base = st->base_opcode;
   for_io_item it = c.item;
   it.address = c.elem;
-  if (u->fmt_stmt_flags & fstmt_remap_real) {
-    if (const std::uint8_t* map = for_fmt_type_remap[base]) {
-      if (it.type_code >= 0 && it.type_code < 72 && map[it.type_code]) it.type_code = map[it.type_code];
-    }
-  }
+  // Another element under the same descriptor: settled already.
+  const bool planned = c.plan_ready && c.plan_type == c.item.type_code;
   std::int32_t w = st->width;
   const std::int16_t d0 = st->digits, e0 = st->exp_digits;
-  if ((base >= FOR_FMT_A && base <= FOR_FMT_Z) || base == FOR_FMT_B) {
-    std::int16_t d = d0, e = e0;
-    if (!default_width(base, it, it.type_code, &w, &d, &e)) {
-      *result = fail(c, k_mismatch);
-      return false;
+  if (planned) {
+    it.type_code = c.plan_item_type;
+    w = c.plan_w;
+  } else {
+    if (u->fmt_stmt_flags & fstmt_remap_real) {
+      if (const std::uint8_t* map = for_fmt_type_remap[base]) {
+        if (it.type_code >= 0 && it.type_code < 72 && map[it.type_code])
+          it.type_code = map[it.type_code];
+      }
     }
-    st->digits = d;
-    st->exp_digits = e;
+    if ((base >= FOR_FMT_A && base <= FOR_FMT_Z) || base == FOR_FMT_B) {
+      std::int16_t d = d0, e = e0;
+      if (!default_width(base, it, it.type_code, &w, &d, &e)) {
+        *result = fail(c, k_mismatch);
+        return false;
+      }
+      st->digits = d;
+      st->exp_digits = e;
+    }
+    if (w < 0) w = 0;
   }
-  if (w < 0) w = 0;
 
   const bool comma = (st->decimal_byte & db_dc) ||
                      (u->decimal == 2 && !(st->decimal_byte & db_dp));
@@ -445,7 +361,15 @@ bool read_element(call& c, std::int32_t* result) {
   }
   if (u->xfer_flags & xfer_size_given) u->size_count += static_cast<std::uint64_t>(consumed);
   st->width = field_w;
-  const int r = for__format_input_item(st, field, &it);
+  if (!planned) {
+    prepare_input(it.type_code, st, &c.plan);
+    // Numeric conversions depend on nothing of the element but its type.
+    c.plan_ready = c.plan.numeric;
+    c.plan_type = c.item.type_code;
+    c.plan_item_type = it.type_code;
+    c.plan_w = w;
+  }
+  const int r = run_input(c.plan, field, field_w, &it);
   st->width = static_cast<std::int32_t>(st->saved_width);
   st->digits = d0;
   st->exp_digits = e0;
@@ -467,25 +391,6 @@ void pass_literal(call& c) {
   const std::int64_t avail = u->data_end > u->cursor ? u->data_end - u->cursor : 0;
   u->cursor += avail < w ? avail : w;
   if (u->xfer_flags & xfer_size_given) u->size_count += static_cast<std::uint64_t>(w);
-}
-
-// Passes over the component entries of a derived-type object that a user-defined procedure
-// read; 0 when done, -1 when this call's items end first (the pass goes on in the next
-// call), or a decoding failure.
-int skip_object(call& c) {
-  int depth = 1;
-  while (depth >= 1) {
-    const int t = c.desc[0];
-    if (t == FOR_TYPE_END_CALL) return -1;
-    if (t == FOR_TYPE_END_LIST) break;
-    for_io_item skip;
-    for_io_shape sh;
-    if (const int r = for__next_io_item(&c.desc, &c.slots, &skip, &sh)) return r;
-    if (t == k_object_plain || t == FOR_TYPE_DERIVED_DT || t == FOR_TYPE_UDIO) ++depth;
-    if (t == k_object_end) --depth;
-  }
-  clear_bits(c.u->xfer_flags, xfer_dt_skip_pending);
-  return 0;
 }
 
 // A derived-type object read by its user-defined procedure under DT: a child transfer on
@@ -576,32 +481,33 @@ std::int32_t loop(call& c) {
   for_lub* u = c.u;
   for_fmt_state* st = c.st;
   for (;;) {
+    // Array elements under a repeated descriptor that is settled for their type: the
+    // steps below for each, in a row.
+    if (c.plan_ready && c.n >= 2 && st->repeat_left >= 2 && c.plan_type == c.item.type_code &&
+        !(u->xfer_flags & xfer_dt_skip_pending) && !waiting_for_items(st)) {
+      do {
+        --st->repeat_left;
+        --c.n;
+        next_item_element(c);
+        std::int32_t result = 0;
+        if (!read_element(c, &result)) return result;
+        if (u->xfer_flags & xfer_eor_pending) return end_statement(c);
+      } while (c.n >= 2 && st->repeat_left >= 2);
+      continue;
+    }
     if (u->xfer_flags & xfer_dt_skip_pending) {
       if (const int r = skip_object(c)) return r > 0 ? fail(c, r) : 0;
     }
-    if (st->repeat_left >= 2) {
-      --st->repeat_left;
-      if (waiting_for_items(st)) {
-        const std::int32_t r = st->repeat_left;
-        set_lookahead(c);
-        if (const int e = for__interpret_format(u)) return fail(c, e);
-        if (waiting_for_items(st)) {
-          st->repeat_left = r + 1;
-          return 0;
-        }
-        st->repeat_left = r;
-        st->stmt_flags |= sf_call_items_end;
-      }
-    } else {
-      set_lookahead(c);
-      if (const int e = for__interpret_format(u)) {
-        if (!u->iocb) return e;  // reported and released already
-        return fail(c, e);
-      }
-      if (waiting_for_items(st)) {
-        if (st->repeat_left > 0) ++st->repeat_left;
+    int e = 0;
+    switch (next_descriptor(c, [](call& w) { set_lookahead(w); }, &e)) {
+      case descriptor_step::go_on:
+        break;
+      case descriptor_step::wait:
         return 0;
-      }
+      case descriptor_step::failed:
+        return fail(c, e);
+      case descriptor_step::reported:
+        return e;
     }
 
     const int base = st->base_opcode;
@@ -614,21 +520,16 @@ std::int32_t loop(call& c) {
         continue;
       case FOR_FMT_DOLLAR:
         continue;
-      case FOR_FMT_COLON: {
-        if (c.n >= 2) continue;
-        if (c.desc[0] == FOR_TYPE_END_LIST) return end_statement(c);
-        if (c.desc[0] == FOR_TYPE_END_CALL) {
-          st->repeat_left = 2;
-          return 0;
-        }
-        const int s = for__skip_empty_io_items(&c.desc, &c.slots, static_cast<std::int64_t>(c.n));
-        if (s == 1) return end_statement(c);
-        if (s == 2) {
-          st->repeat_left = 2;
-          return 0;
+      case FOR_FMT_COLON:
+        switch (at_colon(c, c.desc[0])) {
+          case colon_step::go_on:
+            continue;
+          case colon_step::end:
+            return end_statement(c);
+          case colon_step::wait:
+            return 0;
         }
         continue;
-      }
       case FOR_FMT_END: {
         const bool at_end = c.desc[0] == FOR_TYPE_END_LIST || c.desc[0] == FOR_TYPE_END_CALL;
         if (at_end && c.n < 2) {
@@ -636,18 +537,8 @@ std::int32_t loop(call& c) {
           st->repeat_left = 2;
           return 0;
         }
-        if (!at_end && !(st->seen_flags & seen_data_desc)) {
-          bool excused = false;
-          if ((u->option_flags & opt_pad_allowed) && (st->stmt_flags & sf_empty_format)) {
-            const std::uint8_t* d = c.desc;
-            const std::uint64_t* s = c.slots;
-            for_io_item probe;
-            for_io_shape sh;
-            excused =
-                for__next_fmt_io_item(&d, &s, &probe, &sh, static_cast<std::int64_t>(c.n)) == 1;
-          }
-          if (!excused) return fail(c, k_no_data_desc);
-        }
+        if (!at_end && !(st->seen_flags & seen_data_desc) && !empty_format_excused(c))
+          return fail(c, k_no_data_desc);
         const int s = for__skip_empty_io_items(&c.desc, &c.slots, static_cast<std::int64_t>(c.n));
         if (s == 2 && c.n < 2) {
           st->repeat_left = 2;
@@ -733,26 +624,6 @@ constexpr for_stmt_desc k_rseq_fmt = {
     .on_connected = nullptr,
 };
 
-// Upper-cased ADVANCE= value without trailing blanks: 1 YES, 0 NO, -1 anything else.
-int advance_value(const for_io_item& it) {
-  const char* s = static_cast<const char*>(it.address);
-  std::uint64_t n = it.byte_length;
-  while (n > 1 && s[n - 1] == ' ') --n;
-  auto is = [&](const char* word) {
-    const std::size_t k = std::strlen(word);
-    if (n != k) return false;
-    for (std::size_t i = 0; i < k; ++i) {
-      char ch = s[i];
-      if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-      if (ch != word[i]) return false;
-    }
-    return true;
-  };
-  if (s && is("YES")) return 1;
-  if (s && is("NO")) return 0;
-  return -1;
-}
-
 bool empty_list(const std::uint8_t* desc, const std::uint64_t* slots) {
   return !desc || !slots || desc[0] == FOR_TYPE_END_LIST;
 }
@@ -782,12 +653,10 @@ namespace zrt::fmt {
 std::int32_t read_items(for_iocb* iocb, const std::uint8_t* desc, const std::uint64_t* slots,
                         const read_ops& ops) {
   if (!iocb || !iocb->lub) return 0;
-  call c{};
-  c.u = iocb->lub;
-  c.st = state_of(c.u);
+  call c;
+  start_walk(c, iocb->lub, desc, slots);
   c.ops = &ops;
-  c.desc = desc;
-  c.slots = slots;
+  c.plan_ready = false;
   return loop(c);
 }
 

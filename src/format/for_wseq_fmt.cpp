@@ -8,6 +8,7 @@
 #include "core/diagnostics.h"
 #include "core/io_error.h"
 #include "core/runtime.h"
+#include "format/fmt_walk.h"
 #include "format/fmt_write.h"
 #include "format/format.h"
 #include "platform/files.h"
@@ -22,7 +23,6 @@
 
 using namespace zrt::lub;
 using namespace zrt::fmt;
-using zrt::type::is_complex;
 
 namespace {
 
@@ -32,7 +32,6 @@ constexpr int k_mismatch = 61;
 constexpr int k_conversion = 63;
 constexpr int k_overflow = 66;
 constexpr int k_no_data_desc = 105;
-constexpr int k_needs_dt = 125;
 constexpr int k_object_plain = 64;
 constexpr int k_object_end = 65;
 // Minimal-width fields up to this width are converted on the stack.
@@ -67,26 +66,20 @@ bool flush_gathered(for_lub* u) {
   return !(u->io_flags & io_out_buffered) || for__write_output(u, nullptr, 0) >= 0;
 }
 
-struct call {
-  for_lub* u;
-  for_fmt_state* st;
+struct call : item_walk {
   const write_ops* ops;
-  const std::uint8_t* desc;
-  const std::uint64_t* slots;
-  for_io_item item;
-  for_io_shape shape;
-  std::int64_t index[31];
-  char* elem;
-  std::uint64_t n;  // elements of the current item still to edit, the current one included
-  bool section;
-  bool first_part;
   bool empty_met;  // a zero-size item was met in this call
+  // The current descriptor's conversion of an element of type plan_type, while it holds.
+  bool plan_ready;
+  std::int32_t plan_type;
+  std::int32_t plan_w;
+  output_plan plan;
 };
 
 std::int32_t fail(call& c, int message) { return write_fail(c.u, *c.ops, message, message); }
 
 // The type code of the next entry, a derived-type object's end entry stepped over.
-int next_code(const std::uint8_t* d, const std::uint64_t* s) {
+[[gnu::always_inline]] inline int next_code(const std::uint8_t* d, const std::uint64_t* s) {
   while (d[0] == k_object_end) {
     for_io_item skip;
     for_io_shape sh;
@@ -101,14 +94,6 @@ void set_lookahead(call& c) {
   const int code = next_code(c.desc, c.slots);
   if (code == FOR_TYPE_END_CALL) c.st->stmt_flags |= sf_call_items_end;
   if (code == FOR_TYPE_END_LIST) c.st->stmt_flags |= sf_list_end_next;
-}
-
-bool waiting_for_items(const for_fmt_state* st) {
-  return (st->stmt_flags & sf_vfe_seen) && (st->stmt_flags & sf_call_items_end);
-}
-
-void keep_descriptor(for_fmt_state* st) {
-  st->repeat_left = st->repeat_left == 0 ? 2 : st->repeat_left + 1;
 }
 
 void raise_high(for_lub* u) {
@@ -194,63 +179,26 @@ enum class step { go_on, ret, end, failed, empty };
 
 // The next element of the list into c.elem.
 step take_element(call& c, std::int32_t* result, int base) {
-  if (c.n >= 2) {
-    --c.n;
-    c.u->empty_item_pending = 0;
-    c.u->xfer_flags |= xfer_record_has_output;
-    zrt::fmt::next_item_element(c);
-    return step::go_on;
-  }
-  for (;;) {
-    const std::uint8_t form = c.desc[1];
-    c.shape.form = 0;
-    c.shape.rank = 0;
-    if (const int r = for__next_io_item(&c.desc, &c.slots, &c.item, &c.shape)) {
-      *result = fail(c, r);
-      return step::failed;
-    }
-    const int t = c.item.type_code;
-    if (t == FOR_TYPE_END_CALL) {
-      keep_descriptor(c.st);
+  int error = 0;
+  switch (next_element(c, base, {false, c.ops->kind == write_kind::direct}, &error)) {
+    case walk_step::element:
+      c.u->empty_item_pending = 0;
+      c.u->xfer_flags |= xfer_record_has_output;
+      return step::go_on;
+    case walk_step::call_end:
       *result = 0;
       return step::ret;
-    }
-    if (t == FOR_TYPE_END_LIST) return step::end;
-    if (c.ops->kind == write_kind::direct &&
-        (t == k_object_plain || t == k_object_end || t == FOR_TYPE_DERIVED_DT)) {
-      *result = fail(c, k_invalid);  // no user-defined output on direct access
-      return step::failed;
-    }
-    if (t == k_object_end) continue;
-    // An object edited without DT: its components follow as ordinary items.
-    if (t == k_object_plain && base != FOR_FMT_DT) continue;
-    if (t == FOR_TYPE_DERIVED_DT && base != FOR_FMT_DT) {
-      *result = fail(c, k_needs_dt);
-      return step::failed;
-    }
-    c.section = form == 7 || form == 8;
-    c.elem = static_cast<char*>(c.item.address);
-    c.first_part = true;
-    if (c.section || form == 5 || form == 6) {
-      // An empty array takes no descriptor, and nothing outside it is edited.
-      c.n = c.item.element_length > 0
-                ? c.item.byte_length / static_cast<std::uint64_t>(c.item.element_length)
-                : 0;
-      if (c.n == 0) {
-        keep_descriptor(c.st);
-        c.empty_met = true;
-        if (!c.section && (c.u->option_flags & opt_pad_allowed)) c.u->empty_item_pending = 1;
-        return step::empty;
-      }
-    } else {
-      c.n = is_complex(t) ? 2 : 1;
-    }
-    if (c.section)
-      for (int d = 0; d < c.shape.rank; ++d) c.index[d] = c.shape.dim[d].lower;
-    c.u->empty_item_pending = 0;
-    c.u->xfer_flags |= xfer_record_has_output;
-    return step::go_on;
+    case walk_step::list_end:
+      return step::end;
+    case walk_step::empty:
+      c.empty_met = true;
+      if (!c.section && (c.u->option_flags & opt_pad_allowed)) c.u->empty_item_pending = 1;
+      return step::empty;
+    case walk_step::failed:
+      break;
   }
+  *result = fail(c, error);
+  return step::failed;
 }
 
 // The width, digits and exponent digits of a data edit descriptor for an item of type t;
@@ -385,6 +333,21 @@ bool converted(call& c, int r, std::int32_t* result) {
 bool edit_element(call& c, std::int32_t* result) {
   for_lub* u = c.u;
   for_fmt_state* st = c.st;
+  if (c.plan_ready && c.plan_type == c.item.type_code) {
+    // Another element under the same descriptor: settled already.
+    const std::int32_t w = c.plan_w;
+    if (const int r = fit(c, w)) {
+      *result = fail(c, r);
+      return false;
+    }
+    for_io_item it = c.item;
+    it.address = c.elem;
+    const int r = run_output(c.plan, &it, u->cursor);
+    if (r == 0 || r == k_conversion) u->cursor += w;
+    if (!converted(c, r, result)) return false;
+    raise_high(u);
+    return true;
+  }
   const int base = st->base_opcode;
   for_io_item it = c.item;
   it.address = c.elem;
@@ -420,8 +383,13 @@ bool edit_element(call& c, std::int32_t* result) {
       return false;
     }
     st->width = w;
-    const int r = for__format_output_item(&it, st, u->cursor);
+    prepare_output(it.type_code, st, &c.plan);
+    const int r = run_output(c.plan, &it, u->cursor);
     restore();
+    // Numeric conversions depend on nothing of the element but its type.
+    c.plan_ready = c.plan.numeric;
+    c.plan_type = c.item.type_code;
+    c.plan_w = w;
     if (r == 0 || r == k_conversion) u->cursor += w;
     if (!converted(c, r, result)) return false;
     raise_high(u);
@@ -560,24 +528,6 @@ bool write_dt(call& c, std::int32_t* result) {
   return true;
 }
 
-// Passes over the component entries of a derived-type object that a user-defined procedure
-// wrote; 0 when done, -1 when this call's items end first, or a decoding failure.
-int skip_object(call& c) {
-  int depth = 1;
-  while (depth >= 1) {
-    const int t = c.desc[0];
-    if (t == FOR_TYPE_END_CALL) return -1;
-    if (t == FOR_TYPE_END_LIST) break;
-    for_io_item skip;
-    for_io_shape sh;
-    if (const int r = for__next_io_item(&c.desc, &c.slots, &skip, &sh)) return r;
-    if (t == k_object_plain || t == FOR_TYPE_DERIVED_DT || t == FOR_TYPE_UDIO) ++depth;
-    if (t == k_object_end || t == FOR_TYPE_END_LIST) --depth;
-  }
-  clear_bits(c.u->xfer_flags, xfer_dt_skip_pending);
-  return 0;
-}
-
 // Format end with items left: reversion to the last open group.
 // go_on, or a result to return.
 bool revert(call& c, std::int32_t* result, bool* ended) {
@@ -613,37 +563,58 @@ bool revert(call& c, std::int32_t* result, bool* ended) {
   return true;
 }
 
+// Array elements under a repeated descriptor that is settled for their type: the loop's
+// steps for each, in a row.
+bool repeat_elements(call& c, std::int32_t* result) {
+  for_lub* u = c.u;
+  for_fmt_state* st = c.st;
+  const auto saved = static_cast<std::int32_t>(st->saved_width);
+  const std::int32_t w = c.plan_w;
+  for_io_item it = c.item;
+  do {
+    st->width = saved;
+    --st->repeat_left;
+    --c.n;
+    u->empty_item_pending = 0;
+    u->xfer_flags |= xfer_record_has_output;
+    next_item_element(c);
+    if (const int r = fit(c, w)) {
+      *result = fail(c, r);
+      return false;
+    }
+    it.address = c.elem;
+    const int r = run_output(c.plan, &it, u->cursor);
+    if (r == 0 || r == k_conversion) u->cursor += w;
+    if (!converted(c, r, result)) return false;
+    raise_high(u);
+  } while (c.n >= 2 && st->repeat_left >= 2);
+  return true;
+}
+
 std::int32_t loop(call& c) {
   for_lub* u = c.u;
   for_fmt_state* st = c.st;
   for (;;) {
+    if (c.plan_ready && c.n >= 2 && st->repeat_left >= 2 && c.plan_type == c.item.type_code &&
+        !(u->xfer_flags & xfer_dt_skip_pending) && !waiting_for_items(st)) {
+      std::int32_t result = 0;
+      if (!repeat_elements(c, &result)) return result;
+      continue;
+    }
     if (u->xfer_flags & xfer_dt_skip_pending) {
       if (const int r = skip_object(c)) return r > 0 ? fail(c, r) : 0;
     }
-    if (st->repeat_left >= 2) {
-      st->width = static_cast<std::int32_t>(st->saved_width);
-      --st->repeat_left;
-      if (waiting_for_items(st)) {
-        const std::int32_t r = st->repeat_left;
-        set_lookahead(c);
-        if (const int e = for__interpret_format(u)) return u->iocb ? fail(c, e) : e;
-        if (waiting_for_items(st)) {
-          st->repeat_left = r + 1;
-          return 0;
-        }
-        st->repeat_left = r;
-        st->stmt_flags |= sf_call_items_end;
-      }
-    } else {
-      set_lookahead(c);
-      if (const int e = for__interpret_format(u)) {
-        if (!u->iocb) return e;  // reported and released already
-        return fail(c, e);
-      }
-      if (waiting_for_items(st)) {
-        if (st->repeat_left > 0) ++st->repeat_left;
+    if (st->repeat_left >= 2) st->width = static_cast<std::int32_t>(st->saved_width);
+    int e = 0;
+    switch (next_descriptor(c, [](call& w) { set_lookahead(w); }, &e)) {
+      case descriptor_step::go_on:
+        break;
+      case descriptor_step::wait:
         return 0;
-      }
+      case descriptor_step::failed:
+        return fail(c, e);
+      case descriptor_step::reported:
+        return e;
     }
 
     const int base = st->base_opcode;
@@ -663,22 +634,17 @@ std::int32_t loop(call& c) {
         else
           u->io_flags |= io_pending_prompt;
         continue;
-      case FOR_FMT_COLON: {
+      case FOR_FMT_COLON:
         if (c.n >= 2) continue;
-        const int code = next_code(c.desc, c.slots);
-        if (code == FOR_TYPE_END_LIST) return end_statement(c);
-        if (code == FOR_TYPE_END_CALL) {
-          st->repeat_left = 2;
-          return 0;
-        }
-        const int s = for__skip_empty_io_items(&c.desc, &c.slots, static_cast<std::int64_t>(c.n));
-        if (s == 1) return end_statement(c);
-        if (s == 2) {
-          st->repeat_left = 2;
-          return 0;
+        switch (at_colon(c, next_code(c.desc, c.slots))) {
+          case colon_step::go_on:
+            continue;
+          case colon_step::end:
+            return end_statement(c);
+          case colon_step::wait:
+            return 0;
         }
         continue;
-      }
       case FOR_FMT_END: {
         const int code = next_code(c.desc, c.slots);
         const bool at_end = code == FOR_TYPE_END_LIST || code == FOR_TYPE_END_CALL;
@@ -688,16 +654,7 @@ std::int32_t loop(call& c) {
           return 0;
         }
         if (!at_end && !(st->seen_flags & seen_data_desc)) {
-          bool excused = false;
-          if ((u->option_flags & opt_pad_allowed) && (st->stmt_flags & sf_empty_format)) {
-            const std::uint8_t* d = c.desc;
-            const std::uint64_t* s = c.slots;
-            for_io_item probe;
-            for_io_shape sh;
-            excused =
-                for__next_fmt_io_item(&d, &s, &probe, &sh, static_cast<std::int64_t>(c.n)) == 1;
-          }
-          if (!excused) return fail(c, k_no_data_desc);
+          if (!empty_format_excused(c)) return fail(c, k_no_data_desc);
           if (next_code(c.desc, c.slots) == FOR_TYPE_END_CALL && c.n < 2) {
             st->repeat_left = 2;
             return 0;
@@ -761,6 +718,10 @@ constexpr for_stmt_desc k_wseq_fmt = {
     .on_connected = nullptr,
 };
 
+}  // namespace
+
+namespace zrt::fmt {
+
 // Upper-cased ADVANCE= value without trailing blanks: 1 YES, 0 NO, -1 anything else.
 int advance_value(const for_io_item& it) {
   const char* s = static_cast<const char*>(it.address);
@@ -781,32 +742,14 @@ int advance_value(const for_io_item& it) {
   return -1;
 }
 
-}  // namespace
-
-namespace zrt::fmt {
-
-int write_begin(for_lub* u, std::uint64_t flags, const void* format, bool text, bool diagnose) {
-  for_fmt_state* st = state_of(u);
+int begin_state(for_lub* u, const void* format, bool text, bool diagnose) {
+  auto* st = static_cast<for_fmt_state*>(u->fmt_state);
   // Copied from a zero state: a fixed-size copy is a few vector stores.
   static constexpr for_fmt_state k_zero{};
   std::memcpy(st, &k_zero, sizeof k_zero);
   st->lub = u;
-  switch (u->sign) {
-    case 1:
-      st->edit_modes = mode_s;
-      break;
-    case 2:
-      st->edit_modes = mode_sp;
-      break;
-    case 3:
-      st->edit_modes = mode_ss;
-      break;
-    default:
-      break;
-  }
   static constexpr std::uint8_t rounds[6] = {0, rb_ru, rb_rd, rb_rz, rb_rn, rb_rc};
   if (u->round >= 1 && u->round <= 5) st->round_byte = rounds[u->round];
-  if (flags & FOR_SF_MINUS_ON_ZERO_ROUND) st->decimal_byte = db_minus_on_zero_round;
   if (!text) {
     st->fmt_cur = static_cast<const std::uint8_t*>(format);
     return 0;
@@ -820,21 +763,34 @@ int write_begin(for_lub* u, std::uint64_t flags, const void* format, bool text, 
   return 0;
 }
 
+int write_begin(for_lub* u, std::uint64_t flags, const void* format, bool text, bool diagnose) {
+  const int r = begin_state(u, format, text, diagnose);
+  for_fmt_state* st = state_of(u);
+  switch (u->sign) {
+    case 1:
+      st->edit_modes = mode_s;
+      break;
+    case 2:
+      st->edit_modes = mode_sp;
+      break;
+    case 3:
+      st->edit_modes = mode_ss;
+      break;
+    default:
+      break;
+  }
+  if (flags & FOR_SF_MINUS_ON_ZERO_ROUND) st->decimal_byte = db_minus_on_zero_round;
+  return r;
+}
+
 std::int32_t write_items(for_iocb* iocb, const std::uint8_t* desc, const std::uint64_t* slots,
                          const write_ops& ops) {
   if (!iocb || !iocb->lub) return 0;
-  // The shape and index vector are filled when an item needs them: not zeroed here.
   call c;
-  c.u = iocb->lub;
-  c.st = state_of(c.u);
+  start_walk(c, iocb->lub, desc, slots);
   c.ops = &ops;
-  c.desc = desc;
-  c.slots = slots;
-  c.elem = nullptr;
-  c.n = 0;
-  c.section = false;
-  c.first_part = true;
   c.empty_met = false;
+  c.plan_ready = false;
   return loop(c);
 }
 

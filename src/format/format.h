@@ -135,8 +135,118 @@ constexpr std::uint8_t opt_logical_true_one = zrt::lub::opt_logical_true_one;
 constexpr std::uint8_t conn_minus_zero = zrt::lub::conn_minus_zero;
 constexpr std::uint8_t ovr_list_g_alt = zrt::lub::ovr_list_g_alt;
 
+// Bytes of an INTEGER, unsigned or LOGICAL type code; 0 for any other.
+constexpr int integer_bytes(int t) {
+  switch (t) {
+    case FOR_TYPE_INT1:
+    case FOR_TYPE_UINT1:
+    case FOR_TYPE_LOG1:
+      return 1;
+    case FOR_TYPE_INT2:
+    case FOR_TYPE_UINT2:
+    case FOR_TYPE_LOG2:
+      return 2;
+    case FOR_TYPE_INT4:
+    case FOR_TYPE_UINT4:
+    case FOR_TYPE_LOG4_ALT:
+    case FOR_TYPE_LOG4:
+      return 4;
+    case FOR_TYPE_INT8:
+    case FOR_TYPE_UINT8:
+    case FOR_TYPE_LOG8:
+      return 8;
+    default:
+      return 0;
+  }
+}
+
 // Size, class and base opcode of the item at `p`; false for an opcode beyond the table.
-bool item_info(const std::uint8_t* p, for_fmt_opcode_info_row* row);
+inline bool item_info(const std::uint8_t* p, for_fmt_opcode_info_row* row) {
+  if (*p >= FOR_FMT_OPCODE_COUNT) return false;
+  *row = for_fmt_opcode_info[*p];
+  return true;
+}
+
+// One item's conversion as the current descriptor and modes settle it, so that the
+// elements after the first of the same type convert without settling it again.  It holds
+// until the format state changes (the interpreter runs).
+struct output_plan {
+  int (*convert)(const output_plan& plan, const for_io_item* item, char* field);
+  bool numeric;      // depends on nothing of the item but its type and address
+  std::int8_t size;  // integer and logical bytes
+  std::int8_t radix;
+  std::int32_t result;
+  std::int32_t w;
+  std::int32_t digits;
+  std::int32_t scale;
+  std::int32_t limit;
+  std::int32_t exp_digits;
+  std::uint32_t flags;
+  std::uint64_t options;
+};
+struct input_plan {
+  int (*convert)(const input_plan& plan, const char* text, std::int32_t w,
+                 const for_io_item* item);
+  bool numeric;  // depends on nothing of the item but its type and address
+  bool logical_text;
+  std::int8_t radix;
+  std::int32_t result;
+  std::int32_t scale;
+  std::int32_t digits;
+  std::uint32_t flags;
+  std::uint64_t options;
+};
+// The conversion of an item of type `t` under the state's descriptor, width and modes.
+void prepare_output(int t, const for_fmt_state* st, output_plan* plan);
+void prepare_input(int t, const for_fmt_state* st, input_plan* plan);
+// Converts the item (its address; its type and length where the converter reads them):
+// 0, 48, 61, 63 (output) or 64 (input), as for__format_output_item / for__format_input_item.
+inline int run_output(const output_plan& plan, const for_io_item* item, char* field) {
+  return plan.convert(plan, item, field);
+}
+inline int run_input(const input_plan& plan, const char* text, std::int32_t w,
+                     const for_io_item* item) {
+  return plan.convert(plan, text, w, item);
+}
+
+// Decodes an item entry of a scalar (by value or by address) or a contiguous array of a
+// type of fixed size, the common entries, as for__next_io_item does (the shape is not
+// filled: these forms have none); false for every other entry, nothing consumed.
+inline bool next_plain_item(const std::uint8_t** desc, const std::uint64_t** slots,
+                            for_io_item* item) {
+  const std::uint8_t* e = *desc;
+  const std::uint8_t type = e[0];
+  const std::uint8_t form = e[1];
+  if (type > FOR_TYPE_LAST) return false;
+  const for_type_size ts = for_type_size_table[type];
+  if (ts.size <= 0) return false;
+  const std::uint64_t* v = *slots;
+  item->type_code = type;
+  item->element_length = zrt::type::is_complex(type) ? ts.size / 2 : ts.size;
+  switch (form) {
+    case 1:
+      item->address = const_cast<std::uint64_t*>(v);
+      item->byte_length = static_cast<std::uint64_t>(ts.size);
+      v += ts.slots ? ts.slots : 1;
+      break;
+    case 3:
+    case 10:
+      item->address = reinterpret_cast<void*>(v[0]);
+      item->byte_length = static_cast<std::uint64_t>(ts.size);
+      v += 1;
+      break;
+    case 5:
+      item->byte_length = v[0];
+      item->address = reinterpret_cast<void*>(v[1]);
+      v += 2;
+      break;
+    default:
+      return false;
+  }
+  *slots = v;
+  *desc = e + 2;
+  return true;
+}
 
 // Moves an item walk (its item, shape, index, elem, section and first_part) to the next element
 // of the current item; a COMPLEX element of a section gives its two parts in turn.
