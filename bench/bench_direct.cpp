@@ -1,6 +1,7 @@
-// Unformatted direct access through its statement entries against positioned writes and reads
-// of the same 64-byte records at the same offsets, in the same run: random-order REC= WRITEs
-// and READs.  ZRT_BENCH_DIRECT_OPS sets the count (default 1,000,000).
+// Unformatted direct access through its statement entries against the same 64-byte records
+// moved at the same offsets, in the same run: random-order REC= WRITEs and READs, against a
+// seek followed by a write or read, and against positioned writes and reads (pwrite/pread,
+// WriteFile/ReadFile at an offset).  ZRT_BENCH_DIRECT_OPS sets the count (default 1,000,000).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -107,7 +108,7 @@ void BM_direct_entries(benchmark::State& state) {
 }
 
 // The same offsets moved to and written or read directly.
-void BM_direct_positioned(benchmark::State& state) {
+void BM_direct_seek_then_transfer(benchmark::State& state) {
   const std::string name = temp_name("dirpw");
   double a[8] = {1, 2, 3, 4, 5, 6, 7, 8};
   plat::os_handle h = plat::open_path(name.c_str(), 1);
@@ -127,8 +128,29 @@ void BM_direct_positioned(benchmark::State& state) {
   std::filesystem::remove(name);
 }
 
+// The same offsets written and read in one positioned call each.
+void BM_direct_pwrite_pread(benchmark::State& state) {
+  const std::string name = temp_name("dirpp");
+  double a[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  plat::os_handle h = plat::open_path(name.c_str(), 1);
+  for (auto _ : state) {
+    for (const std::int64_t r : order()) {
+      std::size_t done = 0;
+      plat::write_handle_at(h, (r - 1) * static_cast<std::int64_t>(k_bytes), a, k_bytes, &done);
+    }
+    for (const std::int64_t r : order()) {
+      std::size_t got = 0;
+      plat::read_handle_at(h, (r - 1) * static_cast<std::int64_t>(k_bytes), a, k_bytes, &got);
+    }
+  }
+  plat::close_handle(h);
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * 2 * ops()));
+  std::filesystem::remove(name);
+}
+
 }  // namespace
 
 BENCHMARK(BM_direct_entries)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_direct_positioned)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_direct_seek_then_transfer)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_direct_pwrite_pread)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();

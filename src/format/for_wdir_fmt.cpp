@@ -1,12 +1,12 @@
 // Formatted WRITE with REC= on a direct-access connection, and the formatted REWRITE of the
 // current record, both on the formatted output item loop.
-#include <cstdarg>
 #include <cstring>
 
 #include "core/codes.h"
 #include "core/io_error.h"
 #include "format/fmt_write.h"
 #include "format/format.h"
+#include "records/direct.h"
 #include "records/fmt_record.h"
 #include "records/io_stmt.h"
 #include "records/records.h"
@@ -49,6 +49,15 @@ void lay_out_slot(for_lub* u) {
     u->data_end -= 2;
 }
 
+// The per-statement marks of the output loop, cleared for a new statement.
+void begin_statement_state(for_lub* u, for_stmt_flags flags) {
+  u->empty_item_pending = 0;
+  u->reversion_done = 0;
+  u->list_ended_at_reversion = 0;
+  u->fmt_stmt_flags = (flags & FOR_SF_REMAP_REAL) ? fstmt_remap_real : 0;
+  clear_bits(u->xfer_flags, xfer_dt_skip_pending | xfer_record_has_output);
+}
+
 int dir_finish_record(for_lub* u) {
   if ((u->io_flags & io_pending_prompt) && !(u->option_flags & opt_alt_defaults) &&
       u->carriage_control == zrt::cc::fortran) {
@@ -75,46 +84,9 @@ int dir_start_record(for_lub* u) {
 
 namespace zrt::fmt {
 
-int store_associate(for_lub* u) {
-  if (!u->associate_var) return 0;
-  const std::int64_t n = u->record_number;
-  switch (u->associate_type) {
-    case 5:
-    case 6:
-    case 14: {
-      const auto v = static_cast<std::int8_t>(n);
-      std::memcpy(u->associate_var, &v, 1);
-      return 0;
-    }
-    case 7:
-    case 8:
-    case 15: {
-      const auto v = static_cast<std::int16_t>(n);
-      std::memcpy(u->associate_var, &v, 2);
-      return 0;
-    }
-    case 9:
-    case 10:
-    case 13:
-    case 16: {
-      const auto v = static_cast<std::int32_t>(n);
-      std::memcpy(u->associate_var, &v, 4);
-      return 0;
-    }
-    case 11:
-    case 12:
-    case 17:
-      std::memcpy(u->associate_var, &n, 8);
-      return 0;
-    default:
-      return 48;
-  }
-}
+int store_associate(for_lub* u) { return zrt::records::store_associated(u); }
 
-bool record_mark_mode(const for_lub* u) {
-  return (u->option_flags & opt_cc_fortran_tty) && u->organization == 2 &&
-         (u->access_flags & acc_direct);
-}
+bool record_mark_mode(const for_lub* u) { return zrt::records::record_marks(u); }
 
 }  // namespace zrt::fmt
 
@@ -157,16 +129,6 @@ int dir_checks(const for_lub* u, std::int64_t rec, std::int32_t* iostat) {
   return m;
 }
 
-void read_keywords(for_stmt_flags flags, va_list ap, const std::uint8_t** kw,
-                   const std::uint64_t** kwv) {
-  *kw = nullptr;
-  *kwv = nullptr;
-  if ((flags & FOR_SF_UPPER_VALID) && (flags & FOR_SF_KEYWORDS)) {
-    *kw = va_arg(ap, const std::uint8_t*);
-    *kwv = va_arg(ap, const std::uint64_t*);
-  }
-}
-
 }  // namespace
 
 extern "C" {
@@ -175,28 +137,18 @@ std::int32_t for_write_dir_fmt(for_iocb* iocb, std::int32_t unit, for_stmt_flags
                                const for_item_desc* items, const std::uint64_t* args,
                                std::int64_t rec, const void* format, ...) {
   flags = zrt::valid_flags(flags);
-  const std::uint8_t* kw = nullptr;
-  const std::uint64_t* kwv = nullptr;
-  va_list ap;
-  va_start(ap, format);
-  read_keywords(flags, ap, &kw, &kwv);
-  va_end(ap);
+  ZRT_STMT_KEYWORDS(flags, format, kw, kwv);
   for_lub* u = nullptr;
   if (const std::int32_t r = for__start_io_statement(&k_wdir_fmt, iocb, unit, flags, kw, kwv, &u))
     return r;
   std::int32_t iostat = 0;
   if (const int m = dir_checks(u, rec, &iostat)) return write_fail(u, k_dir_ops, m, iostat);
   if (!u->fmt_state) return write_fail(u, k_dir_ops, k_not_formatted, k_mixed_access);
-  u->empty_item_pending = 0;
-  u->reversion_done = 0;
-  u->list_ended_at_reversion = 0;
-  u->fmt_stmt_flags = (flags & FOR_SF_REMAP_REAL) ? fstmt_remap_real : 0;
-  clear_bits(u->xfer_flags, xfer_dt_skip_pending | xfer_record_has_output);
+  begin_statement_state(u, flags);
 
   if (u->io_flags & io_out_buffered) {
-    if (rec == u->record_number - 1 && u->buffered_end &&
-        u->buffered_end - u->buffer >= static_cast<std::int64_t>(u->record_size)) {
-      u->buffered_end -= u->record_size;  // the record just written is built again in its slot
+    if (rec == u->record_number - 1 && zrt::records::back_to_last_slot(u)) {
+      // the record just written is built again in its slot
     } else if (rec != u->record_number) {
       if (for__write_output(u, nullptr, 0) < 0)
         return write_fail(u, k_dir_ops, k_write_error, k_write_error);
@@ -221,12 +173,7 @@ std::int32_t for_rewrite_fmt(for_iocb* iocb, std::int32_t unit, for_stmt_flags f
                              const for_item_desc* items, const std::uint64_t* args,
                              const void* format, ...) {
   flags = zrt::valid_flags(flags);
-  const std::uint8_t* kw = nullptr;
-  const std::uint64_t* kwv = nullptr;
-  va_list ap;
-  va_start(ap, format);
-  read_keywords(flags, ap, &kw, &kwv);
-  va_end(ap);
+  ZRT_STMT_KEYWORDS(flags, format, kw, kwv);
   // REWRITE connects nothing: the statement start is taken step by step.
   for_lub* u = nullptr;
   const int taken = for__acquire_lub(unit, &u, iocb, k_kind_rewrite);
@@ -251,14 +198,8 @@ std::int32_t for_rewrite_fmt(for_iocb* iocb, std::int32_t unit, for_stmt_flags f
   if (m) return write_fail(u, k_dir_ops, m, iostat ? iostat : m);
   if (!u->fmt_state) return write_fail(u, k_dir_ops, k_not_formatted, k_mixed_access);
   if (u->record_number > 1) --u->record_number;
-  u->empty_item_pending = 0;
-  u->reversion_done = 0;
-  u->list_ended_at_reversion = 0;
-  u->fmt_stmt_flags = (flags & FOR_SF_REMAP_REAL) ? fstmt_remap_real : 0;
-  clear_bits(u->xfer_flags, xfer_dt_skip_pending | xfer_record_has_output);
-  if ((u->io_flags & io_out_buffered) && u->buffered_end &&
-      u->buffered_end - u->buffer >= static_cast<std::int64_t>(u->record_size))
-    u->buffered_end -= u->record_size;  // the last record of the pending run, in its slot
+  begin_statement_state(u, flags);
+  if (u->io_flags & io_out_buffered) zrt::records::back_to_last_slot(u);
   if (u->access_flags & acc_direct) {
     lay_out_slot(u);
   } else {

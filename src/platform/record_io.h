@@ -14,6 +14,17 @@ namespace zrt::plat {
 // the last-error code set.
 bool write_once(os_handle h, const void* data, std::size_t len, std::size_t* done);
 // Positioning is seek_handle of platform/connection.h.
+
+// Positioned transfers: one request at byte offset `at` of a file, without a seek of its
+// own.  Short transfers are continued until every byte has moved (a read also stops at the
+// end of the file: *got below len with true).  Afterwards the handle stands where a seek
+// to `at` and a read or write would have left it, at + the bytes moved, so that whatever
+// goes on at the handle's position finds it there.  false on failure with the last-error
+// code set; *got / *done count the bytes moved before it.  The write passes the write shim
+// as write_once does; a call that moves no byte is a failure.
+bool read_handle_at(os_handle h, std::int64_t at, void* data, std::size_t len, std::size_t* got);
+bool write_handle_at(os_handle h, std::int64_t at, const void* data, std::size_t len,
+                     std::size_t* done);
 // Ends the file at its current position (SetEndOfFile).
 bool set_end_of_file(os_handle h);
 // Has the system write the file's buffers to the device (FlushFileBuffers); false with the

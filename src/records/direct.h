@@ -16,6 +16,14 @@ void begin_dir_record(for_lub* lub);
 // Stores the unit's record number in its ASSOCIATEVARIABLE (1, 2, 4 or 8 bytes by its type
 // code); 0, or 48 for a type without an integer width.
 int store_associated(for_lub* lub);
+// The last record of the pending run, still in the buffer, is built again in its slot (the
+// run ends when it was its only record); false when the buffer holds no whole record.
+bool back_to_last_slot(for_lub* lub);
 // Writes out the run of consecutive records the buffer holds; 0 or 38.
 int write_pending_run(for_lub* lub);
+// Writes n bytes at byte `at` of the unit's file in chunks of its block size, without a
+// seek of its own; the handle and the unit's positions end after the *written bytes that
+// reached the file.  false on failure with the system's error in os_error.
+bool write_dir_bytes(for_lub* lub, std::int64_t at, const char* data, std::uint64_t n,
+                     std::uint64_t* written);
 }  // namespace zrt::records

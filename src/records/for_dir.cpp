@@ -80,6 +80,17 @@ bool child_item(for_lub* u, const for_io_item& it, std::int32_t* result) {
   return true;
 }
 
+// Decodes the next item of the call; *form is the form of its descriptor entry.  Only the
+// shape's head is cleared: its dimensions are filled for the items that have them.
+int next_item(const std::uint8_t** desc, const std::uint64_t** args, for_io_item* it,
+              for_io_shape* shape, int* form) {
+  shape->form = 0;
+  shape->rank = 0;
+  shape->base = nullptr;
+  *form = (*desc)[1];
+  return for__next_io_item(desc, args, it, shape);
+}
+
 // ---- READ -----------------------------------------------------------------------------
 
 // Makes record rec_number current and steps rec_number on; 0, 36 or 39.
@@ -122,20 +133,43 @@ int fill(for_lub* u, unsigned char* dst, std::uint64_t n, std::uint32_t elem, bo
   return 0;
 }
 
-int read_item(for_lub* u, const for_io_item& it, const for_io_shape& shape, int form) {
+// The fetch a READ entry left for its first piece, made now without an item; 0, 36 or 39.
+int deferred_fetch(for_lub* u) {
+  if (!(u->record_flags & rec_first_piece_pending)) return 0;
+  u->record_flags &= static_cast<std::uint8_t>(~rec_first_piece_pending);
+  return fetch(u);
+}
+
+// `last`: the next descriptor entry ends the I/O list.
+int read_item(for_lub* u, const for_io_item& it, const for_io_shape& shape, int form, bool last) {
   const rec::unf_mode m = rec::unf_mode_of(u, it);
   const std::int64_t el = it.element_length;
-  auto piece = [&](unsigned char* at, std::uint64_t n) {
+  auto piece = [&](unsigned char* at, std::uint64_t n, bool whole_item) {
+    if (u->record_flags & rec_first_piece_pending) {
+      u->record_flags &= static_cast<std::uint8_t>(~rec_first_piece_pending);
+      // The only item of the statement may take the record straight from the file.
+      if (whole_item && last) {
+        u->item_data = at;
+        u->item_data_len = n;
+      }
+      const int r = fetch(u);
+      u->item_data = nullptr;
+      u->item_data_len = 0;
+      if (r) return r;
+    }
     bool reversed = false;
-    const auto elem = m == rec::unf_mode::swap && el >= 2 ? static_cast<std::uint32_t>(el) : 0;
-    if (const int r = fill(u, at, n, elem, &reversed)) return r;
+    if (!(u->record_flags & rec_from_item)) {
+      const auto elem = m == rec::unf_mode::swap && el >= 2 ? static_cast<std::uint32_t>(el) : 0;
+      if (const int r = fill(u, at, n, elem, &reversed)) return r;
+    }
     rec::unf_from_file_form(u, it, m, at, n, reversed);
     return 0;
   };
   return rec::unf_walk_item(
-      it, shape, form, [&](unsigned char* at, std::uint64_t bytes) { return piece(at, bytes); },
+      it, shape, form,
+      [&](unsigned char* at, std::uint64_t bytes) { return piece(at, bytes, true); },
       [&](unsigned char* at, std::int64_t len, bool) {
-        return piece(at, static_cast<std::uint64_t>(len));
+        return piece(at, static_cast<std::uint64_t>(len), false);
       });
 }
 
@@ -144,11 +178,11 @@ std::int32_t read_transfer(for_iocb* iocb, const std::uint8_t* desc, const std::
   for (;;) {
     for_io_item it{};
     for_io_shape shape;
-    shape.form = 0;
-    shape.rank = 0;
-    shape.base = nullptr;
-    const int form = desc[1];
-    if (const int r = for__next_io_item(&desc, &args, &it, &shape)) return leave(u, r, r);
+    int form = 0;
+    if (const int r = next_item(&desc, &args, &it, &shape, &form)) return leave(u, r, r);
+    if (it.type_code == FOR_TYPE_END_CALL || it.type_code == FOR_TYPE_END_LIST ||
+        it.type_code == FOR_TYPE_UDIO)
+      if (const int r = deferred_fetch(u)) return leave(u, r, r);
     if (it.type_code == FOR_TYPE_END_CALL) return 0;
     if (it.type_code == FOR_TYPE_END_LIST) return end_statement(u);
     if (it.type_code == FOR_TYPE_UDIO) {
@@ -156,7 +190,8 @@ std::int32_t read_transfer(for_iocb* iocb, const std::uint8_t* desc, const std::
       if (child_item(u, it, &result)) return result;
       continue;
     }
-    if (const int r = read_item(u, it, shape, form)) return leave(u, r, r);
+    const bool last = desc[0] == FOR_TYPE_END_LIST;
+    if (const int r = read_item(u, it, shape, form, last)) return leave(u, r, r);
   }
 }
 
@@ -267,12 +302,12 @@ int finish_record(for_lub* u) {
     if (!rec::direct_record_offset(u->record_number, u->record_size, &at))
       return zrt::err::record_out_of_range;
     u->window_end = 0;
-    if (!zrt::plat::seek_handle(u->handle, at, 0, nullptr)) {
-      u->os_error = zrt::plat::last_error();
+    // The buffer holds nothing now: the next record is laid out at its start.
+    u->buffered_end = nullptr;
+    std::uint64_t w = 0;
+    if (!rec::write_dir_bytes(u, at, static_cast<const char*>(u->item_data), u->item_data_len, &w))
       return 38;
-    }
-    u->file_pos = at;
-    if (for__write_output(u, u->item_data, u->item_data_len) < 0) return 38;
+    u->data_end = u->buffer + std::min(u->record_size, u->buffer_size);
     clear_statement_record(u);
   } else if (const int r = for__put_dir_record(u)) {
     return r;
@@ -288,11 +323,8 @@ std::int32_t write_transfer(for_iocb* iocb, const std::uint8_t* desc, const std:
   for (;;) {
     for_io_item it{};
     for_io_shape shape;
-    shape.form = 0;
-    shape.rank = 0;
-    shape.base = nullptr;
-    const int form = desc[1];
-    if (const int r = for__next_io_item(&desc, &args, &it, &shape)) return leave(u, r, r);
+    int form = 0;
+    if (const int r = next_item(&desc, &args, &it, &shape, &form)) return leave(u, r, r);
     if (it.type_code == FOR_TYPE_END_CALL) return 0;
     if (it.type_code == FOR_TYPE_END_LIST) {
       if (u->child_depth == 0)
@@ -332,35 +364,27 @@ bool refused(for_lub* u, std::int64_t record, std::uint8_t refused_keywords,
   return true;
 }
 
-constexpr for_stmt_desc k_rdir = {
-    .kind = for_kind_read,
-    .access = 2,  // DIRECT
-    .status = 1,  // OLD
-    .form = 2,    // UNFORMATTED
-    .formatted = false,
-    .eor = false,
-    .internal_file = false,
-    .option_scopes = 0,
-    .checks = stmt_check_unformatted,
-    .source = "for_rdir",
-    .on_acquired = nullptr,
-    .on_connected = nullptr,
-};
+// READ and WRITE with REC= connect a new unit for unformatted direct access.
+constexpr for_stmt_desc dir_desc(std::int32_t kind, std::int32_t status, std::uint8_t checks,
+                                 const char* source) {
+  return {.kind = kind,
+          .access = 2,  // DIRECT
+          .status = status,
+          .form = 2,  // UNFORMATTED
+          .formatted = false,
+          .eor = false,
+          .internal_file = false,
+          .option_scopes = 0,
+          .checks = checks,
+          .source = source,
+          .on_acquired = nullptr,
+          .on_connected = nullptr};
+}
 
-constexpr for_stmt_desc k_wdir = {
-    .kind = for_kind_write,
-    .access = 2,  // DIRECT
-    .status = 4,  // UNKNOWN
-    .form = 2,    // UNFORMATTED
-    .formatted = false,
-    .eor = false,
-    .internal_file = false,
-    .option_scopes = 0,
-    .checks = stmt_check_writable | stmt_check_unformatted,
-    .source = "for_wdir",
-    .on_acquired = nullptr,
-    .on_connected = nullptr,
-};
+constexpr for_stmt_desc k_rdir =
+    dir_desc(for_kind_read, 1 /* OLD */, stmt_check_unformatted, "for_rdir");
+constexpr for_stmt_desc k_wdir = dir_desc(for_kind_write, 4 /* UNKNOWN */,
+                                          stmt_check_writable | stmt_check_unformatted, "for_wdir");
 
 }  // namespace
 
@@ -382,6 +406,17 @@ void begin_dir_record(for_lub* u) {
   u->data_end = start + u->record_size;
 }
 
+bool back_to_last_slot(for_lub* u) {
+  if (!u->buffered_end || u->buffered_end - u->buffer < static_cast<std::int64_t>(u->record_size))
+    return false;
+  u->buffered_end -= u->record_size;
+  if (u->buffered_end == u->buffer) {
+    u->buffered_end = nullptr;
+    u->io_flags &= static_cast<std::uint8_t>(~io_out_buffered);
+  }
+  return true;
+}
+
 int write_pending_run(for_lub* u) {
   if (!(u->io_flags & io_out_buffered)) return 0;
   return for__write_output(u, nullptr, 0) < 0 ? 38 : 0;
@@ -389,38 +424,36 @@ int write_pending_run(for_lub* u) {
 
 int store_associated(for_lub* u) {
   if (!u->associate_var) return 0;
-  const std::int64_t v = u->record_number;
+  std::size_t width = 0;
   switch (u->associate_type) {
     case 5:
     case 6:
-    case 14: {
-      const auto b = static_cast<std::int8_t>(v);
-      std::memcpy(u->associate_var, &b, 1);
-      return 0;
-    }
+    case 14:
+      width = 1;
+      break;
     case 7:
     case 8:
-    case 15: {
-      const auto h = static_cast<std::int16_t>(v);
-      std::memcpy(u->associate_var, &h, 2);
-      return 0;
-    }
+    case 15:
+      width = 2;
+      break;
     case 9:
     case 10:
     case 13:
-    case 16: {
-      const auto w = static_cast<std::int32_t>(v);
-      std::memcpy(u->associate_var, &w, 4);
-      return 0;
-    }
+    case 16:
+      width = 4;
+      break;
     case 11:
     case 12:
     case 17:
-      std::memcpy(u->associate_var, &v, 8);
-      return 0;
+      width = 8;
+      break;
     default:
       return zrt::err::invalid_argument;
   }
+  // Little-endian: the low bytes of the 64-bit number are the number in the narrower width.
+  const std::int64_t v = u->record_number;
+  std::memcpy(u->associate_var, &v, width);
+  return 0;
 }
 
 }  // namespace zrt::records
@@ -439,8 +472,14 @@ std::int32_t for_read_dir(for_iocb* iocb, std::int32_t unit, for_stmt_flags flag
   if (const int r = rec::write_pending_run(u)) return for__stmt_error(u, 1, r, r);
   u->record_number = record;
   clear_statement_record(u);
-  if (u->child_depth == 0)
-    if (const int r = fetch(u)) return for__stmt_error(u, 1, r, r);
+  if (u->child_depth == 0) {
+    // An unbuffered FIXED record is fetched by the first piece, which may take it straight
+    // into its item.
+    if (!buffered(u) && u->record_type == zrt::rt::fixed && !rec::record_marks(u))
+      u->record_flags |= rec_first_piece_pending;
+    else if (const int r = fetch(u))
+      return for__stmt_error(u, 1, r, r);
+  }
   return read_transfer(iocb, reinterpret_cast<const std::uint8_t*>(items), args);
 }
 
@@ -460,19 +499,12 @@ std::int32_t for_write_dir(for_iocb* iocb, std::int32_t unit, for_stmt_flags fla
   std::int32_t result = 0;
   if (refused(u, record, k_write_refused, &result)) return result;
   if (u->child_depth == 0) {
-    if (u->io_flags & io_out_buffered) {
-      if (record == u->record_number - 1 && u->buffered_end &&
-          u->buffered_end - u->buffer >= static_cast<std::int64_t>(u->record_size)) {
-        // The record just written is still in the buffer: it is built again in its slot.
-        u->buffered_end -= u->record_size;
-        if (u->buffered_end == u->buffer) {
-          u->buffered_end = nullptr;
-          u->io_flags &= static_cast<std::uint8_t>(~io_out_buffered);
-        }
-      } else if (record != u->record_number) {
-        if (const int r = rec::write_pending_run(u)) return for__stmt_error(u, 1, r, r);
-      }
-    }
+    // The record just written is rebuilt in its slot, the next one joins the run, any
+    // other record writes the run out.
+    if ((u->io_flags & io_out_buffered) &&
+        !(record == u->record_number - 1 && rec::back_to_last_slot(u)) &&
+        record != u->record_number)
+      if (const int r = rec::write_pending_run(u)) return for__stmt_error(u, 1, r, r);
     u->record_number = record;
     rec::begin_dir_record(u);
     clear_statement_record(u);
@@ -522,14 +554,7 @@ std::int32_t for_rewrite(for_iocb* iocb, std::int32_t unit, for_stmt_flags flags
   if (message) return for__stmt_error(u, 1, message, iostat ? iostat : message);
   if (u->record_number > 1) --u->record_number;
   if (u->access_flags & acc_direct) {
-    if ((u->io_flags & io_out_buffered) && u->buffered_end &&
-        u->buffered_end - u->buffer >= static_cast<std::int64_t>(u->record_size)) {
-      u->buffered_end -= u->record_size;
-      if (u->buffered_end == u->buffer) {
-        u->buffered_end = nullptr;
-        u->io_flags &= static_cast<std::uint8_t>(~io_out_buffered);
-      }
-    }
+    if (u->io_flags & io_out_buffered) rec::back_to_last_slot(u);
     rec::begin_dir_record(u);
   } else {
     if (for__discard_read_ahead(u, 0) != 0) return for__stmt_error(u, 1, 38, 38);

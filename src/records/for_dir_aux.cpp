@@ -100,7 +100,9 @@ std::int32_t for_delete(for_iocb* iocb, std::int32_t unit, for_stmt_flags flags,
   if (out_of_range(u, record))
     return for__stmt_error(u, 1, zrt::err::record_out_of_range, zrt::err::record_out_of_range);
   if (const int r = rec::write_pending_run(u)) return for__stmt_error(u, 1, r, r);
-  if (!u->buffer || u->buffer_size < u->record_size || !seek_record(u, record))
+  std::int64_t at = 0;
+  if (!u->buffer || u->buffer_size < u->record_size ||
+      !rec::direct_record_offset(record, u->record_size, &at))
     return for__stmt_error(u, 1, k_delete_error, k_delete_error);
   u->record_number = record;
   u->status_flags &= static_cast<std::uint8_t>(~st_position_asis);
@@ -110,7 +112,9 @@ std::int32_t for_delete(for_iocb* iocb, std::int32_t unit, for_stmt_flags flags,
   // Out at once, also on a buffered unit: the slot now holds the deleted record.
   u->buffered_end = nullptr;
   u->io_flags &= static_cast<std::uint8_t>(~io_out_buffered);
-  if (for__write_output(u, u->buffer, u->record_size) < 0 || for__write_output(u, nullptr, 0) < 0)
+  u->window_end = 0;
+  std::uint64_t w = 0;
+  if (!rec::write_dir_bytes(u, at, u->buffer, u->record_size, &w))
     return for__stmt_error(u, 1, k_delete_error, k_delete_error);
   u->cursor = u->record_start = u->buffer;
   u->buffered_end = nullptr;

@@ -397,6 +397,28 @@ int framed_record(for_lub* u, const std::uint8_t* desc, const std::uint64_t* slo
   return record_tail(u);
 }
 
+// Reads n bytes at byte `at` of the unit's file in chunks of its block size, without
+// a seek of its own; a short chunk is the end of the file.  The handle stands after the
+// bytes read, as after a seek and for__read_file.
+bool read_dir_bytes(for_lub* u, std::int64_t at, char* dst, std::uint64_t n, std::uint64_t* got) {
+  *got = 0;
+  // The windowed console reads through its window library, which a console lacks.
+  if (for__tessera_mode) [[unlikely]]
+    return for__tessera_stub_m1_i4() >= 0;
+  plat::set_last_error(0);
+  const std::uint64_t chunk = u->block_size ? u->block_size : k_chunk;
+  while (*got < n) {
+    const std::uint64_t ask = std::min(chunk, n - *got);
+    std::size_t g = 0;
+    const bool ok = plat::read_handle_at(u->handle, at + static_cast<std::int64_t>(*got),
+                                         dst + *got, static_cast<std::size_t>(ask), &g);
+    *got += g;
+    if (!ok) return false;
+    if (g < ask) break;
+  }
+  return true;
+}
+
 }  // namespace
 
 extern "C" {
@@ -523,31 +545,37 @@ int for__get_dir_record(for_lub* u) {
   std::int64_t at = 0;
   if (!zrt::records::direct_record_offset(r, static_cast<std::uint64_t>(rs), &at))
     return zrt::err::record_out_of_range;
-  if (!plat::seek_handle(u->handle, at, 0, nullptr)) {
-    u->os_error = plat::last_error();
-    return 39;
-  }
+  // A record exactly as long as the buffer may go straight into the statement's item.
+  const bool straight =
+      u->item_data && u->item_data_len == u->buffer_size &&
+      ((u->open_flags & open_unformatted) || (u->access_flags & acc_buf_growable) ||
+       (u->format_flags & (fmt_byte_blocked | fmt_binary)));
+  char* const into = straight ? static_cast<char*>(u->item_data) : u->buffer;
   std::uint64_t want = u->buffer_size - u->buffer_size % static_cast<std::uint64_t>(rs);
   if (want == 0) return 39;
   std::uint64_t got = 0;
-  if (!for__read_file(u->handle, u->buffer, want, &got, 0, 0, 1, u)) {
-    const std::uint32_t e = plat::last_error();
-    u->os_error = e;
-    u->window_end = 0;
-    return e == plat::err_handle_eof ? 36 : 39;
-  }
   u->window_end = 0;
+  if (!read_dir_bytes(u, at, into, want, &got)) {
+    u->os_error = plat::last_error();
+    return u->os_error == plat::err_handle_eof ? 36 : 39;
+  }
   if (got < static_cast<std::uint64_t>(rs)) return 36;
   if ((u->option_flags & opt_cc_fortran_tty) && u->organization == 2 &&
-      (u->buffer[0] == 0x40 || u->buffer[0] == 0))
+      (into[0] == 0x40 || into[0] == 0))
     return 36;
   u->next_record = u->cursor = u->record_start = u->buffer;
   u->data_end = u->buffer + rs;
+  u->file_pos = at;
+  u->pending_skip = 0;
+  if (straight) {
+    // The buffer holds no record: nothing is served from it later.
+    u->record_flags |= rec_from_item;
+    u->read_ahead_end = u->buffer;
+    return 0;
+  }
   u->read_ahead_end = u->buffer + got;
   u->window_first = r;
   u->window_end = r + std::max<std::int64_t>(1, static_cast<std::int64_t>(got) / rs);
-  u->file_pos = at;
-  u->pending_skip = 0;
   return 0;
 }
 

@@ -8,6 +8,7 @@
 #include "core/runtime.h"
 #include "platform/platform.h"
 #include "platform/record_io.h"
+#include "records/direct.h"
 #include "records/for_get.h"
 #include "records/records.h"
 #include "zorbelrt/console.h"
@@ -115,6 +116,27 @@ bool raw_write(plat::os_handle h, const char* p, std::uint64_t n, std::uint64_t 
         return false;
       }
       done += d;
+    }
+    p += ask;
+    n -= ask;
+    *written += ask;
+  }
+  return true;
+}
+
+// raw_write at byte `at` of a file, without a seek of its own: the handle ends where a
+// seek and raw_write would have left it.
+bool raw_write_at(plat::os_handle h, std::int64_t at, const char* p, std::uint64_t n,
+                  std::uint64_t chunk, std::uint64_t* written) {
+  *written = 0;
+  plat::ignore_broken_pipe();
+  while (n > 0) {
+    const std::uint64_t ask = std::min(n, chunk);
+    std::size_t d = 0;
+    if (!plat::write_handle_at(h, at + static_cast<std::int64_t>(*written), p, ask, &d)) {
+      if (d < ask && plat::last_error() == 0) plat::set_last_error(29);  // write fault
+      *written += d;
+      return false;
     }
     p += ask;
     n -= ask;
@@ -562,22 +584,23 @@ int for__put_dir_record(for_lub* u) {
     full[-1] = '\n';
   }
   u->window_end = 0;  // the read window no longer matches the file
+  const bool room = full + u->record_size <= u->buffer + u->buffer_size;
+  const bool write_now = !(u->naming_flags & name_buffered) || !room;
   if (!(u->io_flags & io_out_buffered)) {
-    if (!plat::seek_handle(u->handle, at, 0, nullptr)) {
+    // A run kept in the buffer goes out later at the handle's position; file_pos is where
+    // the buffer's first record lies.
+    if (!write_now && !plat::seek_handle(u->handle, at, 0, nullptr)) {
       u->os_error = plat::last_error();
       return 38;
     }
     u->file_pos = at;
   }
   u->buffered_end = full;
-  const bool room = full + u->record_size <= u->buffer + u->buffer_size;
-  if (!(u->naming_flags & name_buffered) || !room) {
+  if (write_now) {
     std::uint64_t w = 0;
-    const bool ok = raw_write(u->handle, u->buffer, static_cast<std::uint64_t>(full - u->buffer),
-                              chunk_of(u), &w);
-    advance(u, w, w);
+    const bool ok = zrt::records::write_dir_bytes(u, u->file_pos, u->buffer,
+                                                  static_cast<std::uint64_t>(full - u->buffer), &w);
     if (!ok) {
-      u->os_error = plat::last_error();
       drop_written(u, w);
       return 38;
     }
@@ -872,3 +895,20 @@ int for__wseq_flush_pending(for_lub* u) {
 }
 
 }  // extern "C"
+
+namespace zrt::records {
+
+bool write_dir_bytes(for_lub* u, std::int64_t at, const char* p, std::uint64_t n,
+                     std::uint64_t* written) {
+  *written = 0;
+  // The windowed console writes through its window library, which a console lacks.
+  if (for__tessera_mode) [[unlikely]]
+    return for__tessera_stub_m1_i4() >= 0;
+  const bool ok = raw_write_at(u->handle, at, p, n, chunk_of(u), written);
+  u->file_pos = at;
+  advance(u, *written, *written);
+  if (!ok) u->os_error = plat::last_error();
+  return ok;
+}
+
+}  // namespace zrt::records

@@ -8,9 +8,16 @@
 #include <vector>
 
 #include "listio/list_support.h"
+#include "platform/files.h"
 #include "platform/platform.h"
+#include "platform/record_io.h"
+#include "support/child.h"
 #include "support/tmpdir.h"
+#include "units/for_lub.h"
 #include "units/keyword_list.h"
+#include "units/units.h"
+#include "zorbelrt/portlib.h"
+#include "zorbelrt/positioning.h"
 #include "zorbelrt/transfer.h"
 #include "zorbelrt/units.h"
 
@@ -375,6 +382,246 @@ TEST_F(Direct, Rewrite) {
   ASSERT_EQ(run_statement(for_open, 64, f_iostat, s), 0);
   EXPECT_EQ(rewrite(64, quad(1).items()), 31);
   close_unit(64);
+}
+
+// ---- positioned transfers and the fetch left to the first item ---------------------------
+
+namespace plat = zrt::plat;
+
+// The handle of a positioned transfer stands where a seek and a read or write would have
+// left it, for whatever goes on at the handle's position.
+TEST_F(Direct, PositionedTransfersLeaveTheHandleAfterTheBytes) {
+  const std::string f = file("positioned");
+  plat::os_handle h = plat::open_path(f.c_str(), 1);
+  ASSERT_FALSE(plat::handle_unusable(h));
+  std::size_t n = 0;
+  ASSERT_TRUE(plat::write_handle_at(h, 10, "abc", 3, &n));
+  EXPECT_EQ(n, 3u);
+  std::int64_t pos = -1;
+  ASSERT_TRUE(plat::seek_handle(h, 0, 1, &pos));
+  EXPECT_EQ(pos, 13);
+  ASSERT_TRUE(plat::write_handle(h, "X", 1));  // goes on after "abc"
+  char got[8] = {};
+  ASSERT_TRUE(plat::read_handle_at(h, 11, got, 2, &n));
+  EXPECT_EQ(std::string(got, n), "bc");
+  ASSERT_TRUE(plat::read_handle(h, got, 8, &n));  // from 13 on: the X
+  EXPECT_EQ(std::string(got, n), "X");
+  // A read that reaches the end stops there: fewer bytes, no failure.
+  ASSERT_TRUE(plat::read_handle_at(h, 12, got, 8, &n));
+  EXPECT_EQ(std::string(got, n), "cX");
+  ASSERT_TRUE(plat::read_handle_at(h, 100, got, 8, &n));
+  EXPECT_EQ(n, 0u);
+  // The end of the file is set where the last transfer ended.
+  ASSERT_TRUE(plat::write_handle_at(h, 2, "zz", 2, &n));
+  ASSERT_TRUE(plat::set_end_of_file(h));
+  ASSERT_TRUE(plat::close_handle(h));
+  EXPECT_EQ(read_file(f), std::string("\0\0zz", 4));
+}
+
+// Keeps the unit's record buffer marked so that a test sees whether a READ went through it.
+void mark_buffer(std::int32_t unit) {
+  for_lub* u = zrt::units::find_lub(unit);
+  ASSERT_NE(u, nullptr);
+  std::memset(u->buffer, 0x5A, static_cast<std::size_t>(u->buffer_size));
+}
+bool buffer_untouched(std::int32_t unit) {
+  const for_lub* u = zrt::units::find_lub(unit);
+  for (std::uint64_t k = 0; k < u->buffer_size; ++k)
+    if (static_cast<unsigned char>(u->buffer[k]) != 0x5A) return false;
+  return true;
+}
+
+TEST_F(Direct, OneItemRecordReadStraightIntoTheItem) {
+  const std::string f = file("straight");
+  std::int32_t assoc = 0;
+  dopen o;
+  o.assoc = &assoc;
+  o.assoc_type = FOR_TYPE_INT4;
+  open_direct(70, f, o);
+  for (int k = 1; k <= 3; ++k) ASSERT_EQ(wdir(70, k, quad(k * 10).items()), 0);
+  struct row {
+    const char* what;
+    int items;  // 1: one INTEGER(4) item of `bytes`; 2: two items of 8 bytes
+    std::uint64_t bytes;
+    bool in_xmit;   // the item comes in the _xmit call after an entry without items
+    bool straight;  // the record goes straight into the item
+    int result;
+  } rows[] = {
+      {"one item, one record", 1, 16, false, true, 0},
+      // The end of the entry's call fetches the record, through the buffer.
+      {"one item in the _xmit call", 1, 16, true, false, 0},
+      {"item shorter than the record", 1, 8, false, false, 0},
+      {"item longer than the record", 1, 20, false, false, 67},
+      {"two items", 2, 8, false, false, 0},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    mark_buffer(70);
+    std::int32_t v[5] = {-1, -1, -1, -1, -1};
+    call_items it;
+    if (r.items == 1)
+      it.array(FOR_TYPE_INT4, v, r.bytes, 4);
+    else
+      it.array(FOR_TYPE_INT4, v, 8, 4).array(FOR_TYPE_INT4, v + 2, 8, 4);
+    std::int32_t result = 0;
+    if (r.in_xmit) {
+      call_items none;
+      none.end_call();
+      for_iocb cb{};
+      ASSERT_EQ(for_read_dir(&cb, 70, FOR_SF_ERR, none.desc.data(), none.slots.data(), 2, nullptr,
+                             nullptr),
+                0);
+      it.end_list();
+      result = for_read_dir_xmit(&cb, it.desc.data(), it.slots.data());
+      EXPECT_EQ(cb.lub, nullptr);
+    } else {
+      result = rdir(70, 2, it);
+    }
+    EXPECT_EQ(result, r.result);
+    EXPECT_EQ(buffer_untouched(70), r.straight);
+    const std::uint64_t filled = std::min<std::uint64_t>(r.items == 1 ? r.bytes : 16, 16) / 4;
+    for (std::uint64_t k = 0; k < filled; ++k) EXPECT_EQ(v[k], 20 + static_cast<int>(k)) << k;
+    if (r.result == 0) {
+      EXPECT_EQ(assoc, 3);
+    }
+  }
+  // A record that is not there: 36 (ERR= takes it, END= does not), nothing stored, the
+  // associated variable as it was.
+  assoc = 0;
+  quad got(7);
+  for (const std::uint64_t flags : {FOR_SF_ERR, FOR_SF_ERR | FOR_SF_END}) {
+    EXPECT_EQ(rdir(70, 9, got.items(), flags), 36);
+    EXPECT_EQ(got.v[0], 7);
+    EXPECT_EQ(assoc, 0);
+  }
+  // The record is fetched even when the list is empty.
+  call_items none;
+  EXPECT_EQ(rdir(70, 3, none), 0);
+  EXPECT_EQ(assoc, 4);
+  EXPECT_EQ(rdir(70, 4, none), 36);
+  close_unit(70);
+}
+
+// A READ with END= only and a missing record: the error is not an end of file.
+ZRT_CHILD(direct_missing_record_end_only) {
+  const std::string f = argv[argc - 1];
+  open_direct(71, f, {});
+  quad got;
+  return rdir(71, 5, got.items(), FOR_SF_END) == -1 ? 3 : 0;
+}
+
+TEST_F(Direct, MissingRecordIsAnErrorNotAnEnd) {
+  child_options o;
+  o.args.push_back(file("missing_end"));
+  const auto res = run_child("direct_missing_record_end_only", o);
+  EXPECT_EQ(res.status, visible_status(36)) << res.err;
+  EXPECT_NE(res.err.find("attempt to access non-existent record"), std::string::npos) << res.err;
+}
+
+TEST_F(Direct, StraightReadKeepsTheFileFormAndTheOtherPaths) {
+  // BIG_ENDIAN: the record read straight into the item is reversed there.
+  const std::string g = file("straight_be");
+  specifiers s;
+  s.text(s_file, g.c_str()).text(s_status, "REPLACE").text(s_access, "DIRECT");
+  s.text(s_form, "UNFORMATTED").i4(s_recl, 4).text(s_convert, "BIG_ENDIAN");
+  ASSERT_EQ(run_statement(for_open, 72, f_iostat, s), 0);
+  const std::int32_t w[4] = {0x01020304, 0x05060708, 0x090A0B0C, 0x0D0E0F10};
+  ASSERT_EQ(wdir(72, 1, call_items().array(FOR_TYPE_INT4, w, 16, 4)), 0);
+  std::int64_t d[2] = {};
+  ASSERT_EQ(wdir(72, 2, call_items().array(FOR_TYPE_INT8, w, 16, 8)), 0);
+  mark_buffer(72);
+  std::int32_t r[4] = {};
+  ASSERT_EQ(rdir(72, 1, call_items().array(FOR_TYPE_INT4, r, 16, 4)), 0);
+  EXPECT_TRUE(buffer_untouched(72));
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(r[k], w[k]) << k;
+  ASSERT_EQ(rdir(72, 2, call_items().array(FOR_TYPE_INT8, d, 16, 8)), 0);
+  EXPECT_EQ(std::memcmp(d, w, 16), 0);
+  close_unit(72);
+  EXPECT_EQ(read_file(g).substr(0, 4), std::string("\x01\x02\x03\x04"));
+  // Buffered units and record-mark mode fetch at the entry, through the buffer.
+  const std::string b = file("straight_buffered");
+  dopen ob;
+  ob.buffered = true;
+  open_direct(73, b, ob);
+  ASSERT_EQ(wdir(73, 1, quad(5).items()), 0);
+  for_iocb cb{};
+  ASSERT_EQ(for_flush(&cb, 73, FOR_SF_ERR, nullptr, nullptr), 0);
+  mark_buffer(73);
+  quad got;
+  ASSERT_EQ(read_quad(73, 1, &got), 0);
+  EXPECT_EQ(got.v[2], 7);
+  EXPECT_FALSE(buffer_untouched(73));
+  close_unit(73);
+  const std::string m = file("straight_marks");
+  dopen om;
+  om.organization = "RELATIVE";
+  om.marks = true;
+  om.recl = 4;
+  open_direct(74, m, om);
+  char text[15];
+  std::memset(text, 'm', sizeof text);
+  ASSERT_EQ(wdir(74, 2, call_items().text(text, sizeof text)), 0);
+  char back[16];
+  EXPECT_EQ(rdir(74, 1, call_items().text(back, 16)), 36);  // never written
+  std::memset(back, 0, sizeof back);
+  ASSERT_EQ(rdir(74, 2, call_items().text(back, 15)), 0);
+  EXPECT_EQ(std::string(back, 15), std::string(15, 'm'));
+  EXPECT_EQ(simple(for_delete, 74, 2), 0);
+  EXPECT_EQ(rdir(74, 2, call_items().text(back, 15)), 36);  // deleted
+  close_unit(74);
+}
+
+// Two units on one file: each sees the other's records, and the handle of each stands
+// where its own last record ended for what goes on at the handle's position.
+TEST_F(Direct, FileSharedByTwoUnits) {
+  const std::string f = file("shared");
+  auto open_shared = [&](std::int32_t unit, const char* status) {
+    specifiers s;
+    s.text(s_file, f.c_str()).text(s_status, status).text(s_access, "DIRECT");
+    s.text(s_form, "UNFORMATTED").i4(s_recl, 4).text(FOR_SPEC_SHARE, "DENYNONE");
+    ASSERT_EQ(run_statement(for_open, unit, f_iostat, s), 0);
+  };
+  open_shared(75, "REPLACE");
+  open_shared(76, "OLD");
+  ASSERT_EQ(wdir(75, 3, quad(30).items()), 0);
+  quad got;
+  ASSERT_EQ(read_quad(76, 3, &got), 0);
+  EXPECT_EQ(got.v[1], 31);
+  ASSERT_EQ(wdir(76, 1, quad(10).items()), 0);
+  ASSERT_EQ(read_quad(75, 1, &got), 0);
+  EXPECT_EQ(got.v[3], 13);
+  // Unit 75 last read record 1, unit 76 last wrote record 1 after reading record 3.
+  EXPECT_EQ(__dravik_d_curpos(75), 16);
+  EXPECT_EQ(__dravik_d_curpos(76), 16);
+  ASSERT_EQ(read_quad(76, 3, &got), 0);
+  EXPECT_EQ(__dravik_d_curpos(76), 48);
+  EXPECT_EQ(__dravik_d_curpos(75), 16);
+  // The character hooks go on at the handle's position: record 2's first byte on unit
+  // 75 (never written: 0), and the byte after record 3 is the end of the file on unit 76.
+  EXPECT_EQ(__dravik_d_readchar(75), 0);
+  EXPECT_EQ(__dravik_d_readchar(76), -2);
+  close_unit(75);
+  close_unit(76);
+  EXPECT_EQ(read_file(f).size(), 48u);
+}
+
+// ENDFILE on a direct unit cuts the file where the last record written ended.
+TEST_F(Direct, EndfileAfterAPositionedWrite) {
+  const std::string f = file("endfile");
+  specifiers s;
+  s.text(s_file, f.c_str()).text(s_status, "REPLACE").text(s_access, "DIRECT");
+  s.text(s_form, "BINARY").i4(s_recl, 16);
+  ASSERT_EQ(run_statement(for_open, 77, f_iostat, s), 0);
+  for (int k = 1; k <= 4; ++k) ASSERT_EQ(wdir(77, k, quad(k).items()), 0);
+  ASSERT_EQ(wdir(77, 2, quad(200).items()), 0);
+  for_iocb cb{};
+  ASSERT_EQ(for_endfile(&cb, 77, FOR_SF_ERR, nullptr, nullptr), 0);
+  close_unit(77);
+  const std::string bytes = read_file(f);
+  ASSERT_EQ(bytes.size(), 32u);
+  std::int32_t v = 0;
+  std::memcpy(&v, bytes.data() + 16, 4);
+  EXPECT_EQ(v, 200);
 }
 
 }  // namespace

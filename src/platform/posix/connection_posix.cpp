@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "platform/platform.h"
+#include "platform/posix/offsets.h"
 
 extern char** environ;
 
@@ -62,6 +63,11 @@ bool seek_handle(os_handle h, std::int64_t distance, int whence, std::int64_t* p
     errno = EBADF;
     return fail();
   }
+  // A move from the current position starts where the last positioned transfer ended.
+  if (whence == 1)
+    posix::settle_offset(fd_of(h));
+  else
+    posix::forget_offset(fd_of(h));
   const off_t r = ::lseek(fd_of(h), static_cast<off_t>(distance), how[whence]);
   if (r == static_cast<off_t>(-1)) return fail();
   if (position) *position = static_cast<std::int64_t>(r);

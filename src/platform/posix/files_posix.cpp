@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/posix/offsets.h"
 #include "platform/posix/open_table.h"
 
 namespace zrt::plat {
@@ -33,6 +34,7 @@ bool close_handle(os_handle h) {
   if (handle_unusable(h)) return false;
   std::string remove;
   const bool last_delete_on_close = posix::forget_open_file(fd_of(h), &remove);
+  posix::forget_offset(fd_of(h));
   const bool ok = ::close(fd_of(h)) == 0;
   if (!ok) set_last_error(static_cast<std::uint32_t>(errno));
   if (last_delete_on_close) ::unlink(remove.c_str());
@@ -56,6 +58,7 @@ bool write_handle(os_handle h, const void* data, std::size_t len) {
   }
   const char* p = static_cast<const char*>(data);
   while (len > 0) {
+    posix::settle_offset(fd_of(h));
     const ssize_t w = ::write(fd_of(h), p, len);
     if (w < 0) {
       if (errno == EINTR) continue;
@@ -75,6 +78,7 @@ bool read_handle(os_handle h, void* data, std::size_t cap, std::size_t* got) {
     return false;
   }
   for (;;) {
+    posix::settle_offset(fd_of(h));
     const ssize_t r = ::read(fd_of(h), data, cap);
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) {

@@ -11,6 +11,7 @@
 
 #include "platform/open.h"
 #include "platform/platform.h"
+#include "platform/posix/offsets.h"
 #include "platform/posix/open_table.h"
 
 namespace zrt::plat {
@@ -156,6 +157,7 @@ os_handle create_file(const char* name, std::uint32_t access, std::uint32_t shar
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   else if (flags & flag_random_access)
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
+  posix::forget_offset(fd);
   set_last_error(0);
   return handle_of(fd);
 }
@@ -166,6 +168,10 @@ bool file_seek(os_handle h, std::int64_t distance, int whence, std::int64_t* pos
     return false;
   }
   const int wh = whence == 0 ? SEEK_SET : whence == 1 ? SEEK_CUR : SEEK_END;
+  if (wh == SEEK_CUR)
+    posix::settle_offset(fd_of(h));
+  else
+    posix::forget_offset(fd_of(h));
   const off_t p = ::lseek(fd_of(h), static_cast<off_t>(distance), wh);
   if (p < 0) {
     set_last_error(static_cast<std::uint32_t>(errno));
@@ -181,6 +187,7 @@ bool file_set_end(os_handle h) {
     return false;
   }
   const int fd = fd_of(h);
+  posix::settle_offset(fd);
   const off_t p = ::lseek(fd, 0, SEEK_CUR);
   if (p < 0 || ::ftruncate(fd, p) != 0) {
     set_last_error(static_cast<std::uint32_t>(errno));
@@ -197,6 +204,8 @@ os_handle descriptor_handle(int fd) {
 // The descriptor is the handle's own open file; the mode changes nothing here.
 int handle_descriptor(os_handle h, int) {
   if (handle_unusable(h)) return -1;
+  // The caller goes on at the descriptor's own offset.
+  posix::settle_offset(fd_of(h));
   return fd_of(h);
 }
 

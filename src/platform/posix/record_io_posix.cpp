@@ -6,10 +6,12 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <mutex>
 
 #include "platform/platform.h"
+#include "platform/posix/offsets.h"
 
 namespace zrt::plat {
 
@@ -21,7 +23,115 @@ const std::uint32_t err_operation_aborted = ECANCELED;
 
 namespace {
 int fd_of(os_handle h) { return static_cast<int>(reinterpret_cast<std::intptr_t>(h)) - 1; }
+
+// Owed offset + 1 per descriptor, 0 when none; descriptors past the table move at once.
+constexpr int k_owed_fds = 4096;
+std::atomic<std::int64_t> g_owed[k_owed_fds];
+
+// The write shim's answer for one request of n bytes: false with the last error set when
+// the write is to fail, else *n possibly shortened.
+bool pass_shim(std::size_t* n) {
+  const write_shim_fn shim = write_shim();
+  if (!shim) return true;
+  for (;;) {
+    std::size_t k = *n;
+    switch (shim(&k)) {
+      case write_fault::interrupted:
+        continue;  // as EINTR: asked again
+      case write_fault::disk_full:
+        set_last_error(ENOSPC);
+        return false;
+      case write_fault::broken_pipe:
+        set_last_error(err_broken_pipe);
+        return false;
+      case write_fault::none:
+        break;
+    }
+    if (k < *n) *n = k;
+    return true;
+  }
+}
 }  // namespace
+
+namespace posix {
+void settle_offset(int fd) {
+  if (fd < 0 || fd >= k_owed_fds) return;
+  // A relaxed load keeps the common case (nothing owed) at one read.
+  if (g_owed[fd].load(std::memory_order_relaxed) == 0) return;
+  const std::int64_t v = g_owed[fd].exchange(0);
+  if (v != 0) (void)::lseek(fd, static_cast<off_t>(v - 1), SEEK_SET);
+}
+
+void forget_offset(int fd) {
+  if (fd >= 0 && fd < k_owed_fds && g_owed[fd].load(std::memory_order_relaxed) != 0)
+    g_owed[fd].store(0);
+}
+
+void owe_offset(int fd, std::int64_t pos) {
+  if (fd >= 0 && fd < k_owed_fds) {
+    g_owed[fd].store(pos + 1);
+    return;
+  }
+  (void)::lseek(fd, static_cast<off_t>(pos), SEEK_SET);
+}
+}  // namespace posix
+
+bool read_handle_at(os_handle h, std::int64_t at, void* data, std::size_t len, std::size_t* got) {
+  *got = 0;
+  if (handle_unusable(h) || at < 0) {
+    set_last_error(handle_unusable(h) ? err_invalid_handle : EINVAL);
+    return false;
+  }
+  const int fd = fd_of(h);
+  auto* p = static_cast<char*>(data);
+  bool ok = true;
+  while (*got < len) {
+    const ssize_t r = ::pread(fd, p + *got, len - *got, static_cast<off_t>(at) + *got);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) {
+      set_last_error(static_cast<std::uint32_t>(errno));
+      ok = false;
+      break;
+    }
+    if (r == 0) break;  // the end of the file
+    *got += static_cast<std::size_t>(r);
+  }
+  posix::owe_offset(fd, at + static_cast<std::int64_t>(*got));
+  return ok;
+}
+
+bool write_handle_at(os_handle h, std::int64_t at, const void* data, std::size_t len,
+                     std::size_t* done) {
+  *done = 0;
+  if (handle_unusable(h) || at < 0) {
+    set_last_error(handle_unusable(h) ? err_invalid_handle : EINVAL);
+    return false;
+  }
+  const int fd = fd_of(h);
+  const auto* p = static_cast<const char*>(data);
+  bool ok = true;
+  while (*done < len) {
+    std::size_t n = len - *done;
+    if (!pass_shim(&n)) {
+      ok = false;
+      break;
+    }
+    const ssize_t w = ::pwrite(fd, p + *done, n, static_cast<off_t>(at) + *done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0) {
+      set_last_error(static_cast<std::uint32_t>(errno));
+      ok = false;
+      break;
+    }
+    if (w == 0) {
+      ok = false;  // no progress: the caller's write fault
+      break;
+    }
+    *done += static_cast<std::size_t>(w);
+  }
+  posix::owe_offset(fd, at + static_cast<std::int64_t>(*done));
+  return ok;
+}
 
 bool write_once(os_handle h, const void* data, std::size_t len, std::size_t* done) {
   *done = 0;
@@ -29,23 +139,10 @@ bool write_once(os_handle h, const void* data, std::size_t len, std::size_t* don
     set_last_error(err_invalid_handle);
     return false;
   }
+  posix::settle_offset(fd_of(h));
   for (;;) {
     std::size_t n = len;
-    if (const write_shim_fn shim = write_shim()) {
-      switch (shim(&n)) {
-        case write_fault::interrupted:
-          continue;  // as EINTR: asked again
-        case write_fault::disk_full:
-          set_last_error(ENOSPC);
-          return false;
-        case write_fault::broken_pipe:
-          set_last_error(err_broken_pipe);
-          return false;
-        case write_fault::none:
-          break;
-      }
-      if (n > len) n = len;
-    }
+    if (!pass_shim(&n)) return false;
     const ssize_t w = ::write(fd_of(h), data, n);
     if (w < 0 && errno == EINTR) continue;
     if (w < 0) {
@@ -107,11 +204,14 @@ os_handle open_path(const char* path, int mode) {
     set_last_error(static_cast<std::uint32_t>(errno));
     return invalid_handle();
   }
+  posix::forget_offset(fd);
   return reinterpret_cast<os_handle>(static_cast<std::intptr_t>(fd) + 1);
 }
 
 bool set_std_handle(int which, os_handle h) {
   if (handle_unusable(h) || which < 0 || which > 2) return false;
+  posix::settle_offset(fd_of(h));
+  posix::forget_offset(which);
   return ::dup2(fd_of(h), which) == which;
 }
 
