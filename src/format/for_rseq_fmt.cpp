@@ -148,6 +148,7 @@ struct call : item_walk {
   std::int32_t plan_type;
   std::int32_t plan_item_type;  // the type converted (after the remap)
   std::int32_t plan_w;
+  char plan_separator;  // the value separator under the plan's decimal mode
   input_plan plan;
 };
 
@@ -274,6 +275,27 @@ bool read_element(call& c, std::int32_t* result) {
   it.address = c.elem;
   // Another element under the same descriptor: settled already.
   const bool planned = c.plan_ready && c.plan_type == c.item.type_code;
+  if (planned && u->data_end - u->cursor >= c.plan_w) {
+    // The whole field in the record, the common case: the steps below that it takes.
+    const char* at = u->cursor;
+    const std::int32_t w = c.plan_w;
+    std::int32_t len = w;
+    std::int32_t consumed = w;
+    if (const std::int32_t i = find_separator(at, w, c.plan_separator); i < w) {
+      len = i;
+      consumed = i + 1;
+    }
+    if (u->xfer_flags & xfer_size_given) u->size_count += static_cast<std::uint64_t>(consumed);
+    it.type_code = c.plan_item_type;
+    const int r = run_input(c.plan, at, len, &it);
+    u->cursor += consumed;
+    if (r != 0) {
+      store_size(u);
+      *result = fail(c, r);
+      return false;
+    }
+    return true;
+  }
   std::int32_t w = st->width;
   const std::int16_t d0 = st->digits, e0 = st->exp_digits;
   if (planned) {
@@ -368,6 +390,7 @@ bool read_element(call& c, std::int32_t* result) {
     c.plan_type = c.item.type_code;
     c.plan_item_type = it.type_code;
     c.plan_w = w;
+    c.plan_separator = sep;
   }
   const int r = run_input(c.plan, field, field_w, &it);
   st->width = static_cast<std::int32_t>(st->saved_width);

@@ -16,6 +16,7 @@
 #include "format/format.h"
 #include "platform/platform.h"
 #include "support/tmpdir.h"
+#include "support/unit_state.h"
 #include "units/keyword_list.h"
 #include "units/units.h"
 #include "zorbelrt/fmt_read.h"
@@ -25,48 +26,6 @@
 using namespace zrt::test;
 
 namespace {
-
-// What a statement leaves in the unit that a later statement or the file could see.
-struct unit_state {
-  bool present = false;
-  std::int64_t record_number = 0, current_pos = 0, file_pos = 0;
-  std::int64_t cursor = -1, record_start = -1, data_end = -1, output_high = -1, held = -1;
-  unsigned io = 0, stmt = 0, busy = 0, ret = 0, status = 0, mode = 0, xfer = 0, fmt = 0;
-  unsigned kind = 0;
-  bool iocb = false, owner = false;
-  bool operator==(const unit_state&) const = default;
-};
-
-std::int64_t offset(const for_lub* u, const char* p) { return p ? p - u->buffer : -1; }
-
-unit_state state_of(std::int32_t unit) {
-  unit_state s;
-  const for_lub* u = zrt::units::find_lub(unit);
-  if (!u) return s;
-  s.present = true;
-  s.record_number = u->record_number;
-  s.current_pos = u->current_pos;
-  s.file_pos = u->file_pos;
-  if (u->buffer) {
-    s.cursor = offset(u, u->cursor);
-    s.record_start = offset(u, u->record_start);
-    s.data_end = offset(u, u->data_end);
-    s.output_high = offset(u, u->output_high);
-    s.held = offset(u, u->buffered_end);
-  }
-  s.io = u->io_flags;
-  s.stmt = u->stmt_flags;
-  s.busy = u->busy;
-  s.ret = u->return_flags;
-  s.status = u->status_flags;
-  s.mode = u->mode_flags;
-  s.xfer = u->xfer_flags;
-  s.fmt = u->fmt_stmt_flags;
-  s.kind = u->stmt_kind;
-  s.iocb = u->iocb != nullptr;
-  s.owner = u->owner_thread != 0;
-  return s;
-}
 
 enum class route {
   lean,      // direct slot; scalars by address or in the slot, arrays contiguous
@@ -191,7 +150,7 @@ outcome run_writes(std::int32_t unit, const std::string& path, specifiers open_w
   o.results.push_back(run_statement(for_open, unit, f_iostat, open_with));
   auto done = [&](std::int32_t result) {
     o.results.push_back(result);
-    o.states.push_back(state_of(unit));
+    o.states.push_back(unit_state_of(unit));
   };
   {
     items it{r};
@@ -318,7 +277,7 @@ outcome run_reads(std::int32_t unit, const std::string& path, specifiers open_wi
   std::int32_t bad[2] = {};
   auto done = [&](std::int32_t result) {
     o.results.push_back(result);
-    o.states.push_back(state_of(unit));
+    o.states.push_back(unit_state_of(unit));
   };
   {
     items it{r};

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "list_support.h"
+#include "support/unit_state.h"
 #include "platform/platform.h"
 #include "units/keyword_list.h"
 #include "units/units.h"
@@ -21,45 +22,6 @@
 using namespace zrt::test;
 
 namespace {
-
-// What a statement leaves in the unit that a later statement or the file could see.
-struct unit_state {
-  bool present = false;
-  std::int64_t record_number = 0, current_pos = 0, file_pos = 0;
-  std::int64_t cursor = -1, record_start = -1, data_end = -1, output_high = -1, held = -1;
-  unsigned io = 0, stmt = 0, busy = 0, ret = 0, status = 0, overrides = 0, kind = 0;
-  bool iocb = false, owner = false;
-  bool operator==(const unit_state&) const = default;
-};
-
-std::int64_t offset(const for_lub* u, const char* p) { return p ? p - u->buffer : -1; }
-
-unit_state state_of(std::int32_t unit) {
-  unit_state s;
-  const for_lub* u = zrt::units::find_lub(unit);
-  if (!u) return s;
-  s.present = true;
-  s.record_number = u->record_number;
-  s.current_pos = u->current_pos;
-  s.file_pos = u->file_pos;
-  if (u->buffer) {
-    s.cursor = offset(u, u->cursor);
-    s.record_start = offset(u, u->record_start);
-    s.data_end = offset(u, u->data_end);
-    s.output_high = offset(u, u->output_high);
-    s.held = offset(u, u->buffered_end);
-  }
-  s.io = u->io_flags;
-  s.stmt = u->stmt_flags;
-  s.busy = u->busy;
-  s.ret = u->return_flags;
-  s.status = u->status_flags;
-  s.overrides = u->override_flags;
-  s.kind = u->stmt_kind;
-  s.iocb = u->iocb != nullptr;
-  s.owner = u->owner_thread != 0;
-  return s;
-}
 
 // The values every statement writes, kept alive for the by-address items.
 struct values {
@@ -121,7 +83,7 @@ outcome run_case(std::int32_t unit, const std::string& path, specifiers open_wit
     builder b{as_arrays, {}};
     fill(b);
     o.results.push_back(write_list(unit, flags, b.items));
-    o.states.push_back(state_of(unit));
+    o.states.push_back(unit_state_of(unit));
   };
   // One value of each numeric kind, by address and in the slot.
   stmt(
@@ -184,7 +146,7 @@ outcome run_case(std::int32_t unit, const std::string& path, specifiers open_wit
         for_write_seq_lis(&cb, unit, FOR_SF_ERR, first.items.desc.data(), first.items.slots.data()));
     o.results.push_back(
         for_write_seq_lis_xmit(&cb, second.items.desc.data(), second.items.slots.data()));
-    o.states.push_back(state_of(unit));
+    o.states.push_back(unit_state_of(unit));
   }
   // An empty list.
   stmt([](builder&) {}, FOR_SF_ERR);
