@@ -91,15 +91,12 @@ extern "C" {
 
 std::int32_t for_errsns(std::int32_t* number, std::int32_t* system, std::int32_t* status,
                         std::int32_t* unit, std::int32_t* condition) {
-  const for_errsns_record r = for__errsns;
+  const for_errsns_record r = zrt::take_last_error(true);
   if (number) *number = static_cast<std::int32_t>(r.error_number);
   if (system) *system = static_cast<std::int32_t>(r.system_error);
   if (status) *status = static_cast<std::int32_t>(r.status);
   if (unit) *unit = r.unit;
   if (condition) *condition = static_cast<std::int32_t>(r.condition);
-  for__errsns.error_number = for__errsns.system_error = for__errsns.status = 0;
-  for__errsns.unit = 0;
-  for__errsns.condition = 0;
   return 0;
 }
 
@@ -115,17 +112,15 @@ std::int32_t for_errsns_w(std::int16_t* number, std::int16_t* system, std::int16
 
 void for_errsns_load(std::int32_t number, std::int32_t system, std::int32_t status,
                      std::int32_t unit, std::int32_t condition) {
-  for__errsns.error_number = static_cast<std::uint32_t>(number);
-  for__errsns.system_error = static_cast<std::uint32_t>(system);
-  for__errsns.status = static_cast<std::uint32_t>(status);
-  for__errsns.unit = unit;
-  for__errsns.condition = static_cast<std::uint32_t>(condition);
+  zrt::store_last_error(static_cast<std::uint32_t>(number), static_cast<std::uint32_t>(system),
+                        static_cast<std::uint32_t>(status), unit,
+                        static_cast<std::uint32_t>(condition));
 }
 
 void for__last_error_text(char* out, std::int32_t length) {
   if (!out || length <= 0) return;
   const auto cap = static_cast<std::size_t>(length);
-  const for_errsns_record r = for__errsns;
+  const for_errsns_record r = zrt::take_last_error(false);
 
   if (r.system_error != 0) {
     char t[1024];

@@ -10,6 +10,7 @@
 #include "platform/exceptions.h"
 #include "platform/files.h"
 #include "platform/platform.h"
+#include "platform/threads.h"
 #include "records/records.h"
 #include "units/for_aio.h"
 #include "units/for_close.h"
@@ -42,7 +43,7 @@ void close_units(bool console) {
   for (;;) {
     int status = for__next_connected_lub(&cursor, &key, for_kind_close);
     if (key == -1 || !cursor) break;
-    if (status == 0 && (cursor->busy & busy_held)) status = 40;
+    if (status == 0 && zrt::units::held_by_statement(cursor)) status = 40;
     if (status == 40) {
       if (console && (cursor->conn_flags & conn_connected) && cursor->handle) {
         for__write_output(cursor, nullptr, 0);
@@ -106,15 +107,47 @@ int emergency_status() { return g_emergency_status.load(); }
 
 void set_backstop_delay_ms(std::uint32_t ms) { g_backstop_ms.store(ms); }
 
-void flush_units_at_once() {
+namespace {
+std::atomic<int> g_flush_walks{0};
+// Passes over the units that statements hold, 1 ms apart, before they are left as they are.
+constexpr int k_flush_retries = 10;
+
+// Writes out a unit that no statement holds, under the flush's own claim on it, so that no
+// statement starts on it meanwhile.  False when a statement holds it.
+bool flush_if_idle(for_lub* b) {
   using namespace zrt::lub;
-  for (int i = 0; i < for_unit_table_slots; ++i)
-    for (for_lub* b = for__unit_table[i].first; b; b = b->chain_next) {
-      if (b->table_flags & tbl_deleted) continue;
-      // A unit that a statement holds is changing under that statement's thread.
-      if (b->busy & busy_held) continue;
-      if ((b->conn_flags & conn_connected) && b->handle) for__write_output(b, nullptr, 0);
-    }
+  auto busy = zrt::units::busy_word(b);
+  std::uint8_t idle = 0;
+  if (!busy.compare_exchange_strong(idle, busy_flushing, std::memory_order_acquire,
+                                    std::memory_order_relaxed))
+    return (idle & busy_held) == 0;  // another flush has it
+  if (!(b->table_flags & tbl_deleted) && (b->conn_flags & conn_connected) && b->handle)
+    for__write_output(b, nullptr, 0);
+  busy.store(0, std::memory_order_release);
+  return true;
+}
+}  // namespace
+
+// Both sides use full-barrier operations: a block taken out of the table after the walk
+// began is seen as reachable, and one taken out before it is not reached.
+bool flush_walk_running() { return g_flush_walks.fetch_add(0, std::memory_order_seq_cst) != 0; }
+
+void flush_units_at_once() {
+  g_flush_walks.fetch_add(1, std::memory_order_seq_cst);
+  for (int pass = 0;; ++pass) {
+    int held = 0;
+    for (int i = 0; i < for_unit_table_slots; ++i)
+      for (for_lub* b = for__unit_table[i].first; b;) {
+        for_lub* const next = b->chain_next;
+        if (!flush_if_idle(b)) ++held;
+        b = next;
+      }
+    // A statement under way on another thread usually ends within a moment; one on this
+    // thread (a signal handler that interrupted it) never does, so the wait is bounded.
+    if (held == 0 || pass == k_flush_retries) break;
+    plat::sleep_ms(1);
+  }
+  g_flush_walks.fetch_sub(1, std::memory_order_release);
 }
 
 void report_trap_counts() {

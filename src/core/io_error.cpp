@@ -1,8 +1,10 @@
 // The I/O error exit: records the error, hands END=, EOR=, ERR= and IOSTAT= their returns,
 // fills IOMSG=, tidies the unit, and otherwise reports the error.
+#include <atomic>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "core/diagnostics.h"
 #include "core/io_error.h"
@@ -183,14 +185,53 @@ void end_pending_stderr_line(for_lub* lub, std::int32_t unit) {
 }  // namespace
 
 namespace {
-void record_last_error(std::int32_t iostat, std::uint32_t system_error, std::int32_t unit) {
-  for__errsns.error_number = static_cast<std::uint32_t>(iostat);
-  for__errsns.system_error = system_error;
-  for__errsns.status = 0;
-  for__errsns.unit = unit;
-  for__errsns.condition = 0;
+// Held for a few stores or one copy of the record, never across a call.
+std::atomic<bool> g_errsns_lock{false};
+
+class errsns_hold {
+ public:
+  errsns_hold() {
+    while (g_errsns_lock.exchange(true, std::memory_order_acquire))
+      while (g_errsns_lock.load(std::memory_order_relaxed)) std::this_thread::yield();
+  }
+  ~errsns_hold() { g_errsns_lock.store(false, std::memory_order_release); }
+  errsns_hold(const errsns_hold&) = delete;
+  errsns_hold& operator=(const errsns_hold&) = delete;
+};
+
+void record_last_error(std::int32_t iostat, std::uint32_t system_error, std::int32_t unit,
+                       const char* specifier = nullptr) {
+  zrt::store_last_error(static_cast<std::uint32_t>(iostat), system_error, 0, unit, 0, specifier);
 }
 }  // namespace
+
+namespace zrt {
+void store_last_error(std::uint32_t number, std::uint32_t system_error, std::uint32_t status,
+                      std::int32_t unit, std::uint32_t condition, const char* specifier) {
+  const errsns_hold hold;
+  for__errsns.error_number = number;
+  for__errsns.system_error = system_error;
+  for__errsns.status = status;
+  for__errsns.unit = unit;
+  for__errsns.condition = condition;
+  if (specifier) {
+    std::memset(for__errsns.specifier_name, 0, sizeof for__errsns.specifier_name);
+    std::memcpy(for__errsns.specifier_name, specifier,
+                strnlen(specifier, sizeof for__errsns.specifier_name));
+  }
+}
+
+for_errsns_record take_last_error(bool clear) {
+  const errsns_hold hold;
+  const for_errsns_record r = for__errsns;
+  if (clear) {
+    for__errsns.error_number = for__errsns.system_error = for__errsns.status = 0;
+    for__errsns.unit = 0;
+    for__errsns.condition = 0;
+  }
+  return r;
+}
+}  // namespace zrt
 
 extern "C" std::int32_t for__io_error(std::int32_t mode, std::int32_t message, std::int32_t iostat,
                                       for_lub* lub) {
@@ -210,11 +251,7 @@ extern "C" std::int32_t for__io_error(std::int32_t mode, std::int32_t message, s
     s.specifier[64] = '\0';
   }
 
-  record_last_error(iostat, lub->os_error, s.unit);
-  if (is_conflict(message)) {
-    std::memset(for__errsns.specifier_name, 0, sizeof for__errsns.specifier_name);
-    std::memcpy(for__errsns.specifier_name, s.specifier, std::strlen(s.specifier));
-  }
+  record_last_error(iostat, lub->os_error, s.unit, is_conflict(message) ? s.specifier : nullptr);
 
   const std::uint8_t rf = lub->return_flags;
   const bool eof_kind = message == 24 || message == 613;

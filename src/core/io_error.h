@@ -42,3 +42,15 @@ void for__os_error_line(std::uint32_t code);
 std::int32_t for__stmt_error(for_lub* unit, std::int32_t mode, std::int32_t message,
                              std::int32_t iostat);
 }
+
+namespace zrt {
+// The last-error record is one record for the process, which errors on several threads may
+// write at once: every write and read of it goes through these, under a short lock of its
+// own, so that no reader ever sees fields of two errors.  `specifier` (103, 104): the name
+// replaces the record's one; null leaves it.
+void store_last_error(std::uint32_t number, std::uint32_t system_error, std::uint32_t status,
+                      std::int32_t unit, std::uint32_t condition,
+                      const char* specifier = nullptr);
+// A copy of the record; `clear`: its five numeric fields are cleared in the same step.
+for_errsns_record take_last_error(bool clear);
+}  // namespace zrt

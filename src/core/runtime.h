@@ -79,7 +79,11 @@ int emergency_status();
 // The end-of-run summary of the counted floating-point traps.
 void report_trap_counts();
 // Writes out every connected unit's pending output without freeing or resetting a block.
+// A unit that a statement holds is waited for briefly, then left; the flush claims each
+// unit it writes atomically, takes no lock and no heap, and may run in a signal handler.
 void flush_units_at_once();
+// True while such a flush walks the unit table: a block taken out of it is then not freed.
+bool flush_walk_running();
 // The trap summary, the coarray finalization and the units written out, then the process
 // ends at once with `status`: no unit is closed or freed and no static teardown runs while
 // other threads may still run Fortran code.

@@ -27,11 +27,7 @@ constexpr int k_line_limit = 127;
 void report_tessera() { for__issue_diagnostic(k_tessera_illegal, 0); }
 
 void record_error(std::uint32_t number, std::uint32_t system_error) {
-  for__errsns.error_number = number;
-  for__errsns.system_error = system_error;
-  for__errsns.status = 0;
-  for__errsns.unit = 0;
-  for__errsns.condition = 0;
+  zrt::store_last_error(number, system_error, 0, 0, 0);
 }
 
 bool std_bound(const for_lub* u) { return u->std_handle_kind >= 0 && u->std_handle_kind <= 2; }

@@ -702,7 +702,7 @@ std::int32_t for_write_seq_lis(for_iocb* iocb, std::int32_t unit, for_stmt_flags
   // An unbuffered file that no other unit shares (no console, no prompt to hand over) gets
   // the statement's records in one write at its end.
   if (!child && !(u->naming_flags & name_buffered) && u->access_class == 3 &&
-      (!s || s->references == 1))
+      (!s || zrt::units::registry_references(s) == 1))
     u->stmt_flags |= stmt_gather_records;
   return transfer(iocb, reinterpret_cast<const std::uint8_t*>(items), args);
 }

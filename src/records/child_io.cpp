@@ -5,6 +5,7 @@
 
 #include "core/codes.h"
 #include "core/runtime.h"
+#include "units/units.h"
 #include "zorbelrt/dope_vector.h"
 
 using namespace zrt::lub;
@@ -51,7 +52,7 @@ for_child_parent capture(const for_lub* u) {
   p.status_flags = u->status_flags;
   p.io_flags = u->io_flags;
   p.override_flags = u->override_flags;
-  p.busy = u->busy;
+  p.busy = zrt::units::busy_word(u).load(std::memory_order_relaxed);
   p.xfer_flags = u->xfer_flags;
   p.record_flags = u->record_flags;
   return p;
@@ -93,7 +94,7 @@ void restore(for_lub* u, const for_child_parent& p) {
   u->status_flags = p.status_flags;
   u->io_flags = p.io_flags;
   u->override_flags = p.override_flags;
-  u->busy = p.busy;
+  zrt::units::busy_word(u).store(p.busy, std::memory_order_relaxed);
   u->xfer_flags = p.xfer_flags;
   u->record_flags = static_cast<std::uint8_t>((u->record_flags & ~k_statement_record_marks) |
                                               (p.record_flags & k_statement_record_marks));

@@ -41,11 +41,7 @@ void assign(std::uint8_t& field, std::uint8_t bits, bool on) {
 }
 
 void record_error(std::int32_t number, std::uint32_t system_error) {
-  for__errsns.error_number = static_cast<std::uint32_t>(number);
-  for__errsns.system_error = system_error;
-  for__errsns.status = 0;
-  for__errsns.unit = 0;
-  for__errsns.condition = 0;
+  zrt::store_last_error(static_cast<std::uint32_t>(number), system_error, 0, 0, 0);
 }
 
 bool connected(const for_lub* u) { return (u->conn_flags & conn_connected) != 0; }

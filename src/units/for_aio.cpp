@@ -44,6 +44,7 @@ std::atomic<bool> g_ready{false};
 std::atomic<bool> g_deleted{false};
 
 plat::crit_section* g_table_cs = nullptr;
+plat::crit_section* g_registry_cs = nullptr;
 plat::crit_section* g_handoff_cs = nullptr;
 plat::crit_section* g_started_cs = nullptr;
 plat::crit_section* g_running_cs = nullptr;
@@ -74,6 +75,7 @@ void aio_init() {
   for__traceback_lock_create();
   g_handoff_cs = plat::crit_create();
   g_table_cs = plat::crit_create();
+  g_registry_cs = plat::crit_create();
   if (plat::threads_bind()) {
     g_open_thread_bound = true;
     std::atexit(for__aio_cleanup);
@@ -574,6 +576,8 @@ void for__aio_init_once() {
 
 void for__unit_table_lock() { cs_enter(g_table_cs); }
 void for__unit_table_unlock() { cs_leave(g_table_cs); }
+void for__open_file_registry_lock() { cs_enter(g_registry_cs); }
+void for__open_file_registry_unlock() { cs_leave(g_registry_cs); }
 
 int for__lock_lub(std::int32_t unit, for_lub** out, std::int32_t kind, std::int32_t* found,
                   std::int32_t* waited, void* slot) {
@@ -720,10 +724,10 @@ int for__unlock_lub(std::int32_t unit, std::int32_t mode) {
   }
   cs_leave(g_table_cs);
   cut_iocb_link(b);
-  b->busy &= static_cast<std::uint8_t>(~busy_held);
   b->owner_thread = 0;
   L->owner_id = 0;
   for__undo_overrides(b);
+  zrt::units::give_back_busy(b);
   plat::thread_handle_close(L->owner_handle);
   L->owner_handle = nullptr;
   L->flags &= static_cast<std::uint8_t>(~for_lock_held);
@@ -1083,8 +1087,8 @@ void for__aio_cleanup() {
   bool expected = false;
   if (!g_deleted.compare_exchange_strong(expected, true)) return;
   for__traceback_lock_delete();
-  plat::crit_section* const sections[] = {g_handoff_cs, g_table_cs};
-  g_handoff_cs = g_table_cs = nullptr;
+  plat::crit_section* const sections[] = {g_handoff_cs, g_table_cs, g_registry_cs};
+  g_handoff_cs = g_table_cs = g_registry_cs = nullptr;
   for (plat::crit_section* cs : sections) plat::crit_delete(cs);
 }
 

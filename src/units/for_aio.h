@@ -99,6 +99,10 @@ void for__aio_cleanup();
 // The unit-table lock (a no-op before the set-up and after the cleanup).
 void for__unit_table_lock();
 void for__unit_table_unlock();
+// The open-file registry's lock: OPEN and CLOSE of different units on different threads add
+// and drop entries of one process-wide table.  Taken with no other lock held after it.
+void for__open_file_registry_lock();
+void for__open_file_registry_unlock();
 }
 
 namespace zrt::aio {

@@ -271,7 +271,8 @@ int for__close_unit(std::uint64_t* disposition, for_lub* b) {
   // connection (buffer pointers, transfer marks) may outlive it, or the next OPEN or
   // transfer of the unit works in freed memory.  The statement keeps what its report needs.
   // It stays filed in the unit table under its number.
-  const for_lub report = *b;
+  for_lub report;
+  zrt::units::copy_block_state(&report, b);
   zrt::units::reset_connection(b, precon_state(b) != 0 ? zrt::units::reset_precon_closed : 0);
   b->iocb = report.iocb;
   b->stmt_kind = report.stmt_kind;

@@ -117,10 +117,9 @@ std::int32_t search_units(statement& s, for_iocb* iocb, for_lub** found) {
     if (const int r = for__next_connected_lub(&cursor, &key, for_kind_query); r != 0) return r;
     if (key == -1 || !cursor) return 0;
     for_lub* b = cursor;
-    if (b->lock || (b->busy & busy_held) || b->unit == zrt::unit::internal ||
-        b->unit == zrt::unit::child_parent)
+    if (b->lock || b->unit == zrt::unit::internal || b->unit == zrt::unit::child_parent ||
+        !zrt::units::take_busy(b, false))
       continue;
-    b->busy |= busy_held;
     if (connected(b) && b->file_name && zrt::plat::same_file_name(b->file_name, s.name)) {
       b->iocb = iocb;
       if (iocb) iocb->lub = b;

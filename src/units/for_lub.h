@@ -16,7 +16,7 @@ struct for_lub {
   for_unit_lock* lock;      // lock record of an ASYNCHRONOUS='YES' unit, else null
   for_lub* thread_next;     // next block in the same thread-index bucket
   std::int32_t thread_key;  // unit number under which the block is filed there
-  std::uint8_t busy;        // bit 0: held by a statement
+  std::uint8_t busy;        // bit 0: held by a statement; bit 1: the at-once flush has it
   std::uint8_t pad0[3];
   std::uint32_t owner_thread;  // thread that took the unit last; 0 when released
   std::uint32_t pad1;
@@ -146,8 +146,10 @@ struct for_shared_file {
 namespace zrt::lub {
 constexpr std::uint8_t bit(int n) { return static_cast<std::uint8_t>(1u << n); }
 
-// busy
+// busy (taken and given back atomically: see zrt::units::take_busy)
 constexpr std::uint8_t busy_held = bit(0);
+// The at-once flush writes the unit out; a statement waits for it to finish.
+constexpr std::uint8_t busy_flushing = bit(1);
 
 // option_flags
 constexpr std::uint8_t opt_skip_env_names = bit(0);  // statement-flags bit 7

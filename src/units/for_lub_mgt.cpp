@@ -1,5 +1,6 @@
 // Unit table: the unit blocks, taking and releasing units, NEWUNIT numbers, the open-file
 // registry and the console hand-off between units that share the console.
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -12,6 +13,7 @@
 #include "platform/exceptions.h"
 #include "platform/files.h"
 #include "platform/platform.h"
+#include "platform/threads.h"
 #include "records/records.h"
 #include "units/for_aio.h"
 #include "units/for_close.h"
@@ -91,6 +93,33 @@ bool kind_in(std::int32_t k, std::initializer_list<int> list) {
   return false;
 }
 
+// A hash chain is walked and changed under the lock word of its slot: statements on
+// different units of one chain may run on two threads at once.  Held only for the walk or
+// the change itself, never while another lock is taken.
+class chain_hold {
+ public:
+  explicit chain_hold(int slot) : word_(for__unit_table[slot].lock) {
+    const std::uint32_t me = zrt::plat::thread_id() | 1u;
+    std::uint32_t free_word = 0;
+    while (!word_.compare_exchange_weak(free_word, me, std::memory_order_acquire,
+                                        std::memory_order_relaxed)) {
+      free_word = 0;
+      while (word_.load(std::memory_order_relaxed) != 0) zrt::plat::sleep_ms(0);
+    }
+  }
+  ~chain_hold() { word_.store(0, std::memory_order_release); }
+  chain_hold(const chain_hold&) = delete;
+  chain_hold& operator=(const chain_hold&) = delete;
+
+ private:
+  std::atomic_ref<std::uint32_t> word_;
+};
+
+std::int32_t min_unit_of(int slot) {
+  const for_lub* b = for__unit_table[slot].first;
+  return b ? b->unit : 2147483647;
+}
+
 // Unlinks `b` from the hash chain of `bucket` (pred: its predecessor or null).
 void unlink_from_chain(int bucket, for_lub* b, for_lub* pred) {
   if (pred)
@@ -156,7 +185,9 @@ for_lub* find_lub(std::int32_t unit) {
     for_lub* b = for__unit_table[for__unit_key(unit)].first;
     return (b && !(b->table_flags & tbl_deleted)) ? b : nullptr;
   }
-  for (for_lub* b = for__unit_table[for__unit_bucket(unit)].first; b; b = b->chain_next)
+  const int bucket = for__unit_bucket(unit);
+  const chain_hold hold(bucket);
+  for (for_lub* b = for__unit_table[bucket].first; b; b = b->chain_next)
     if (b->unit == unit && !(b->table_flags & tbl_deleted)) return b;
   return nullptr;
 }
@@ -183,6 +214,23 @@ int registry_bucket(const char* name, std::size_t len) {
                                                 static_cast<std::uint32_t>(w >> 32));
   const int r = folded % for_unit_hash_slots;
   return r < 0 ? -r : r;
+}
+
+bool take_busy(for_lub* b, bool admit_held) {
+  auto w = busy_word(b);
+  std::uint8_t cur = w.load(std::memory_order_acquire);
+  for (int spins = 0;; ++spins) {
+    if (cur & busy_held) return admit_held;
+    if (cur & busy_flushing) {
+      // The flush writes one unit out and lets it go; it never waits for a statement.
+      if (spins > 64) plat::sleep_ms(1);
+      cur = w.load(std::memory_order_acquire);
+      continue;
+    }
+    if (w.compare_exchange_weak(cur, static_cast<std::uint8_t>(cur | busy_held),
+                                std::memory_order_acquire, std::memory_order_relaxed))
+      return true;
+  }
 }
 
 void reset_newunit_state() {
@@ -267,8 +315,9 @@ int for__hash_find_lub(std::int32_t unit, int* bucket, for_lub** block, for_lub*
 }
 
 std::int32_t for__chain_min_unit(int slot) {
-  const for_lub* b = for__unit_table[slot].first;
-  return b ? b->unit : 2147483647;
+  if (slot < for_unit_direct_slots) return min_unit_of(slot);
+  const chain_hold hold(slot);
+  return min_unit_of(slot);
 }
 
 int for__acquire_lub(std::int32_t unit, for_lub** out, for_iocb* iocb, std::int32_t kind) {
@@ -310,6 +359,8 @@ int for__acquire_lub(std::int32_t unit, for_lub** out, for_iocb* iocb, std::int3
 
   for_lub* b = nullptr;
   bool existed = false;
+  // An existing block's owner is written only once the block is ours.
+  bool owner_after_claim = false;
   for (;;) {
     if (unit >= -6 && unit <= 99) {
       for_unit_slot& slot = for__unit_table[for__unit_key(unit)];
@@ -321,7 +372,7 @@ int for__acquire_lub(std::int32_t unit, for_lub** out, for_iocb* iocb, std::int3
       if (b && !b->lock &&
           !(precon_state(b) != 0 && !(b->conn_flags & conn_connected) &&
             kind == for_kind_open_async)) {
-        record_owner(b);
+        owner_after_claim = true;
         for__units_in_use.store(1, std::memory_order_relaxed);
         existed = true;
         break;
@@ -345,16 +396,21 @@ int for__acquire_lub(std::int32_t unit, for_lub** out, for_iocb* iocb, std::int3
       break;
     }
 
-    int bucket = 0;
+    int bucket = for__unit_bucket(unit);
     for_lub* pred = nullptr;
-    for__hash_find_lub(unit, &bucket, &b, &pred);
-    if (b && (b->table_flags & tbl_deleted)) {
-      unlink_from_chain(bucket, b, pred);
-      b = nullptr;
+    {
+      const chain_hold hold(bucket);
+      for__hash_find_lub(unit, &bucket, &b, &pred);
+      // Another unit's block may be freed as soon as the chain is let go.
+      if (b && b->unit != unit) b = nullptr;
+      if (b && (b->table_flags & tbl_deleted)) {
+        unlink_from_chain(bucket, b, pred);
+        b = nullptr;
+      }
     }
-    if (b && b->unit == unit) {
+    if (b) {
       existed = true;
-      if (!b->lock) record_owner(b);
+      owner_after_claim = !b->lock;
       for__units_in_use.store(1, std::memory_order_relaxed);
       break;
     }
@@ -371,22 +427,39 @@ int for__acquire_lub(std::int32_t unit, for_lub** out, for_iocb* iocb, std::int3
     }
     if (unit < -6 && !newunit) return zrt::err::invalid_unit;
     if (const int e = for__allocate_lub(unit, &b); e != 0) return e;
-    if (pred) {
-      b->chain_next = pred->chain_next;
-      pred->chain_next = b;
-    } else {
-      b->chain_next = for__unit_table[bucket].first;
-      for__unit_table[bucket].first = b;
+    record_owner(b);
+    for_lub* filed = nullptr;
+    {
+      // The chain may have changed since it was read, by statements on other units.
+      const chain_hold hold(bucket);
+      for__hash_find_lub(unit, &bucket, &filed, &pred);
+      if (filed && filed->unit != unit) filed = nullptr;
+      if (!filed) {
+        if (pred) {
+          b->chain_next = pred->chain_next;
+          pred->chain_next = b;
+        } else {
+          b->chain_next = for__unit_table[bucket].first;
+          for__unit_table[bucket].first = b;
+        }
+      }
     }
     for__units_in_use.store(1, std::memory_order_relaxed);
-    record_owner(b);
+    if (filed) {
+      // Another thread filed a block for this very unit meanwhile: that one is the unit.
+      free_block(b);
+      b = filed;
+      owner_after_claim = true;
+      existed = true;
+      break;
+    }
     existed = false;
     break;
   }
 
   const std::int32_t k = kind == for_kind_open_async ? for_kind_open : kind;
-  if (!b->lock && (b->busy & busy_held) && b->child_depth == 0) return zrt::err::recursive_io;
-  b->busy |= busy_held;
+  if (!zrt::units::take_busy(b, b->lock || b->child_depth != 0)) return zrt::err::recursive_io;
+  if (owner_after_claim) record_owner(b);
   *out = b;
   link_iocb(b, iocb);
   if (k != for_kind_query && k != for_kind_eof) {
@@ -417,15 +490,15 @@ for_lub* for__acquire_held_lub(std::int32_t unit, for_iocb* iocb, std::int32_t k
     return nullptr;
   for__aio_init_once();
   for_lub* b = for__unit_table[for__unit_key(unit)].first;
-  if (!b || (b->table_flags & tbl_deleted) || b->lock || (b->busy & busy_held) ||
-      (b->stmt_flags & stmt_console))
+  if (!b || zrt::units::busy_word(b).load(std::memory_order_relaxed) != 0 ||
+      (b->table_flags & tbl_deleted) || b->lock || (b->stmt_flags & stmt_console))
     return nullptr;
   const for_shared_file* entry = b->shared_file;
   if ((b->open_flags & open_formatted) && entry && entry->marks[2]) return nullptr;
   zrt::plat::ensure_thread_alt_stack();
+  if (!zrt::units::try_take_busy(b)) return nullptr;
   record_owner(b);
   for__units_in_use.store(1, std::memory_order_relaxed);
-  b->busy |= busy_held;
   link_iocb(b, iocb);
   b->stmt_kind = static_cast<std::uint8_t>(kind);
   b->stmt_flags &=
@@ -453,8 +526,9 @@ int for__release_lub(std::int32_t unit) {
   if (!b || b->lock) return for__unlock_lub(unit, 0);
   cut_iocb_link(b);
   if (b->override_flags & 0x3Fu) for__undo_overrides(b);
-  b->busy &= static_cast<std::uint8_t>(~busy_held);
   if (!(b->child_depth != 0 && zrt::plat::thread_id() == b->owner_thread)) clear_owner(b);
+  // A child statement ends inside its parent's, which still holds the unit.
+  if (b->child_depth == 0) zrt::units::give_back_busy(b);
   return 0;
 }
 
@@ -468,6 +542,7 @@ int for__deallocate_lub(std::int32_t unit) {
     if (b && (b->table_flags & tbl_deleted)) b = nullptr;
   } else {
     bucket = for__unit_bucket(unit);
+    const chain_hold hold(bucket);
     for (for_lub* p = for__unit_table[bucket].first; p; pred = p, p = p->chain_next)
       if (p->unit == unit) {
         b = p;
@@ -482,14 +557,22 @@ int for__deallocate_lub(std::int32_t unit) {
     return 0;
   }
   b->table_flags |= tbl_deleted;
-  if (bucket < 0)
+  if (bucket < 0) {
     for__unit_table[for__unit_key(unit)].first = nullptr;
-  else
-    unlink_from_chain(bucket, b, pred);
+  } else {
+    // Found again: other units of the chain may have come or gone since.
+    const chain_hold hold(bucket);
+    pred = nullptr;
+    for_lub* p = for__unit_table[bucket].first;
+    for (; p && p != b; p = p->chain_next) pred = p;
+    if (p) unlink_from_chain(bucket, b, pred);
+  }
   cut_iocb_link(b);
   for__undo_overrides(b);
-  b->busy &= static_cast<std::uint8_t>(~busy_held);
   clear_owner(b);
+  // The block stays marked held until it is freed.  An at-once flush walking the table may
+  // still have it in hand: it is then left to the end of the process.
+  if (zrt::flush_walk_running()) return 0;
   if (free_block(b) != 0) {
     for__issue_diagnostic(k_err_free_failed, 0);
     return k_err_free_failed;
@@ -558,26 +641,31 @@ int for__next_connected_lub(for_lub** cursor_block, std::int32_t* cursor_key, st
     // Inside a hash bucket: continue after the cursor block, or from the head when the
     // caller has taken the cursor block away.
     const int bucket = for__unit_bucket(key < -6 ? key : key - 6);
-    for_lub* prev = nullptr;
-    for_lub* p = for__unit_table[bucket].first;
-    while (p && p != cb) {
-      prev = p;
-      p = p->chain_next;
-    }
     for_lub* next;
-    if (p) {
-      prev = p;
-      next = p->chain_next;
-    } else {
-      prev = nullptr;
-      next = for__unit_table[bucket].first;
+    std::int32_t first = 0;
+    {
+      const chain_hold hold(bucket);
+      for_lub* prev = nullptr;
+      for_lub* p = for__unit_table[bucket].first;
+      while (p && p != cb) {
+        prev = p;
+        p = p->chain_next;
+      }
+      if (p) {
+        prev = p;
+        next = p->chain_next;
+      } else {
+        prev = nullptr;
+        next = for__unit_table[bucket].first;
+      }
+      while (next && (next->table_flags & tbl_deleted)) {
+        for_lub* after = next->chain_next;
+        unlink_from_chain(bucket, next, prev);
+        next = after;
+      }
+      first = min_unit_of(bucket);
     }
-    while (next && (next->table_flags & tbl_deleted)) {
-      for_lub* after = next->chain_next;
-      unlink_from_chain(bucket, next, prev);
-      next = after;
-    }
-    if (next) return give(next, for__unit_key(for__chain_min_unit(bucket)));
+    if (next) return give(next, for__unit_key(first));
     slot = bucket + 1;
   }
 
@@ -586,14 +674,20 @@ int for__next_connected_lub(for_lub** cursor_block, std::int32_t* cursor_key, st
     if (b && !(b->table_flags & tbl_deleted)) return give(b, slot);
   }
   for (; slot < for_unit_table_slots; ++slot) {
-    for_lub* prev = nullptr;
-    for_lub* b = for__unit_table[slot].first;
-    while (b && (b->table_flags & tbl_deleted)) {
-      for_lub* after = b->chain_next;
-      unlink_from_chain(slot, b, prev);
-      b = after;
+    for_lub* b;
+    std::int32_t first = 0;
+    {
+      const chain_hold hold(slot);
+      for_lub* prev = nullptr;
+      b = for__unit_table[slot].first;
+      while (b && (b->table_flags & tbl_deleted)) {
+        for_lub* after = b->chain_next;
+        unlink_from_chain(slot, b, prev);
+        b = after;
+      }
+      first = min_unit_of(slot);
     }
-    if (b) return give(b, for__unit_key(for__chain_min_unit(slot)));
+    if (b) return give(b, for__unit_key(first));
   }
   *cursor_block = nullptr;
   *cursor_key = -1;
@@ -601,6 +695,9 @@ int for__next_connected_lub(for_lub** cursor_block, std::int32_t* cursor_key, st
 }
 
 int for__allocate_newunit(std::int32_t* unit, std::int32_t type_code) {
+  // OPEN statements on several threads draw numbers at once: one number, one unit.
+  for__aio_init_once();
+  for__unit_table_lock();
   g_newunit_busy = 1;
   int result = 0;
   if (type_code == FOR_TYPE_INT1) {
@@ -632,13 +729,16 @@ int for__allocate_newunit(std::int32_t* unit, std::int32_t type_code) {
     *unit = -32769;
     for (; c >= -32767; --c) {
       if (!for__unit_number_free(c)) continue;
-      int bucket = 0;
+      int bucket = for__unit_bucket(c);
       for_lub* b = nullptr;
       for_lub* pred = nullptr;
-      for__hash_find_lub(c, &bucket, &b, &pred);
-      if (b && b->unit == c && (b->table_flags & tbl_deleted)) {
-        unlink_from_chain(bucket, b, pred);
-        b = nullptr;
+      {
+        const chain_hold hold(bucket);
+        for__hash_find_lub(c, &bucket, &b, &pred);
+        if (b && b->unit == c && (b->table_flags & tbl_deleted)) {
+          unlink_from_chain(bucket, b, pred);
+          b = nullptr;
+        }
       }
       if (b && b->unit == c) continue;
       *unit = c;
@@ -648,13 +748,18 @@ int for__allocate_newunit(std::int32_t* unit, std::int32_t type_code) {
     }
   }
   g_newunit_busy = 0;
+  for__unit_table_unlock();
   return result;
 }
 
 void for__free_newunit(std::int32_t unit) {
-  if (!g_newunit_bitmap || unit > -7 || unit < -128) return;
-  const int n = -unit - 1;
-  g_newunit_bitmap[n / 32] &= ~(1u << (31 - n % 32));
+  if (unit > -7 || unit < -128) return;
+  for__unit_table_lock();
+  if (g_newunit_bitmap) {
+    const int n = -unit - 1;
+    g_newunit_bitmap[n / 32] &= ~(1u << (31 - n % 32));
+  }
+  for__unit_table_unlock();
 }
 
 int for__register_open_file(for_lub* b) {
@@ -676,13 +781,15 @@ int for__register_open_file(for_lub* b) {
     name = "CONOUT$";
   const std::size_t len = std::strlen(name);
   const int bucket = zrt::units::registry_bucket(name, len);
+  for__open_file_registry_lock();
   for_shared_file** link = &for__open_file_table[bucket].head;
   for_shared_file* prev = nullptr;
   while (*link) {
     const int c = std::strcmp(name, (*link)->name);  // compares as unsigned bytes
     if (c == 0) {
       b->shared_file = *link;
-      ++(*link)->references;
+      zrt::units::registry_references_ref(*link).fetch_add(1, std::memory_order_relaxed);
+      for__open_file_registry_unlock();
       return 0;
     }
     if (c < 0) break;
@@ -690,15 +797,18 @@ int for__register_open_file(for_lub* b) {
     link = &(*link)->next;
   }
   void* mem = nullptr;
-  if (for__vm_get(sizeof(for_shared_file), 0, &mem) != 0 || !mem)
-    return zrt::err::insufficient_memory;
-  auto* e = static_cast<for_shared_file*>(mem);
-  std::memset(e, 0, sizeof *e);
   void* copy = nullptr;
-  if (for__vm_get(len + 1, 0, &copy) != 0 || !copy) {
-    for__vm_free(e);
+  if (for__vm_get(sizeof(for_shared_file), 0, &mem) != 0 || !mem) {
+    for__open_file_registry_unlock();
     return zrt::err::insufficient_memory;
   }
+  if (for__vm_get(len + 1, 0, &copy) != 0 || !copy) {
+    for__open_file_registry_unlock();
+    for__vm_free(mem);
+    return zrt::err::insufficient_memory;
+  }
+  auto* e = static_cast<for_shared_file*>(mem);
+  std::memset(e, 0, sizeof *e);
   std::memcpy(copy, name, len + 1);
   e->name = static_cast<char*>(copy);
   e->references = 1;
@@ -708,18 +818,24 @@ int for__register_open_file(for_lub* b) {
   if (*link) (*link)->prev = e;
   *link = e;
   b->shared_file = e;
+  for__open_file_registry_unlock();
   return 0;
 }
 
 int for__unregister_open_file(for_lub* b) {
   for_shared_file* e = b->shared_file;
   if (!e) return 0;
-  if (--e->references > 0) return 0;
+  for__open_file_registry_lock();
+  if (zrt::units::registry_references_ref(e).fetch_sub(1, std::memory_order_relaxed) > 1) {
+    for__open_file_registry_unlock();
+    return 0;
+  }
   if (e->prev)
     e->prev->next = e->next;
   else
     for__open_file_table[e->bucket].head = e->next;
   if (e->next) e->next->prev = e->prev;
+  for__open_file_registry_unlock();
   for__vm_free(e->name);
   for__vm_free(e);
   b->shared_file = nullptr;
@@ -729,6 +845,16 @@ int for__unregister_open_file(for_lub* b) {
 }  // extern "C"
 
 namespace zrt::units {
+
+void copy_block_state(for_lub* to, const for_lub* from) {
+  constexpr std::size_t link = offsetof(for_lub, chain_next);
+  constexpr std::size_t after = link + sizeof(for_lub::chain_next);
+  auto* const dst = reinterpret_cast<unsigned char*>(to);
+  const auto* const src = reinterpret_cast<const unsigned char*>(from);
+  std::memcpy(dst, src, link);
+  std::memcpy(dst + after, src + after, sizeof(for_lub) - after);
+  to->chain_next = nullptr;
+}
 
 void reset_connection(for_lub* b, unsigned options) {
   if (options & reset_release) {
@@ -746,17 +872,36 @@ void reset_connection(for_lub* b, unsigned options) {
   // under the table lock.
   const bool lock_table = (options & reset_precon_closed) != 0;
   if (lock_table) for__unit_table_lock();
-  const for_lub kept = *b;
-  std::memset(b, 0, sizeof *b);
-  b->unit = kept.unit;
-  b->chain_next = kept.chain_next;
-  b->thread_next = kept.thread_next;
-  b->thread_key = kept.thread_key;
+  for_lub kept;
+  copy_block_state(&kept, b);
+  // What other threads read without holding the block is never written here: its table
+  // links and identity (walks of its chain and of the thread index) and its busy word (the
+  // unit's claim, changed only atomically).
+  struct span {
+    std::size_t at, size;
+  };
+  static constexpr span untouched[] = {
+      {offsetof(for_lub, thread_next), sizeof(for_lub::thread_next)},
+      {offsetof(for_lub, thread_key), sizeof(for_lub::thread_key)},
+      {offsetof(for_lub, busy), sizeof(for_lub::busy)},
+      {offsetof(for_lub, chain_next), sizeof(for_lub::chain_next)},
+      {offsetof(for_lub, unit), sizeof(for_lub::unit)},
+  };
+  static_assert(offsetof(for_lub, thread_next) < offsetof(for_lub, thread_key) &&
+                offsetof(for_lub, thread_key) < offsetof(for_lub, busy) &&
+                offsetof(for_lub, busy) < offsetof(for_lub, chain_next) &&
+                offsetof(for_lub, chain_next) < offsetof(for_lub, unit));
+  auto* const raw = reinterpret_cast<unsigned char*>(b);
+  std::size_t from = 0;
+  for (const span& u : untouched) {
+    std::memset(raw + from, 0, u.at - from);
+    from = u.at + u.size;
+  }
+  std::memset(raw + from, 0, sizeof *b - from);
   b->c_descriptor = -1;
   if (!(options & reset_forget_holder)) {
     b->owner_thread = kept.owner_thread;
     b->table_flags = kept.table_flags & tbl_owner_recorded;
-    b->busy = kept.busy;
     b->lock = kept.lock;
     b->iocb = kept.iocb;
   }
@@ -770,6 +915,7 @@ void reset_connection(for_lub* b, unsigned options) {
   } else if (precon != 0) {
     set_precon_state(b, (options & reset_keep_redirection) && precon == 2 ? 2 : 1);
   }
+  if (options & reset_forget_holder) busy_word(b).store(0, std::memory_order_release);
 }
 
 }  // namespace zrt::units

@@ -120,10 +120,44 @@ enum reset_option : unsigned {
 // control block and preconnection state (a preconnected unit is back in its default state).
 void reset_connection(for_lub* b, unsigned options);
 
+// A copy of a block's state for a statement's own use.  The chain link is left out (null in
+// the copy): statements on other units of the chain change it under the chain's lock.
+void copy_block_state(for_lub* to, const for_lub* from);
+
 // Registry bucket of a name (the fold of the open-file registry).
 int registry_bucket(const char* name, std::size_t len);
 // The block filed for a unit in its direct slot or hash chain (deleted blocks skipped).
 for_lub* find_lub(std::int32_t unit);
 // Test hooks: the NEWUNIT allocator's state back to its start.
 void reset_newunit_state();
+
+// The busy word.  The at-once flush claims idle units from another thread or a signal
+// handler while statements run, so the word is only ever read and changed atomically.
+inline std::atomic_ref<std::uint8_t> busy_word(const for_lub* b) {
+  return std::atomic_ref<std::uint8_t>(const_cast<for_lub*>(b)->busy);
+}
+inline bool held_by_statement(const for_lub* b) {
+  return (busy_word(b).load(std::memory_order_relaxed) & lub::busy_held) != 0;
+}
+// Marks an idle unit held: false (nothing changed) when a statement or the flush has it.
+inline bool try_take_busy(for_lub* b) {
+  std::uint8_t idle = 0;
+  return busy_word(b).compare_exchange_strong(idle, lub::busy_held, std::memory_order_acquire,
+                                              std::memory_order_relaxed);
+}
+// Marks the unit held for a statement, waiting out the at-once flush.  `admit_held`: a unit
+// already held counts as taken (a child transfer, a unit under its lock record); else a held
+// unit gives false.
+bool take_busy(for_lub* b, bool admit_held);
+// The count of units that share an open-file registry entry; changed under the registry lock,
+// read by statements without it.
+inline std::atomic_ref<std::int32_t> registry_references_ref(for_shared_file* e) {
+  return std::atomic_ref<std::int32_t>(e->references);
+}
+inline std::int32_t registry_references(const for_shared_file* e) {
+  return registry_references_ref(const_cast<for_shared_file*>(e)).load(std::memory_order_relaxed);
+}
+// Clears the statement's mark; everything the statement wrote is visible to the next holder.
+// While a statement holds the unit no other bit can be set, so a plain store will do.
+inline void give_back_busy(for_lub* b) { busy_word(b).store(0, std::memory_order_release); }
 }  // namespace zrt::units

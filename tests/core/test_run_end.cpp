@@ -424,6 +424,8 @@ TEST(RunEnd, ControlCEndsTheRunWithItsStatusEveryTime) {
               std::string::npos)
         << i << ": " << res.err;
     EXPECT_EQ(res.err.find("severe"), std::string::npos) << i << ": " << res.err;
+    // The flush of the units and the writing thread never touch a unit at the same time.
+    EXPECT_EQ(res.err.find("ThreadSanitizer"), std::string::npos) << i << ": " << res.err;
   }
   auto res = run_child("ctrl_c_cuts_sleep");
   EXPECT_EQ(res.status, 130) << res.err;
