@@ -584,13 +584,13 @@ __attribute__((always_inline)) inline void round_kept(U& kept, long long& lsb, i
 
 // The same for D below 2^64 and a width of at most 64 significand bits: one 64 x 128-bit
 // product, whose dropped part takes its two low words and the low bits of the top one.
+// P is the power's entry (or any 128-bit significand and exponent with its exactness).
 template <const Width& w>
-__attribute__((always_inline)) inline bool fast_decimal_u64(u64 D, long long e, std::uint16_t mask,
-                                                            bool neg, u64& sig, long long& ls) {
-  if (e < -kPow10Max || e > kPow10Max) return false;
+__attribute__((always_inline)) inline bool fast_product_u64(u64 D, const Pow10Entry& P,
+                                                            std::uint16_t mask, bool neg, u64& sig,
+                                                            long long& ls) {
   const int lz = clz64(D);
   const u64 Dn = D << lz;
-  const Pow10Entry& P = kPow10M128[e + kPow10Max];
   const u128 lo = u128(Dn) * P.lo, hi = u128(Dn) * P.hi;
   const u64 z0 = u64(lo);
   const u128 mid = (lo >> 64) + u64(hi);
@@ -615,15 +615,21 @@ __attribute__((always_inline)) inline bool fast_decimal_u64(u64 D, long long e, 
   return true;
 }
 
+template <const Width& w>
+__attribute__((always_inline)) inline bool fast_decimal_u64(u64 D, long long e, std::uint16_t mask,
+                                                            bool neg, u64& sig, long long& ls) {
+  if (e < -kPow10Max || e > kPow10Max) return false;
+  return fast_product_u64<w>(D, kPow10M128[e + kPow10Max], mask, neg, sig, ls);
+}
+
 // binary128: D below 10^38, one 128 x 128-bit product, and the dropped part (141 or 142 bits)
 // within its low three words.  The binade (the product's top bit) is data, not a branch: it is
 // as often one as the other.
-inline bool fast_decimal_x(u128 D, long long e, std::uint16_t mask, bool neg, Rounded& r) {
-  if (e < -kPow10Max || e > kPow10Max) return false;
+inline bool fast_product_x(u128 D, const Pow10Entry& P, std::uint16_t mask, bool neg,
+                           Rounded& r) {
   const u64 dh = u64(D >> 64);
   const int lz = dh ? clz64(dh) : 64 + clz64(u64(D));
   const u128 Dn = D << lz;
-  const Pow10Entry& P = kPow10M128[e + kPow10Max];
   const U256 z = mul_128(Dn, (u128(P.hi) << 64) | P.lo);
   const int top = 254 + int(z.w[3] >> 63);
   const long long ue = (long long)top + P.e - lz;
@@ -643,6 +649,21 @@ inline bool fast_decimal_x(u128 D, long long e, std::uint16_t mask, bool neg, Ro
   r.sig = kept;
   r.lsb = int(lsb);
   r.subnormal = false;
+  return true;
+}
+
+inline bool fast_decimal_x(u128 D, long long e, std::uint16_t mask, bool neg, Rounded& r) {
+  if (e < -kPow10Max || e > kPow10Max) return false;
+  return fast_product_x(D, kPow10M128[e + kPow10Max], mask, neg, r);
+}
+
+// D x 10^e for -27 <= e < 0 when 5^-e divides D: the value is (D / 5^-e) x 2^e, a product with
+// an exact power of two.  A short text of a value the width holds exactly (or of a tie) is
+// such a case, and there the bracket of the inexact power of ten is open.
+inline bool dyadic_entry(u128 D, long long e, u128& M, Pow10Entry& P) {
+  if (e >= 0 || e < -27 || D % kPow5[-e] != 0) return false;
+  M = D / kPow5[-e];
+  P = Pow10Entry{u64(1) << 63, 0, int(e) - 127, true};
   return true;
 }
 
@@ -839,6 +860,21 @@ __attribute__((noinline)) bool plain_wide(const char* text, std::int32_t len, co
          nsig <= 38 && fast_decimal_u128(D, e, w, mask, neg, r);
 }
 
+// A product that cannot decide, again with an exact power of two where the value allows it.
+__attribute__((noinline)) bool retry_x(u128 D, long long e, std::uint16_t mask, bool neg,
+                                       Rounded& r) {
+  u128 M;
+  Pow10Entry P;
+  return dyadic_entry(D, e, M, P) && fast_product_x(M, P, mask, neg, r);
+}
+template <const Width& W>
+__attribute__((noinline)) bool retry_u64(u64 D, long long e, std::uint16_t mask, bool neg,
+                                         u64& kept, long long& lsb) {
+  u128 M;
+  Pow10Entry P;
+  return dyadic_entry(D, e, M, P) && fast_product_u64<W>(u64(M), P, mask, neg, kept, lsb);
+}
+
 // The rounding masks of the modes (bits 22-24 of the flags), and the one a flags word asks for:
 // without CVT_OPTIONS_VALID a zero field means nearest with ties away from zero.
 constexpr std::uint16_t kRoundMasks[8] = {cvt_round_mask_of(0), cvt_round_mask_of(1),
@@ -899,7 +935,7 @@ __attribute__((always_inline)) inline bool plain_binary(const char* text, std::i
     u128 D;
     Rounded r;
     if (!plain_decimal_x(s, n, text, flags, d, k, sep, fraction_only, D, nsig, e, neg) ||
-        nsig > 38 || !fast_decimal_x(D, e, mask, neg, r))
+        nsig > 38 || (!fast_decimal_x(D, e, mask, neg, r) && !retry_x(D, e, mask, neg, r)))
       return false;
     sig = r.sig;
     lsb = r.lsb;
@@ -909,7 +945,9 @@ __attribute__((always_inline)) inline bool plain_binary(const char* text, std::i
       return false;
     if (nsig <= 19) {
       u64 kept;
-      if (!fast_decimal_u64<W>(D, e, mask, neg, kept, lsb)) return false;
+      if (!fast_decimal_u64<W>(D, e, mask, neg, kept, lsb) &&
+          !retry_u64<W>(D, e, mask, neg, kept, lsb))
+        return false;
       sig = Bits(kept);
     } else {
       // Copies, so that nothing of the common path has its address taken.

@@ -4,7 +4,8 @@
 // Each text sits at the very end of a heap block of its own size, so a read past it is caught.
 // Covered: every run length and point position up to 40 digits (the 19/20-digit step of
 // binary32/64 and the 38/39 limit), exponents at the edges of the cached powers, ties and
-// near-ties with short spellings, the edges of the normal and subnormal ranges.
+// near-ties with short spellings, values of the width with short fractions (the retry with a
+// power of two), the edges of the normal and subnormal ranges.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -210,6 +211,49 @@ TEST(EngineD2BRuns, ShortTiesAndTheEdgesOfTheRange) {
           "3.36210314311209350626267781732175260e-4932", "6.47517511943802511092443895822764655e-4966"})
       c.modes(w, t);
   EXPECT_EQ(c.failures, 0);
+}
+
+std::string decimal(u128 v) {
+  std::string s;
+  do {
+    s.insert(s.begin(), char('0' + int(v % 10)));
+    v /= 10;
+  } while (v);
+  return s;
+}
+
+TEST(EngineD2BRuns, ValuesOfTheWidthAndTiesWithShortFractions) {
+  // M x 2^-j spelled exactly (M x 5^j digits, j of them after the point): values the width
+  // holds (M of p bits), ties (p + 1 bits, odd) and one unit either side in the last digit,
+  // for j up to 30 (the product path's retry with a power of two covers j <= 27).
+  std::mt19937_64 g(27);
+  Checker c;
+  for (Width w : {S, T, X}) {
+    const int p = w == S ? 24 : w == T ? 53 : 70;  // binary128: up to 38 digits with 5^j
+    for (int j = 1; j <= 30; ++j)
+      for (int i = 0; i < 12; ++i) {
+        const int bits = p + (i & 1);  // odd: a tie between two neighbours
+        u128 M = (u128(g()) << 64 | g()) & ((u128(1) << bits) - 1);
+        M |= u128(1) << (bits - 1);
+        if (i & 1) M |= 1;
+        u128 v = M;
+        bool fits = true;
+        for (int t = 0; t < j && fits; ++t) {
+          if (v > (~u128(0)) / 5) fits = false;
+          v *= 5;
+        }
+        if (!fits) continue;
+        const std::string dig = decimal(v);
+        if (dig.size() > (w == X ? 38u : 19u)) continue;
+        for (int step : {0, 1, -1}) {
+          const std::string t = decimal(v + u128(step + 1) - 1);
+          c.modes(w, ((i & 2) ? "-" : "") + spell(t, -j, long(t.size()) - j));
+          c.modes(w, t + "e-" + std::to_string(j));
+        }
+      }
+  }
+  EXPECT_EQ(c.failures, 0);
+  EXPECT_GT(c.checked, 5000);
 }
 
 }  // namespace
