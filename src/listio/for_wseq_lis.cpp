@@ -16,6 +16,7 @@
 #include "records/io_stmt.h"
 #include "records/records.h"
 #include "units/for_nt_open_proc.h"
+#include "zorbelrt/cvt.h"
 #include "zorbelrt/dope_vector.h"
 #include "zorbelrt/listio.h"
 
@@ -46,10 +47,20 @@ std::int64_t unit_room(for_lub* u) {
   return std::min(room, area);
 }
 
+bool nothing_read_ahead(const for_lub* u) {
+  return !(u->record_flags & rec_streamed) && !(u->io_flags & io_read_ahead);
+}
+
 // for__discard_read_ahead(u, 0) where it has something to do; it is a no-op otherwise.
 int discard_read_ahead(for_lub* u) {
-  if (!(u->record_flags & rec_streamed) && !(u->io_flags & io_read_ahead)) return 0;
+  if (nothing_read_ahead(u)) return 0;
   return for__discard_read_ahead(u, 0);
+}
+
+// The record end and the next record's start in one step, where the record stays in the
+// buffer and nothing read ahead is to be passed over between them.
+bool put_held_and_begin(for_lub* u) {
+  return nothing_read_ahead(u) && zrt::records::put_held_fmt_record(u, true);
 }
 
 using zrt::type::is_complex;
@@ -69,6 +80,9 @@ struct call_state {
   // The edit state of the last numeric type written; the next value of that type reuses it.
   std::int32_t st_type;
   for_fmt_state st;
+  // The conversion that edit state gives a value of st_type, once settled (planned).
+  bool planned;
+  zrt::fmt::output_plan plan;
 };
 
 std::int32_t leave(call_state& c, std::int32_t msg, std::int32_t iostat) {
@@ -92,6 +106,10 @@ bool end_record(call_state& c, bool character) {
   } else {
     c.ls->record_flags |= lis_rec_new;
     prev_type(u) = 0;
+    if (put_held_and_begin(u)) {
+      c.room = unit_room(u);
+      return true;
+    }
   }
   const int r = for__put_fmt_seq_record(u);
   u->carriage_control = cc;
@@ -120,11 +138,57 @@ void defer_63(for_lub* u, for_lis_state* ls) {
   if (!(u->status_flags & st_iomsg_present)) ls->deferred_error = 63;
 }
 
+bool converted(cvt_status s) {
+  return s == CVT_SUCCESS || s == CVT_NAN_WRITTEN || s == CVT_INFINITY_WRITTEN;
+}
+
+bool is_signed_integer(int t) {
+  return t == FOR_TYPE_INT1 || t == FOR_TYPE_INT2 || t == FOR_TYPE_INT4 || t == FOR_TYPE_INT8;
+}
+
+// The Iw field of a signed INTEGER with at least one digit, as the item converter writes it
+// under the list-directed edit: 0, or 63 when the field cannot hold the value.
+int integer_field(const for_io_item& it, std::int32_t w, bool plus, char* out) {
+  const std::uint32_t flags = plus ? CVT_SIGN_PLUS : 0;
+  cvt_status s;
+  switch (it.type_code) {
+    case FOR_TYPE_INT1: {
+      std::int8_t v;
+      std::memcpy(&v, it.address, 1);
+      s = cvt_integer_to_text(v, w, 1, flags, out);
+      break;
+    }
+    case FOR_TYPE_INT2: {
+      std::int16_t v;
+      std::memcpy(&v, it.address, 2);
+      s = cvt_integer_to_text(v, w, 1, flags, out);
+      break;
+    }
+    case FOR_TYPE_INT4: {
+      std::int32_t v;
+      std::memcpy(&v, it.address, 4);
+      s = cvt_integer_to_text(v, w, 1, flags, out);
+      break;
+    }
+    default: {
+      std::int64_t v;
+      std::memcpy(&v, it.address, 8);
+      s = cvt_integer64_to_text(v, w, 1, flags, out);
+      break;
+    }
+  }
+  return converted(s) ? 0 : 63;
+}
+
 bool write_numeric(call_state& c, const for_io_item& it, const for_list_edit_entry& e) {
   for_lub* u = c.u;
   for_fmt_state& st = c.st;
   const bool real = is_real(it.type_code);
-  if (c.st_type != it.type_code) {
+  // A signed INTEGER under the Iw edit goes straight to its converter: the edit state holds
+  // nothing it reads but the SIGN= mode.
+  const bool direct = e.opcode == FOR_FMT_IW && e.w != 0 && is_signed_integer(it.type_code) &&
+                      zrt::records::short_paths;
+  if (!direct && c.st_type != it.type_code) {
     c.st_type = -1;
     if (!zrt::listio::setup_value(u, e, it.type_code, &st)) {
       leave(c, 48, 48);
@@ -132,6 +196,7 @@ bool write_numeric(call_state& c, const for_io_item& it, const for_list_edit_ent
     }
     if (!real) st.digits = 1;
     c.st_type = it.type_code;
+    c.planned = false;
   }
   const std::int32_t w = static_cast<std::int8_t>(e.w);
   const bool compact = (u->override_flags & ovr_bit39) != 0;
@@ -143,10 +208,24 @@ bool write_numeric(call_state& c, const for_io_item& it, const for_list_edit_ent
     return false;
   }
   if (real && c.compact) {
+    if (!(st.edit_modes & zrt::fmt::mode_minimal_real)) c.planned = false;
     st.edit_modes |= zrt::fmt::mode_minimal_real;
     *u->cursor++ = ' ';
   }
-  const int r = for__format_output_item(&it, &st, u->cursor);
+  int r;
+  if (direct) {
+    r = integer_field(it, w, u->sign == 2, u->cursor);
+  } else if (zrt::records::short_paths) {
+    // The item converter's own steps, its conversion settled once for the values that share
+    // the edit state.
+    if (!c.planned) {
+      zrt::fmt::prepare_output(it.type_code, &st, &c.plan);
+      c.planned = true;
+    }
+    r = zrt::fmt::run_output(c.plan, &it, u->cursor);
+  } else {
+    r = for__format_output_item(&it, &st, u->cursor);
+  }
   if (r == 63) {
     defer_63(u, c.ls);
   } else if (r != 0) {
@@ -354,14 +433,25 @@ std::int32_t end_statement(for_lub* u) {
     }
     ls->record_flags |= lis_rec_new;
     prev_type(u) = 0;
-    if (const int r = for__put_fmt_seq_record(u)) {
-      ls->deferred_error = static_cast<std::uint32_t>(r);
-      return zrt::listio::error_exit(u, r, r);
+    const bool gathered = (u->stmt_flags & stmt_gather_records) != 0;
+    if (!gathered && put_held_and_begin(u)) {
+      // The next statement on this unit starts on the record begun here.
+      u->record_flags |= rec_area_ready;
+    } else {
+      if (const int r = gathered && zrt::records::put_held_fmt_record(u, false)
+                            ? 0
+                            : for__put_fmt_seq_record(u)) {
+        ls->deferred_error = static_cast<std::uint32_t>(r);
+        return zrt::listio::error_exit(u, r, r);
+      }
+      if (discard_read_ahead(u) != 0) return zrt::listio::error_exit(u, 38, 38);
+      if (!flush_gathered(u)) return zrt::listio::error_exit(u, 38, 38);
+      if (const int b = zrt::records::begin_fmt_record(u, true, "for_wseq_lis", __LINE__))
+        return zrt::listio::error_exit(u, b, b);
+      // Blanked now instead of at the next statement's start, which then starts on it.
+      zrt::records::blank_fmt_record(u);
+      u->record_flags |= rec_area_ready;
     }
-    if (discard_read_ahead(u) != 0) return zrt::listio::error_exit(u, 38, 38);
-    if (!flush_gathered(u)) return zrt::listio::error_exit(u, 38, 38);
-    if (const int b = zrt::records::begin_fmt_record(u, true, "for_wseq_lis", __LINE__))
-      return zrt::listio::error_exit(u, b, b);
   }
   u->return_flags &= static_cast<std::uint8_t>(~(ret_err | ret_end | ret_eof_hit));
   u->mode_flags &= static_cast<std::uint8_t>(~mode_pending_tab);
@@ -379,6 +469,7 @@ std::int32_t transfer(for_iocb* iocb, const std::uint8_t* desc, const std::uint6
   c.compact = c.exited = false;
   c.result = 0;
   c.st_type = -1;
+  c.planned = false;
   c.ls = lis_of(u);
   c.ls->deferred_error = 0;
   c.table = for_list_edit_table[(u->option_flags & opt_alt_list_widths) ? 1 : 0];
@@ -440,14 +531,18 @@ std::int32_t transfer(for_iocb* iocb, const std::uint8_t* desc, const std::uint6
     for (int d = 0; d < shape.rank && section; ++d) index[d] = shape.dim[d].lower;
     char* elem = static_cast<char*>(it.address);
     const std::int64_t esize = is_complex(t) ? 2 * it.element_length : it.element_length;
+    const for_list_edit_entry& e = c.table[t < 72 ? t : 0];
+    const bool numeric = is_integer(t) || is_logical(t) || is_real(t);
     for (std::uint64_t k = 0; k < count; ++k) {
       if (section) {
         elem = static_cast<char*>(shape.base);
         for (int d = 0; d < shape.rank; ++d)
           elem += (index[d] - shape.dim[d].lower) * shape.dim[d].stride;
       }
-      const for_list_edit_entry& e = c.table[t < 72 ? t : 0];
-      if (t == FOR_TYPE_CHARACTER) {
+      if (numeric) {
+        it.address = elem;
+        if (!write_numeric(c, it, e)) return c.result;
+      } else if (t == FOR_TYPE_CHARACTER) {
         it.address = elem;
         if (!write_character(c, it)) return c.result;
       } else if (is_complex(t)) {
@@ -463,9 +558,6 @@ std::int32_t transfer(for_iocb* iocb, const std::uint8_t* desc, const std::uint6
           if (r == k_complex_unplaced) return zrt::listio::error_exit(u, 38, 66);
           if (r != 0) return zrt::listio::error_exit(u, r, r);
         }
-      } else if (is_integer(t) || is_logical(t) || is_real(t)) {
-        it.address = elem;
-        if (!write_numeric(c, it, e)) return c.result;
       } else {
         return zrt::listio::error_exit(u, 48, 48);
       }
@@ -501,6 +593,7 @@ constexpr for_stmt_desc k_wseq_lis = {
     .source = "for_wseq_lis",
     .on_acquired = zrt::records::fmt_write_acquired,
     .on_connected = wseq_connected,
+    .keeps_ready_area = true,
 };
 
 }  // namespace
@@ -682,6 +775,9 @@ std::int32_t for_write_seq_lis(for_iocb* iocb, std::int32_t unit, for_stmt_flags
   if (is_stream(u)) {
     if (const int r = for__stream_position(u)) return zrt::listio::error_exit(u, r, r);
   }
+  // The mark is this statement's alone: the record it writes into is no longer blank.
+  const bool ready = (u->record_flags & rec_area_ready) && nothing_read_ahead(u);
+  u->record_flags &= static_cast<std::uint8_t>(~rec_area_ready);
   for_shared_file* s = u->shared_file;
   if (s && s->marks[sf_nonadv_pending] && s->prompt_unit == u) {
     s->marks[sf_nonadv_pending] = 0;
@@ -689,9 +785,11 @@ std::int32_t for_write_seq_lis(for_iocb* iocb, std::int32_t unit, for_stmt_flags
     ls->record_flags |= lis_rec_new;
   } else if (!child) {
     if (discard_read_ahead(u) != 0) return zrt::listio::error_exit(u, 38, 38);
-    if (const int b = zrt::records::begin_fmt_record(u, false, "for_wseq_lis", __LINE__))
-      return zrt::listio::error_exit(u, b, b);
-    zrt::records::blank_fmt_record(u);
+    if (!ready) {
+      if (const int b = zrt::records::begin_fmt_record(u, false, "for_wseq_lis", __LINE__))
+        return zrt::listio::error_exit(u, b, b);
+      zrt::records::blank_fmt_record(u);
+    }
     ls->record_flags |= lis_rec_new;
   }
   if ((u->option_flags & opt_pad_allowed) && s && s->marks[sf_nonadv_read_pending] &&

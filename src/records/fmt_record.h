@@ -48,6 +48,18 @@ void blank_fmt_record(for_lub* u);
 // result is then what the entry returns.
 std::int32_t hand_over_console(for_lub* u, bool* left);
 
+// for__put_fmt_seq_record where it only adds the line end of a STREAM_LF, STREAM_CR or
+// STREAM_CRLF record and keeps the record in the buffer (no FORTRAN carriage control, no console
+// mark, room left): the same bytes and positions, the next record area blank.  With begin_next
+// the next record is begun as begin_fmt_record(u, true, ...) begins it; without, the room is
+// left as it is, for a caller that writes the held records out at once (which moves the
+// record area to the buffer's start).  False, with nothing changed, in any other state: the
+// caller then takes the general path.
+bool put_held_fmt_record(for_lub* u, bool begin_next);
+// Cleared, put_held_fmt_record always declines and list-directed WRITE converts every value
+// through the item converter: tests hold the short paths against the general ones.
+extern bool short_paths;
+
 // hand_over_console as a statement's on_acquired hook (records/io_stmt.h) for a connected unit.
 bool fmt_write_acquired(for_lub* u, std::uint64_t flags, std::int32_t* result);
 

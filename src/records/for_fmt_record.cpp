@@ -15,6 +15,7 @@ using namespace zrt::lub;
 namespace zrt::records {
 
 int begin_fmt_record(for_lub* u, bool after_record, const char* source, int line) {
+  u->record_flags &= static_cast<std::uint8_t>(~rec_area_ready);
   char* a = fmt_record_area(u);
   char* limit = u->buffer + u->buffer_size;
   char* cur = a;

@@ -22,6 +22,7 @@ const char buffer_guard[16] = {'#', '#', '#', '#', '#', '#', '#', '#',
                                '#', '#', '#', '#', '#', '#', '#', '\0'};
 
 int start_unf_record(for_lub* u, const char* source) {
+  u->record_flags &= static_cast<std::uint8_t>(~rec_area_ready);
   char* start = u->buffered_end ? u->buffered_end : u->buffer;
   char* data = start;
   char* end = start + u->record_size;
@@ -74,6 +75,8 @@ int start_unf_record(for_lub* u, const char* source) {
 namespace {
 
 constexpr std::uint64_t k_chunk = 131072;
+// Whatever moves or fills a record area takes back the list-directed WRITE's ready mark.
+constexpr std::uint8_t k_not_ready = static_cast<std::uint8_t>(~rec_area_ready);
 
 std::uint64_t chunk_of(const for_lub* u) { return u && u->block_size ? u->block_size : k_chunk; }
 
@@ -166,6 +169,7 @@ void advance(for_lub* u, std::uint64_t written, std::uint64_t fresh) {
 // After a failed write of the held records: the first `reached` bytes are in the file, so
 // they leave the held area and a later write sends only the rest.
 void drop_written(for_lub* u, std::uint64_t reached) {
+  u->record_flags &= k_not_ready;
   const auto held = static_cast<std::uint64_t>(u->buffered_end - u->buffer);
   if (reached >= held) {
     u->buffered_end = nullptr;
@@ -181,6 +185,7 @@ void drop_written(for_lub* u, std::uint64_t reached) {
 
 // Writes the buffered records from the buffer start to buffered_end.
 int write_held(for_lub* u) {
+  u->record_flags &= k_not_ready;
   if (!u->buffered_end || u->buffered_end <= u->buffer) {
     u->buffered_end = nullptr;
     u->io_flags &= static_cast<std::uint8_t>(~io_out_buffered);
@@ -244,6 +249,62 @@ for_shared_file* console_state(for_lub* u) { return u->shared_file; }
 
 }  // namespace
 
+namespace zrt::records {
+
+bool short_paths = true;
+
+bool put_held_fmt_record(for_lub* u, bool begin_next) {
+  if (!short_paths) return false;
+  // Only the state in which for__put_fmt_seq_record adds the line end and keeps the record in
+  // the buffer, with no console mark to honour or change.
+  const std::uint8_t rt = u->record_type;
+  if (!zrt::rt::terminated(rt) || u->carriage_control == zrt::cc::fortran || !u->buffer ||
+      for__tessera_mode)
+    return false;
+  if ((u->io_flags & (io_pending_prompt | io_truncate_pending)) ||
+      (u->access_flags & acc_direct) || (u->record_flags & rec_written_through) ||
+      !((u->naming_flags & name_buffered) || (u->stmt_flags & stmt_gather_records)))
+    return false;
+  if (const for_shared_file* sf = u->shared_file;
+      sf && (sf->marks[sf_nonadv_pending] || sf->marks[sf_line_owed] || sf->marks[sf_line_open] ||
+             (u->access_class == 1 && sf->marks[sf_prompt_shown])))
+    return false;
+  char* const start = u->buffered_end ? u->buffered_end : u->buffer;
+  char* end = u->output_high && u->output_high > u->cursor ? u->output_high : u->cursor;
+  if (end < start) end = start;
+  char* const limit = u->buffer + u->buffer_size;
+  const std::int64_t k = rt == zrt::rt::stream_crlf ? 2 : 1;
+  if (limit - end < 4) return false;
+  const auto used = static_cast<std::uint64_t>(end + k - u->buffer);
+  if (!(used < u->buffer_size && 2 * u->record_size < u->buffer_size - used)) return false;
+  if (rt == zrt::rt::stream_crlf) *end++ = '\r';
+  *end++ = rt == zrt::rt::stream_cr ? '\r' : '\n';
+  u->record_flags &= k_not_ready;
+  u->io_flags |= io_out_buffered;
+  u->current_pos += end - start;
+  u->buffered_end = end;
+  u->status_flags &= static_cast<std::uint8_t>(~st_position_asis);
+  char* const room = u->record_size < static_cast<std::uint64_t>(limit - end) ? end + u->record_size
+                                                                            : limit;
+  u->cursor = u->record_start = end;
+  if (!begin_next) {
+    u->output_high = end;
+    u->data_end = room;
+    return true;
+  }
+  std::memset(end, ' ', static_cast<std::size_t>(room - end));
+  // The next record as begin_fmt_record(u, true, ...) starts it: the line end's byte is kept.
+  char* data_end = end + u->record_size - 1;
+  if (data_end > limit) data_end = limit;
+  if (data_end < end) data_end = end;
+  u->data_end = data_end;
+  u->output_high = nullptr;
+  if (u->record_number != INT32_MIN) ++u->record_number;
+  return true;
+}
+
+}  // namespace zrt::records
+
 extern "C" {
 
 int for__write_output(for_lub* u, const void* data, std::uint64_t n) {
@@ -251,6 +312,7 @@ int for__write_output(for_lub* u, const void* data, std::uint64_t n) {
   if (for__tessera_mode) [[unlikely]]
     return for__tessera_stub_m1_i4();
   const char* d = static_cast<const char*>(data);
+  if (u) u->record_flags &= k_not_ready;
   if (u == nullptr) {
     if (n == 0) return 1;
     std::uint64_t w = 0;
@@ -323,6 +385,7 @@ int for__write_output(for_lub* u, const void* data, std::uint64_t n) {
 }
 
 int for__put_unf_seq_record(for_lub* u) {
+  u->record_flags &= k_not_ready;
   char* start = u->buffered_end ? u->buffered_end : u->buffer;
   if (!make_room(u, u->cursor)) {
     const std::uint64_t len =
@@ -393,6 +456,7 @@ int for__put_unf_seq_record(for_lub* u) {
 }
 
 int for__put_fmt_seq_record(for_lub* u) {
+  u->record_flags &= k_not_ready;
   if (!u->buffer) return 0;
   char* start = u->buffered_end ? u->buffered_end : u->buffer;
   char* end = u->output_high && u->output_high > u->cursor ? u->output_high : u->cursor;
@@ -565,6 +629,7 @@ int for__put_fmt_seq_record(for_lub* u) {
 }
 
 int for__put_dir_record(for_lub* u) {
+  u->record_flags &= k_not_ready;
   // A record number whose offset wraps would land on another record.
   std::int64_t at = 0;
   if (!zrt::records::direct_record_offset(u->record_number, u->record_size, &at))
@@ -616,6 +681,7 @@ int for__put_dir_record(for_lub* u) {
 }
 
 int for__discard_read_ahead(for_lub* u, std::int64_t extra) {
+  u->record_flags &= k_not_ready;
   // The rest of a record read straight from the file is passed over first.
   if ((u->record_flags & rec_streamed) &&
       for__get_unf_data(u, nullptr, ~std::uint64_t{0} >> 1) != 0)
@@ -682,6 +748,7 @@ int for__extend_record_buffer(for_lub* u, std::uint64_t n) {
   if (!(u->access_flags & acc_buf_growable) || u->record_type == zrt::rt::fixed ||
       u->record_type == zrt::rt::segmented)
     return 41;
+  u->record_flags &= k_not_ready;
   const bool unf_units = unformatted(u) && !(u->return_flags & ret_define_file);
   if (unf_units) n = (n + 3) & ~std::uint64_t{3};
   const std::uint64_t recl_step = unf_units ? n / 4 : n;

@@ -14,6 +14,7 @@
 #include "units/units.h"
 #include "platform/connection.h"
 #include "platform/platform.h"
+#include "records/fmt_record.h"
 #include "records/records.h"
 
 using namespace zrt::lub;
@@ -62,6 +63,21 @@ bool check_connection(const for_stmt_desc& d, const for_lub* u, std::int32_t* me
   return false;
 }
 
+inline void set_return_modes(for_lub* u, std::uint64_t flags, bool eor) {
+  set_if(u->return_flags, ret_err, flags & FOR_SF_ERR);
+  set_if(u->return_flags, ret_end, flags & FOR_SF_END);
+  set_if(u->return_flags, ret_eor, eor && (flags & FOR_SF_EOR));
+  set_if(u->status_flags, st_iomsg_present, flags & FOR_SF_IOMSG);
+  u->iomsg = nullptr;
+  u->iomsg_length = 0;
+  // A message area the library made for an earlier statement is not this one's.
+  u->xfer_flags &= static_cast<std::uint8_t>(~xfer_iomsg_owned);
+  u->pos_request = u->current_pos;
+  if (flags & FOR_SF_UPPER_VALID) {
+    if (flags & FOR_SF_LIST_INPUT_ALT) u->override_flags |= ovr_list_input_alt;
+  }
+}
+
 // The option copy of a new connection with the statement's own extra rows; 0 or 48.
 int copy_options(for_lub* u, std::uint64_t flags, bool unformatted, std::uint8_t scopes) {
   if (u->unit == zrt::unit::internal) return 0;
@@ -78,18 +94,7 @@ int copy_options(for_lub* u, std::uint64_t flags, bool unformatted, std::uint8_t
 extern "C" {
 
 void for__set_return_modes(for_lub* u, std::uint64_t flags, bool eor) {
-  set_if(u->return_flags, ret_err, flags & FOR_SF_ERR);
-  set_if(u->return_flags, ret_end, flags & FOR_SF_END);
-  set_if(u->return_flags, ret_eor, eor && (flags & FOR_SF_EOR));
-  set_if(u->status_flags, st_iomsg_present, flags & FOR_SF_IOMSG);
-  u->iomsg = nullptr;
-  u->iomsg_length = 0;
-  // A message area the library made for an earlier statement is not this one's.
-  u->xfer_flags &= static_cast<std::uint8_t>(~xfer_iomsg_owned);
-  u->pos_request = u->current_pos;
-  if (flags & FOR_SF_UPPER_VALID) {
-    if (flags & FOR_SF_LIST_INPUT_ALT) u->override_flags |= ovr_list_input_alt;
-  }
+  set_return_modes(u, flags, eor);
 }
 
 int for__apply_io_keywords(for_lub* u, std::uint64_t flags, const std::uint8_t* list,
@@ -203,15 +208,19 @@ std::int32_t for__start_io_statement(const for_stmt_desc* stmt, for_iocb* iocb, 
   const std::int32_t take =
       !d.internal_file && unit == zrt::unit::internal ? zrt::unit::child_parent : unit;
   for_lub* u = for__acquire_held_lub(take, iocb, d.kind);
+  // The short acquire takes no unit whose file has a console record left open, which is all
+  // the formatted writers' hook looks for.
+  const bool hook = d.on_acquired && !(u && d.on_acquired == zrt::records::fmt_write_acquired);
   if (!u) {
     if (const int r = for__acquire_lub(take, &u, iocb, d.kind); r != 0 || u == nullptr)
       return for__acquire_failed(unit, r ? r : zrt::err::insufficient_memory, flags, kw, values);
   }
-  if (d.on_acquired) {
+  if (!d.keeps_ready_area) u->record_flags &= static_cast<std::uint8_t>(~rec_area_ready);
+  if (hook) {
     std::int32_t result = 0;
     if (d.on_acquired(u, flags, &result)) return result;
   }
-  for__set_return_modes(u, flags, d.eor);
+  set_return_modes(u, flags, d.eor);
   std::int32_t iostat = 0;
   const bool keywords = (flags & FOR_SF_UPPER_VALID) && (flags & FOR_SF_KEYWORDS) && kw;
   if (keywords) {
@@ -219,6 +228,7 @@ std::int32_t for__start_io_statement(const for_stmt_desc* stmt, for_iocb* iocb, 
       return for__stmt_error(u, 1, r, iostat);
   }
   if (!(u->conn_flags & conn_connected) && u->unit != zrt::unit::internal) {
+    u->record_flags &= static_cast<std::uint8_t>(~rec_area_ready);
     if (const int r = copy_options(u, flags, !d.formatted, d.option_scopes))
       return for__stmt_error(u, 1, r, r);
     // A connection that fails half-way is taken back (cleanup mode 2).

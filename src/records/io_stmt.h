@@ -68,6 +68,9 @@ struct for_stmt_desc {
   bool (*on_acquired)(for_lub* unit, std::uint64_t flags, std::int32_t* result);
   // Runs once the unit is connected (or was found connected), before the connection checks.
   void (*on_connected)(for_lub* unit, std::uint64_t flags);
+  // The statement reads the unit's ready record mark (rec_area_ready) itself; every other
+  // statement takes it back as it starts.
+  bool keeps_ready_area = false;
 };
 
 // Takes the unit, sets the return modes, walks the keyword list, copies the calling

@@ -295,6 +295,9 @@ constexpr std::uint8_t rec_header_final = bit(3);
 constexpr std::uint8_t rec_streamed = bit(4);
 constexpr std::uint8_t rec_subrec_continued = bit(5);
 constexpr std::uint8_t rec_trailer_pending = bit(6);  // a streamed record's trailing word is unread
+// A list-directed WRITE ended with the next record begun and its room blank, and nothing has
+// touched the unit since: the next such statement starts on it as it is.
+constexpr std::uint8_t rec_area_ready = bit(7);
 
 // Names the record and transfer layers use for bits listed above.
 constexpr std::uint8_t opt_cc_fortran_tty = bit(0);        // option_flags, statement bit 7

@@ -460,6 +460,7 @@ int for__acquire_lub(std::int32_t unit, for_lub** out, for_iocb* iocb, std::int3
   const std::int32_t k = kind == for_kind_open_async ? for_kind_open : kind;
   if (!zrt::units::take_busy(b, b->lock || b->child_depth != 0)) return zrt::err::recursive_io;
   if (owner_after_claim) record_owner(b);
+  b->record_flags &= static_cast<std::uint8_t>(~rec_area_ready);
   *out = b;
   link_iocb(b, iocb);
   if (k != for_kind_query && k != for_kind_eof) {

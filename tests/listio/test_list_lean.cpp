@@ -1,7 +1,10 @@
 // The short statement path (a unit taken straight from its slot, numeric scalars without the
-// general item decoder) against the long one: the same statements on a unit in the direct
-// slots, on a unit outside them (taken the long way) and with every scalar given as a
-// one-element array (decoded the long way) give the same results, files and unit state.
+// general item decoder, the record kept in the buffer with the next one begun, and the next
+// statement starting on that record) against the long one: the same statements on a unit in
+// the direct slots, on a unit outside them (taken the long way), with every scalar given as a
+// one-element array (decoded the long way) and with the record kept the general way give the
+// same results, files and unit state; so do other statements and the end-of-run flushes
+// between list-directed WRITEs.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,9 +15,19 @@
 #include <thread>
 #include <vector>
 
+#include "core/runtime.h"
+#include "format/format.h"
 #include "list_support.h"
 #include "support/unit_state.h"
 #include "platform/platform.h"
+#include "read_support.h"
+#include "records/fmt_record.h"
+#include "support/child.h"
+#include "zorbelrt/core.h"
+#include "zorbelrt/fmt_read.h"
+#include "zorbelrt/fmt_write.h"
+#include "zorbelrt/positioning.h"
+#include "zorbelrt/transfer.h"
 #include "units/keyword_list.h"
 #include "units/units.h"
 #include "zorbelrt/units.h"
@@ -23,12 +36,33 @@ using namespace zrt::test;
 
 namespace {
 
+// The unit's state with the bytes of its record room, which the next statement writes into.
+struct lean_state {
+  unit_state unit;
+  std::string area;
+  bool operator==(const lean_state&) const = default;
+};
+
+lean_state state_of(std::int32_t unit) {
+  lean_state s{unit_state_of(unit), {}};
+  const for_lub* u = zrt::units::find_lub(unit);
+  if (u && u->buffer && u->record_start && u->data_end > u->record_start)
+    s.area.assign(u->record_start, static_cast<std::size_t>(u->data_end - u->record_start));
+  return s;
+}
+
 // The values every statement writes, kept alive for the by-address items.
 struct values {
   std::int8_t i1 = -128;
   std::int16_t i2 = 32767;
   std::int32_t i4 = -2147483647 - 1;
   std::int64_t i8 = 9223372036854775807;
+  std::int64_t min8 = -9223372036854775807 - 1;
+  std::int32_t zero4 = 0;
+  std::uint32_t u4 = 4294967295u;
+  float tiny4 = -1.0e-30f;
+  // Exact, with a tie at the first digit the field leaves out.
+  double tie = 1234567890123456.5, minus_tie = -1234567890123456.5;
   std::int32_t l4 = 1;
   std::int8_t l1 = 0;
   float r4 = 0.1f;
@@ -69,21 +103,21 @@ struct builder {
 
 struct outcome {
   std::vector<std::int32_t> results;
-  std::vector<unit_state> states;
+  std::vector<lean_state> states;
   std::string file;
 };
 
 // The statements of one case on one unit.
-outcome run_case(std::int32_t unit, const std::string& path, specifiers open_with, bool as_arrays,
-                 values& v) {
+outcome run_case(std::int32_t unit, const std::string& path, specifiers open_with,
+                 std::uint64_t open_flags, bool as_arrays, values& v) {
   outcome o;
   open_with.text(s_file, path.c_str());
-  o.results.push_back(run_statement(for_open, unit, f_iostat, open_with));
+  o.results.push_back(run_statement(for_open, unit, f_iostat | open_flags, open_with));
   auto stmt = [&](auto&& fill, for_stmt_flags flags) {
     builder b{as_arrays, {}};
     fill(b);
     o.results.push_back(write_list(unit, flags, b.items));
-    o.states.push_back(unit_state_of(unit));
+    o.states.push_back(state_of(unit));
   };
   // One value of each numeric kind, by address and in the slot.
   stmt(
@@ -134,6 +168,39 @@ outcome run_case(std::int32_t unit, const std::string& path, specifiers open_wit
       },
       FOR_SF_ERR);
   stmt([&](builder& b) { b.scalar(FOR_TYPE_REAL8, &v.reals[3], 8); }, FOR_SF_ERR);
+  // Integers of every kind under SIGN='PLUS', zero and the extremes among them.
+  {
+    builder b{as_arrays, {}};
+    b.scalar(FOR_TYPE_INT1, &v.i1, 1)
+        .scalar(FOR_TYPE_INT2, &v.i2, 2)
+        .scalar(FOR_TYPE_INT4, &v.zero4, 4)
+        .scalar(FOR_TYPE_INT4, &v.i4, 4)
+        .scalar(FOR_TYPE_INT8, &v.i8, 8)
+        .scalar(FOR_TYPE_INT8, &v.min8, 8)
+        .scalar(FOR_TYPE_UINT4, &v.u4, 4)
+        .scalar(FOR_TYPE_LOG4, &v.l4, 4);
+    keywords kw;
+    kw.text(FOR_KW_SIGN, "PLUS").done();
+    o.results.push_back(write_list(unit, FOR_SF_ERR, b.items, &kw));
+    o.states.push_back(state_of(unit));
+  }
+  // Reals under each rounding mode, with the decimal comma and the plus sign.
+  for (const char* round : {"UP", "DOWN", "ZERO", "NEAREST", "COMPATIBLE", "PROCESSOR_DEFINED"}) {
+    builder b{as_arrays, {}};
+    b.scalar(FOR_TYPE_REAL4, &v.r4, 4)
+        .scalar(FOR_TYPE_REAL8, &v.r8, 8)
+        .scalar(FOR_TYPE_REAL8, &v.nan, 8)
+        .scalar(FOR_TYPE_REAL8, &v.inf, 8)
+        .scalar(FOR_TYPE_REAL8, &v.negzero, 8)
+        .scalar(FOR_TYPE_REAL4, &v.tiny4, 4)
+        .scalar(FOR_TYPE_REAL8, &v.tie, 8)
+        .scalar(FOR_TYPE_REAL8, &v.minus_tie, 8);
+    for (int i = 0; i < 12; ++i) b.scalar(FOR_TYPE_REAL8, &v.reals[i], 8);
+    keywords kw;
+    kw.text(FOR_KW_DECIMAL, "COMMA").text(FOR_KW_ROUND, round).text(FOR_KW_SIGN, "PLUS").done();
+    o.results.push_back(write_list(unit, FOR_SF_ERR, b.items, &kw));
+    o.states.push_back(state_of(unit));
+  }
   // A statement of several calls.
   {
     builder first{as_arrays, {}}, second{as_arrays, {}};
@@ -146,7 +213,7 @@ outcome run_case(std::int32_t unit, const std::string& path, specifiers open_wit
         for_write_seq_lis(&cb, unit, FOR_SF_ERR, first.items.desc.data(), first.items.slots.data()));
     o.results.push_back(
         for_write_seq_lis_xmit(&cb, second.items.desc.data(), second.items.slots.data()));
-    o.states.push_back(unit_state_of(unit));
+    o.states.push_back(state_of(unit));
   }
   // An empty list.
   stmt([](builder&) {}, FOR_SF_ERR);
@@ -159,6 +226,7 @@ outcome run_case(std::int32_t unit, const std::string& path, specifiers open_wit
 struct open_case {
   const char* name;
   specifiers with;
+  std::uint64_t flags = 0;  // the calling program's options, given to the OPEN
 };
 
 std::vector<open_case> open_cases() {
@@ -185,6 +253,8 @@ std::vector<open_case> open_cases() {
   specifiers tiny;
   tiny.i4(s_recl, 10);
   cases.push_back({"RECL=10", tiny});
+  cases.push_back({"alternate list widths, minus zero, alternate G", specifiers{},
+                   FOR_SF_UPPER_VALID | FOR_SF_ALT_LIST | FOR_SF_MINUS_ZERO | FOR_SF_LIST_G_ALT});
   return cases;
 }
 
@@ -194,9 +264,12 @@ void compare_paths(std::int32_t direct, std::int32_t hashed, bool set_env, const
   for (open_case& c : open_cases()) {
     temp_dir dir;
     if (set_env) zrt::plat::env_set("FORT_BUFFERED", buffered);
-    const outcome lean = run_case(direct, dir.file("lean.txt"), c.with, false, v);
-    const outcome taken = run_case(hashed, dir.file("taken.txt"), c.with, false, v);
-    const outcome decoded = run_case(direct, dir.file("decoded.txt"), c.with, true, v);
+    const outcome lean = run_case(direct, dir.file("lean.txt"), c.with, c.flags, false, v);
+    const outcome taken = run_case(hashed, dir.file("taken.txt"), c.with, c.flags, false, v);
+    const outcome decoded = run_case(direct, dir.file("decoded.txt"), c.with, c.flags, true, v);
+    zrt::records::short_paths = false;
+    const outcome general = run_case(direct, dir.file("general.txt"), c.with, c.flags, false, v);
+    zrt::records::short_paths = true;
     if (set_env) zrt::plat::env_set("FORT_BUFFERED", nullptr);
     const std::string what = std::string(c.name) + " buffered=" + (buffered ? buffered : "-");
     if (lean.results.front() == 0) EXPECT_FALSE(lean.file.empty()) << what;
@@ -204,15 +277,194 @@ void compare_paths(std::int32_t direct, std::int32_t hashed, bool set_env, const
     EXPECT_EQ(lean.results, decoded.results) << what;
     EXPECT_EQ(lean.file, taken.file) << what;
     EXPECT_EQ(lean.file, decoded.file) << what;
+    EXPECT_EQ(lean.results, general.results) << what;
+    EXPECT_EQ(lean.file, general.file) << what;
     ASSERT_EQ(lean.states.size(), taken.states.size()) << what;
+    ASSERT_EQ(lean.states.size(), general.states.size()) << what;
     for (std::size_t i = 0; i < lean.states.size(); ++i) {
       EXPECT_TRUE(lean.states[i] == taken.states[i]) << what << " statement " << i;
       EXPECT_TRUE(lean.states[i] == decoded.states[i]) << what << " statement " << i;
+      EXPECT_TRUE(lean.states[i] == general.states[i]) << what << " statement " << i;
     }
   }
 }
 
+// One formatted WRITE of a single call, the format given as text; `advance` is ADVANCE='...'.
+std::int32_t write_formatted(std::int32_t unit, const char* format, call_items& items,
+                             const char* advance = nullptr) {
+  call_items all;
+  if (advance) all.text(advance, std::strlen(advance));
+  all.desc.insert(all.desc.end(), items.desc.begin(), items.desc.end());
+  all.slots.insert(all.slots.end(), items.slots.begin(), items.slots.end());
+  all.end_list();
+  for_fmt_text t{static_cast<std::int32_t>(std::strlen(format)), format};
+  for_iocb cb{};
+  return for_write_seq_fmt(&cb, unit, FOR_SF_ERR | FOR_SF_FMT_TEXT | (advance ? FOR_SF_ADVANCE : 0),
+                           all.desc.data(), all.slots.data(), &t);
+}
+
+// List-directed WRITEs with every other kind of statement on the same unit between them, and
+// the at-once flush of a control-C among them.
+outcome run_mixed(std::int32_t unit, const std::string& path, specifiers open_with,
+                  std::uint64_t open_flags, values& v) {
+  outcome o;
+  open_with.text(s_file, path.c_str());
+  o.results.push_back(run_statement(for_open, unit, f_iostat | open_flags, open_with));
+  auto note = [&](std::int32_t r) {
+    o.results.push_back(r);
+    o.states.push_back(state_of(unit));
+  };
+  auto list = [&](auto&& fill) {
+    call_items items;
+    fill(items);
+    note(write_list(unit, FOR_SF_ERR, items));
+  };
+  auto one_int = [&](int i) { list([&](call_items& c) { c.by_address(FOR_TYPE_INT4, &v.many[i]); }); };
+  auto plain = [&](auto entry) {
+    specifiers none;
+    note(run_statement(entry, unit, f_iostat, none));
+  };
+  list([&](call_items& c) {
+    c.by_address(FOR_TYPE_INT4, &v.i4).by_address(FOR_TYPE_REAL8, &v.r8);
+  });
+  one_int(3);
+  {
+    call_items c;
+    c.by_address(FOR_TYPE_INT4, &v.many[7]).text("x", 1);
+    note(write_formatted(unit, "(I12,A)", c));
+  }
+  list([&](call_items& c) { c.by_address(FOR_TYPE_REAL8, &v.reals[2]); });
+  {
+    call_items c;
+    c.text("pre", 3);
+    note(write_formatted(unit, "(A)", c, "NO"));
+  }
+  one_int(4);
+  one_int(5);
+  plain(for_flush);
+  list([&](call_items& c) {
+    for (int i = 0; i < 40; ++i) c.by_address(FOR_TYPE_INT4, &v.many[i]);
+  });
+  zrt::flush_units_at_once();
+  o.states.push_back(state_of(unit));
+  one_int(6);
+  zrt::flush_units_at_once();
+  o.states.push_back(state_of(unit));
+  plain(for_backspace);
+  list([&](call_items& c) { c.by_address(FOR_TYPE_REAL8, &v.reals[5]).text("after", 5); });
+  one_int(8);
+  plain(for_endfile);
+  plain(for_backspace);
+  list([&](call_items& c) { c.text("end", 3); });
+  list([](call_items&) {});
+  plain(for_flush);
+  o.file = read_file(path) + "|";
+  // Reading, part of a record and a whole one, then writing over what follows.
+  plain(for_rewind);
+  {
+    char got[2] = {};
+    call_items c;
+    c.text("NO", 2).text(got, 2).end_list();
+    for_fmt_text t{3, "(A)"};
+    for_iocb cb{};
+    note(for_read_seq_fmt(&cb, unit, FOR_SF_ERR | FOR_SF_END | FOR_SF_EOR | FOR_SF_FMT_TEXT | FOR_SF_ADVANCE,
+                          c.desc.data(), c.slots.data(), &t));
+    o.results.push_back(got[0] * 256 + got[1]);
+  }
+  one_int(9);
+  one_int(10);
+  plain(for_rewind);
+  {
+    std::int32_t got = 0;
+    call_items c;
+    c.by_address(FOR_TYPE_INT4, &got);
+    note(read_list(unit, FOR_SF_ERR | FOR_SF_END, c));
+    o.results.push_back(got);
+  }
+  one_int(11);
+  one_int(12);
+  plain(for_close);
+  o.file += read_file(path);
+  return o;
+}
+
 }  // namespace
+
+TEST(ListLean, ReadyRecordAcrossOtherStatements) {
+  values v;
+  for (const char* buffered : {static_cast<const char*>(nullptr), "TRUE"}) {
+    for (open_case& c : open_cases()) {
+      temp_dir dir;
+      zrt::plat::env_set("FORT_BUFFERED", buffered);
+      const outcome lean = run_mixed(35, dir.file("lean.txt"), c.with, c.flags, v);
+      zrt::records::short_paths = false;
+      const outcome general = run_mixed(35, dir.file("general.txt"), c.with, c.flags, v);
+      zrt::records::short_paths = true;
+      zrt::plat::env_set("FORT_BUFFERED", nullptr);
+      const std::string what = std::string(c.name) + " buffered=" + (buffered ? buffered : "-");
+      EXPECT_EQ(lean.results.front(), 0) << what;
+      EXPECT_FALSE(lean.file.empty()) << what;
+      EXPECT_EQ(lean.results, general.results) << what;
+      EXPECT_EQ(lean.file, general.file) << what;
+      ASSERT_EQ(lean.states.size(), general.states.size()) << what;
+      for (std::size_t i = 0; i < lean.states.size(); ++i)
+        EXPECT_TRUE(lean.states[i] == general.states[i]) << what << " step " << i;
+    }
+  }
+}
+
+namespace {
+
+// argv: the file, "exit" or "at_once", "held" or "general".
+ZRT_CHILD(list_ready_run_end) {
+  zrt::records::short_paths = std::strcmp(argv[2], "held") == 0;
+  values v;
+  specifiers open_with;
+  open_with.text(s_file, argv[0]);
+  if (run_statement(for_open, 36, f_iostat, open_with) != 0) return 3;
+  for (int i = 0; i < 40; ++i) {
+    call_items c;
+    c.by_address(FOR_TYPE_INT4, &v.many[i]);
+    if (i % 7 == 0) c.by_address(FOR_TYPE_REAL8, &v.reals[i % 12]);
+    if (write_list(36, FOR_SF_ERR, c) != 0) return 4;
+    if (i == 20) {
+      call_items f;
+      f.by_address(FOR_TYPE_INT4, &v.many[i]);
+      if (write_formatted(36, "('fmt',I12)", f) != 0) return 5;
+    }
+  }
+  if (std::strcmp(argv[1], "at_once") == 0) zrt::end_run_at_once(0);
+  const std::int32_t status = 0;
+  for_exit(&status);
+  return 90;
+}
+
+}  // namespace
+
+TEST(ListLean, ReadyRecordAtTheEndOfTheRun) {
+  // Records still held when the run ends, by the exit handler and by the at-once flush.
+  for (const char* how : {"exit", "at_once"}) {
+    for (const char* buffered : {"TRUE", "FALSE"}) {
+      temp_dir dir;
+      std::string file[2];
+      const char* kinds[2] = {"held", "general"};
+      for (int k = 0; k < 2; ++k) {
+        file[k] = dir.file(std::string(kinds[k]) + ".txt");
+        child_options o;
+        o.args = {file[k], how, kinds[k]};
+        o.env_set = {std::string("FORT_BUFFERED=") + buffered};
+        const child_result r = run_child("list_ready_run_end", o);
+        EXPECT_EQ(r.status, 0) << how << " " << kinds[k] << r.err;
+      }
+      const std::string held = read_file(file[0]);
+      EXPECT_EQ(held, read_file(file[1])) << how << " buffered=" << buffered;
+      EXPECT_NE(held.find("fmt"), std::string::npos) << how;
+      std::size_t lines = 0;
+      for (char ch : held) lines += ch == '\n';
+      EXPECT_EQ(lines, 41u) << how << " buffered=" << buffered;
+    }
+  }
+}
 
 TEST(ListLean, ShortPathEqualsTheLongPath) {
   compare_paths(33, 233, true, nullptr);
