@@ -57,11 +57,18 @@ int internal_copy_begin(for_lub* u, const for_io_item& file, std::uint8_t form,
                         const for_io_shape& shape, bool counted) {
   if (!contiguous(file, form, shape)) return 48;
   const internal_layout l = internal_layout_of(file, form, counted);
+  // A file of no characters may come at no address; the end still needs somewhere to put
+  // the unit's pointers back, or the copy would look like nobody's and never be freed.
+  static char no_characters[1];
+  char* const home = file.address ? static_cast<char*>(file.address)
+                     : l.total    ? nullptr
+                                  : no_characters;
+  if (!home) return 48;
   void* mem = nullptr;
   if (const int r = for__vm_get(l.total ? l.total : 1, 0, &mem); r != 0 || !mem) return 41;
   char* const copy = static_cast<char*>(mem);
   if (l.total) std::memcpy(copy, file.address, static_cast<std::size_t>(l.total));
-  u->saved_buf_start = static_cast<char*>(file.address);
+  u->saved_buf_start = home;
   u->internal_len = l.total;
   u->buffer = u->cursor = u->record_start = u->output_high = copy;
   u->record_size = l.first;

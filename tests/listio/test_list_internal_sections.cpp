@@ -80,4 +80,27 @@ TEST(ListInternalSections, ReadTakesOnlyAContiguousSection) {
   }
 }
 
+// A file of no characters may come at no address.  Both statements end at once (nothing to
+// read, no record to write), and the work copy is still freed: LeakSanitizer checks that.
+TEST(ListInternalSections, AFileOfNoCharactersAtNoAddress) {
+  for (const bool array : {false, true}) {
+    for (const bool write : {false, true}) {
+      std::int32_t v = 7;
+      call_items it;
+      if (array) {
+        it.desc.push_back({FOR_TYPE_CHARACTER, 6});
+        for (std::uint64_t s : {std::uint64_t{0}, std::uint64_t{0}, std::uint64_t{4}})
+          it.slots.push_back(s);
+      } else {
+        it.desc.push_back({FOR_TYPE_CHARACTER, 4});
+        for (std::uint64_t s : {std::uint64_t{0}, std::uint64_t{0}}) it.slots.push_back(s);
+      }
+      it.by_address(9, &v);
+      const std::int32_t rc = write ? write_internal(k_err, it) : read_internal(k_err, it);
+      EXPECT_NE(rc, 0) << "array " << array << " write " << write;
+      EXPECT_EQ(v, 7) << "array " << array << " write " << write;
+    }
+  }
+}
+
 }  // namespace
