@@ -35,20 +35,22 @@ void for_descriptor_assign(dope_vector* dv, void* base, std::int32_t element_len
   dv->rank = rank;
   dv->reserved = 0;
   if (rank <= 0) return;
-  std::int64_t running = element_length;
+  // Products wrap rather than overflow: a step far beyond its dimension (a one-element
+  // section of a large array) gives a stride that is never used to address anything.
+  std::uint64_t running = static_cast<std::uint64_t>(static_cast<std::int64_t>(element_length));
   for (std::int32_t d = 0; d < rank; ++d) {
     const std::int64_t first = triplets[3 * d], last = triplets[3 * d + 1],
                        step = triplets[3 * d + 2];
     const std::int64_t extent = (last - first + step) / step;
     dv->dim[d].extent = extent < 0 ? 0 : extent;
-    dv->dim[d].stride = step * running;
+    dv->dim[d].stride = static_cast<std::int64_t>(static_cast<std::uint64_t>(step) * running);
     dv->dim[d].lower_bound = first;
     // The parent's extent along this dimension; a descending or empty triplet never gives
     // a negative factor.
     std::int64_t parent =
         step < 0 ? (first > last ? first - last : last - first) + 1 : last - first + 1;
     if (parent < 0) parent = 0;
-    running *= parent;
+    running *= static_cast<std::uint64_t>(parent);
   }
 }
 

@@ -104,6 +104,20 @@ TEST(Descriptor, AssignFromTriplets) {
   }
 }
 
+// A one-element section whose step lies far beyond its dimension, of an 8 GiB parent: the
+// stride's product does not fit 64 bits and is never used; the rest is exact.
+TEST(Descriptor, AssignStepFarBeyondALargeParent) {
+  dv4 d{};
+  const std::int32_t t[] = {1, 65536, 1, 1, 16384, 1, 3, 3, 2147483647};
+  for_descriptor_assign(as_dv(d), nullptr, 8, 0, 3, t);
+  EXPECT_EQ(d.dim[0].extent, 65536);
+  EXPECT_EQ(d.dim[0].stride, 8);
+  EXPECT_EQ(d.dim[1].extent, 16384);
+  EXPECT_EQ(d.dim[1].stride, std::int64_t{8} << 16);
+  EXPECT_EQ(d.dim[2].extent, 1);
+  EXPECT_EQ(d.dim[2].lower_bound, 3);
+}
+
 TEST(Descriptor, AssignRankZeroWritesNoTriple) {
   dv4 d;
   std::memset(&d, 0xAB, sizeof d);
