@@ -159,8 +159,8 @@ std::int32_t transfer(for_iocb* iocb, const std::uint8_t* desc, const std::uint6
       return 0;
     }
     if (it.type_code == FOR_TYPE_END_LIST) return end_statement(u);
-    // A full internal file is an error the statement's IOSTAT= receives.
-    if (u->max_record == 0) return leave(u, 66, 66);
+    // An item with no record left to take it: the end of the file, as READ would see it.
+    if (u->max_record == 0) return leave(u, 24, 67);
     const int t = it.type_code;
     if (t == FOR_TYPE_UDIO) {
       std::int32_t msg = 0, iostat = 0;

@@ -347,13 +347,18 @@ TEST(InternalWrite, ComplexMovesOrSplits) {
   }
 }
 
-TEST(InternalWrite, FullFileIsAnErrorForIostat) {
-  // A zero-length array has no record at all: the first value finds the file full.
+TEST(InternalWrite, AFileOfNoRecordsEndsAtTheFirstValue) {
+  // A zero-length array has no record at all: the first value meets the end of the file
+  // (message 24, which END= takes); with no values the statement succeeds.
   char none[1] = {'.'};
   std::int32_t n = 1;
   call_items it;
   it.array(56, none, 0, 0).by_address(9, &n);
-  EXPECT_EQ(write_internal(FOR_SF_ERR | FOR_SF_END, it), 66);
+  EXPECT_EQ(write_internal(FOR_SF_ERR | FOR_SF_END, it), -1);
+  EXPECT_EQ(none[0], '.');
+  call_items empty;
+  empty.array(56, none, 0, 0);
+  EXPECT_EQ(write_internal(FOR_SF_ERR, empty), 0);
 }
 
 TEST(InternalWrite, ConversionFailureKeepsWhatWasWritten) {
