@@ -139,8 +139,10 @@ TEST(DateTime, CpuTimeFollowsTheProcessTimes) {
   volatile double sink = 0;
   for (int i = 0; i < 3000000; ++i) sink = sink + i * 0.5;
   float t4 = 0;
-  double t8 = 0;
+  double t8_before = 0, t8 = 0;
   __float128 t16 = 0;
+  // The clock may tick between two readings: the single-precision one is bracketed.
+  for_cpusec_t(&t8_before);
   for_cpusec(&t4);
   for_cpusec_t(&t8);
   for_cpusec_x(&t16);
@@ -149,7 +151,8 @@ TEST(DateTime, CpuTimeFollowsTheProcessTimes) {
   const double lo = static_cast<double>(k0 + u0) / 1e7, hi = static_cast<double>(k1 + u1) / 1e7;
   EXPECT_GE(t8, lo);
   EXPECT_LE(t8, hi);
-  EXPECT_NEAR(t4, t8, 1e-3 + t8 * 1e-6);
+  EXPECT_GE(t4, t8_before - t8_before * 1e-6);
+  EXPECT_LE(t4, t8 + t8 * 1e-6);
   EXPECT_GE(static_cast<double>(t16), t8);
   EXPECT_LE(static_cast<double>(t16), hi);
   EXPECT_GE(ms, static_cast<std::int32_t>(u0 / 10000));

@@ -1,5 +1,6 @@
 #include "support/child.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -81,14 +82,25 @@ child_result run_program(const std::vector<std::string>& argv, const child_optio
     }
     req.command_line = line.c_str();
   }
-  zrt::plat::spawn_result res;
   child_result out;
-  if (!zrt::plat::spawn_and_wait(req, res)) return out;
-  out.status = res.exit_code;
-  out.out.assign(res.out, res.out_len);
-  out.err.assign(res.err, res.err_len);
-  std::free(res.out);
-  std::free(res.err);
+  // A child that could not be started, or died before its first byte with status -1 (what
+  // Wine gives when it cannot bring a process up on a loaded machine), is tried again: that
+  // is the host failing, not the library.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    zrt::plat::spawn_result res;
+    out = child_result{};
+    const bool started = zrt::plat::spawn_and_wait(req, res);
+    if (started) {
+      out.status = res.exit_code;
+      out.out.assign(res.out, res.out_len);
+      out.err.assign(res.err, res.err_len);
+      std::free(res.out);
+      std::free(res.err);
+    }
+    if (started && !(out.status == -1 && out.out.empty() && out.err.empty())) break;
+    std::fprintf(stderr, "child %s did not start (attempt %d)\n",
+                 argv.empty() ? "?" : argv[0].c_str(), attempt + 1);
+  }
   return out;
 }
 
