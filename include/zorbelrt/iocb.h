@@ -108,6 +108,8 @@ typedef struct for_kw_entry {
 #define FOR_TYPE_NO_DATA 61 /* no data, no slots */
 #define FOR_TYPE_DERIVED_FIRST 62
 #define FOR_TYPE_UDIO 63 /* derived type written by a user procedure */
+#define FOR_TYPE_DERIVED_OBJECT 64 /* derived-type object: its components follow */
+#define FOR_TYPE_DERIVED_END 65   /* the end entry of a derived-type object */
 #define FOR_TYPE_DERIVED_LAST 65
 #define FOR_TYPE_DERIVED_DT 66 /* derived type that needs a DT edit descriptor */
 #define FOR_TYPE_RESERVED 67

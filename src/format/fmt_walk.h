@@ -54,8 +54,8 @@ enum class walk_step {
   element,   // the next element is at w.elem
   call_end,  // this call's items are used up; the descriptor is kept
   list_end,
-  empty,     // an array of no elements: it takes no descriptor, which is kept
-  failed,    // *error holds the message number
+  empty,   // an array of no elements: it takes no descriptor, which is kept
+  failed,  // *error holds the message number
 };
 
 // How the directions differ in the entries they take.
@@ -67,8 +67,6 @@ struct walk_rules {
 // Moves the walk to the next element of the list for a descriptor of base opcode `base`.
 template <class Walk>
 walk_step next_element(Walk& w, int base, walk_rules rules, int* error) {
-  constexpr int object_plain = 64;
-  constexpr int object_end = 65;
   if (w.n >= 2) {
     --w.n;
     next_item_element(w);
@@ -90,11 +88,12 @@ walk_step next_element(Walk& w, int base, walk_rules rules, int* error) {
       return walk_step::call_end;
     }
     if (t == FOR_TYPE_END_LIST) return walk_step::list_end;
-    if (rules.direct && (t == object_plain || t == object_end || t == FOR_TYPE_DERIVED_DT)) {
+    if (rules.direct &&
+        (t == FOR_TYPE_DERIVED_OBJECT || t == FOR_TYPE_DERIVED_END || t == FOR_TYPE_DERIVED_DT)) {
       *error = 48;  // no user-defined output on direct access
       return walk_step::failed;
     }
-    if (t == object_end) continue;
+    if (t == FOR_TYPE_DERIVED_END) continue;
     if (rules.input) {
       // Entries without data take no descriptor; derived-type entries of other transfer
       // kinds have no meaning here.
@@ -105,7 +104,7 @@ walk_step next_element(Walk& w, int base, walk_rules rules, int* error) {
       }
     }
     // An object edited without DT: its components follow as ordinary items.
-    if (t == object_plain && base != FOR_FMT_DT) continue;
+    if (t == FOR_TYPE_DERIVED_OBJECT && base != FOR_FMT_DT) continue;
     if (t == FOR_TYPE_DERIVED_DT && base != FOR_FMT_DT) {
       *error = 125;
       return walk_step::failed;

@@ -4,6 +4,7 @@
 
 // The engine header first: it defines the rounding-field names the public header also has.
 #include "convert/cvt_real.h"
+#include "core/codes.h"
 #include "format/format.h"
 #include "zorbelrt/cvt.h"
 #include "zorbelrt/cvt_real.h"
@@ -12,10 +13,7 @@ using namespace zrt::fmt;
 
 namespace {
 
-constexpr int kNotData = 48;
-constexpr int kMismatch = 61;
 constexpr int kOutputError = 63;
-constexpr int kInputError = 64;
 constexpr std::uint32_t kLetterForm = 0x4000000u;
 constexpr std::uint32_t kRoundValid = 0x80000000u;
 constexpr std::uint64_t kOptLow = 4;
@@ -181,7 +179,17 @@ constexpr int radix_of(int base) {
 }
 
 // What a base opcode edits, and a type code is, looked up once for each plan.
-enum class edit : std::uint8_t { not_data, mismatch, q, copy, integer, logical, general, radix, real };
+enum class edit : std::uint8_t {
+  not_data,
+  mismatch,
+  q,
+  copy,
+  integer,
+  logical,
+  general,
+  radix,
+  real
+};
 struct base_row {
   edit what;
   std::uint8_t radix;
@@ -375,10 +383,10 @@ void prepare_output(int t, const for_fmt_state* st, output_plan* p) {
   const kind k = tr.k;
   switch (edit_for(br, k)) {
     case edit::not_data:
-      p->result = kNotData;
+      p->result = zrt::err::invalid_argument;
       return;
     case edit::mismatch:
-      p->result = kMismatch;
+      p->result = zrt::err::format_mismatch;
       return;
     case edit::q:
       return;
@@ -506,30 +514,30 @@ int int_in(const char* text, std::int32_t w, const for_io_item* item, std::uint3
       s = cvt_text_to_boolean(text, w, kLetterForm, &v);
       if (status_ok(s)) store_int(item->address, n, v < 0 && n < 4 ? -1 : v, false);
     }
-    return status_ok(s) ? 0 : kInputError;
+    return status_ok(s) ? 0 : zrt::err::input_conversion;
   }
   if (kind_of(t) == kind::uint) {
     if (n == 8) {
       std::uint64_t v = 0;
       s = cvt_text_to_unsigned64(text, w, 10, flags, &v);
       if (status_ok(s)) std::memcpy(item->address, &v, 8);
-      return status_ok(s) ? 0 : kInputError;
+      return status_ok(s) ? 0 : zrt::err::input_conversion;
     }
     std::uint32_t v = 0;
     s = cvt_text_to_unsigned(text, w, 10, flags, &v);
-    if (!status_ok(s)) return kInputError;
-    return store_int(item->address, n, v, true) ? 0 : kInputError;
+    if (!status_ok(s)) return zrt::err::input_conversion;
+    return store_int(item->address, n, v, true) ? 0 : zrt::err::input_conversion;
   }
   if (n == 8) {
     std::int64_t v = 0;
     s = cvt_text_to_integer64(text, w, flags, &v);
     if (status_ok(s)) std::memcpy(item->address, &v, 8);
-    return status_ok(s) ? 0 : kInputError;
+    return status_ok(s) ? 0 : zrt::err::input_conversion;
   }
   std::int32_t v = 0;
   s = cvt_text_to_integer(text, w, flags, &v);
-  if (!status_ok(s)) return kInputError;
-  return store_int(item->address, n, v, false) ? 0 : kInputError;
+  if (!status_ok(s)) return zrt::err::input_conversion;
+  return store_int(item->address, n, v, false) ? 0 : zrt::err::input_conversion;
 }
 
 int logical_in(const char* text, std::int32_t w, const for_io_item* item) {
@@ -544,7 +552,7 @@ int logical_in(const char* text, std::int32_t w, const for_io_item* item) {
     s = cvt_text_to_boolean(text, w, kLetterForm, &v);
     if (status_ok(s)) std::memcpy(item->address, &v, static_cast<std::size_t>(n));
   }
-  return status_ok(s) ? 0 : kInputError;
+  return status_ok(s) ? 0 : zrt::err::input_conversion;
 }
 
 // The converters of the input routes, one each, chosen when the plan is made.
@@ -560,7 +568,7 @@ int in_integer(const input_plan& p, const char* text, std::int32_t w, const for_
 }
 int in_int4(const input_plan& p, const char* text, std::int32_t w, const for_io_item* item) {
   std::int32_t v = 0;
-  if (!status_ok(cvt_text_to_integer(text, w, p.flags, &v))) return kInputError;
+  if (!status_ok(cvt_text_to_integer(text, w, p.flags, &v))) return zrt::err::input_conversion;
   std::memcpy(item->address, &v, 4);
   return 0;
 }
@@ -578,7 +586,7 @@ int in_radix(const input_plan& p, const char* text, std::int32_t w, const for_io
     s = cvt_text_to_unsigned(text, w, p.radix, p.flags, &v);
     if (status_ok(s)) std::memcpy(item->address, &v, 4);
   }
-  return status_ok(s) ? 0 : kInputError;
+  return status_ok(s) ? 0 : zrt::err::input_conversion;
 }
 // A logical value read into a real: true is -1.0, false 0.0.
 int in_real_from_logical(const input_plan&, const char* text, std::int32_t w,
@@ -603,7 +611,7 @@ int in_real(const input_plan& p, const char* text, std::int32_t w, const for_io_
   return status_ok(from_text(text, w, p.scale, p.digits, p.flags, static_cast<T*>(item->address),
                              p.options))
              ? 0
-             : kInputError;
+             : zrt::err::input_conversion;
 }
 constexpr auto in_real4 = in_real<float, cvt_text_to_ieee_s_ex>;
 constexpr auto in_real8 = in_real<double, cvt_text_to_ieee_t_ex>;
@@ -618,7 +626,7 @@ void prepare_input(int t, const for_fmt_state* st, input_plan* p) {
   p->convert = in_fixed;
   const int base = st->base_opcode;
   if (base < 19) {  // Q and the control items read nothing
-    p->result = kNotData;
+    p->result = zrt::err::invalid_argument;
     return;
   }
   const base_row& br = base_of(base);
@@ -630,10 +638,10 @@ void prepare_input(int t, const for_fmt_state* st, input_plan* p) {
   switch (edit_for(br, k)) {
     case edit::not_data:
     case edit::q:
-      p->result = kNotData;
+      p->result = zrt::err::invalid_argument;
       return;
     case edit::mismatch:
-      p->result = kMismatch;
+      p->result = zrt::err::format_mismatch;
       return;
     case edit::copy:
       p->convert = in_copy;

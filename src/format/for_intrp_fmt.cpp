@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <cstring>
 
+#include "core/codes.h"
 #include "core/diagnostics.h"
 #include "core/io_error.h"
 #include "format/format.h"
@@ -16,7 +17,6 @@ namespace {
 
 constexpr int kRecursive = 40;
 constexpr int kSyntax = 62;
-constexpr int kOverflow = 66;
 constexpr int kVfeValue = 68;
 constexpr int kConsistency = 8;
 constexpr std::uint8_t kFixed = 1;
@@ -88,7 +88,7 @@ int move_right(for_lub* lub, std::int64_t n) {
   }
   // The statement's error exit reports it: the exit frees what the statement holds.
   if (for__extend_record_buffer(lub, static_cast<std::uint64_t>(n > 512 ? n : 512)) != 0)
-    return kOverflow;
+    return zrt::err::record_too_long;
   lub->cursor += n;
   return 0;
 }

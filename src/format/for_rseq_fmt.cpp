@@ -26,15 +26,6 @@ using namespace zrt::fmt;
 
 namespace {
 
-constexpr int k_eof = 24;
-constexpr int k_invalid = 48;
-constexpr int k_mismatch = 61;
-constexpr int k_too_much = 67;
-constexpr int k_no_data_desc = 105;
-constexpr int k_after_nonadv_write = 126;
-constexpr int k_eor = 268;
-constexpr int k_object_end = 65;
-constexpr int k_object_plain = 64;
 // Fields up to this width are padded on the stack.
 constexpr std::int32_t k_stack_field = 256;
 
@@ -86,9 +77,7 @@ bool default_width(int base, const for_io_item& it, int type, std::int32_t* w, s
   const auto& t = for_fmt_default_widths;
   const int ti = type >= 0 && type < 72 ? type : 0;
   const std::int64_t len = it.element_length > 0 ? it.element_length : 0;
-  auto clamp = [](std::int64_t v) {
-    return static_cast<std::int32_t>(v > 32767 ? 32767 : v);
-  };
+  auto clamp = [](std::int64_t v) { return static_cast<std::int32_t>(v > 32767 ? 32767 : v); };
   switch (base) {
     case FOR_FMT_A:
       *w = clamp(len);
@@ -196,7 +185,7 @@ std::int32_t end_statement(call& c) {
   store_size(u);
   const bool eor = (u->xfer_flags & xfer_eor_pending) != 0;
   clear_bits(u->xfer_flags, xfer_size_given | xfer_eor_pending);
-  if (eor) return zrt::fmt::read_fail(u, k_eor, k_eor);
+  if (eor) return zrt::fmt::read_fail(u, zrt::err::end_of_record, zrt::err::end_of_record);
   u->fmt_stmt_flags &= fstmt_partial_record;
   zrt::records::free_owned_iomsg(u);
   for_iocb* iocb = u->iocb;
@@ -207,7 +196,7 @@ std::int32_t end_statement(call& c) {
 
 // Look-ahead flags for the interpreter: the next entry ends the call or the list.
 void set_lookahead(call& c) {
-  if (c.desc[0] == k_object_end) {
+  if (c.desc[0] == FOR_TYPE_DERIVED_END) {
     for_io_item skip;
     for_io_shape sh;
     (void)for__next_io_item(&c.desc, &c.slots, &skip, &sh);
@@ -311,7 +300,7 @@ bool read_element(call& c, std::int32_t* result) {
     if ((base >= FOR_FMT_A && base <= FOR_FMT_Z) || base == FOR_FMT_B) {
       std::int16_t d = d0, e = e0;
       if (!default_width(base, it, it.type_code, &w, &d, &e)) {
-        *result = fail(c, k_mismatch);
+        *result = fail(c, zrt::err::format_mismatch);
         return false;
       }
       st->digits = d;
@@ -320,8 +309,7 @@ bool read_element(call& c, std::int32_t* result) {
     if (w < 0) w = 0;
   }
 
-  const bool comma = (st->decimal_byte & db_dc) ||
-                     (u->decimal == 2 && !(st->decimal_byte & db_dp));
+  const bool comma = (st->decimal_byte & db_dc) || (u->decimal == 2 && !(st->decimal_byte & db_dp));
   const char sep = comma ? ';' : ',';
   const char* at = u->cursor;
   const std::int64_t avail = u->data_end > at ? u->data_end - at : 0;
@@ -365,7 +353,7 @@ bool read_element(call& c, std::int32_t* result) {
       // An internal file of no characters has no field to shorten: its end is reached.
       st->digits = d0;
       st->exp_digits = e0;
-      *result = fail(c, k_eof);
+      *result = fail(c, zrt::err::end_of_file);
       return false;
     } else if (u->option_flags & opt_pad_allowed) {
       st->digits = d0;
@@ -373,9 +361,9 @@ bool read_element(call& c, std::int32_t* result) {
       if (nonadvancing(u)) {
         u->xfer_flags |= xfer_eor_pending;
         store_size(u);
-        *result = fail(c, k_eor);
+        *result = fail(c, zrt::err::end_of_record);
       } else {
-        *result = fail(c, k_too_much);
+        *result = fail(c, zrt::err::too_much_data);
       }
       return false;
     }
@@ -478,9 +466,9 @@ bool read_object(call& c, std::int32_t* result) {
   std::int32_t message = 0, iostat = 0;
   for_io_item object = c.item;
   object.address = c.elem;
-  const bool failed = zrt::records::run_child_formatted(
-      u, object, iotype, static_cast<std::int64_t>(tlen + 2), has_vlist ? &v_list : nullptr,
-      &message, &iostat);
+  const bool failed =
+      zrt::records::run_child_formatted(u, object, iotype, static_cast<std::int64_t>(tlen + 2),
+                                        has_vlist ? &v_list : nullptr, &message, &iostat);
   u->fmt_stmt_flags = marks;
   u->size_var = size_var;
   u->size_count = size_count;
@@ -522,7 +510,8 @@ std::int32_t loop(call& c) {
       if (const int r = skip_object(c)) return r > 0 ? fail(c, r) : 0;
     }
     int e = 0;
-    switch (next_descriptor(c, [](call& w) { set_lookahead(w); }, &e)) {
+    switch (next_descriptor(
+        c, [](call& w) { set_lookahead(w); }, &e)) {
       case descriptor_step::go_on:
         break;
       case descriptor_step::wait:
@@ -561,7 +550,7 @@ std::int32_t loop(call& c) {
           return 0;
         }
         if (!at_end && !(st->seen_flags & seen_data_desc) && !empty_format_excused(c))
-          return fail(c, k_no_data_desc);
+          return fail(c, zrt::err::no_data_edit_descriptor);
         const int s = for__skip_empty_io_items(&c.desc, &c.slots, static_cast<std::int64_t>(c.n));
         if (s == 2 && c.n < 2) {
           st->repeat_left = 2;
@@ -585,15 +574,15 @@ std::int32_t loop(call& c) {
       return result;
     }
     const int t = c.item.type_code;
-    if (base == FOR_FMT_DT || t == k_object_plain || t == FOR_TYPE_DERIVED_DT) {
-      if (base != FOR_FMT_DT || (t != k_object_plain && t != FOR_TYPE_DERIVED_DT))
-        return fail(c, k_mismatch);
+    if (base == FOR_FMT_DT || t == FOR_TYPE_DERIVED_OBJECT || t == FOR_TYPE_DERIVED_DT) {
+      if (base != FOR_FMT_DT || (t != FOR_TYPE_DERIVED_OBJECT && t != FOR_TYPE_DERIVED_DT))
+        return fail(c, zrt::err::format_mismatch);
       if (!read_object(c, &result)) return result;
       if (u->xfer_flags & xfer_dt_skip_pending) return 0;
       continue;
     }
     if (base == FOR_FMT_Q) {
-      if (!int_or_logical(t)) return fail(c, k_mismatch);
+      if (!int_or_logical(t)) return fail(c, zrt::err::format_mismatch);
       const std::int64_t left = u->data_end > u->cursor ? u->data_end - u->cursor : 0;
       store_count(c.elem, t, left);
       continue;
@@ -725,7 +714,8 @@ std::int32_t for_read_seq_fmt(for_iocb* iocb, std::int32_t unit, for_stmt_flags 
     if (const int r = for__next_io_item(&desc, &slots, &it, &sh))
       return zrt::fmt::read_fail(u, r, r);
     advance = advance_value(it);
-    if (advance < 0) return zrt::fmt::read_fail(u, k_invalid, k_invalid);
+    if (advance < 0)
+      return zrt::fmt::read_fail(u, zrt::err::invalid_argument, zrt::err::invalid_argument);
     // The SIZE= variable is taken off the list whatever the value: it is never data.
     if (flags & FOR_SF_SIZE) {
       if (const int r = for__next_io_item(&desc, &slots, &it, &sh))
@@ -735,7 +725,9 @@ std::int32_t for_read_seq_fmt(for_iocb* iocb, std::int32_t unit, for_stmt_flags 
     }
     if (advance == 0) {
       u->fmt_stmt_flags |= fstmt_nonadvancing;
-      if (after_nonadv_write) return zrt::fmt::read_fail(u, k_after_nonadv_write, k_after_nonadv_write);
+      if (after_nonadv_write)
+        return zrt::fmt::read_fail(u, zrt::err::nonadvancing_read_after_write,
+                                   zrt::err::nonadvancing_read_after_write);
     }
   }
 
@@ -747,7 +739,7 @@ std::int32_t for_read_seq_fmt(for_iocb* iocb, std::int32_t unit, for_stmt_flags 
     u->record_start = u->cursor;
   } else if (!child) {
     if (const int r = for__get_seq_record(u, nullptr, nullptr)) {
-      if (advance == 0 && r == k_eof && empty_list(desc, slots)) {
+      if (advance == 0 && r == zrt::err::end_of_file && empty_list(desc, slots)) {
         if (size_var) store_count(size_var, size_type, 0);
         clear_bits(u->return_flags, ret_err | ret_end | ret_eor);
         u->fmt_stmt_flags &= fstmt_partial_record;
@@ -769,7 +761,8 @@ std::int32_t for_read_seq_fmt(for_iocb* iocb, std::int32_t unit, for_stmt_flags 
   if (advance == 0) {
     if (!child) set_partial_record(u, true);
     if (size_var) {
-      if (!int_or_logical(size_type)) return zrt::fmt::read_fail(u, k_invalid, k_invalid);
+      if (!int_or_logical(size_type))
+        return zrt::fmt::read_fail(u, zrt::err::invalid_argument, zrt::err::invalid_argument);
       store_count(size_var, size_type, 0);
       u->size_count = 0;
       u->size_var = size_var;

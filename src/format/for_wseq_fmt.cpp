@@ -26,14 +26,6 @@ using namespace zrt::fmt;
 
 namespace {
 
-constexpr int k_write_error = 38;
-constexpr int k_invalid = 48;
-constexpr int k_mismatch = 61;
-constexpr int k_conversion = 63;
-constexpr int k_overflow = 66;
-constexpr int k_no_data_desc = 105;
-constexpr int k_object_plain = 64;
-constexpr int k_object_end = 65;
 // Minimal-width fields up to this width are converted on the stack.
 constexpr std::int32_t k_stack_field = 512;
 
@@ -80,7 +72,7 @@ std::int32_t fail(call& c, int message) { return write_fail(c.u, *c.ops, message
 
 // The type code of the next entry, a derived-type object's end entry stepped over.
 [[gnu::always_inline]] inline int next_code(const std::uint8_t* d, const std::uint64_t* s) {
-  while (d[0] == k_object_end) {
+  while (d[0] == FOR_TYPE_DERIVED_END) {
     for_io_item skip;
     for_io_shape sh;
     if (for__next_io_item(&d, &s, &skip, &sh) != 0) return -1;
@@ -105,11 +97,12 @@ int fit(const call& c, std::int64_t w) {
   for_lub* u = c.u;
   if (u->cursor + w <= u->data_end) return 0;
   // Only sequential records grow.
-  if (c.ops->kind != write_kind::sequential || u->unit == zrt::unit::internal) return k_overflow;
+  if (c.ops->kind != write_kind::sequential || u->unit == zrt::unit::internal)
+    return zrt::err::record_too_long;
   const std::int64_t need = u->cursor + w - u->data_end;
   const auto g =
       std::max<std::uint64_t>({static_cast<std::uint64_t>(need), 512, u->record_size / 8});
-  return for__extend_record_buffer(u, g) != 0 ? k_overflow : 0;
+  return for__extend_record_buffer(u, g) != 0 ? zrt::err::record_too_long : 0;
 }
 
 // Finishes the record and starts the next one ("/" and reversion), a nonadvancing record
@@ -145,7 +138,7 @@ std::int32_t end_statement(call& c) {
   if (c.ops->kind == write_kind::sequential) {
     if (!record_pending(u) && u->child_depth == 0 && seq_finishes_last(c)) {
       if (const int r = c.ops->finish_record(u)) return fail(c, r);
-      if (!flush_gathered(u)) return fail(c, k_write_error);
+      if (!flush_gathered(u)) return fail(c, zrt::err::write_failed);
       // The finished record is counted and the next one placed; the next statement blanks
       // its room when it begins.
       if (const int r = zrt::records::begin_fmt_record(u, true, "for_wseq_fmt", __LINE__))
@@ -162,7 +155,7 @@ std::int32_t end_statement(call& c) {
   if (c.ops->on_end) {
     if (const int r = c.ops->on_end(u)) return fail(c, r);
   }
-  if (!flush_gathered(u)) return fail(c, k_write_error);
+  if (!flush_gathered(u)) return fail(c, zrt::err::write_failed);
   if (st->deferred_error) return fail(c, static_cast<int>(st->deferred_error));
   clear_bits(u->return_flags, ret_err | ret_end | ret_eof_hit);
   clear_bits(u->mode_flags, mode_pending_tab);
@@ -321,8 +314,8 @@ bool settle_width(int base, int t, std::int64_t len, std::int32_t* w, std::int16
 // A converter's result: 63 is kept for the end of the statement (dropped under IOMSG=).
 bool converted(call& c, int r, std::int32_t* result) {
   if (r == 0) return true;
-  if (r == k_conversion) {
-    if (!(c.u->status_flags & st_iomsg_present)) c.st->deferred_error = k_conversion;
+  if (r == zrt::err::output_conversion) {
+    if (!(c.u->status_flags & st_iomsg_present)) c.st->deferred_error = zrt::err::output_conversion;
     return true;
   }
   *result = fail(c, r);
@@ -343,7 +336,7 @@ bool edit_element(call& c, std::int32_t* result) {
     for_io_item it = c.item;
     it.address = c.elem;
     const int r = run_output(c.plan, &it, u->cursor);
-    if (r == 0 || r == k_conversion) u->cursor += w;
+    if (r == 0 || r == zrt::err::output_conversion) u->cursor += w;
     if (!converted(c, r, result)) return false;
     raise_high(u);
     return true;
@@ -362,7 +355,7 @@ bool edit_element(call& c, std::int32_t* result) {
   std::int16_t d = d0, e = e0;
   bool minimal = false, g0 = false;
   if (!settle_width(base, it.type_code, it.element_length, &w, &d, &e, &minimal, &g0)) {
-    *result = fail(c, k_mismatch);
+    *result = fail(c, zrt::err::format_mismatch);
     return false;
   }
   if (w < 0) w = 0;
@@ -390,7 +383,7 @@ bool edit_element(call& c, std::int32_t* result) {
     c.plan_ready = c.plan.numeric;
     c.plan_type = c.item.type_code;
     c.plan_w = w;
-    if (r == 0 || r == k_conversion) u->cursor += w;
+    if (r == 0 || r == zrt::err::output_conversion) u->cursor += w;
     if (!converted(c, r, result)) return false;
     raise_high(u);
     return true;
@@ -584,7 +577,7 @@ bool repeat_elements(call& c, std::int32_t* result) {
     }
     it.address = c.elem;
     const int r = run_output(c.plan, &it, u->cursor);
-    if (r == 0 || r == k_conversion) u->cursor += w;
+    if (r == 0 || r == zrt::err::output_conversion) u->cursor += w;
     if (!converted(c, r, result)) return false;
     raise_high(u);
   } while (c.n >= 2 && st->repeat_left >= 2);
@@ -606,7 +599,8 @@ std::int32_t loop(call& c) {
     }
     if (st->repeat_left >= 2) st->width = static_cast<std::int32_t>(st->saved_width);
     int e = 0;
-    switch (next_descriptor(c, [](call& w) { set_lookahead(w); }, &e)) {
+    switch (next_descriptor(
+        c, [](call& w) { set_lookahead(w); }, &e)) {
       case descriptor_step::go_on:
         break;
       case descriptor_step::wait:
@@ -654,7 +648,7 @@ std::int32_t loop(call& c) {
           return 0;
         }
         if (!at_end && !(st->seen_flags & seen_data_desc)) {
-          if (!empty_format_excused(c)) return fail(c, k_no_data_desc);
+          if (!empty_format_excused(c)) return fail(c, zrt::err::no_data_edit_descriptor);
           if (next_code(c.desc, c.slots) == FOR_TYPE_END_CALL && c.n < 2) {
             st->repeat_left = 2;
             return 0;
@@ -677,9 +671,11 @@ std::int32_t loop(call& c) {
     if (s == step::ret) return result;
     if (s == step::empty) continue;
     const int t = c.item.type_code;
-    if (c.ops->kind == write_kind::direct && base == FOR_FMT_DT) return fail(c, k_invalid);
+    if (c.ops->kind == write_kind::direct && base == FOR_FMT_DT)
+      return fail(c, zrt::err::invalid_argument);
     if (base == FOR_FMT_DT) {
-      if (t != k_object_plain && t != FOR_TYPE_DERIVED_DT) return fail(c, k_mismatch);
+      if (t != FOR_TYPE_DERIVED_OBJECT && t != FOR_TYPE_DERIVED_DT)
+        return fail(c, zrt::err::format_mismatch);
       c.n = 1;
       if (!write_dt(c, &result)) return result;
       continue;
@@ -833,7 +829,7 @@ int seq_finish_record(for_lub* u) {
 }
 
 int seq_start_record(for_lub* u) {
-  if (for__discard_read_ahead(u, 0) != 0) return k_write_error;
+  if (for__discard_read_ahead(u, 0) != 0) return zrt::err::write_failed;
   if (const int r = zrt::records::begin_fmt_record(u, true, "for_wseq_fmt", __LINE__)) return r;
   zrt::records::blank_fmt_record(u);
   u->output_high = u->cursor;
@@ -876,7 +872,8 @@ std::int32_t for_write_seq_fmt(for_iocb* iocb, std::int32_t unit, for_stmt_flags
     // Going on with the record a nonadvancing WRITE left: T counts from here.
     u->record_start = u->cursor;
   } else if (!child) {
-    if (for__discard_read_ahead(u, 0) != 0) return write_fail(u, ops, k_write_error, k_write_error);
+    if (for__discard_read_ahead(u, 0) != 0)
+      return write_fail(u, ops, zrt::err::write_failed, zrt::err::write_failed);
     if (const int r = zrt::records::begin_fmt_record(u, false, "for_wseq_fmt", __LINE__))
       return write_fail(u, ops, r, r);
     zrt::records::blank_fmt_record(u);
@@ -898,7 +895,8 @@ std::int32_t for_write_seq_fmt(for_iocb* iocb, std::int32_t unit, for_stmt_flags
     for_io_shape sh;
     if (const int r = for__next_io_item(&desc, &slots, &it, &sh)) return write_fail(u, ops, r, r);
     const int advance = advance_value(it);
-    if (advance < 0) return write_fail(u, ops, k_invalid, k_invalid);
+    if (advance < 0)
+      return write_fail(u, ops, zrt::err::invalid_argument, zrt::err::invalid_argument);
     set_pending(u, advance == 0);
   } else if (!child) {
     set_pending(u, false);

@@ -17,7 +17,6 @@ namespace {
 
 constexpr int k_eof = 24;
 constexpr int k_syntax = 59;
-constexpr int k_conversion = 64;
 constexpr int k_no_memory = 41;
 constexpr std::int32_t k_max_chars = static_cast<std::int32_t>(for_lis_token_size) - 1;
 constexpr std::uint64_t k_eight_blanks = 0x2020202020202020ull;
@@ -835,12 +834,12 @@ int store_int(for_lis_state* ls, const for_io_item* item, std::int32_t point, fo
   const bool alt = alt_checks && u && (u->override_flags & ovr_list_input_alt);
   const bool logical_item = zrt::type::is_logical(t);
   if (ls->value_flags & lis_vk_logical) {
-    if (alt && !logical_item) return fail(k_conversion);
+    if (alt && !logical_item) return fail(zrt::err::input_conversion);
     st->stmt_flags |= zrt::fmt::sf_list_logical_value;
     st->width = ls->token_len;
     return for__format_input_item(st, ls->token, item);
   }
-  if (alt && logical_item) return fail(k_conversion);
+  if (alt && logical_item) return fail(zrt::err::input_conversion);
   st->edit_modes = 0;
   st->width = ls->token_len;
   st->scale = 0;
@@ -900,7 +899,7 @@ int store_int(for_lis_state* ls, const for_io_item* item, std::int32_t point, fo
         return 0;
       }
       default:
-        return fail(k_conversion);
+        return fail(zrt::err::input_conversion);
     }
   }
   // A character value: its text read as an integer, into a logical item only.
@@ -932,7 +931,7 @@ int store_int(for_lis_state* ls, const for_io_item* item, std::int32_t point, fo
       return 0;
     }
     default:
-      return fail(k_conversion);
+      return fail(zrt::err::input_conversion);
   }
 }
 

@@ -27,7 +27,6 @@ using zrt::type::is_real;
 namespace {
 
 constexpr int k_syntax = 59;
-constexpr int k_conversion = 64;
 constexpr int k_no_memory = 41;
 
 for_lis_state* lis_of(for_lub* u) { return static_cast<for_lis_state*>(u->lis_state); }
@@ -205,7 +204,7 @@ int store(reader& r, int t, char* addr, std::int64_t elen) {
     if (kind & lis_vk_number) return exact_real(r, t, addr) ? 0 : convert(r, t, addr, size, false);
     return store_other(r, t, addr, size);
   }
-  return k_conversion;
+  return zrt::err::input_conversion;
 }
 
 // The repeat store holds copies of a repeated value's numeric texts: they outlive the
@@ -299,7 +298,8 @@ int read_scalar(reader& r, int t, char* addr, std::int64_t elen) {
   int rc = 0;
   if (ls->value_flags & lis_vk_complex) {
     // A complex constant gives a REAL element its real part.
-    if (!is_real(t)) return fail_with(ls, t == FOR_TYPE_CHARACTER ? k_syntax : k_conversion);
+    if (!is_real(t))
+      return fail_with(ls, t == FOR_TYPE_CHARACTER ? k_syntax : zrt::err::input_conversion);
     rc = store(r, t, addr, elen);
     if (rc == 0 && !repeated) {
       ls->record_flags &= static_cast<std::uint8_t>(~lis_rec_new_record);

@@ -29,7 +29,6 @@ constexpr int k_syntax = 17;
 constexpr int k_too_many = 18;
 constexpr int k_bad_reference = 19;
 constexpr int k_eof = 24;
-constexpr int k_conversion = 64;
 constexpr std::int64_t k_levels_step = 100;
 
 // A component of a structure assigned as a whole: where it lies in one element.
@@ -208,7 +207,8 @@ int check_subscripts(parser& p) {
     const std::int64_t lo = o.dims[d].lower, hi = o.dims[d].upper;
     for_nml_subscript s = p.t.subs[d];
     if (s.first < lo || s.first > hi || s.last < lo) return k_bad_reference;
-    if ((s.step > 0 && s.last < s.first) || (s.step < 0 && s.last > s.first)) return k_bad_reference;
+    if ((s.step > 0 && s.last < s.first) || (s.step < 0 && s.last > s.first))
+      return k_bad_reference;
     if (strict && s.last > hi) return k_bad_reference;
     if (s.step > 0 && s.last > hi) s.last = hi;
     if (s.first != s.last && s.step != 0) multi = true;
@@ -522,7 +522,7 @@ int value_step(parser& p) {
   // Past the last target the structure itself is no target: too many values, whatever kind.
   if (walk_path && p.walk_done) return k_too_many;
   const bool character = target->type_code == FOR_TYPE_CHARACTER;
-  if (!t.is_null && (character != (cls == TK_CHAR_VALUE))) return k_conversion;
+  if (!t.is_null && (character != (cls == TK_CHAR_VALUE))) return zrt::err::input_conversion;
   if (scalar) {
     if (p.prev_state == NS_VALUES || t.repeat) return k_too_many;
     if (!t.is_null) return copy_value(o, o.addr, t, p.lx.buf);
@@ -536,7 +536,8 @@ int value_step(parser& p) {
       const for_nml_object* rec = nullptr;
       char* at = path_target(p, &rec);
       if (!t.is_null) {
-        if ((rec->type_code == FOR_TYPE_CHARACTER) != (cls == TK_CHAR_VALUE)) return k_conversion;
+        if ((rec->type_code == FOR_TYPE_CHARACTER) != (cls == TK_CHAR_VALUE))
+          return zrt::err::input_conversion;
         if (const int r = copy_value(*rec, at, t, p.lx.buf)) return r;
       }
       if (!path_next(p)) p.walk_done = true;
@@ -743,7 +744,8 @@ int open_internal(parser& p, for_nml_group& g) {
   for_io_item file{};
   for_io_shape sh;
   if (const int r = zrt::listio::nml::next(g, &file, &sh)) return r;
-  const std::uint64_t el = file.element_length > 0 ? static_cast<std::uint64_t>(file.element_length) : 0;
+  const std::uint64_t el =
+      file.element_length > 0 ? static_cast<std::uint64_t>(file.element_length) : 0;
   const std::uint64_t total = static_cast<std::int64_t>(file.byte_length) > 0 ? file.byte_length : 0;
   const bool decode = file.type_code == FOR_TYPE_INT1;
   if (decode) u->file_name = k_decode_name;
