@@ -666,6 +666,9 @@ int for__put_dir_record(for_lub* u) {
     const bool ok = zrt::records::write_dir_bytes(u, u->file_pos, u->buffer,
                                                   static_cast<std::uint64_t>(full - u->buffer), &w);
     if (!ok) {
+      // The refused record is the statement's to give up; earlier records of the run that
+      // did not reach the file stay held.
+      u->buffered_end = start;
       drop_written(u, w);
       return 38;
     }
