@@ -280,6 +280,14 @@ int place(transfer_state& t, const unsigned char* src, std::uint64_t n, std::uin
     if (!(u->record_flags & rec_written_through)) {
       u->record_flags |= rec_written_through;
       const std::uint64_t total = held + n;
+      // Where the record starts: a length word left open is written there at the end, and a
+      // record that a failed write cuts short is taken out of the file from there.
+      std::int64_t here = u->current_pos;
+      const bool placed = (u->naming_flags & name_own_file_position) ||
+                          zrt::plat::seek_handle(u->handle, 0, 1, &here);
+      if (placed)
+        u->record_file_pos =
+            static_cast<std::uint64_t>(here + (u->buffered_end ? u->buffered_end - u->buffer : 0));
       if (whole_item && t.last_item && total - 4 <= 0x7FFFFFFFu &&
           (u->record_type == zrt::rt::variable || u->record_type == zrt::rt::variable_split)) {
         const auto len = static_cast<std::uint32_t>(total - 4);
@@ -287,16 +295,9 @@ int place(transfer_state& t, const unsigned char* src, std::uint64_t n, std::uin
         for (int i = 0; i < 4; ++i)
           start[big ? 3 - i : i] = static_cast<char>((len >> (8 * i)) & 0xFF);
         u->record_flags |= rec_header_final;
-      } else {
-        // Where the record starts: its length word is written there at the end.
-        std::int64_t here = u->current_pos;
-        if (!(u->naming_flags & name_own_file_position) &&
-            !zrt::plat::seek_handle(u->handle, 0, 1, &here)) {
-          u->os_error = zrt::plat::last_error();
-          return 38;
-        }
-        u->record_file_pos =
-            static_cast<std::uint64_t>(here + (u->buffered_end ? u->buffered_end - u->buffer : 0));
+      } else if (!placed) {
+        u->os_error = zrt::plat::last_error();
+        return 38;
       }
     }
     u->subrecord_bytes += held + n;
