@@ -604,6 +604,61 @@ TEST(MathCompanion, DegreeFormsAtExactAngles) {
   }
 }
 
+// Every finite argument is reduced modulo 360 exactly, however large: such arguments are
+// integers, so each one gives bit for bit the result of the whole number of degrees left.
+TEST(MathCompanion, DegreeFormsOfHugeArguments) {
+  struct row {
+    quad x;
+    int degrees;  // x modulo 360, with x's sign
+  };
+  const quad qmax = qbits(0x7FFEFFFFFFFFFFFFull, ~0ull);
+  const std::vector<row> d_rows = {
+      {ldexpq(1, 1000), 16},  {-ldexpq(1, 1000), -16},
+      {quad(1e301), 0},       {quad(1e300), 0},
+      {quad(1e308), 296},     {ldexpq(1, 1023), 8},
+      {ldexpq(1, 60), 136},   {quad(std::numeric_limits<double>::max()), 128},
+  };
+  std::vector<row> q_rows = d_rows;
+  q_rows.push_back({strtoflt128("1e400", nullptr), 56});
+  q_rows.push_back({-strtoflt128("1e400", nullptr), -56});
+  q_rows.push_back({strtoflt128("1e4000", nullptr), 168});
+  q_rows.push_back({ldexpq(1, 16000), 16});
+  q_rows.push_back({qmax, 128});
+  struct fn {
+    const char* name;
+    double (*d)(const double*);
+    void (*q)(for_quad*, const for_quad*);
+  };
+  const fn fns[] = {{"sind", for_d_sind_a, for_q_sind_a},
+                    {"cosd", for_d_cosd_a, for_q_cosd_a},
+                    {"tand", for_d_tand_a, for_q_tand_a},
+                    {"cotand", for_d_cotand_a, for_q_cotand_a}};
+  for (const fn& f : fns) {
+    for (const row& r : d_rows) {
+      const double x = static_cast<double>(r.x), small = r.degrees;
+      const double got = f.d(&x), want = f.d(&small);
+      EXPECT_TRUE(same(got, want)) << f.name << "(" << show(r.x) << ") = " << got << ", want "
+                                   << want;
+    }
+    for (const row& r : q_rows) {
+      const for_quad x = fq(r.x), small = fq(r.degrees);
+      for_quad got, want;
+      f.q(&got, &x);
+      f.q(&want, &small);
+      EXPECT_TRUE(same(qv(got), qv(want))) << "REAL(16) " << f.name << "(" << show(r.x)
+                                           << ") = " << show(qv(got)) << ", want "
+                                           << show(qv(want));
+    }
+  }
+  const double p1000 = 0x1p1000, e301 = 1e301;
+  EXPECT_NEAR(for_d_sind_a(&p1000), 0.27563735581699916, 1e-16);
+  EXPECT_EQ(for_d_cosd_a(&e301), 1.0);
+  const for_quad e400 = fq(strtoflt128("1e400", nullptr));
+  for_quad r;
+  for_q_sind_a(&r, &e400);
+  EXPECT_NEAR(static_cast<double>(qv(r)), 0.82903757255504169, 1e-16);
+}
+
 TEST(MathCompanion, InverseDegreeForms) {
   EXPECT_TRUE(same(sorva::asind(1.0), 90.0));
   EXPECT_TRUE(same(sorva::asind(-1.0), -90.0));
