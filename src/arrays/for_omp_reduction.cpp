@@ -229,8 +229,8 @@ void fold_op(dope_vector* outer, const dope_vector* model, std::int64_t s, std::
   if (!supported<T>(op)) std::abort();
   const T* b = static_cast<const T*>(model->base);
   switch (op) {
-#define ZRT_FOLD_CASE(code)     \
-  case code:                    \
+#define ZRT_FOLD_CASE(code)            \
+  case code:                           \
     fold<T, code>(outer, model, b, s); \
     return;
     ZRT_FOLD_CASE(F90_RED_ADD)

@@ -568,7 +568,8 @@ TEST(OmpStridedWithContiguousFlag, EveryEntryFamilyTouchesOnlyTheSection) {
         dv16 lanes{};
         const std::uint64_t per_lane = _f90_simd_dope_vector_init(as_dv(lanes), as_dv(outer), 2);
         std::vector<double> storage(per_lane * 2);
-        for (std::size_t i = 0; i < storage.size(); ++i) storage[i] = 1000.0 + static_cast<double>(i);
+        for (std::size_t i = 0; i < storage.size(); ++i)
+          storage[i] = 1000.0 + static_cast<double>(i);
         lanes.base = storage.data() + per_lane;  // lane 1
         _f90_simd_reduction_final(as_dv(outer), as_dv(lanes), F90_RED_MAX, F90_RED_REAL8, 2, 0);
         for (std::int64_t i = 0; i < n; ++i)

@@ -405,7 +405,8 @@ TEST_F(Ieee, RintScalbRemNextAfterInEveryRoundingMode) {
       const for_quad q = fq(r.x);
       const int32_t i4 = -150, i8 = -1075, i16 = -16495;
       const float want4 = u ? u * std::numeric_limits<float>::denorm_min() : std::copysign(0.0f, f);
-      const double want8 = u ? u * std::numeric_limits<double>::denorm_min() : std::copysign(0.0, d);
+      const double want8 =
+          u ? u * std::numeric_limits<double>::denorm_min() : std::copysign(0.0, d);
       const quad want16 = u ? u * qsub : copysignq(0, r.x);
       EXPECT_EQ(std::bit_cast<std::uint32_t>(__for_ieee_scalb_k44_(&f, &i4)),
                 std::bit_cast<std::uint32_t>(want4))

@@ -477,21 +477,29 @@ TEST(MathInline, EveryRoundingMode) {
   const std::uint64_t d1 = b8(1.0), d1m = b8(1.0 - 0x1p-53), s1 = b4(1.0f),
                       s1m = b4(1.0f - 0x1p-24f);
   const row rows[] = {
-      {"for_r_sqrt_a(2)", [] { return std::uint64_t{std::bit_cast<std::uint32_t>(for_r_sqrt_a(&twof))}; },
+      {"for_r_sqrt_a(2)",
+       [] { return std::uint64_t{std::bit_cast<std::uint32_t>(for_r_sqrt_a(&twof))}; },
        {s2lo, s2lo, s2hi, s2lo}},
-      {"for_r_dsqrt_a(2)", [] { return std::uint64_t{std::bit_cast<std::uint32_t>(for_r_dsqrt_a(&two))}; },
+      {"for_r_dsqrt_a(2)",
+       [] { return std::uint64_t{std::bit_cast<std::uint32_t>(for_r_dsqrt_a(&two))}; },
        {s2lo, s2lo, s2hi, s2lo}},
-      {"for_d_sqrt_a(2)", [] { return std::bit_cast<std::uint64_t>(for_d_sqrt_a(&two)); },
+      {"for_d_sqrt_a(2)",
+       [] { return std::bit_cast<std::uint64_t>(for_d_sqrt_a(&two)); },
        {d2hi, d2lo, d2hi, d2lo}},
-      {"for_r_dint_a(16777217)", [] { return std::uint64_t{std::bit_cast<std::uint32_t>(for_r_dint_a(&big))}; },
+      {"for_r_dint_a(16777217)",
+       [] { return std::uint64_t{std::bit_cast<std::uint32_t>(for_r_dint_a(&big))}; },
        {f16, f16, f18, f16}},
-      {"for_r_dint_a(-16777217)", [] { return std::uint64_t{std::bit_cast<std::uint32_t>(for_r_dint_a(&mbig))}; },
+      {"for_r_dint_a(-16777217)",
+       [] { return std::uint64_t{std::bit_cast<std::uint32_t>(for_r_dint_a(&mbig))}; },
        {m16, m18, m16, m16}},
-      {"for_r_dnint_a(16777217.25)", [] { return std::uint64_t{std::bit_cast<std::uint32_t>(for_r_dnint_a(&bigq))}; },
+      {"for_r_dnint_a(16777217.25)",
+       [] { return std::uint64_t{std::bit_cast<std::uint32_t>(for_r_dnint_a(&bigq))}; },
        {f16, f16, f18, f16}},
-      {"for_d_dim_a(1, 2^-60)", [] { return std::bit_cast<std::uint64_t>(for_d_dim_a(&one, &tiny)); },
+      {"for_d_dim_a(1, 2^-60)",
+       [] { return std::bit_cast<std::uint64_t>(for_d_dim_a(&one, &tiny)); },
        {d1, d1m, d1, d1m}},
-      {"for_r_dim_a(1, 2^-30)", [] { return std::uint64_t{std::bit_cast<std::uint32_t>(for_r_dim_a(&onef, &tinyf))}; },
+      {"for_r_dim_a(1, 2^-30)",
+       [] { return std::uint64_t{std::bit_cast<std::uint32_t>(for_r_dim_a(&onef, &tinyf))}; },
        {s1, s1m, s1, s1m}},
   };
   for (int k = 0; k < 4; ++k) {
@@ -504,15 +512,31 @@ TEST(MathInline, EveryRoundingMode) {
     std::uint64_t (*f)(float, double);
   };
   const same_row same_rows[] = {
-      {"for_r_int_a", [](float a, double) -> std::uint64_t { return std::bit_cast<std::uint32_t>(for_r_int_a(&a)); }},
-      {"for_r_int_v", [](float a, double) -> std::uint64_t { return std::bit_cast<std::uint32_t>(for_r_int_v(a)); }},
-      {"for_d_int_a", [](float, double a) { return std::bit_cast<std::uint64_t>(for_d_int_a(&a)); }},
+      {"for_r_int_a",
+       [](float a, double) -> std::uint64_t {
+         return std::bit_cast<std::uint32_t>(for_r_int_a(&a));
+       }},
+      {"for_r_int_v",
+       [](float a, double) -> std::uint64_t {
+         return std::bit_cast<std::uint32_t>(for_r_int_v(a));
+       }},
+      {"for_d_int_a",
+       [](float, double a) { return std::bit_cast<std::uint64_t>(for_d_int_a(&a)); }},
       {"for_d_int_v", [](float, double a) { return std::bit_cast<std::uint64_t>(for_d_int_v(a)); }},
-      {"for_r_nint_a", [](float a, double) -> std::uint64_t { return std::bit_cast<std::uint32_t>(for_r_nint_a(&a)); }},
-      {"for_r_nint_v", [](float a, double) -> std::uint64_t { return std::bit_cast<std::uint32_t>(for_r_nint_v(a)); }},
-      {"for_d_nint_a", [](float, double a) { return std::bit_cast<std::uint64_t>(for_d_nint_a(&a)); }},
-      {"for_d_nint_v", [](float, double a) { return std::bit_cast<std::uint64_t>(for_d_nint_v(a)); }},
-      {"for_d_prod_a", [](float a, double) { return std::bit_cast<std::uint64_t>(for_d_prod_a(&a, &a)); }},
+      {"for_r_nint_a",
+       [](float a, double) -> std::uint64_t {
+         return std::bit_cast<std::uint32_t>(for_r_nint_a(&a));
+       }},
+      {"for_r_nint_v",
+       [](float a, double) -> std::uint64_t {
+         return std::bit_cast<std::uint32_t>(for_r_nint_v(a));
+       }},
+      {"for_d_nint_a",
+       [](float, double a) { return std::bit_cast<std::uint64_t>(for_d_nint_a(&a)); }},
+      {"for_d_nint_v",
+       [](float, double a) { return std::bit_cast<std::uint64_t>(for_d_nint_v(a)); }},
+      {"for_d_prod_a",
+       [](float a, double) { return std::bit_cast<std::uint64_t>(for_d_prod_a(&a, &a)); }},
   };
   std::fesetround(FE_TONEAREST);
   std::vector<std::pair<float, double>> xs;
@@ -531,7 +555,6 @@ TEST(MathInline, EveryRoundingMode) {
     }
   }
   std::fesetround(FE_TONEAREST);
-  (void)b8;
 }
 
 TEST(MathPowers, Real4KeepsTheExponentExact) {
@@ -693,10 +716,10 @@ TEST(MathCompanion, DegreeFormsOfHugeArguments) {
   };
   const quad qmax = qbits(0x7FFEFFFFFFFFFFFFull, ~0ull);
   const std::vector<row> d_rows = {
-      {ldexpq(1, 1000), 16},  {-ldexpq(1, 1000), -16},
-      {quad(1e301), 0},       {quad(1e300), 0},
-      {quad(1e308), 296},     {ldexpq(1, 1023), 8},
-      {ldexpq(1, 60), 136},   {quad(std::numeric_limits<double>::max()), 128},
+      {ldexpq(1, 1000), 16}, {-ldexpq(1, 1000), -16},
+      {quad(1e301), 0},      {quad(1e300), 0},
+      {quad(1e308), 296},    {ldexpq(1, 1023), 8},
+      {ldexpq(1, 60), 136},  {quad(std::numeric_limits<double>::max()), 128},
   };
   std::vector<row> q_rows = d_rows;
   q_rows.push_back({strtoflt128("1e400", nullptr), 56});
@@ -717,17 +740,17 @@ TEST(MathCompanion, DegreeFormsOfHugeArguments) {
     for (const row& r : d_rows) {
       const double x = static_cast<double>(r.x), small = r.degrees;
       const double got = f.d(&x), want = f.d(&small);
-      EXPECT_TRUE(same(got, want)) << f.name << "(" << show(r.x) << ") = " << got << ", want "
-                                   << want;
+      EXPECT_TRUE(same(got, want))
+          << f.name << "(" << show(r.x) << ") = " << got << ", want " << want;
     }
     for (const row& r : q_rows) {
       const for_quad x = fq(r.x), small = fq(r.degrees);
       for_quad got, want;
       f.q(&got, &x);
       f.q(&want, &small);
-      EXPECT_TRUE(same(qv(got), qv(want))) << "REAL(16) " << f.name << "(" << show(r.x)
-                                           << ") = " << show(qv(got)) << ", want "
-                                           << show(qv(want));
+      EXPECT_TRUE(same(qv(got), qv(want)))
+          << "REAL(16) " << f.name << "(" << show(r.x) << ") = " << show(qv(got)) << ", want "
+          << show(qv(want));
     }
   }
   const double p1000 = 0x1p1000, e301 = 1e301;

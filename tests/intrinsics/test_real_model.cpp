@@ -332,8 +332,11 @@ TEST(Rounding, EveryRoundingMode) {
     std::memcpy(w, &r, 16);                       \
     return w[0] ^ (w[1] * 0x9E3779B97F4A7C15ull); \
   }
-#define FQI(call) \
-  [](float, double x) -> std::uint64_t { const for_quad a = fq(x); return static_cast<std::uint64_t>(call); }
+#define FQI(call)                            \
+  [](float, double x) -> std::uint64_t {     \
+    const for_quad a = fq(x);                \
+    return static_cast<std::uint64_t>(call); \
+  }
   const fn fns[] = {
       {"r_int", F4(r_int(&a))},
       {"r_int_val", F4(r_int_val(a))},
@@ -372,9 +375,9 @@ TEST(Rounding, EveryRoundingMode) {
     double d;
   };
   std::vector<operand> xs;
-  for (double x : {2.5, -2.5, 0.5, -0.5, 0.49999997, -0.49999997, 0.49999999999999994, 1.5,
-                   -1.5, 3.5, -0.3, 8388607.5, -8388607.5, 4503599627370495.5, 1e15 + 0.5, -0.0,
-                   7.25, -7.75})
+  for (double x :
+       {2.5, -2.5, 0.5, -0.5, 0.49999997, -0.49999997, 0.49999999999999994, 1.5, -1.5, 3.5, -0.3,
+        8388607.5, -8388607.5, 4503599627370495.5, 1e15 + 0.5, -0.0, 7.25, -7.75})
     xs.push_back({static_cast<float>(x), x});
   for (const fn& f : fns) {
     std::vector<std::uint64_t> want;
@@ -392,8 +395,8 @@ TEST(Rounding, EveryRoundingMode) {
     int units[4];  // by mode, in the order of `modes`
   };
   const row rows[] = {
-      {3, {2, 1, 2, 1}}, {-3, {-2, -2, -1, -1}}, {1, {0, 0, 1, 0}},
-      {-1, {0, -1, 0, 0}}, {5, {2, 2, 3, 2}}, {-5, {-2, -3, -2, -2}},
+      {3, {2, 1, 2, 1}},   {-3, {-2, -2, -1, -1}}, {1, {0, 0, 1, 0}},
+      {-1, {0, -1, 0, 0}}, {5, {2, 2, 3, 2}},      {-5, {-2, -3, -2, -2}},
   };
   for (int k = 0; k < 4; ++k) {
     std::fesetround(modes[k]);
@@ -401,11 +404,13 @@ TEST(Rounding, EveryRoundingMode) {
       const int u = r.units[k];
       const float want4 = u ? u * std::numeric_limits<float>::denorm_min()
                             : std::copysign(0.0f, static_cast<float>(r.x));
-      const double want8 = u ? u * std::numeric_limits<double>::denorm_min() : std::copysign(0.0, r.x);
+      const double want8 =
+          u ? u * std::numeric_limits<double>::denorm_min() : std::copysign(0.0, r.x);
       const quad want16 = u ? u * qsub : copysignq(0, r.x);
       EXPECT_TRUE(same(for_scale4_v(static_cast<float>(r.x), -150), want4))
           << "SCALE k4 " << r.x << " mode " << modes[k];
-      EXPECT_TRUE(same(for_scale8_v(r.x, -1075), want8)) << "SCALE k8 " << r.x << " mode " << modes[k];
+      EXPECT_TRUE(same(for_scale8_v(r.x, -1075), want8))
+          << "SCALE k8 " << r.x << " mode " << modes[k];
       const for_quad q = fq(r.x);
       for_quad got;
       for_scale16_v(&got, &q, -16495);
