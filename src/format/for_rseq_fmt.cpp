@@ -77,7 +77,10 @@ bool default_width(int base, const for_io_item& it, int type, std::int32_t* w, s
   const auto& t = for_fmt_default_widths;
   const int ti = type >= 0 && type < 72 ? type : 0;
   const std::int64_t len = it.element_length > 0 ? it.element_length : 0;
-  auto clamp = [](std::int64_t v) { return static_cast<std::int32_t>(v > 32767 ? 32767 : v); };
+  // The element's whole length, as output edits it; widths are 32-bit.
+  auto clamp = [](std::int64_t v) {
+    return static_cast<std::int32_t>(v > 2147483647 ? 2147483647 : v);
+  };
   switch (base) {
     case FOR_FMT_A:
       *w = clamp(len);
