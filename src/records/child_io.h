@@ -57,6 +57,8 @@ struct for_child_parent {
   const std::uint8_t* fmt_start;
   const std::uint8_t* fmt_cur;
   std::int32_t repeat_left;
+  // The characters the parent READ has transferred for SIZE=; the child's READs add theirs.
+  std::uint64_t size_count;
   std::uint32_t owner_thread;
   std::uint8_t record_type, organization, carriage_control;
   std::uint8_t delim, delim_conn, sign, sign_conn, decimal, decimal_conn;
