@@ -94,7 +94,9 @@ void restore(for_lub* u, const for_child_parent& p) {
   u->mode_flags = p.mode_flags;
   u->return_flags = p.return_flags;
   u->status_flags = p.status_flags;
-  u->io_flags = p.io_flags;
+  // Records the child finished may be held in the buffer: that mark is the buffer's.
+  u->io_flags =
+      static_cast<std::uint8_t>((p.io_flags & ~io_out_buffered) | (u->io_flags & io_out_buffered));
   u->override_flags = p.override_flags;
   zrt::units::busy_word(u).store(p.busy, std::memory_order_relaxed);
   u->xfer_flags = p.xfer_flags;

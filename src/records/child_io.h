@@ -14,8 +14,8 @@
 //     swapped for a zeroed one owned by the frame, so the child formats or scans with its
 //     own state and the parent's block is not touched at all;
 //   - the position in the record (cursor, record bounds) and the record layer's progress on
-//     the record (written-through parts, subrecord counts) are NOT restored: the child's
-//     data belong to the parent's record;
+//     the record (written-through parts, subrecord counts, records the child finished and
+//     the buffer holds) are NOT restored: the child's data belong to the parent's record;
 //   - the procedure gets the statement's IOMSG= variable, or, without one, a 200-character
 //     local buffer that starts empty; after a failure its text becomes the statement's
 //     message (a library-owned copy, freed at the statement's end by free_owned_iomsg).

@@ -471,6 +471,8 @@ struct open_record_case {
   const char* file;  // the file's text before the statements
   std::vector<open_record_stmt> stmts;
   const char* expected;
+  // On an unbuffered connection, the file's text after the first statement (null: not checked).
+  const char* first_on_file = nullptr;
 };
 
 }  // namespace
@@ -492,11 +494,13 @@ TEST(FmtWrite, RecordsLeftOpenByNonadvancingStatements) {
       {"slash",
        "",
        {{false, "(I2,/,I2)", "NO", ints(1, 2)}, {false, "(A)", nullptr, text("z")}},
-       " 1\n 2z\n"},
+       " 1\n 2z\n",
+       " 1\n"},
       {"reversion",
        "",
        {{false, "(I2)", "NO", ints(1, 2)}, {false, "(A)", nullptr, text("z")}},
-       " 1\n 2z\n"},
+       " 1\n 2z\n",
+       " 1\n"},
       {"two_open",
        "",
        {{false, "(I2,/,I2)", "NO", ints(1, 2)},
@@ -515,7 +519,8 @@ TEST(FmtWrite, RecordsLeftOpenByNonadvancingStatements) {
       {"child_slash_open",
        "",
        {{false, "(A,DT,A)", "NO", object}, {false, "(A)", nullptr, text("z")}},
-       "x3\n-4yz\n"},
+       "x3\n-4yz\n",
+       "x3\n"},
       {"write_after_nonadvancing_read",
        "abcdef\nxyz\n",
        {{true, "(A2)", "NO", chars(2)}, {false, "(A)", nullptr, text("XY")}},
@@ -559,6 +564,8 @@ TEST(FmtWrite, RecordsLeftOpenByNonadvancingStatements) {
         const std::int32_t r = s.read ? read_into(44, fl | FOR_SF_END | FOR_SF_EOR, s.format, l)
                                       : write_fmt(44, fl, s.format, l);
         EXPECT_EQ(r, 0) << what << " " << s.format;
+        if (&s == &c.stmts.front() && c.first_on_file && !buffered)
+          EXPECT_EQ(lf_lines(read_file(path)), c.first_on_file) << what;
       }
       close_write_unit(44);
       EXPECT_EQ(lf_lines(read_file(path)), c.expected) << what;
