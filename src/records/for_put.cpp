@@ -239,11 +239,12 @@ bool framed(const for_lub* u) {
          u->record_type != zrt::rt::none && !(u->access_flags & acc_stream);
 }
 
-// After a write failed with `w` bytes on the file, the first `before` of them held records
-// written ahead of the bytes at d: a record cut short is taken out of the file again, so
-// that the next record written follows whole ones.  Where that cannot be done, the unit of
-// a framed form writes nothing more (no reader could pass the torn record).
-void give_up_torn(for_lub* u, const char* d, std::uint64_t before, std::uint64_t w) {
+// After a write of the n bytes at d failed with `w` bytes on the file, the first `before`
+// of them held records written ahead of d: a record cut short is taken out of the file
+// again, so that the next record written follows whole ones.  Where that cannot be done,
+// the unit of a framed form writes nothing more (no reader could pass the torn record).
+void give_up_torn(for_lub* u, const char* d, std::uint64_t n, std::uint64_t before,
+                  std::uint64_t w) {
   if (u->access_flags & acc_direct) return;  // records of fixed slots, written by position
   const bool through = (u->record_flags & rec_written_through) != 0;
   const std::uint64_t fresh = w > before ? w - before : 0;
@@ -253,7 +254,7 @@ void give_up_torn(for_lub* u, const char* d, std::uint64_t before, std::uint64_t
   // The start of the record is known for a record written through in one subrecord, and for
   // bytes that begin a record; a SEGMENTED record's later segment follows earlier ones.
   if ((through && u->subrecord_count != 0) || u->access_class == 7 ||
-      (!through && u->record_type == zrt::rt::segmented && d && !(d[2] & 1))) {
+      (!through && u->record_type == zrt::rt::segmented && n >= 4 && !(d[2] & 1))) {
     refuse();
     return;
   }
@@ -461,7 +462,7 @@ int for__write_output(for_lub* u, const void* data, std::uint64_t n) {
     // Held records keep what did not reach the file; the failed record itself is given up.
     if (from == u->buffer && u->buffered_end) drop_written(u, w);
     const int r = failed(u);
-    if (r < 0) give_up_torn(u, d, static_cast<std::uint64_t>(d - from), w);
+    if (r < 0) give_up_torn(u, d, n, static_cast<std::uint64_t>(d - from), w);
     return r;
   }
   if (u->buffer) u->data_end = u->buffer + std::min(u->record_size, u->buffer_size);

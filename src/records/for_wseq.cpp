@@ -421,6 +421,8 @@ int finish_record(for_lub* u) {
     r = for__put_unf_seq_record(u);
   }
   if (r) return r;
+  // The record is whole on the file: a later failed write has nothing of it to take back.
+  u->record_flags &= static_cast<std::uint8_t>(~rec_written_through);
   if (u->record_number != INT32_MIN) ++u->record_number;
   u->status_flags &= static_cast<std::uint8_t>(~st_position_asis);
   u->format_flags &= static_cast<std::uint8_t>(~fmt_at_file_start);
