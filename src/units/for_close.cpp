@@ -171,8 +171,8 @@ void free_name(for_lub* b, int* result) {
 }
 
 // The record a nonadvancing WRITE left open on the unit ends with the connection, as the CLOSE
-// statement ends it when it takes the unit (paths that close a unit they did not take with
-// for__acquire_lub would lose it).  0 or the record writer's message; os_error is set.
+// statement ends it when it takes the unit: the end of the run closes units with a lock record
+// without taking them so.  0 or the record writer's message (os_error set).
 int end_open_record(for_lub* b, for_shared_file* e) {
   if (!(b->open_flags & open_formatted) || !e->marks[sf_nonadv_pending] || e->prompt_unit != b ||
       !b->buffer)

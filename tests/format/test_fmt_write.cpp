@@ -643,14 +643,12 @@ std::int32_t close_statement(std::int32_t unit) {
 }  // namespace
 
 // A record a nonadvancing WRITE left open is output: FLUSH writes what it holds so far and
-// leaves it open for the next WRITE, CLOSE ends it, on buffered and unbuffered connections,
-// with or without finished records before it in the buffer.
+// leaves it open for the next WRITE, CLOSE ends it, on unbuffered, buffered and asynchronous
+// connections, with or without finished records before it in the buffer.
 TEST(FmtWrite, OpenRecordsAtFlushAndClose) {
   const open_end_case cases[] = {
       {"close", {nonadv("(A)", {"abc"})}, "abc\n"},
-      {"close_after_records",
-       {advancing("(A)", {"r1"}), nonadv("(A)", {"abc"})},
-       "r1\nabc\n"},
+      {"close_after_records", {advancing("(A)", {"r1"}), nonadv("(A)", {"abc"})}, "r1\nabc\n"},
       {"close_after_slash", {nonadv("(A,/,A)", {"r1", "abc"})}, "r1\nabc\n"},
       {"flush", {nonadv("(A)", {"abc"}), flush_unit(), on_file("abc")}, "abc\n"},
       {"flush_continue",
@@ -665,8 +663,8 @@ TEST(FmtWrite, OpenRecordsAtFlushAndClose) {
         advancing("(A)", {"def"})},
        "r1\nabcdef\n"},
       {"two_flushes",
-       {advancing("(A)", {"r1"}), nonadv("(A)", {"a"}), flush_unit(), nonadv("(A,/,A)", {"b", "r3"}),
-        flush_unit(), on_file("r1\nab\nr3")},
+       {advancing("(A)", {"r1"}), nonadv("(A)", {"a"}), flush_unit(),
+        nonadv("(A,/,A)", {"b", "r3"}), flush_unit(), on_file("r1\nab\nr3")},
        "r1\nab\nr3\n"},
       {"flush_then_close",
        {advancing("(A)", {"r1"}), nonadv("(A)", {"abc"}), flush_unit(), on_file("r1\nabc")},
@@ -730,8 +728,8 @@ TEST(FmtWrite, OpenRecordAtTheEndOfTheRun) {
     for (const connection conn :
          {connection::unbuffered, connection::buffered, connection::asynchronous}) {
       for (const end_case& c : cases) {
-        const std::string what = std::string(how) + " " + connection_name(conn) + " " +
-                                 std::to_string(c.texts.size());
+        const std::string what =
+            std::string(how) + " " + connection_name(conn) + " " + std::to_string(c.texts.size());
         temp_dir dir;
         const std::string file = dir.file("out46.txt");
         child_options o;
