@@ -406,15 +406,19 @@ int for__write_output(for_lub* u, const void* data, std::uint64_t n) {
   // Output on a direct unit reuses the buffer or changes the file under the read window.
   if (u->access_flags & acc_direct) u->window_end = 0;
   if (n == 0) {
-    if ((u->io_flags & io_out_buffered) && u->buffered_end) {
-      const int r = write_held(u);
-      if (r <= 0) return r;
-      u->cursor = u->record_start = u->output_high = u->buffer;
-      u->data_end = u->buffer + std::min(u->record_size, u->buffer_size);
-      return 1;
-    }
     for_shared_file* sf = u->shared_file;
-    if (sf && sf->marks[sf_nonadv_pending] && sf->prompt_unit == u && u->buffer) {
+    const bool open_record = sf && sf->marks[sf_nonadv_pending] && sf->prompt_unit == u;
+    if ((u->io_flags & io_out_buffered) && u->buffered_end) {
+      // A record left open behind the held ones goes on after them: it is not dropped.
+      const int r = open_record ? zrt::records::write_held_keep_open(u) : write_held(u);
+      if (r <= 0) return r;
+      if (!open_record) {
+        u->cursor = u->record_start = u->output_high = u->buffer;
+        u->data_end = u->buffer + std::min(u->record_size, u->buffer_size);
+        return 1;
+      }
+    }
+    if (open_record && u->buffer) {
       char* start = u->record_start ? u->record_start : u->buffer;
       char* end = std::max(u->cursor, u->output_high ? u->output_high : u->cursor);
       if (end > start) {
