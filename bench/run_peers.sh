@@ -91,7 +91,7 @@ calls_per_statement() {
   awk -v s="$statements" '$NF == "total" { c = $4 } END { printf "%.4f", (c ? c : 0) / s }' "$log"
 }
 
-while read -r job alt modes per stmt unit; do
+while read -r job alt modes _ _ unit; do
   [[ $job =~ $only ]] || continue
   for mode in ${modes//,/ }; do
     sides=(lib)

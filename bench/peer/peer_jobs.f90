@@ -12,7 +12,7 @@ module peer_data
   implicit none
   ! 1 MiB records: one for every big_per values of N; OPEN, WRITE, CLOSE: a unit for every
   ! oc_per values.
-  integer, parameter :: big_values = 131072, big_per = 4000, oc_per = 100
+  integer, parameter :: big_values = 131072, big_per = 4000, big_period = 1000, oc_per = 100
   character(len=256) :: dir, out
   integer :: n
   real(8), allocatable :: x(:), y(:), b(:)
@@ -214,9 +214,9 @@ program peer_jobs
   open (newunit=u, file=trim(dir)//'/ints.bin', access='stream', form='unformatted', status='old')
   read (u) k
   close (u)
-  ! The values of a 1 MiB record: the data, over again as far as needed.
+  ! The values of a 1 MiB record: the first big_period values over and over.
   do i = 1, big_values
-    b(i) = x(mod(i - 1, n) + 1)
+    b(i) = x(mod(i - 1, min(n, big_period)) + 1)
   end do
 
   ! The units that stand open while the OPEN, WRITE, CLOSE job runs, opened untimed.
@@ -238,7 +238,7 @@ program peer_jobs
     if (any(y /= x)) error stop 'peer_jobs: values read differ'
   case ('unf_read_1mib')
     do i = 1, big_values
-      if (b(i) /= x(mod(i - 1, n) + 1)) error stop 'peer_jobs: values read differ'
+      if (b(i) /= x(mod(i - 1, min(n, big_period)) + 1)) error stop 'peer_jobs: values read differ'
     end do
   case ('list_read_real8_10', 'list_read_real8_1')
     check = maxval(abs(y - x) / max(abs(x), 1d-300))

@@ -291,10 +291,12 @@ void write_unf_records(const data& d, const std::string& path, std::size_t per) 
   }
   std::fclose(f);
 }
-// The values of a 1 MiB record: the data, over again as far as needed.
+// The values of a 1 MiB record: the first k_big_period values over and over, the same
+// whatever N is.
+constexpr std::size_t k_big_period = 1000;
 std::vector<double> big_record(const data& d) {
   std::vector<double> b(k_big_values);
-  for (std::size_t j = 0; j < b.size(); ++j) b[j] = d.x[j % d.n];
+  for (std::size_t j = 0; j < b.size(); ++j) b[j] = d.x[j % std::min(d.n, k_big_period)];
   return b;
 }
 std::size_t big_records(std::size_t n) { return std::max<std::size_t>(1, n / k_big_per); }
