@@ -535,7 +535,9 @@ TEST(Positioning, EofBeforeTheEndOfFileRecordUnderFortranCarriageControl) {
         it.text(w, 2);
         ASSERT_EQ(write_list(k_unit, FOR_SF_ERR, it), 0);
       }
-      if (std::strchr(script, 'B')) ASSERT_EQ(stmt(for_backspace), 0);
+      if (std::strchr(script, 'B')) {
+        ASSERT_EQ(stmt(for_backspace), 0);
+      }
       ASSERT_EQ(stmt(for_endfile), 0);
       EXPECT_EQ(stmt(for_eof), -1);
       EXPECT_EQ(next_record(), "<24>");
