@@ -71,7 +71,10 @@ int blocked_write_load(for_lub* u) {
   if (for__discard_read_ahead(u, 0) != 0) return 38;
   char* start = area_start(u);
   u->record_start = u->cursor = start;
-  u->data_end = std::min(start + u->record_size, u->buffer + u->buffer_size);
+  // A load holds a control byte and a data byte at least, whatever the record length, or
+  // no byte would ever move.
+  u->data_end = std::min(start + std::max<std::uint64_t>(u->record_size, 2),
+                         u->buffer + u->buffer_size);
   return 0;
 }
 
