@@ -179,7 +179,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case 2:
       case 3: {  // WRITE
         l.build(ops, fmt_stmt && !list_directed);
-        written += l.bytes * 4 + 300;  // list-directed and formatted text widen the values; FIXED pads
+        written += l.bytes * 4 + 300;
+        if (std::getenv("ZRT_FUZZ_TRACE")) std::fprintf(stderr, "WRITE of %zu bytes\n", l.bytes);  // list-directed and formatted text widen the values; FIXED pads
         if (!fmt_stmt) {
           r = for_write_seq(&cb, k_unit, FOR_SF_ERR, l.desc.data(), l.slots.data());
         } else if (list_directed) {
@@ -207,11 +208,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         r = for_eof(&cb, k_unit, FOR_SF_ERR, nullptr, nullptr);
         break;
     }
+    if (std::getenv("ZRT_FUZZ_TRACE"))
+      std::fprintf(stderr, "op %02x (%s, %s): %d%s%s\n", op, fmt_stmt ? "formatted" : "unformatted",
+                   list_directed ? "list" : "format", r, cb.lub ? ", left open" : "",
+                   l.guards_intact() ? "" : ", past an item");
     if (cb.lub != nullptr || !l.guards_intact()) std::abort();  // every statement ends
-    (void)r;
   }
   close_all_units();
   // FIXED records are padded to the record length, at most 64 + 4 bytes each.
+  if (std::getenv("ZRT_FUZZ_TRACE"))
+    std::fprintf(stderr, "file: %zu bytes, %zu at first, %zu written\n", file_size("seq.dat"),
+                 bytes.size(), written);
   if (file_size("seq.dat") > bytes.size() + written * 2 + 4096) std::abort();
   return 0;
 }
