@@ -96,7 +96,7 @@ struct item_list {
       const bool text = text_only || (k & 1);
       const std::size_t len = text ? 1 + (k >> 1) % 48 : 4;
       items.push_back({at, len});
-      at += len + k_guard;
+      at = (at + len + k_guard + 15) / 16 * 16;  // each item aligned as compiled code places it
       desc.push_back({static_cast<std::uint8_t>(text ? 56 : 9), static_cast<std::uint8_t>(text ? 4 : 3)});
     }
     store.assign(at, 0xA5);

@@ -51,7 +51,7 @@ struct item_list {
       if (k.type == 9 && k.len == 0) len = 4 * (1 + in.u8() % 40);
       items.push_back({at, len});
       bytes += len;
-      at += len + k_guard;
+      at = (at + len + k_guard + 15) / 16 * 16;  // each item aligned as compiled code places it
       desc.push_back({k.type, static_cast<std::uint8_t>(k.len ? 3 : k.type == 56 ? 4 : 6)});
     }
     store.assign(at, 0xA5);
