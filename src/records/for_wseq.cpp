@@ -413,10 +413,11 @@ int finish_record(for_lub* u) {
     u->item_data = nullptr;
     u->record_flags &= static_cast<std::uint8_t>(~rec_from_item);
     if (u->io_flags & io_truncate_pending) {
-      if (for__write_output(u, nullptr, 0) < 0 || !zrt::plat::set_end_of_file(u->handle)) {
+      if (for__write_output(u, nullptr, 0) < 0) {
         u->os_error = zrt::plat::last_error();
         return 38;
       }
+      if (const int r = zrt::records::cut_after_record(u)) return r;
       u->io_flags &= static_cast<std::uint8_t>(~io_truncate_pending);
     }
   } else {
