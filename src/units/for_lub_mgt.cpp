@@ -125,7 +125,7 @@ void unlink_from_chain(int bucket, for_lub* b, for_lub* pred) {
   if (pred)
     pred->chain_next = b->chain_next;
   else
-    for__unit_table[bucket].first = b->chain_next;
+    zrt::units::slot_first(bucket).store(b->chain_next, std::memory_order_release);
   b->chain_next = nullptr;
 }
 
@@ -236,6 +236,8 @@ bool take_busy(for_lub* b, bool admit_held) {
 
 for_lub* claim_unit_matching(bool (*match)(const for_lub*, const void*), const void* context) {
   for (int slot = 0; slot < for_unit_table_slots; ++slot) {
+    // A unit filed after the search passed its slot is not looked for.
+    if (!slot_first(slot).load(std::memory_order_relaxed)) continue;
     for (int spins = 0;; ++spins) {
       bool again = false;
       {
@@ -474,7 +476,7 @@ int for__acquire_lub(std::int32_t unit, for_lub** out, for_iocb* iocb, std::int3
           pred->chain_next = b;
         } else {
           b->chain_next = for__unit_table[bucket].first;
-          for__unit_table[bucket].first = b;
+          zrt::units::slot_first(bucket).store(b, std::memory_order_release);
         }
       }
     }

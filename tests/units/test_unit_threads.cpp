@@ -275,3 +275,88 @@ TEST(UnitThreads, OpenWriteInquireAndCloseChurnOnEveryThreadAtOnce) {
     EXPECT_EQ(lines.size(), expected) << "thread " << t;
   }
 }
+
+TEST(UnitThreads, InquiryByFileFromOtherThreadsLeavesTheOwnersStatementsAlone) {
+  // One thread writes to its unit and asks about its own file; three others ask about that
+  // file all the while.  They only look: the owner's statements never fail for it, and its
+  // own inquiry always finds its unit.
+  temp_dir dir;
+  const std::string file = dir.file("owned");
+  constexpr std::int32_t unit = 86;
+  ASSERT_EQ(open_file(unit, file), 0);
+  constexpr int records = 300;
+  constexpr int askers = 3;
+  start_line line(askers + 1);
+  std::atomic<bool> done{false};
+  std::atomic<int> failures{0};
+  std::string what;
+  std::thread owner([&] {
+    line.arrive();
+    for (std::int32_t i = 0; i < records; ++i) {
+      zrt::test::call_items items;
+      items.by_address(9, &i).end_list();
+      for_iocb iocb{};
+      if (const std::int32_t r =
+              for_write_seq_lis(&iocb, unit, FOR_SF_ERR, items.desc.data(), items.slots.data());
+          r != 0 && failures.fetch_add(1) < 10)
+        what += "WRITE " + std::to_string(r) + "; ";
+      const file_answer a = ask_by_file(file);
+      if ((a.rc != 0 || a.opened == 0 || a.number != unit) && failures.fetch_add(1) < 10)
+        what += "INQUIRE rc " + std::to_string(a.rc) + " number " + std::to_string(a.number) + "; ";
+    }
+    done.store(true);
+  });
+  std::vector<std::thread> others;
+  for (int k = 0; k < askers; ++k)
+    others.emplace_back([&] {
+      line.arrive();
+      while (!done.load())
+        if (ask_by_file(file).rc != 0) failures.fetch_add(1);
+    });
+  owner.join();
+  for (std::thread& th : others) th.join();
+  EXPECT_EQ(failures.load(), 0) << what;
+  ASSERT_EQ(close_it(unit), 0);
+  const std::string text = read_file(file);
+  std::size_t lines = 0;
+  for (const char c : text) lines += c == '\n';
+  EXPECT_EQ(lines, static_cast<std::size_t>(records));
+}
+
+TEST(UnitThreads, OpensAtOnceReadTheTerminatorSettingOnce) {
+  // Eight units opened at the same moment, the first OPENs of the run to need the setting:
+  // each ends its records as the setting says for its number.
+  temp_dir dir;
+  env_guard env;
+  env.set("FOR_FMT_TERMINATOR", "LF;CR:300-303");
+  zrt::units::reset_unit_settings();
+  constexpr int threads = 8;
+  start_line line(threads);
+  std::vector<std::int32_t> results(threads, -1);
+  auto run = [&](int t) {
+    const std::int32_t unit = 300 + t;
+    const std::string file = dir.file("term" + std::to_string(t));
+    line.arrive();
+    std::int32_t r = open_file(unit, file);
+    zrt::test::call_items items;
+    items.by_address(9, &unit).end_list();
+    for_iocb iocb{};
+    if (r == 0) r = for_write_seq_lis(&iocb, unit, FOR_SF_ERR, items.desc.data(), items.slots.data());
+    if (r == 0) r = close_it(unit);
+    results[t] = r;
+  };
+  std::vector<std::thread> all;
+  for (int t = 0; t < threads; ++t) all.emplace_back(run, t);
+  for (std::thread& th : all) th.join();
+  for (int t = 0; t < threads; ++t) {
+    EXPECT_EQ(results[t], 0) << t;
+    const std::string text = read_file(dir.file("term" + std::to_string(t)));
+    const char end = t < 4 ? '\r' : '\n';
+    ASSERT_FALSE(text.empty()) << t;
+    EXPECT_EQ(text.back(), end) << t;
+    EXPECT_EQ(text.find(end == '\r' ? '\n' : '\r'), std::string::npos) << t;
+    EXPECT_NE(text.find(std::to_string(300 + t)), std::string::npos) << t;
+  }
+  env.set("FOR_FMT_TERMINATOR", nullptr);
+  zrt::units::reset_unit_settings();
+}
