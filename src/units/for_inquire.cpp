@@ -625,7 +625,10 @@ std::int32_t for_inquire(for_iocb* iocb, std::int32_t unit, std::uint64_t flags,
   if (for_lub* b = s.b) {
     b->return_flags &= static_cast<std::uint8_t>(~(ret_err | ret_end | ret_eof_hit));
     b->mode_flags &= static_cast<std::uint8_t>(~mode_pending_tab);
-    if (const int r = for__release_lub(b->unit); r != 0) return s.fail(r);
+    if (zrt::units::busy_word(b).load(std::memory_order_relaxed) & busy_inquiry)
+      zrt::units::release_claimed_unit(b);
+    else if (const int r = for__release_lub(b->unit); r != 0)
+      return s.fail(r);
   }
   return 0;
 }

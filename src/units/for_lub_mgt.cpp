@@ -269,6 +269,14 @@ for_lub* claim_unit_matching(bool (*match)(const for_lub*, const void*), const v
   return nullptr;
 }
 
+void release_claimed_unit(for_lub* b) {
+  for__end_format_statement(b);
+  cut_iocb_link(b);
+  if (b->override_flags & 0x3Fu) for__undo_overrides(b);
+  // The search never recorded itself as the owner: the owner's record is left as it is.
+  give_back_busy(b);
+}
+
 void reset_newunit_state() {
   g_newunit_bitmap = nullptr;
   g_newunit_counter = -129;
@@ -563,10 +571,7 @@ int for__release_lub(std::int32_t unit) {
   if (!b || b->lock) return for__unlock_lub(unit, 0);
   cut_iocb_link(b);
   if (b->override_flags & 0x3Fu) for__undo_overrides(b);
-  // An INQUIRE by file that only looked at the unit never recorded itself as its owner.
-  if (!(zrt::units::busy_word(b).load(std::memory_order_relaxed) & busy_inquiry) &&
-      !(b->child_depth != 0 && zrt::plat::thread_id() == b->owner_thread))
-    clear_owner(b);
+  if (!(b->child_depth != 0 && zrt::plat::thread_id() == b->owner_thread)) clear_owner(b);
   // A child statement ends inside its parent's, which still holds the unit.
   if (b->child_depth == 0) zrt::units::give_back_busy(b);
   return 0;

@@ -139,6 +139,8 @@ inline std::atomic_ref<for_lub*> slot_first(int slot) {
 // Each block is claimed before it is looked at, under its slot's lock, so that a CLOSE on
 // another thread cannot free it meanwhile.
 for_lub* claim_unit_matching(bool (*match)(const for_lub*, const void*), const void* context);
+// Gives back a unit that claim_unit_matching returned, as for__release_lub does.
+void release_claimed_unit(for_lub* b);
 // Test hooks: the NEWUNIT allocator's state back to its start.
 void reset_newunit_state();
 
