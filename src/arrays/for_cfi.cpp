@@ -38,7 +38,8 @@ struct spread {
 // Whether two elements share a byte, found by listing every element's offset.
 bool offsets_collide(const spread* dims, int n, std::uint64_t count, std::uint64_t len) {
   void* block = nullptr;
-  if (for__vm_get(count * sizeof(i128), 0, &block) != 0 || !block) return false;
+  // Without room for the search nothing is proven: refused.
+  if (for__vm_get(count * sizeof(i128), 0, &block) != 0 || !block) return true;
   i128* offsets = static_cast<i128*>(block);
   std::uint64_t filled = 1;
   offsets[0] = 0;
@@ -56,8 +57,9 @@ bool offsets_collide(const spread* dims, int n, std::uint64_t count, std::uint64
   return collide;
 }
 
-// A layout is refused only when two of its elements would share storage.  Dimensions may
-// come in any order of stride (a transposed view is fine) and may leave gaps.
+// A layout is refused when two of its elements would share storage, or when that cannot be
+// ruled out.  Dimensions may come in any order of stride (a transposed view is fine) and
+// may leave gaps.
 bool layout_overlaps(const for_cfi_desc* dv) {
   const std::uint64_t len = dv->elem_len;
   spread dims[FOR_CFI_MAX_RANK];
@@ -87,7 +89,9 @@ bool layout_overlaps(const for_cfi_desc* dv) {
     span += static_cast<unsigned __int128>(dims[d].extent - 1) * dims[d].step;
   }
   if (proven) return false;
-  if (count > k_enumeration_limit) return false;  // cannot be shown cheaply: accepted
+  // Beyond the search's reach a layout that cannot be proven free of overlaps is refused,
+  // so that the answer does not depend on the size of the array.
+  if (count > k_enumeration_limit) return true;
   return offsets_collide(dims, n, count, len);
 }
 

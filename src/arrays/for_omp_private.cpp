@@ -94,7 +94,7 @@ void copy(const dope_vector* priv, const dope_vector* outer) {
   }
   const std::int64_t n = element_count(outer);
   if (n == 0) return;
-  if (for_contig_array(outer)) {
+  if (zrt::arrays::omp::dense(outer, priv)) {
     const std::size_t bytes = static_cast<std::size_t>(n) * length;
     if (ToPrivate)
       std::memmove(pbase, obase, bytes);

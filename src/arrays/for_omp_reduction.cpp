@@ -206,11 +206,11 @@ void fill(void* base, std::int64_t count, std::int32_t op) {
 
 // outer element i := outer element i OP the value S elements after value i - 1 of `second`.
 template <class T, int Op>
-void fold(dope_vector* outer, const T* second, std::int64_t s) {
+void fold(dope_vector* outer, const dope_vector* model, const T* second, std::int64_t s) {
   if (outer->rank < 0) std::abort();
   const std::int64_t n = element_count(outer);
   if (n == 0) return;
-  if (for_contig_array(outer)) {
+  if (zrt::arrays::omp::dense(outer, model)) {
     T* a = static_cast<T*>(outer->base);
     if (s == 1)
       for (std::int64_t i = 0; i < n; ++i) a[i] = apply<T, Op>(a[i], second[i]);
@@ -225,13 +225,13 @@ void fold(dope_vector* outer, const T* second, std::int64_t s) {
 }
 
 template <class T>
-void fold_op(dope_vector* outer, const void* second, std::int64_t s, std::int32_t op) {
+void fold_op(dope_vector* outer, const dope_vector* model, std::int64_t s, std::int32_t op) {
   if (!supported<T>(op)) std::abort();
-  const T* b = static_cast<const T*>(second);
+  const T* b = static_cast<const T*>(model->base);
   switch (op) {
-#define ZRT_FOLD_CASE(code)     \
-  case code:                    \
-    fold<T, code>(outer, b, s); \
+#define ZRT_FOLD_CASE(code)            \
+  case code:                           \
+    fold<T, code>(outer, model, b, s); \
     return;
     ZRT_FOLD_CASE(F90_RED_ADD)
     ZRT_FOLD_CASE(F90_RED_MUL)
@@ -264,7 +264,7 @@ void fold_op(dope_vector* outer, const void* second, std::int64_t s, std::int32_
 // The fold of one SIMD lane into the outer array, the lane values `s` elements apart.
 void simd_final_core(dope_vector* outer, const dope_vector* lanes, std::int32_t op,
                      std::int32_t type, std::int32_t s) {
-  with_type(type, [&](auto t) { fold_op<decltype(t)>(outer, lanes->base, s, op); });
+  with_type(type, [&](auto t) { fold_op<decltype(t)>(outer, lanes, s, op); });
 }
 
 std::uint64_t type_length(std::int32_t type) {
@@ -288,7 +288,7 @@ void _f90_reduction_init_array(void* base, std::int64_t count, std::int32_t op, 
 
 void _f90_reduction_final(dope_vector* outer, const dope_vector* priv, std::int32_t op,
                           std::int32_t type) {
-  with_type(type, [&](auto t) { fold_op<decltype(t)>(outer, priv->base, 1, op); });
+  with_type(type, [&](auto t) { fold_op<decltype(t)>(outer, priv, 1, op); });
 }
 
 void _f90_simd_reduction_final(dope_vector* outer, const dope_vector* lanes, std::int32_t op,

@@ -23,6 +23,22 @@ inline std::int64_t element_count(const dope_vector* dv) {
   return n;
 }
 
+// Whether the outer array's elements lie back to back, in the order of the elements of
+// `model` (the contiguous private copy or lane storage beside it), judged by the strides
+// alone: compiled code may set the contiguous flag on a strided section, so the flag is
+// not trusted here.  A scalar is one element.
+inline bool dense(const dope_vector* outer, const dope_vector* model) {
+  if (outer->rank == 0) return true;
+  if (outer->dim[0].stride != static_cast<std::int64_t>(outer->element_length)) return false;
+  for (std::int64_t d = 1; d < outer->rank; ++d) {
+    std::int64_t want;
+    if (__builtin_mul_overflow(model->dim[d - 1].stride, outer->dim[d - 1].extent, &want) ||
+        outer->dim[d].stride != want)
+      return false;
+  }
+  return true;
+}
+
 // Calls f(element address, i) for every element in array element order, the first
 // dimension fastest; every dimension is walked over exactly its extent.
 template <class F>

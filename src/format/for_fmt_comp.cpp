@@ -13,7 +13,6 @@ constexpr int kSyntax = 62;
 constexpr int kEmptyUnlimited = 181;
 constexpr int kBlock = 512;
 constexpr std::int64_t kMaxNumber = 2147483647;
-constexpr std::uint32_t kMaxWidth = 32767;
 constexpr std::uint32_t kMaxDigits = 255;
 constexpr std::size_t kMaxStream = 32767;  // reversion offsets are signed 16-bit
 constexpr std::uint32_t kMaxLiteral = 65535;
@@ -171,8 +170,8 @@ int emit(context& cx) {
   if (op == FOR_FMT_P) {
     const auto k = static_cast<std::int32_t>(it.width);
     if (k < -128 || k > 127) return kSyntax;
-  } else if (op != FOR_FMT_LITERAL && it.width > kMaxWidth) {
-    return kSyntax;
+  } else if (op != FOR_FMT_LITERAL && it.width > static_cast<std::uint32_t>(kMaxNumber)) {
+    return kSyntax;  // widths and positions are signed 32-bit
   }
   if (op == FOR_FMT_LITERAL && it.width > kMaxLiteral) return kSyntax;
   if (it.digits > kMaxDigits || it.exp_digits > kMaxDigits) return kSyntax;
@@ -347,7 +346,8 @@ failure compile(context& cx, const char* s, std::int32_t n) {
         cx.number = 0;
         cx.number_written = false;
         if (cx.depth + 1 > 8) return fail(kSyntax, here);
-        if (int e = emit_simple(cx, FOR_FMT_GROUP, static_cast<std::uint32_t>(rep)))
+        if (int e = emit_simple(cx, FOR_FMT_GROUP, static_cast<std::uint32_t>(rep),
+                                unl ? zrt::fmt::group_unlimited_width : 0))
           return fail(e, nullptr);
         ++cx.depth;
         cx.empty[cx.depth] = true;

@@ -328,10 +328,15 @@ int out_logical(const output_plan& p, const for_io_item* item, char* field) {
                                            kLetterForm, field, p.options);
   return status_ok(s) ? 0 : kOutputError;
 }
+// A CHARACTER item is its own bytes, none when its length is 0: never 4 bytes beyond it.
+bool edits_own_bytes(const for_io_item* item, std::int64_t n) {
+  return (n > 0 || item->type_code == FOR_TYPE_CHARACTER) && n <= 2147483647;
+}
+
 int out_radix(const output_plan& p, const for_io_item* item, char* field) {
   const std::int64_t n = data_size(item);
   cvt_status s;
-  if (n > 0 && n <= 2147483647) {
+  if (edits_own_bytes(item, n)) {
     s = cvt_data_to_text(static_cast<const std::uint8_t*>(item->address), p.w,
                          static_cast<std::int32_t>(n), p.radix, p.digits, field);
   } else {
@@ -578,7 +583,7 @@ int in_logical(const input_plan&, const char* text, std::int32_t w, const for_io
 int in_radix(const input_plan& p, const char* text, std::int32_t w, const for_io_item* item) {
   const std::int64_t n = data_size(item);
   cvt_status s;
-  if (n > 0 && n <= 2147483647) {
+  if (edits_own_bytes(item, n)) {
     s = cvt_text_to_data(text, w, static_cast<std::int32_t>(n), p.radix, p.flags,
                          static_cast<std::uint8_t*>(item->address));
   } else {

@@ -288,7 +288,10 @@ extern "C" int for__interpret_format(for_lub* lub) {
         st->group_repeat[st->depth] = st->repeat_left;
         visited[st->depth] = false;
         const auto bit = static_cast<std::uint8_t>(1u << (st->depth - 1));
-        if (st->repeat_left == 2147483647)
+        const bool unlimited = st->repeat_left == group_unlimited_repeat &&
+                               (!(st->stmt_flags & sf_runtime_compiled) ||
+                                static_cast<std::uint32_t>(st->width) == group_unlimited_width);
+        if (unlimited)
           st->group_unlimited |= bit;
         else
           st->group_unlimited &= static_cast<std::uint8_t>(~bit);
@@ -300,24 +303,25 @@ extern "C" int for__interpret_format(for_lub* lub) {
         ready_marks();
         const int dp = st->depth;
         if (st->group_repeat[dp] > 1 && visited[dp]) {
-          // A pass that returned no item only repeats control items: an unlimited group
-          // would never reach a data item, and a pass that moved nothing changes nothing.
+          // A pass that returned no item only repeats control items: a pass that moved
+          // nothing changes nothing, and an unlimited group would never reach a data item.
+          // A pass of X and TR only moves as far again each time: the passes left are one
+          // move, whatever the count.
           const bool unlimited = st->group_unlimited & (1u << (dp - 1));
-          if (unlimited || (mark_pos[dp] == lub->cursor && mark_skip[dp] == lub->pending_skip)) {
+          const std::int64_t moved = (lub->cursor - mark_pos[dp]) +
+                                     static_cast<std::int64_t>(lub->pending_skip - mark_skip[dp]);
+          if (mark_pos[dp] == lub->cursor && mark_skip[dp] == lub->pending_skip) {
             st->group_repeat[dp] = 1;
-          } else if (mark_uneven[dp] == uneven && lub->cursor) {
-            // A pass of X and TR only: the passes left move as far again each, at once.
-            const std::int64_t moved = (lub->cursor - mark_pos[dp]) +
-                                       static_cast<std::int64_t>(lub->pending_skip - mark_skip[dp]);
-            if (moved > 0) {
-              const auto left = static_cast<unsigned __int128>(st->group_repeat[dp] - 1);
-              const unsigned __int128 total = left * static_cast<std::uint64_t>(moved);
-              // Past any record: where the position ends up beyond that no longer matters.
-              const std::uint64_t bound = zrt::records::max_buffer_size + 1;
-              if (int e = move_right(lub, static_cast<std::int64_t>(total > bound ? bound : total)))
-                return e;
-              st->group_repeat[dp] = 1;
-            }
+          } else if (mark_uneven[dp] == uneven && lub->cursor && moved > 0) {
+            const auto left = static_cast<unsigned __int128>(st->group_repeat[dp] - 1);
+            const unsigned __int128 total = left * static_cast<std::uint64_t>(moved);
+            // Past any record: where the position ends up beyond that no longer matters.
+            const std::uint64_t bound = zrt::records::max_buffer_size + 1;
+            if (int e = move_right(lub, static_cast<std::int64_t>(total > bound ? bound : total)))
+              return e;
+            st->group_repeat[dp] = 1;
+          } else if (unlimited) {
+            st->group_repeat[dp] = 1;
           }
         }
         visited[dp] = true;

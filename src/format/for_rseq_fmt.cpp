@@ -65,6 +65,14 @@ void store_count(void* where, int t, std::int64_t v) {
   std::memcpy(where, &v, static_cast<std::size_t>(int_size(t)));  // little-endian low bytes
 }
 
+// A child READ's characters count toward its parent statement's SIZE=.
+void count_for_parent(for_lub* u) {
+  if (u->child_depth == 0) return;
+  if (auto* f = static_cast<for_child_save*>(u->child_save_last))
+    f->parent.size_count += u->size_count;
+  u->size_count = 0;
+}
+
 void store_size(for_lub* u) {
   if (nonadvancing(u) && (u->xfer_flags & xfer_size_given))
     store_count(u->size_var, u->size_var_type, static_cast<std::int64_t>(u->size_count));
@@ -77,7 +85,10 @@ bool default_width(int base, const for_io_item& it, int type, std::int32_t* w, s
   const auto& t = for_fmt_default_widths;
   const int ti = type >= 0 && type < 72 ? type : 0;
   const std::int64_t len = it.element_length > 0 ? it.element_length : 0;
-  auto clamp = [](std::int64_t v) { return static_cast<std::int32_t>(v > 32767 ? 32767 : v); };
+  // The element's whole length, as output edits it; widths are 32-bit.
+  auto clamp = [](std::int64_t v) {
+    return static_cast<std::int32_t>(v > 2147483647 ? 2147483647 : v);
+  };
   switch (base) {
     case FOR_FMT_A:
       *w = clamp(len);
@@ -149,6 +160,7 @@ std::int32_t read_fail(for_lub* u, std::int32_t message, std::int32_t iostat) {
   for_iocb* iocb = u->iocb;
   clear_bits(u->mode_flags, mode_pending_tab);
   if (u->child_depth == 0) set_partial_record(u, false);
+  count_for_parent(u);
   u->fmt_stmt_flags &= fstmt_partial_record;
   clear_bits(u->xfer_flags, xfer_size_given | xfer_eor_pending | xfer_dt_skip_pending);
   // A message the library made for a user procedure's failure lives until the exit read it.
@@ -186,6 +198,7 @@ std::int32_t end_statement(call& c) {
   const bool eor = (u->xfer_flags & xfer_eor_pending) != 0;
   clear_bits(u->xfer_flags, xfer_size_given | xfer_eor_pending);
   if (eor) return zrt::fmt::read_fail(u, zrt::err::end_of_record, zrt::err::end_of_record);
+  count_for_parent(u);
   u->fmt_stmt_flags &= fstmt_partial_record;
   zrt::records::free_owned_iomsg(u);
   for_iocb* iocb = u->iocb;
@@ -460,8 +473,8 @@ bool read_object(call& c, std::int32_t* result) {
   }
   // The child's statements keep their own formatted-statement marks; the parent's return.
   const std::uint8_t marks = u->fmt_stmt_flags;
+  // The character count comes back from the child frame with the child's characters added.
   void* const size_var = u->size_var;
-  const std::uint64_t size_count = u->size_count;
   const std::uint8_t size_type = u->size_var_type;
   std::int32_t message = 0, iostat = 0;
   for_io_item object = c.item;
@@ -471,7 +484,6 @@ bool read_object(call& c, std::int32_t* result) {
                                         has_vlist ? &v_list : nullptr, &message, &iostat);
   u->fmt_stmt_flags = marks;
   u->size_var = size_var;
-  u->size_count = size_count;
   u->size_var_type = size_type;
   if (iotype != small) for__vm_free(iotype);
   if (values != few) for__vm_free(values);
@@ -692,11 +704,11 @@ std::int32_t for_read_seq_fmt(for_iocb* iocb, std::int32_t unit, for_stmt_flags 
     s->marks[sf_nonadv_pending] = 0;
   }
   const bool child = u->child_depth > 0;
+  u->size_count = 0;  // before any exit: a child's exit hands its count to the parent
   if (!u->fmt_state) return zrt::fmt::read_fail(u, 257, 31);
   u->fmt_stmt_flags &= fstmt_partial_record;
   if (flags & FOR_SF_REMAP_REAL) u->fmt_stmt_flags |= fstmt_remap_real;
   clear_bits(u->xfer_flags, xfer_size_given | xfer_eor_pending | xfer_dt_skip_pending);
-  u->size_count = 0;
   u->size_var = nullptr;
 
   const bool diagnose = !(u->return_flags & (ret_err | ret_end | ret_eor));
@@ -772,6 +784,8 @@ std::int32_t for_read_seq_fmt(for_iocb* iocb, std::int32_t unit, for_stmt_flags 
   } else if (!child) {
     set_partial_record(u, false);
   }
+  // A child counts the characters it reads for its parent's SIZE=.
+  if (child) u->xfer_flags |= xfer_size_given;
   return zrt::fmt::read_items(iocb, desc, slots, ops_of(u));
 }
 

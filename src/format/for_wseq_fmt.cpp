@@ -51,11 +51,15 @@ void set_pending(for_lub* u, bool on) {
   }
 }
 
-// The records an unbuffered unit gathered in the statement go out in one write.
+// The records an unbuffered unit gathered in the statement go out in one write, at the end
+// of the statement that gathers them (a child's records are its parent's); a record the
+// statement leaves open stays in the buffer.
 bool flush_gathered(for_lub* u) {
-  if (!(u->stmt_flags & stmt_gather_records)) return true;
+  if (!(u->stmt_flags & stmt_gather_records) || u->child_depth > 0) return true;
   clear_bits(u->stmt_flags, stmt_gather_records);
-  return !(u->io_flags & io_out_buffered) || for__write_output(u, nullptr, 0) >= 0;
+  if (!(u->io_flags & io_out_buffered)) return true;
+  if (record_pending(u)) return zrt::records::write_held_keep_open(u) >= 0;
+  return for__write_output(u, nullptr, 0) >= 0;
 }
 
 struct call : item_walk {
@@ -868,11 +872,17 @@ std::int32_t for_write_seq_fmt(for_iocb* iocb, std::int32_t unit, for_stmt_flags
   }
 
   for_shared_file* s = u->shared_file;
+  // A WRITE after a nonadvancing READ on a disk file starts at the rest of the record read
+  // in part.
+  const bool after_partial_read =
+      s && s->marks[sf_nonadv_read_pending] &&
+      zrt::plat::handle_file_type(u->handle) != zrt::plat::file_type_char;
   if (record_pending(u)) {
     // Going on with the record a nonadvancing WRITE left: T counts from here.
     u->record_start = u->cursor;
   } else if (!child) {
-    if (for__discard_read_ahead(u, 0) != 0)
+    if ((after_partial_read ? zrt::records::give_back_partial_record(u)
+                            : for__discard_read_ahead(u, 0)) != 0)
       return write_fail(u, ops, zrt::err::write_failed, zrt::err::write_failed);
     if (const int r = zrt::records::begin_fmt_record(u, false, "for_wseq_fmt", __LINE__))
       return write_fail(u, ops, r, r);
@@ -882,8 +892,7 @@ std::int32_t for_write_seq_fmt(for_iocb* iocb, std::int32_t unit, for_stmt_flags
     // A child goes on in its parent's record; the parent's furthest character stays.
     raise_high(u);
   }
-  if (s && s->marks[sf_nonadv_read_pending] &&
-      zrt::plat::handle_file_type(u->handle) != zrt::plat::file_type_char) {
+  if (after_partial_read) {
     s->marks[sf_nonadv_read_pending] = 0;
     (void)for__discard_read_ahead(u, 0);
   }

@@ -108,6 +108,12 @@ constexpr std::uint8_t mode_minimal_real = 0x40;
 
 constexpr std::uint8_t seen_data_desc = 0x01;
 
+// The run-time compiler's group item for "*(": repeat 2147483647 and this width, which
+// groups otherwise leave 0, so that a count of 2147483647 written as digits stays a count.
+// In compiled code's formats the repeat count alone tells "*(".
+constexpr std::uint32_t group_unlimited_width = 1;
+constexpr std::int32_t group_unlimited_repeat = 2147483647;
+
 constexpr std::uint8_t sf_runtime_compiled = 0x02;
 constexpr std::uint8_t sf_list_logical_value = 0x04;
 constexpr std::uint8_t sf_list_output = 0x08;

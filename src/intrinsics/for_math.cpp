@@ -67,7 +67,8 @@ inline double aint(double x) { return aint_bits<double, std::uint64_t, 1023, 52>
 inline double anint_nonneg(double a) {
   if (a >= 0x1p52) return a;
   const double t = std::floor(a);
-  return (a - t >= 0.5 ? t + 1.0 : t) + 0.0;  // + 0.0: ANINT(-0.0) is +0.0
+  const double r = a - t >= 0.5 ? t + 1.0 : t;
+  return r == 0 ? 0.0 : r;  // ANINT(-0.0) is +0.0 (adding +0.0 gives -0.0 when rounding down)
 }
 inline double anint(double x) {
   if (x >= 0) return anint_nonneg(x);

@@ -188,7 +188,8 @@ F anint(F x) {
     r = r - 1;
   else if (d <= F(-0.5))
     r = r + 1;
-  return from_bits<F>(bits_of(r) | s);
+  // R is never negative, but an exact zero difference is -0 when rounding down.
+  return from_bits<F>((bits_of(r) & ~sign_bit<F>) | s);
 }
 
 // A binary128 integral value to a 32- or 64-bit integer; out of range or NaN gives the most

@@ -272,8 +272,10 @@ int scan_number(lexer& lx, for_nml_token* t, int mode, bool* done) {
   for (;;) {
     int c = upper(lx.get());
     if (c == k_failed) return lx.error;
+    // An internal file has no record end after its last value, which may fill it: there the
+    // end of the file ends the value too.
     if (c == ' ' || c == '!' || c == '$' || c == '&' || c == ')' || c == '\t' || c == k_lf ||
-        c == lx.sep) {
+        c == lx.sep || (c == k_eof && lx.internal)) {
       lx.back();
       break;
     }
@@ -340,7 +342,7 @@ int scan_number(lexer& lx, for_nml_token* t, int mode, bool* done) {
       }
       break;
     }
-    return k_syntax;  // any other character, the end of the file included
+    return k_syntax;  // any other character, the end of an external file included
   }
   (void)digit;
   const int obj = t->obj_type;

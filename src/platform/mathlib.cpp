@@ -57,6 +57,7 @@ struct consts<double> {
   static constexpr double deg_hi = 0x1.ca5dc1a63c1f8p+5, deg_lo = -0x1.1e7ab456405f9p-49;
   static constexpr double ln10_hi = 0x1.26bb1bbb55516p+1, ln10_lo = -0x1.f48ad494ea3e9p-53;
   static constexpr double eps = 0x1p-52;
+  static constexpr double huge = 0x1.fffffffffffffp+1023;
 };
 template <>
 struct consts<quad> {
@@ -67,10 +68,16 @@ struct consts<quad> {
   static constexpr quad ln10_hi = make_quad(0x400026BB1BBB5551ull, 0x582DD4ADAC5705A6ull),
                         ln10_lo = 0;
   static constexpr quad eps = make_quad(0x3F8F000000000000ull, 0);  // 2^-112
+  static constexpr quad huge = make_quad(0x7FFEFFFFFFFFFFFFull, ~0ull);
 };
 
-// x in degrees as q quarter turns plus rad radians, |rad| <= pi/4.  The reduction is exact, so
-// multiples of 90 give exact zeros and ones.
+template <class T>
+bool finite(T x) {
+  return m_fabs(x) <= consts<T>::huge;
+}
+
+// x in degrees as q quarter turns plus rad radians, |rad| <= pi/4.  The reduction is exact at
+// any magnitude (fmod is), so multiples of 90 give exact zeros and ones.
 // deg is the rest in degrees, so odd multiples of 45 can give exact ones.
 template <class T>
 struct quarter {
@@ -88,21 +95,21 @@ quarter<T> reduce_degrees(T x) {
 
 template <class T>
 T sind_of(T x) {
-  if (!(m_fabs(x) <= T(1e300))) return x - x;  // infinity or NaN: NaN
+  if (!finite(x)) return x - x;  // infinity or NaN: NaN
   const auto [rad, q, deg] = reduce_degrees(x);
   const T s = q == 0 ? m_sin(rad) : q == 1 ? m_cos(rad) : q == 2 ? -m_sin(rad) : -m_cos(rad);
   return s == 0 ? m_copysign(T(0), x) : s;
 }
 template <class T>
 T cosd_of(T x) {
-  if (!(m_fabs(x) <= T(1e300))) return x - x;
+  if (!finite(x)) return x - x;
   const auto [rad, q, deg] = reduce_degrees(x);
   const T c = q == 0 ? m_cos(rad) : q == 1 ? -m_sin(rad) : q == 2 ? -m_cos(rad) : m_sin(rad);
   return c == 0 ? T(0) : c;
 }
 template <class T>
 T tand_of(T x) {
-  if (!(m_fabs(x) <= T(1e300))) return x - x;
+  if (!finite(x)) return x - x;
   const auto [rad, q, deg] = reduce_degrees(x);
   T t;
   if (m_fabs(deg) == T(45))
@@ -117,7 +124,7 @@ T tand_of(T x) {
 }
 template <class T>
 T cotd_of(T x) {
-  if (!(m_fabs(x) <= T(1e300))) return x - x;
+  if (!finite(x)) return x - x;
   const auto [rad, q, deg] = reduce_degrees(x);
   const T one = m_copysign(T(1), deg);
   const T t = m_fabs(deg) == T(45) ? ((q & 1) == 0 ? one : -one)

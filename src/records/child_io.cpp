@@ -35,6 +35,7 @@ for_child_parent capture(const for_lub* u) {
     p.repeat_left = st->repeat_left;
     p.runtime_compiled = (st->stmt_flags & fmt::sf_runtime_compiled) != 0;
   }
+  p.size_count = u->size_count;
   p.owner_thread = u->owner_thread;
   p.record_type = u->record_type;
   p.organization = u->organization;
@@ -77,6 +78,7 @@ void restore(for_lub* u, const for_child_parent& p) {
   }
   u->iocb = p.iocb;
   if (u->iocb) u->iocb->lub = u;
+  u->size_count = p.size_count;
   u->owner_thread = p.owner_thread;
   u->record_type = p.record_type;
   u->organization = p.organization;
@@ -92,7 +94,9 @@ void restore(for_lub* u, const for_child_parent& p) {
   u->mode_flags = p.mode_flags;
   u->return_flags = p.return_flags;
   u->status_flags = p.status_flags;
-  u->io_flags = p.io_flags;
+  // Records the child finished may be held in the buffer: that mark is the buffer's.
+  u->io_flags =
+      static_cast<std::uint8_t>((p.io_flags & ~io_out_buffered) | (u->io_flags & io_out_buffered));
   u->override_flags = p.override_flags;
   zrt::units::busy_word(u).store(p.busy, std::memory_order_relaxed);
   u->xfer_flags = p.xfer_flags;

@@ -14,8 +14,8 @@
 //     swapped for a zeroed one owned by the frame, so the child formats or scans with its
 //     own state and the parent's block is not touched at all;
 //   - the position in the record (cursor, record bounds) and the record layer's progress on
-//     the record (written-through parts, subrecord counts) are NOT restored: the child's
-//     data belong to the parent's record;
+//     the record (written-through parts, subrecord counts, records the child finished and
+//     the buffer holds) are NOT restored: the child's data belong to the parent's record;
 //   - the procedure gets the statement's IOMSG= variable, or, without one, a 200-character
 //     local buffer that starts empty; after a failure its text becomes the statement's
 //     message (a library-owned copy, freed at the statement's end by free_owned_iomsg).
@@ -57,6 +57,8 @@ struct for_child_parent {
   const std::uint8_t* fmt_start;
   const std::uint8_t* fmt_cur;
   std::int32_t repeat_left;
+  // The characters the parent READ has transferred for SIZE=; the child's READs add theirs.
+  std::uint64_t size_count;
   std::uint32_t owner_thread;
   std::uint8_t record_type, organization, carriage_control;
   std::uint8_t delim, delim_conn, sign, sign_conn, decimal, decimal_conn;

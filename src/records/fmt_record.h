@@ -56,6 +56,14 @@ std::int32_t hand_over_console(for_lub* u, bool* left);
 // record area to the buffer's start).  False, with nothing changed, in any other state: the
 // caller then takes the general path.
 bool put_held_fmt_record(for_lub* u, bool begin_next);
+// Writes out the records held in the buffer before the record being built, which stays open:
+// its bytes, room and positions move to the buffer's start.  1 when done or nothing was held;
+// otherwise what for__write_output returns for the failed write.
+int write_held_keep_open(for_lub* u);
+// for__discard_read_ahead(u, 0) for a record that a nonadvancing READ left part read: the
+// unread rest of the record is given back too, so that the file stands at the first character
+// the READ left.  0 or 38.
+int give_back_partial_record(for_lub* u);
 // Cleared, put_held_fmt_record always declines and list-directed WRITE converts every value
 // through the item converter: tests hold the short paths against the general ones.
 extern bool short_paths;

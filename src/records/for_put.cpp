@@ -303,6 +303,39 @@ bool put_held_fmt_record(for_lub* u, bool begin_next) {
   return true;
 }
 
+int write_held_keep_open(for_lub* u) {
+  char* const held = u->buffered_end;
+  if (!(u->io_flags & io_out_buffered) || !held || held <= u->buffer) return 1;
+  const int r = write_held(u);
+  if (r <= 0) return r;
+  char* const limit = u->buffer + u->buffer_size;
+  char* const end = u->data_end && u->data_end > held && u->data_end <= limit ? u->data_end : held;
+  char* const to = std::max(end, std::max(u->cursor, u->output_high ? u->output_high : held));
+  if (to > held)
+    std::memmove(u->buffer, held, static_cast<std::size_t>(std::min(to, limit) - held));
+  const std::ptrdiff_t d = held - u->buffer;
+  auto down = [&](char*& p) {
+    if (p && p >= held) p -= d;
+  };
+  down(u->cursor);
+  down(u->record_start);
+  down(u->output_high);
+  down(u->data_end);
+  return 1;
+}
+
+int give_back_partial_record(for_lub* u) {
+  // for__discard_read_ahead gives back what lies after the current record; the rest of the
+  // record before it goes back as the extra count.  A STREAM record's read-ahead is counted
+  // from the cursor already.
+  std::int64_t rest = 0;
+  if ((u->io_flags & io_read_ahead) && u->buffer && u->cursor &&
+      !(u->record_type == zrt::rt::stream && u->access_class != 7) && u->next_record &&
+      u->read_ahead_end >= u->next_record && u->next_record > u->cursor)
+    rest = u->next_record - u->cursor;
+  return for__discard_read_ahead(u, -rest);
+}
+
 }  // namespace zrt::records
 
 extern "C" {

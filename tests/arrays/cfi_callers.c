@@ -217,6 +217,60 @@ static int strides_and_overlap(void) {
   return 0;
 }
 
+/* An n x n REAL(8) layout gets the same answer at every size, small enough for an exact
+   search or not. */
+static int overlap_at_every_size(void) {
+  static double storage[4];
+  const int64_t sizes[] = {4, 60, 100, 300, 2000};
+  struct {
+    int64_t s0, s1; /* memory strides in elements */
+    int valid;
+  } rows[] = {
+      {1, 2, 0},  /* rows overlap */
+      {2, 1, 0},  /* the same, transposed */
+      {1, -2, 0}, /* the same, second dimension reversed */
+      {1, 0, 0},  /* every row the same storage */
+      {1, -1, 0}, /* each row one element below the one before */
+      {1, 0x7FFFFFFF, 1},
+  };
+  for (size_t k = 0; k < sizeof sizes / sizeof sizes[0]; ++k) {
+    const int64_t n = sizes[k];
+    for (size_t i = 0; i < sizeof rows / sizeof rows[0] + 2; ++i) {
+      int64_t s0, s1;
+      int valid;
+      if (i < sizeof rows / sizeof rows[0]) {
+        s0 = rows[i].s0;
+        s1 = rows[i].s1;
+        valid = rows[i].valid;
+      } else if (i == sizeof rows / sizeof rows[0]) { /* plain */
+        s0 = 1;
+        s1 = n;
+        valid = 1;
+      } else { /* transposed */
+        s0 = n;
+        s1 = 1;
+        valid = 1;
+      }
+      desc_t v, r;
+      const int64_t ext[2] = {n, n};
+      CHECK(for_CFI_establish(D(v), storage, FOR_CFI_attribute_other, FOR_CFI_type_double, 0, 2,
+                              ext, FOR_CFI_VERSION) == 0);
+      r = v;
+      v.dim[0].sm = s0 * 8;
+      v.dim[1].sm = s1 * 8;
+      const int64_t last[2] = {n - 1, n - 1};
+      const int code = valid ? FOR_CFI_SUCCESS : FOR_CFI_INVALID_DESCRIPTOR;
+      if ((for_CFI_address(D(v), last) != NULL) != valid) return __LINE__ * 100 + (int)i;
+      if (for_CFI_section(D(r), D(v), NULL, NULL, NULL) != code) return __LINE__ * 100 + (int)i;
+      if (for_CFI_setpointer(D(r), D(v), NULL) != (valid ? FOR_CFI_INVALID_ATTRIBUTE : code))
+        return __LINE__ * 100 + (int)i;
+      if (for_CFI_is_contiguous(D(v)) != (valid && s0 == 1 && s1 == n))
+        return __LINE__ * 100 + (int)i;
+    }
+  }
+  return 0;
+}
+
 static int sections(void) {
   desc_t a, r;
   CHECK(establish_a(&a, FOR_CFI_attribute_other) == 0);
@@ -473,6 +527,7 @@ const cfi_case cfi_cases[] = {
     {"descriptor_check_order", descriptor_check_order},
     {"assumed_size", assumed_size},
     {"strides_and_overlap", strides_and_overlap},
+    {"overlap_at_every_size", overlap_at_every_size},
     {"sections", sections},
     {"select_part", select_part},
     {"set_pointer", set_pointer},

@@ -2,6 +2,7 @@
 // parallel regions drive them: one private copy per worker thread, combines one at a time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -498,6 +499,87 @@ TEST(OmpReduction, StridedOuterGetsOnlyItsOwnElements) {
   const double want[12] = {101, 101, 104, 103, 107, 105, 110, 107, 113, 109, 116, 111};
   for (int i = 0; i < 12; ++i) EXPECT_EQ(big[i], want[i]) << i;
   _f90_free_private(as_dv(priv));
+}
+
+// Compiled code may leave the contiguous flag on a strided section; the copies and combines
+// go by the strides.  Each outer array is every other REAL(8) of a parent on the heap that
+// ends, or (reversed) starts, at the parent's last element, where a block copy would run
+// past the parent.
+TEST(OmpStridedWithContiguousFlag, EveryEntryFamilyTouchesOnlyTheSection) {
+  enum entry { first, last, reduce, simd };
+  struct row {
+    const char* name;
+    entry e;
+    std::int64_t ext0, ext1;  // rank 1 when ext1 is 0
+    bool reversed;            // from the parent's last element down
+  };
+  const row rows[] = {
+      {"firstprivate rank 1", first, 5, 0, false},
+      {"firstprivate rank 2", first, 3, 2, false},
+      {"firstprivate reversed", first, 5, 0, true},
+      {"lastprivate rank 1", last, 5, 0, false},
+      {"lastprivate rank 2", last, 3, 2, false},
+      {"lastprivate reversed", last, 5, 0, true},
+      {"reduction_final rank 1", reduce, 5, 0, false},
+      {"reduction_final rank 2", reduce, 3, 2, false},
+      {"reduction_final reversed", reduce, 5, 0, true},
+      {"simd_reduction_final rank 1", simd, 5, 0, false},
+      {"simd_reduction_final rank 2", simd, 3, 2, false},
+      {"simd_reduction_final reversed", simd, 5, 0, true},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const int rank = r.ext1 ? 2 : 1;
+    const std::int64_t n = r.ext0 * (r.ext1 ? r.ext1 : 1);
+    std::vector<double> parent(static_cast<std::size_t>(2 * n));
+    for (std::size_t i = 0; i < parent.size(); ++i) parent[i] = 100.0 + static_cast<double>(i);
+    const std::vector<double> before = parent;
+    dv16 outer{}, priv{};
+    // Element i of the section is parent element at(i), an odd one.
+    const auto at = [&](std::int64_t i) {
+      return static_cast<std::size_t>(r.reversed ? 2 * n - 1 - 2 * i : 2 * i + 1);
+    };
+    outer.base = parent.data() + at(0);
+    outer.element_length = 8;
+    outer.flags = DV_DEFINED | DV_CONTIGUOUS;
+    outer.rank = rank;
+    outer.dim[0] = {r.ext0, r.reversed ? -16 : 16, 1};
+    if (rank == 2) outer.dim[1] = {r.ext1, 16 * r.ext0, 1};
+    ASSERT_NE(_f90_alloc_private(as_dv(priv), as_dv(outer)), nullptr);
+    double* p = static_cast<double*>(priv.base);
+    std::vector<double> want = before;
+    switch (r.e) {
+      case first:
+        _f90_firstprivate_copy(as_dv(priv), as_dv(outer));
+        for (std::int64_t i = 0; i < n; ++i) EXPECT_EQ(p[i], before[at(i)]) << i;
+        break;
+      case last:
+        for (std::int64_t i = 0; i < n; ++i) p[i] = -1.0 - static_cast<double>(i);
+        _f90_lastprivate_copy(as_dv(priv), as_dv(outer));
+        for (std::int64_t i = 0; i < n; ++i) want[at(i)] = -1.0 - static_cast<double>(i);
+        break;
+      case reduce:
+        _f90_reduction_init(as_dv(priv), F90_RED_ADD, F90_RED_REAL8);
+        for (std::int64_t i = 0; i < n; ++i) p[i] += 0.5 * static_cast<double>(i + 1);
+        _f90_reduction_final(as_dv(outer), as_dv(priv), F90_RED_ADD, F90_RED_REAL8);
+        for (std::int64_t i = 0; i < n; ++i) want[at(i)] += 0.5 * static_cast<double>(i + 1);
+        break;
+      case simd: {
+        dv16 lanes{};
+        const std::uint64_t per_lane = _f90_simd_dope_vector_init(as_dv(lanes), as_dv(outer), 2);
+        std::vector<double> storage(per_lane * 2);
+        for (std::size_t i = 0; i < storage.size(); ++i)
+          storage[i] = 1000.0 + static_cast<double>(i);
+        lanes.base = storage.data() + per_lane;  // lane 1
+        _f90_simd_reduction_final(as_dv(outer), as_dv(lanes), F90_RED_MAX, F90_RED_REAL8, 2, 0);
+        for (std::int64_t i = 0; i < n; ++i)
+          want[at(i)] = std::max(before[at(i)], storage[per_lane + i]);
+        break;
+      }
+    }
+    for (std::size_t i = 0; i < parent.size(); ++i) EXPECT_EQ(parent[i], want[i]) << i;
+    _f90_free_private(as_dv(priv));
+  }
 }
 
 TEST(OmpReduction, SimdLaneFolds) {

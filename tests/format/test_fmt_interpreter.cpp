@@ -413,6 +413,30 @@ TEST(FormatInterpreter, MovingGroupPassesAreAppliedTogether) {
     EXPECT_EQ(u.st.base_opcode, FOR_FMT_IWM) << k.text;
     EXPECT_EQ(u.lub.cursor - u.lub.record_start + 1, k.column) << k.text;
   }
+  // A count of 2147483647 written as digits is a count, not "*(": its passes take the
+  // position past any record.
+  for (const char* text : {"(2147483647(1X),I1)", "(2147483647(2X,TR1),I1)"}) {
+    unit_fixture u(64, -1, 5);
+    u.use_text(text);
+    ASSERT_EQ(for__interpret_format(&u.lub), 0) << text;
+    EXPECT_EQ(u.st.base_opcode, FOR_FMT_IWM) << text;
+    EXPECT_GT(u.lub.cursor - u.lub.record_start, std::int64_t{2147483000}) << text;
+  }
+  {
+    // Compiled code's "*(" is its count: a pass of X and TR only still moves as a count does.
+    std::vector<std::uint8_t> f;
+    put(f, FOR_FMT_START);
+    put(f, FOR_FMT_GROUP, 0, 2147483647);
+    put(f, FOR_FMT_X, 0, 1);
+    put(f, FOR_FMT_GROUP_END);
+    put(f, FOR_FMT_IWM, 0, 1, 1, 1);
+    put(f, FOR_FMT_END);
+    unit_fixture u(64, -1, 5);
+    u.use_bytes(f);
+    ASSERT_EQ(for__interpret_format(&u.lub), 0);
+    EXPECT_EQ(u.st.base_opcode, FOR_FMT_IWM);
+    EXPECT_GT(u.lub.cursor - u.lub.record_start, std::int64_t{2147483000});
+  }
   // Nested counts far past any record end: the walk ends at once, well beyond the record.
   unit_fixture u(64, -1, 5);
   u.use_text("(2000000000(2000000000(1X)),I1)");

@@ -373,6 +373,84 @@ TEST(FormattedRead, DerivedTypeInputRunsAChildRead) {
 
 namespace {
 
+// The READ statements of read_dt_in_steps, one INTEGER(4) each.
+std::vector<const char*> g_child_formats;
+
+void read_dt_in_steps(void* object, std::int32_t* unit, const char*, void*, std::int32_t* iostat,
+                      char*, std::int64_t, std::int64_t) {
+  auto* o = static_cast<dt_object*>(object);
+  const for_item_desc desc[] = {{9, 3}, {FOR_TYPE_END_LIST, 0}};
+  const std::uint64_t slots[] = {reinterpret_cast<std::uintptr_t>(&o->x)};
+  for (const char* f : g_child_formats) {
+    const std::string fmt = f;
+    for_fmt_text text{static_cast<std::int32_t>(fmt.size()), fmt.data()};
+    for_iocb cb{};
+    *iostat = for_read_seq_fmt(&cb, *unit, FOR_SF_FMT_TEXT | iostat_flags, desc, slots, &text);
+    if (*iostat != 0) return;
+  }
+}
+
+}  // namespace
+
+// SIZE= of a nonadvancing READ counts the characters its user-defined procedures read.
+TEST(FormattedRead, SizeCountsWhatAChildRead) {
+  struct row {
+    const char* format;
+    bool lead;  // an A1 item before the object
+    std::vector<const char*> child;
+    std::int32_t size, x;
+    const char* last;
+  };
+  const row rows[] = {
+      {"(DT,A1)", false, {"(I2)"}, 3, 12, "3"},
+      {"(A1,DT,A1)", true, {"(I2)"}, 4, 23, "4"},
+      {"(DT,A1)", false, {"(I1)", "(I1)"}, 3, 2, "3"},
+      {"(DT,DT,A1)", false, {"(I1)"}, 3, 2, "3"},
+  };
+  temp_dir dir;
+  for (const row& r : rows) {
+    input_file f(dir, 54, "12345\n");
+    g_child_formats = r.child;
+    dt_object o{0};
+    char lead = '?', last = '?';
+    std::int32_t size = -1;
+    const char advance[] = "NO";
+    std::vector<for_item_desc> desc = {{56, 4}, {9, 3}};
+    std::vector<std::uint64_t> slots = {2, reinterpret_cast<std::uintptr_t>(advance),
+                                        reinterpret_cast<std::uintptr_t>(&size)};
+    auto add_char = [&](char* c) {
+      desc.push_back({56, 4});
+      slots.push_back(1);
+      slots.push_back(reinterpret_cast<std::uintptr_t>(c));
+    };
+    auto add_object = [&] {
+      desc.insert(desc.end(), {{64, 11}, {9, 3}, {65, 3}});
+      slots.insert(slots.end(), {reinterpret_cast<std::uintptr_t>(&read_dt_in_steps),
+                                 reinterpret_cast<std::uintptr_t>(&o),
+                                 reinterpret_cast<std::uintptr_t>(&o.x), 0});
+    };
+    if (r.lead) add_char(&lead);
+    add_object();
+    if (std::strncmp(r.format, "(DT,DT", 6) == 0) add_object();
+    add_char(&last);
+    desc.push_back({FOR_TYPE_END_LIST, 0});
+    const std::string fmt = r.format;
+    for_fmt_text text{static_cast<std::int32_t>(fmt.size()), fmt.data()};
+    for_iocb cb{};
+    EXPECT_EQ(
+        for_read_seq_fmt(&cb, 54, FOR_SF_FMT_TEXT | FOR_SF_ADVANCE | FOR_SF_SIZE | iostat_flags,
+                         desc.data(), slots.data(), &text),
+        0)
+        << r.format;
+    EXPECT_EQ(size, r.size) << r.format << " " << r.child.size();
+    EXPECT_EQ(o.x, r.x) << r.format;
+    EXPECT_EQ(std::string(1, last), r.last) << r.format;
+  }
+  g_child_formats.clear();
+}
+
+namespace {
+
 const std::pair<const char*, std::string> k_fixtures[] = {
 #include "fmt_fixtures.inc"
 };

@@ -231,3 +231,170 @@ TEST(FmtReadInternal, DerivedTypeInputMovesThroughTheParentsRecords) {
   EXPECT_EQ(b, 4);
   EXPECT_EQ(std::string(recs), "12  34  ");
 }
+
+namespace {
+
+std::string long_text(std::size_t n) {
+  std::string s(n, ' ');
+  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>('a' + (i * 7 + i / 26) % 26);
+  return s;
+}
+
+std::int32_t write_int_fmt(char* file, std::size_t len, const std::string& fmt, write_list& l) {
+  const std::vector<std::uint64_t> file_slots = text_slots(file, len);
+  write_list all;
+  all.desc.push_back({FOR_TYPE_CHARACTER, 4});
+  all.slots.insert(all.slots.end(), file_slots.begin(), file_slots.end());
+  all.desc.insert(all.desc.end(), l.desc.begin(), l.desc.end());
+  all.slots.insert(all.slots.end(), l.slots.begin(), l.slots.end());
+  all.end_list();
+  for_iocb cb{};
+  const for_fmt_text t{static_cast<std::int32_t>(fmt.size()), fmt.data()};
+  return for_write_int_fmt(&cb, FOR_SF_ERR | FOR_SF_FMT_TEXT, all.desc.data(), all.slots.data(),
+                           &t);
+}
+
+}  // namespace
+
+// A data edit descriptor without a width reads a CHARACTER element's whole length, as output
+// writes it, however long.
+TEST(FmtReadInternal, WidthOfACharacterElementIsItsLength) {
+  struct row {
+    const char* format;
+    std::string file;
+    std::size_t length;
+    std::string want;
+  } rows[] = {
+      {"(A)", long_text(200000), 200000, long_text(200000)},
+      {"(G)", long_text(40000), 40000, long_text(40000)},
+      {"(Z)", std::string(20000, '0') + [] {
+         std::string s;
+         for (int i = 0; i < 20000; ++i) s += "41";
+         return s;
+       }(),
+       20000, std::string(20000, 'A')},
+      {"(B)", [] {
+         std::string s;
+         for (int i = 0; i < 5000; ++i) s += "01000010";
+         return s;
+       }(),
+       5000, std::string(5000, 'B')},
+  };
+  const for_item_desc scalar{FOR_TYPE_CHARACTER, 4};
+  for (const row& r : rows) {
+    read_items it("a" + std::to_string(r.length));
+    ASSERT_EQ(read_int(scalar, text_slots(r.file.data(), r.file.size()), r.format, it), 0)
+        << r.format;
+    EXPECT_TRUE(it.shown() == r.want) << r.format;
+  }
+}
+
+TEST(FmtReadDirect, LongRecordsReadBackWhole) {
+  temp_dir dir;
+  const std::string text = long_text(200000);
+  // Sequential: the record (A) wrote, read back with (A) and with A200000.
+  {
+    output_file out(dir, 90);
+    write_list l;
+    l.text(text);
+    ASSERT_EQ(write_fmt(90, FOR_SF_ERR, "(A)", l), 0);
+    const std::string written = out.contents();
+    ASSERT_EQ(written, text + "\n");
+    for (const char* fmt : {"(A)", "(A200000)"}) {
+      input_file in(dir, 91, written);
+      read_items it("a200000");
+      ASSERT_EQ(read_fmt(91, iostat_flags, fmt, it), 0) << fmt;
+      EXPECT_TRUE(it.shown() == text) << fmt;
+    }
+  }
+  // Direct access.
+  const std::string path = dir.file("long.dat");
+  open_direct(92, path, 200000);
+  write_list l;
+  l.text(text);
+  ASSERT_EQ(write_rec(92, 1, "(A)", l), 0);
+  read_items it("a200000");
+  ASSERT_EQ(read_rec(92, 1, "(A)", it), 0);
+  EXPECT_TRUE(it.shown() == text);
+  close_read_unit(92);
+}
+
+// Widths and tab positions of run-time formats are 32-bit, as in compiled formats.
+TEST(FmtReadInternal, WidthsAndPositionsPast16Bits) {
+  const std::string text = long_text(40000);
+  const for_item_desc scalar{FOR_TYPE_CHARACTER, 4};
+  {
+    read_items it("a40000");
+    ASSERT_EQ(read_int(scalar, text_slots(text.data(), text.size()), "(A40000)", it), 0);
+    EXPECT_TRUE(it.shown() == text);
+  }
+  {
+    read_items it("a1 a3");
+    ASSERT_EQ(read_int(scalar, text_slots(text.data(), text.size()), "(T40000,A1,T32768,A3)", it),
+              0);
+    EXPECT_EQ(it.shown(), text.substr(39999, 1) + "|" + text.substr(32767, 3));
+  }
+  {
+    std::vector<char> file(40000, '.');
+    write_list l;
+    l.text("xy");
+    ASSERT_EQ(write_int_fmt(file.data(), file.size(), "(A40000)", l), 0);
+    EXPECT_EQ(std::string(file.begin(), file.end()), std::string(39998, ' ') + "xy");
+  }
+  {
+    std::vector<char> file(40000, '.');
+    write_list l;
+    l.text("z");
+    ASSERT_EQ(write_int_fmt(file.data(), file.size(), "(T40000,A1)", l), 0);
+    EXPECT_EQ(std::string(file.begin(), file.end()), std::string(39999, ' ') + "z");
+  }
+}
+
+// A group count of 2147483647 is a count: its passes of 1X overflow a record of 16.
+TEST(FmtWriteInternal, GroupCountOfTheLargestIntegerIsACount) {
+  char file[16];
+  std::memset(file, '.', sizeof file);
+  write_list l;
+  l.i4(5);
+  EXPECT_EQ(write_int_fmt(file, sizeof file, "(2147483647(1X),I1)", l), 66);
+  temp_dir dir;
+  output_file out(dir, 93);
+  write_list m;
+  m.i4(5);
+  EXPECT_EQ(write_fmt(93, FOR_SF_ERR, "(2147483647(1X),I1)", m), 66);
+  // "*(" repeats as long as items come.
+  std::memset(file, '.', sizeof file);
+  write_list n;
+  n.i4(1).i4(2).i4(3);
+  EXPECT_EQ(write_int_fmt(file, sizeof file, "(*(I1,1X))", n), 0);
+  EXPECT_EQ(std::string(file, sizeof file), "1 2 3           ");
+}
+
+// O, Z and B edit a CHARACTER element's own bytes: none at all for a length of 0.
+TEST(FmtReadInternal, RadixEditingOfAnEmptyCharacterElement) {
+  for (const char* fmt : {"(Z8)", "(O8)", "(B8)", "(Z)"}) {
+    for (bool null_address : {false, true}) {
+      char guard[8];
+      std::memset(guard, 'q', sizeof guard);
+      char file[16];
+      std::memset(file, '.', sizeof file);
+      write_list l;
+      l.desc.push_back({FOR_TYPE_CHARACTER, 4});
+      l.slots.push_back(0);
+      l.slots.push_back(null_address ? 0 : reinterpret_cast<std::uintptr_t>(guard));
+      EXPECT_EQ(write_int_fmt(file, sizeof file, fmt, l), 63) << fmt << null_address;
+      // Input: nothing is stored.
+      const char digits[] = "00000041";
+      std::vector<for_item_desc> d{{FOR_TYPE_CHARACTER, 4}, {FOR_TYPE_CHARACTER, 4},
+                                   {FOR_TYPE_END_LIST, 0}};
+      std::vector<std::uint64_t> s{8, reinterpret_cast<std::uintptr_t>(digits), 0,
+                                   null_address ? 0 : reinterpret_cast<std::uintptr_t>(guard), 0};
+      for_iocb cb{};
+      const std::string f = fmt;
+      const for_fmt_text t{static_cast<std::int32_t>(f.size()), f.data()};
+      EXPECT_EQ(for_read_int_fmt(&cb, FOR_SF_ERR | FOR_SF_FMT_TEXT, d.data(), s.data(), &t), 64)
+          << fmt << null_address;
+      EXPECT_EQ(std::string(guard, sizeof guard), "qqqqqqqq") << fmt << null_address;
+    }
+  }
+}

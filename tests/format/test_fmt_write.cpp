@@ -15,6 +15,7 @@
 #include "units/for_nt_open_proc.h"
 #include "units/open_block.h"
 #include "zorbelrt/dope_vector.h"
+#include "zorbelrt/fmt_read.h"
 
 using namespace zrt::test;
 
@@ -435,6 +436,141 @@ TEST(FmtWrite, DollarLeavesTheLineOpen) {
   b.text("Ann");
   ASSERT_EQ(write_fmt(35, 0, "(A)", b), 0);
   EXPECT_EQ(f.contents(), "Name? Ann\n");
+}
+
+namespace {
+
+// A user-defined WRITE(FORMATTED) procedure whose child ends a record between its values.
+void write_point_lines(void* obj, std::int32_t* unit, const char*, void*, std::int32_t* iostat,
+                       char*, std::int64_t, std::int64_t) {
+  const auto* p = static_cast<point*>(obj);
+  write_list l;
+  l.i4(p->x).i4(p->y);
+  *iostat = write_fmt(*unit, FOR_SF_ERR, "(I0,/,I0)", l);
+}
+
+// One READ of CHARACTER items into the list's texts.
+std::int32_t read_into(std::int32_t unit, for_stmt_flags flags, const std::string& fmt,
+                       write_list& items) {
+  if (items.desc.empty() || items.desc.back().type_code != FOR_TYPE_END_CALL) items.end_list();
+  for_fmt_text t{static_cast<std::int32_t>(fmt.size()), fmt.data()};
+  for_iocb cb{};
+  return for_read_seq_fmt(&cb, unit, flags | FOR_SF_FMT_TEXT, items.desc.data(), items.slots.data(),
+                          &t);
+}
+
+struct open_record_stmt {
+  bool read;
+  const char* format;
+  const char* advance;  // null: no ADVANCE=
+  std::function<void(write_list&)> items;
+};
+
+struct open_record_case {
+  const char* name;
+  const char* file;  // the file's text before the statements
+  std::vector<open_record_stmt> stmts;
+  const char* expected;
+  // On an unbuffered connection, the file's text after the first statement (null: not checked).
+  const char* first_on_file = nullptr;
+};
+
+}  // namespace
+
+// Records that a nonadvancing statement leaves open, on buffered and unbuffered connections:
+// what a "/", a reversion or a child's "/" finished is written, the record kept open goes on
+// in the next statement, and a WRITE after a nonadvancing READ goes on in the record read.
+TEST(FmtWrite, RecordsLeftOpenByNonadvancingStatements) {
+  static point p{3, -4};
+  auto ints = [](std::int32_t a, std::int32_t b) {
+    return [a, b](write_list& l) { l.i4(a).i4(b); };
+  };
+  auto text = [](const char* s) { return [s](write_list& l) { l.text(s); }; };
+  auto object = [](write_list& l) {
+    l.text("x").object(&p, reinterpret_cast<void*>(&write_point_lines)).object_end(&p).text("y");
+  };
+  auto chars = [](std::size_t n) { return [n](write_list& l) { l.text(std::string(n, '?')); }; };
+  const open_record_case cases[] = {
+      {"slash",
+       "",
+       {{false, "(I2,/,I2)", "NO", ints(1, 2)}, {false, "(A)", nullptr, text("z")}},
+       " 1\n 2z\n",
+       " 1\n"},
+      {"reversion",
+       "",
+       {{false, "(I2)", "NO", ints(1, 2)}, {false, "(A)", nullptr, text("z")}},
+       " 1\n 2z\n",
+       " 1\n"},
+      {"two_open",
+       "",
+       {{false, "(I2,/,I2)", "NO", ints(1, 2)},
+        {false, "(I2,/,I2)", "NO", ints(3, 4)},
+        {false, "(A)", nullptr, text("z")}},
+       " 1\n 2 3\n 4z\n"},
+      {"slash_advancing",
+       "",
+       {{false, "(I2,/,I2)", nullptr, ints(1, 2)}, {false, "(A)", nullptr, text("z")}},
+       " 1\n 2\nz\n"},
+      {"reversion_advancing",
+       "",
+       {{false, "(I2)", "YES", ints(1, 2)}, {false, "(A)", nullptr, text("z")}},
+       " 1\n 2\nz\n"},
+      {"child_slash", "", {{false, "(A,DT,A)", nullptr, object}}, "x3\n-4y\n"},
+      {"child_slash_open",
+       "",
+       {{false, "(A,DT,A)", "NO", object}, {false, "(A)", nullptr, text("z")}},
+       "x3\n-4yz\n",
+       "x3\n"},
+      {"write_after_nonadvancing_read",
+       "abcdef\nxyz\n",
+       {{true, "(A2)", "NO", chars(2)}, {false, "(A)", nullptr, text("XY")}},
+       "abXY\n"},
+      {"write_after_two_nonadvancing_reads",
+       "abcdef\nxyz\n",
+       {{true, "(A2)", "NO", chars(2)},
+        {true, "(A1)", "NO", chars(1)},
+        {false, "(A)", nullptr, text("XY")}},
+       "abcXY\n"},
+      {"write_after_read",
+       "abcdef\nxyz\n",
+       {{true, "(A2)", nullptr, chars(2)}, {false, "(A)", nullptr, text("XY")}},
+       "abcdef\nXY\n"},
+  };
+  for (const bool buffered : {false, true}) {
+    for (const open_record_case& c : cases) {
+      const std::string what = std::string(c.name) + (buffered ? " buffered" : " unbuffered");
+      temp_dir dir;
+      const std::string path = dir.file("open.txt");
+      write_file(path, c.file);
+      for_open_block b{};
+      b.file = path.c_str();
+      b.file_len = path.size();
+      b.form = 1;
+      b.access = 1;
+      b.status = 1;
+      b.buffered = buffered ? 2 : 1;
+      for_lub* u = nullptr;
+      ASSERT_EQ(for__acquire_lub(44, &u, nullptr, for_kind_open), 0);
+      ASSERT_EQ(for__open_proc(&b, u), 0) << what;
+      for__release_lub(44);
+      for (const open_record_stmt& s : c.stmts) {
+        write_list l;
+        for_stmt_flags fl = FOR_SF_ERR;
+        if (s.advance) {
+          l.text(s.advance);
+          fl |= FOR_SF_ADVANCE;
+        }
+        s.items(l);
+        const std::int32_t r = s.read ? read_into(44, fl | FOR_SF_END | FOR_SF_EOR, s.format, l)
+                                      : write_fmt(44, fl, s.format, l);
+        EXPECT_EQ(r, 0) << what << " " << s.format;
+        if (&s == &c.stmts.front() && c.first_on_file && !buffered)
+          EXPECT_EQ(lf_lines(read_file(path)), c.first_on_file) << what;
+      }
+      close_write_unit(44);
+      EXPECT_EQ(lf_lines(read_file(path)), c.expected) << what;
+    }
+  }
 }
 
 TEST(FmtWrite, StreamWriteAtAPositionEndsTheFile) {

@@ -342,6 +342,99 @@ TEST_F(Ieee, ArithmeticFunctions) {
   EXPECT_EQ(__for_ieee_rint_k8_(&d31), 4.0);  // IEEE_RINT follows the rounding mode
 }
 
+// IEEE_RINT rounds in the current mode in every kind, IEEE_SCALB rounds a subnormal result
+// in it, and IEEE_REM and IEEE_NEXT_AFTER, being exact, give the same in every mode.
+TEST_F(Ieee, RintScalbRemNextAfterInEveryRoundingMode) {
+  struct rint_row {
+    double x;
+    double want[4];  // by rounding code: nearest, down, up, toward zero
+  };
+  const double inf = INFINITY;
+  const rint_row rint_rows[] = {
+      {2.5, {2, 2, 3, 2}},
+      {-2.5, {-2, -3, -2, -2}},
+      {0.25, {0, 0, 1, 0}},
+      {-0.25, {-0.0, -1, -0.0, -0.0}},
+      {0.5, {0, 0, 1, 0}},
+      {-0.5, {-0.0, -1, -0.0, -0.0}},
+      {0.75, {1, 0, 1, 0}},
+      {-0.75, {-1, -1, -0.0, -0.0}},
+      {3.5, {4, 3, 4, 3}},
+      {-3.5, {-4, -4, -3, -3}},
+      {-1.25, {-1, -2, -1, -1}},
+      {8388607.5, {8388608, 8388607, 8388608, 8388607}},
+      {-8388607.5, {-8388608, -8388608, -8388607, -8388607}},
+      {16777216, {16777216, 16777216, 16777216, 16777216}},
+      {-0.0, {-0.0, -0.0, -0.0, -0.0}},
+      {-inf, {-inf, -inf, -inf, -inf}},
+  };
+  // x times 2 to the power that makes x = 1 the kind's smallest subnormal over 2: the result
+  // in units of the smallest subnormal.
+  struct scalb_row {
+    double x;
+    int units[4];
+  };
+  const scalb_row scalb_rows[] = {
+      {3, {2, 1, 2, 1}},   {-3, {-2, -2, -1, -1}}, {1, {0, 0, 1, 0}},
+      {-1, {0, -1, 0, 0}}, {5, {2, 2, 3, 2}},      {-5, {-2, -3, -2, -2}},
+  };
+  const quad qsub = qbits(0, 1);
+  for (int32_t mode = 0; mode < 4; ++mode) {
+    set_rounding(mode);
+    ASSERT_EQ(rounding(), mode);
+    const std::string in = " in mode " + std::to_string(mode);
+    for (const rint_row& r : rint_rows) {
+      const float f = static_cast<float>(r.x);
+      const double d = r.x;
+      const for_quad q = fq(r.x);
+      for_quad got;
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(__for_ieee_rint_k4_(&f)),
+                std::bit_cast<std::uint32_t>(static_cast<float>(r.want[mode])))
+          << "IEEE_RINT k4 " << r.x << in;
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(__for_ieee_rint_k8_(&d)),
+                std::bit_cast<std::uint64_t>(r.want[mode]))
+          << "IEEE_RINT k8 " << r.x << in;
+      __for_ieee_rint_k16_(&got, &q);
+      const for_quad w = fq(r.want[mode]);
+      EXPECT_EQ(std::memcmp(&got, &w, 16), 0) << "IEEE_RINT k16 " << r.x << in;
+    }
+    for (const scalb_row& r : scalb_rows) {
+      const int u = r.units[mode];
+      const float f = static_cast<float>(r.x);
+      const double d = r.x;
+      const for_quad q = fq(r.x);
+      const int32_t i4 = -150, i8 = -1075, i16 = -16495;
+      const float want4 = u ? u * std::numeric_limits<float>::denorm_min() : std::copysign(0.0f, f);
+      const double want8 =
+          u ? u * std::numeric_limits<double>::denorm_min() : std::copysign(0.0, d);
+      const quad want16 = u ? u * qsub : copysignq(0, r.x);
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(__for_ieee_scalb_k44_(&f, &i4)),
+                std::bit_cast<std::uint32_t>(want4))
+          << "IEEE_SCALB k4 " << r.x << in;
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(__for_ieee_scalb_k84_(&d, &i8)),
+                std::bit_cast<std::uint64_t>(want8))
+          << "IEEE_SCALB k8 " << r.x << in;
+      for_quad got;
+      __for_ieee_scalb_k164_(&got, &q, &i16);
+      const for_quad w = fq(want16);
+      EXPECT_EQ(std::memcmp(&got, &w, 16), 0) << "IEEE_SCALB k16 " << r.x << in;
+    }
+    // Exact results, whatever the mode.
+    const float f7 = 7.0f, f2 = 2.0f, f1 = 1.0f;
+    const double d7 = 7.0, d2 = 2.0, dm = -1e-300, d0 = 0.0;
+    EXPECT_EQ(__for_ieee_rem_k4_(&f7, &f2), -1.0f) << in;
+    EXPECT_EQ(__for_ieee_rem_k8_(&d7, &d2), -1.0) << in;
+    EXPECT_EQ(__for_ieee_next_after_k4_(&f1, &f2), 0x1.000002p0f) << in;
+    EXPECT_EQ(__for_ieee_next_after_k8_(&dm, &d0), std::nextafter(-1e-300, 0.0)) << in;
+    const for_quad q7 = fq(7), q2 = fq(2);
+    for_quad r;
+    __for_ieee_rem_k16_(&r, &q7, &q2);
+    EXPECT_TRUE(qv(r) == -1) << in;
+    __for_ieee_next_after_k16_(&r, &q7, &q2);
+    EXPECT_TRUE(qv(r) == nextafterq(7, 2)) << in;
+  }
+}
+
 TEST_F(Ieee, FpClassOfEveryClassInEveryKind) {
   struct row {
     std::uint64_t f32, f64;

@@ -6,11 +6,13 @@
 #include <quadmath.h>
 
 #include <bit>
+#include <cfenv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/mathlib.h"
@@ -454,6 +456,107 @@ TEST(MathInline, Atan2d) {
 }
 
 // ---- powers ------------------------------------------------------------------------------------
+// Inline functions whose one rounding follows the current mode, and AINT, ANINT and DPROD,
+// which give the same in every mode.
+TEST(MathInline, EveryRoundingMode) {
+  const int modes[] = {FE_TONEAREST, FE_DOWNWARD, FE_UPWARD, FE_TOWARDZERO};
+  struct row {
+    const char* name;
+    std::uint64_t (*f)();   // the result's bits
+    std::uint64_t want[4];  // by mode, in the order of `modes`
+  };
+  static const double two = 2.0, big = 16777217.0, mbig = -16777217.0, bigq = 16777217.25,
+                      one = 1.0, tiny = 0x1p-60;
+  static const float twof = 2.0f, onef = 1.0f, tinyf = 0x1p-30f;
+  const auto b4 = [](float v) -> std::uint64_t { return std::bit_cast<std::uint32_t>(v); };
+  const auto b8 = [](double v) { return std::bit_cast<std::uint64_t>(v); };
+  const std::uint64_t s2lo = 0x3FB504F3, s2hi = 0x3FB504F4;
+  const std::uint64_t d2lo = 0x3FF6A09E667F3BCCull, d2hi = 0x3FF6A09E667F3BCDull;
+  const std::uint64_t f16 = b4(16777216.0f), f18 = b4(16777218.0f), m16 = b4(-16777216.0f),
+                      m18 = b4(-16777218.0f);
+  const std::uint64_t d1 = b8(1.0), d1m = b8(1.0 - 0x1p-53), s1 = b4(1.0f),
+                      s1m = b4(1.0f - 0x1p-24f);
+  const row rows[] = {
+      {"for_r_sqrt_a(2)",
+       [] { return std::uint64_t{std::bit_cast<std::uint32_t>(for_r_sqrt_a(&twof))}; },
+       {s2lo, s2lo, s2hi, s2lo}},
+      {"for_r_dsqrt_a(2)",
+       [] { return std::uint64_t{std::bit_cast<std::uint32_t>(for_r_dsqrt_a(&two))}; },
+       {s2lo, s2lo, s2hi, s2lo}},
+      {"for_d_sqrt_a(2)",
+       [] { return std::bit_cast<std::uint64_t>(for_d_sqrt_a(&two)); },
+       {d2hi, d2lo, d2hi, d2lo}},
+      {"for_r_dint_a(16777217)",
+       [] { return std::uint64_t{std::bit_cast<std::uint32_t>(for_r_dint_a(&big))}; },
+       {f16, f16, f18, f16}},
+      {"for_r_dint_a(-16777217)",
+       [] { return std::uint64_t{std::bit_cast<std::uint32_t>(for_r_dint_a(&mbig))}; },
+       {m16, m18, m16, m16}},
+      {"for_r_dnint_a(16777217.25)",
+       [] { return std::uint64_t{std::bit_cast<std::uint32_t>(for_r_dnint_a(&bigq))}; },
+       {f16, f16, f18, f16}},
+      {"for_d_dim_a(1, 2^-60)",
+       [] { return std::bit_cast<std::uint64_t>(for_d_dim_a(&one, &tiny)); },
+       {d1, d1m, d1, d1m}},
+      {"for_r_dim_a(1, 2^-30)",
+       [] { return std::uint64_t{std::bit_cast<std::uint32_t>(for_r_dim_a(&onef, &tinyf))}; },
+       {s1, s1m, s1, s1m}},
+  };
+  for (int k = 0; k < 4; ++k) {
+    std::fesetround(modes[k]);
+    for (const row& r : rows) EXPECT_EQ(r.f(), r.want[k]) << r.name << " in mode " << modes[k];
+  }
+  // The same in every mode as in round to nearest.
+  struct same_row {
+    const char* name;
+    std::uint64_t (*f)(float, double);
+  };
+  const same_row same_rows[] = {
+      {"for_r_int_a",
+       [](float a, double) -> std::uint64_t {
+         return std::bit_cast<std::uint32_t>(for_r_int_a(&a));
+       }},
+      {"for_r_int_v",
+       [](float a, double) -> std::uint64_t {
+         return std::bit_cast<std::uint32_t>(for_r_int_v(a));
+       }},
+      {"for_d_int_a",
+       [](float, double a) { return std::bit_cast<std::uint64_t>(for_d_int_a(&a)); }},
+      {"for_d_int_v", [](float, double a) { return std::bit_cast<std::uint64_t>(for_d_int_v(a)); }},
+      {"for_r_nint_a",
+       [](float a, double) -> std::uint64_t {
+         return std::bit_cast<std::uint32_t>(for_r_nint_a(&a));
+       }},
+      {"for_r_nint_v",
+       [](float a, double) -> std::uint64_t {
+         return std::bit_cast<std::uint32_t>(for_r_nint_v(a));
+       }},
+      {"for_d_nint_a",
+       [](float, double a) { return std::bit_cast<std::uint64_t>(for_d_nint_a(&a)); }},
+      {"for_d_nint_v",
+       [](float, double a) { return std::bit_cast<std::uint64_t>(for_d_nint_v(a)); }},
+      {"for_d_prod_a",
+       [](float a, double) { return std::bit_cast<std::uint64_t>(for_d_prod_a(&a, &a)); }},
+  };
+  std::fesetround(FE_TONEAREST);
+  std::vector<std::pair<float, double>> xs;
+  for (double x : {2.5, -2.5, 0.5, -0.5, 0.49999997, -0.49999997, 0.3, -0.3, 1.5, 3.5, -3.5,
+                   8388607.5, -8388607.5, 1e15 + 0.5, -0.0, 7.75, 16777215.0})
+    xs.push_back({static_cast<float>(x), x});
+  for (const same_row& r : same_rows) {
+    std::fesetround(FE_TONEAREST);
+    std::vector<std::uint64_t> want;
+    for (const auto& [f, d] : xs) want.push_back(r.f(f, d));
+    for (int m : modes) {
+      std::fesetround(m);
+      for (std::size_t i = 0; i < xs.size(); ++i)
+        EXPECT_EQ(r.f(xs[i].first, xs[i].second), want[i])
+            << r.name << "(" << xs[i].second << ") in mode " << m;
+    }
+  }
+  std::fesetround(FE_TONEAREST);
+}
+
 TEST(MathPowers, Real4KeepsTheExponentExact) {
   struct row {
     float x;
@@ -602,6 +705,61 @@ TEST(MathCompanion, DegreeFormsAtExactAngles) {
     EXPECT_NEAR(sorva::tand(d) / std::tan(r), 1.0, 1e-14) << d;
     EXPECT_NEAR(sorva::cotd(d) * std::tan(r), 1.0, 1e-14) << d;
   }
+}
+
+// Every finite argument is reduced modulo 360 exactly, however large: such arguments are
+// integers, so each one gives bit for bit the result of the whole number of degrees left.
+TEST(MathCompanion, DegreeFormsOfHugeArguments) {
+  struct row {
+    quad x;
+    int degrees;  // x modulo 360, with x's sign
+  };
+  const quad qmax = qbits(0x7FFEFFFFFFFFFFFFull, ~0ull);
+  const std::vector<row> d_rows = {
+      {ldexpq(1, 1000), 16}, {-ldexpq(1, 1000), -16},
+      {quad(1e301), 0},      {quad(1e300), 0},
+      {quad(1e308), 296},    {ldexpq(1, 1023), 8},
+      {ldexpq(1, 60), 136},  {quad(std::numeric_limits<double>::max()), 128},
+  };
+  std::vector<row> q_rows = d_rows;
+  q_rows.push_back({strtoflt128("1e400", nullptr), 56});
+  q_rows.push_back({-strtoflt128("1e400", nullptr), -56});
+  q_rows.push_back({strtoflt128("1e4000", nullptr), 168});
+  q_rows.push_back({ldexpq(1, 16000), 16});
+  q_rows.push_back({qmax, 128});
+  struct fn {
+    const char* name;
+    double (*d)(const double*);
+    void (*q)(for_quad*, const for_quad*);
+  };
+  const fn fns[] = {{"sind", for_d_sind_a, for_q_sind_a},
+                    {"cosd", for_d_cosd_a, for_q_cosd_a},
+                    {"tand", for_d_tand_a, for_q_tand_a},
+                    {"cotand", for_d_cotand_a, for_q_cotand_a}};
+  for (const fn& f : fns) {
+    for (const row& r : d_rows) {
+      const double x = static_cast<double>(r.x), small = r.degrees;
+      const double got = f.d(&x), want = f.d(&small);
+      EXPECT_TRUE(same(got, want))
+          << f.name << "(" << show(r.x) << ") = " << got << ", want " << want;
+    }
+    for (const row& r : q_rows) {
+      const for_quad x = fq(r.x), small = fq(r.degrees);
+      for_quad got, want;
+      f.q(&got, &x);
+      f.q(&want, &small);
+      EXPECT_TRUE(same(qv(got), qv(want)))
+          << "REAL(16) " << f.name << "(" << show(r.x) << ") = " << show(qv(got)) << ", want "
+          << show(qv(want));
+    }
+  }
+  const double p1000 = 0x1p1000, e301 = 1e301;
+  EXPECT_NEAR(for_d_sind_a(&p1000), 0.27563735581699916, 1e-16);
+  EXPECT_EQ(for_d_cosd_a(&e301), 1.0);
+  const for_quad e400 = fq(strtoflt128("1e400", nullptr));
+  for_quad r;
+  for_q_sind_a(&r, &e400);
+  EXPECT_NEAR(static_cast<double>(qv(r)), 0.82903757255504169, 1e-16);
 }
 
 TEST(MathCompanion, InverseDegreeForms) {

@@ -310,4 +310,120 @@ TEST(Rounding, NintInt) {
   EXPECT_EQ(for_k_qint_a(&nan), INT64_MIN);
 }
 
+// The rounding specifics and CEILING and FLOOR round by their own rule, so every rounding
+// mode gives what round to nearest gives; SCALE and SET_EXPONENT round a subnormal result in
+// the current mode.
+TEST(Rounding, EveryRoundingMode) {
+  const int modes[] = {FE_TONEAREST, FE_DOWNWARD, FE_UPWARD, FE_TOWARDZERO};
+  struct fn {
+    const char* name;
+    std::uint64_t (*f)(float, double);  // the result's bits, of the REAL(4) or REAL(8) operand
+  };
+#define F4(call) [](float a, double) -> std::uint64_t { return std::bit_cast<std::uint32_t>(call); }
+#define F8(call) [](float, double a) -> std::uint64_t { return std::bit_cast<std::uint64_t>(call); }
+#define FI4(call) [](float a, double) -> std::uint64_t { return static_cast<std::uint64_t>(call); }
+#define FI8(call) [](float, double a) -> std::uint64_t { return static_cast<std::uint64_t>(call); }
+#define FQ(call)                                  \
+  [](float, double x) -> std::uint64_t {          \
+    const for_quad a = fq(x);                     \
+    for_quad r;                                   \
+    call;                                         \
+    std::uint64_t w[2];                           \
+    std::memcpy(w, &r, 16);                       \
+    return w[0] ^ (w[1] * 0x9E3779B97F4A7C15ull); \
+  }
+#define FQI(call)                            \
+  [](float, double x) -> std::uint64_t {     \
+    const for_quad a = fq(x);                \
+    return static_cast<std::uint64_t>(call); \
+  }
+  const fn fns[] = {
+      {"r_int", F4(r_int(&a))},
+      {"r_int_val", F4(r_int_val(a))},
+      {"d_int", F8(d_int(&a))},
+      {"d_int_val", F8(d_int_val(a))},
+      {"a_intq", FQ(a_intq(&r, &a))},
+      {"r_nint", F4(r_nint(&a))},
+      {"f_lanint_val", F4(f_lanint_val(a))},
+      {"d_nint", F8(d_nint(&a))},
+      {"f_ldnint_val", F8(f_ldnint_val(a))},
+      {"a_nintq", FQ(a_nintq(&r, &a))},
+      {"i_nint", FI4(i_nint(&a))},
+      {"k_nint", FI4(k_nint(&a))},
+      {"i_dnnt", FI8(i_dnnt(&a))},
+      {"k_dnnt", FI8(k_dnnt(&a))},
+      {"i_iqnint", FQI(i_iqnint(&a))},
+      {"k_iqnint", FQI(k_iqnint(&a))},
+      {"for_k_qint_a", FQI(for_k_qint_a(&a))},
+      {"for_ceil4_v", FI4(for_ceil4_v(a))},
+      {"for_floork4_v", FI4(for_floork4_v(a))},
+      {"for_ceilk8_v", FI8(for_ceilk8_v(a))},
+      {"for_floor8_v", FI8(for_floor8_v(a))},
+      {"for_nearest4_v", F4(for_nearest4_v(a, -1.0f))},
+      {"for_nearest8_v", F8(for_nearest8_v(a, 1.0))},
+  };
+#undef F4
+#undef F8
+#undef FI4
+#undef FI8
+#undef FQ
+#undef FQI
+  // Operands converted once, in round to nearest.
+  std::fesetround(FE_TONEAREST);
+  struct operand {
+    float f;
+    double d;
+  };
+  std::vector<operand> xs;
+  for (double x :
+       {2.5, -2.5, 0.5, -0.5, 0.49999997, -0.49999997, 0.49999999999999994, 1.5, -1.5, 3.5, -0.3,
+        8388607.5, -8388607.5, 4503599627370495.5, 1e15 + 0.5, -0.0, 7.25, -7.75})
+    xs.push_back({static_cast<float>(x), x});
+  for (const fn& f : fns) {
+    std::vector<std::uint64_t> want;
+    std::fesetround(FE_TONEAREST);
+    for (const operand& x : xs) want.push_back(f.f(x.f, x.d));
+    for (int m : modes) {
+      std::fesetround(m);
+      for (std::size_t i = 0; i < xs.size(); ++i)
+        EXPECT_EQ(f.f(xs[i].f, xs[i].d), want[i]) << f.name << "(" << xs[i].d << ") in mode " << m;
+    }
+  }
+  // x times 2^i lands on 1.5, 0.5 or 2.5 units of the smallest subnormal.
+  struct row {
+    double x;
+    int units[4];  // by mode, in the order of `modes`
+  };
+  const row rows[] = {
+      {3, {2, 1, 2, 1}},   {-3, {-2, -2, -1, -1}}, {1, {0, 0, 1, 0}},
+      {-1, {0, -1, 0, 0}}, {5, {2, 2, 3, 2}},      {-5, {-2, -3, -2, -2}},
+  };
+  for (int k = 0; k < 4; ++k) {
+    std::fesetround(modes[k]);
+    for (const row& r : rows) {
+      const int u = r.units[k];
+      const float want4 = u ? u * std::numeric_limits<float>::denorm_min()
+                            : std::copysign(0.0f, static_cast<float>(r.x));
+      const double want8 =
+          u ? u * std::numeric_limits<double>::denorm_min() : std::copysign(0.0, r.x);
+      const quad want16 = u ? u * qsub : copysignq(0, r.x);
+      EXPECT_TRUE(same(for_scale4_v(static_cast<float>(r.x), -150), want4))
+          << "SCALE k4 " << r.x << " mode " << modes[k];
+      EXPECT_TRUE(same(for_scale8_v(r.x, -1075), want8))
+          << "SCALE k8 " << r.x << " mode " << modes[k];
+      const for_quad q = fq(r.x);
+      for_quad got;
+      for_scale16_v(&got, &q, -16495);
+      EXPECT_TRUE(same(qv(got), want16)) << "SCALE k16 " << r.x << " mode " << modes[k];
+      // SET_EXPONENT keeps the fraction: |x| / 4 or / 8, times 2^i.
+      const int e = std::fabs(r.x) < 2 ? 1 : std::fabs(r.x) < 4 ? 2 : 3;
+      EXPECT_TRUE(same(for_setexp8_v(r.x, -1075 + e), want8))
+          << "SET_EXPONENT k8 " << r.x << " mode " << modes[k];
+      for_setexp16_v(&got, &q, -16495 + e);
+      EXPECT_TRUE(same(qv(got), want16)) << "SET_EXPONENT k16 " << r.x << " mode " << modes[k];
+    }
+  }
+  std::fesetround(FE_TONEAREST);
+}
+
 }  // namespace

@@ -513,6 +513,31 @@ TEST(NmlRead, InternalFiles) {
   EXPECT_EQ(read_nml_internal(amp | FOR_SF_ERR | FOR_SF_END, k), -1);
 }
 
+// A value that ends exactly where the internal file ends is stored; the end of the file
+// inside the group then ends the statement, as it does after a trailing blank.
+TEST(NmlRead, ValueAtTheEndOfAnInternalFile) {
+  struct c {
+    const char* text;
+    std::int32_t result, i, j;
+  } cases[] = {
+      {"&nml i=1", -1, 1, -1},         {"&nml i=1 ", -1, 1, -1},
+      {"&nml i=1,j=2", -1, 1, 2},      {"&nml i=1,j=-23", -1, 1, -23},
+      {"&nml i=1,j=2,", -1, 1, 2},     {"&nml i=1,j=", -1, 1, -1},
+      {"&nml i=1,j=2/", 0, 1, 2},      {"&nml i=-4 j=5", -1, -4, 5},
+  };
+  for (const auto& k : cases) {
+    const std::string text = k.text;
+    std::vector<char> file(text.begin(), text.end());  // no byte past the file's end
+    std::int32_t i = -1, j = -1;
+    nml_group g;
+    g.array(56, file.data(), file.size(), file.size());
+    g.name("nml").name("i").scalar(9, &i).name("j").scalar(9, &j);
+    EXPECT_EQ(read_nml_internal(amp | FOR_SF_ERR | FOR_SF_END, g), k.result) << k.text;
+    EXPECT_EQ(i, k.i) << k.text;
+    EXPECT_EQ(j, k.j) << k.text;
+  }
+}
+
 ZRT_CHILD(nml_read_queries) {
   temp_dir dir;
   const std::string path = dir.file("q.nml");
