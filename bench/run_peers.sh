@@ -1,13 +1,19 @@
 #!/usr/bin/env bash
-# Runs every peer-benchmark job against its peer, alternating the two, pinned to one CPU,
-# and prints one "job: ratio" line each: how many times faster this library is (the
-# peer's median time over the library's).  io jobs run buffered and unbuffered against
-# GNU Fortran and against their floor; cpu jobs against their in-process alternative.
+# Runs every peer-benchmark job against its peers, pinned to one CPU, and prints one
+# "job: ratio" line per job, mode and peer: how many times faster this library is (the
+# peer's time over the library's).  A round runs the library once and each peer once (GNU
+# Fortran, and the floor or in-process alternative), in an order that turns every round,
+# and holds that one library time against both; a line gives the median of the rounds'
+# ratios with their min and max, and the median times.  Output jobs run buffered and
+# unbuffered, input jobs buffered only (both sides read through their buffers); cpu jobs
+# run against their in-process alternative.  Unformatted jobs also get the read or write
+# calls a statement, counted with strace where it is installed.
 #
 #   bench/run_peers.sh [BUILD_DIR]    (default build/bench; builds the bench preset first)
 #
 # ZRT_PEER_ROUNDS (default 5), ZRT_PEER_VALUES (default 200000), ZRT_PEER_CPU (default 2),
-# ZRT_PEER_JOBS (a regular expression of the jobs to run).
+# ZRT_PEER_JOBS (a regular expression of the jobs to run), ZRT_PEER_STRACE (0: no counts),
+# ZRT_PEER_DIR (default /dev/shm: where the job files are made).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build/bench}
@@ -15,6 +21,7 @@ rounds=${ZRT_PEER_ROUNDS:-5}
 n=${ZRT_PEER_VALUES:-200000}
 cpu=${ZRT_PEER_CPU:-2}
 only=${ZRT_PEER_JOBS:-.}
+use_strace=${ZRT_PEER_STRACE:-1}
 
 if [[ -z ${1:-} ]]; then
   (cd "$root" && cmake --preset bench >/dev/null && cmake --build --preset bench --target zrt_jobs peer_jobs >/dev/null)
@@ -24,47 +31,94 @@ peer=$build/bin/peer_jobs
 [[ -x $lib ]] || { echo "no $lib (is a Fortran compiler installed?)" >&2; exit 1; }
 pin=()
 command -v taskset >/dev/null && pin=(taskset -c "$cpu")
+command -v strace >/dev/null || use_strace=0
+# The OPEN jobs keep 10,000 units open.
+ulimit -n "$(ulimit -Hn)" 2>/dev/null || true
 
-work=$(mktemp -d)
+# The files live in memory where they can (ZRT_PEER_DIR), so that the file system's own
+# costs (a truncation on disk takes milliseconds) do not drown the library's.
+shm=${ZRT_PEER_DIR:-/dev/shm}
+if [[ -d $shm && -w $shm ]]; then work=$(mktemp -d -p "$shm"); else work=$(mktemp -d); fi
 trap 'rm -rf "$work"' EXIT
 "$lib" --data "$work" "$n"
 peer_list=$([[ -x $peer ]] && "$peer" --list || true)
 peer_has() { grep -qx "$1" <<<"$peer_list"; }
 
-# One timed run: side (lib, alt, peer), job, mode.  Prints nanoseconds per value.
-run() {
-  local side=$1 job=$2 mode=$3 env=()
-  if [[ $mode == buffered ]]; then env=(FORT_BUFFERED=true); else env=(GFORTRAN_UNBUFFERED_ALL=y); fi
-  case $side in
-    lib) env "${env[@]}" "${pin[@]}" "$lib" "$job" "$work" "$work/out" "$n" ;;
-    alt) env "${env[@]}" "${pin[@]}" "$lib" --alt "$job" "$work" "$work/out" "$n" ;;
-    peer) env "${env[@]}" "${pin[@]}" "$peer" "$job" "$work" "$work/out" "$n" ;;
+# The environment of a mode: buffered, unbuffered, or - (cpu jobs).
+mode_env() {
+  case $1 in
+    buffered) echo FORT_BUFFERED=true ;;
+    unbuffered) echo GFORTRAN_UNBUFFERED_ALL=y ;;
+    *) echo ZRT_PEER_MODE=- ;;
   esac
 }
-median() { sort -g | awk '{v[NR]=$1} END {print (NR % 2) ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2}'; }
-
-# Each comparison: library against one other side, alternating which runs first.
-compare() {
-  local job=$1 mode=$2 other=$3 label=$4 name=$5 a=() b=()
-  for ((r = 0; r < rounds; ++r)); do
-    if ((r % 2)); then b+=("$(run "$other" "$job" "$mode")"); a+=("$(run lib "$job" "$mode")")
-    else a+=("$(run lib "$job" "$mode")"); b+=("$(run "$other" "$job" "$mode")"); fi
-  done
-  local ma mb
-  ma=$(printf '%s\n' "${a[@]}" | median)
-  mb=$(printf '%s\n' "${b[@]}" | median)
-  awk -v j="$label" -v a="$ma" -v b="$mb" -v o="$name" \
-    'BEGIN {printf "%s: %.2f   (zorbelrt %.1f ns, %s %.1f ns per value)\n", j, b / a, a, o, b}'
+# One timed run: side (lib, alt, peer), job, mode.  Prints nanoseconds per reported unit.
+run() {
+  local side=$1 job=$2 env
+  env=$(mode_env "$3")
+  case $side in
+    lib) env "$env" "${pin[@]}" "$lib" "$job" "$work" "$work/out" "$n" ;;
+    alt) env "$env" "${pin[@]}" "$lib" --alt "$job" "$work" "$work/out" "$n" ;;
+    peer) env "$env" "${pin[@]}" "$peer" "$job" "$work" "$work/out" "$n" ;;
+  esac
 }
 
-while read -r job alt kind; do
+# The line of one peer: the rounds' ratios (its time over the library's of the same round).
+report() {
+  local label=$1 name=$2 unit=$3 lib_times=$4 other_times=$5
+  awk -v j="$label" -v o="$name" -v u="$unit" -v a="$lib_times" -v b="$other_times" '
+    function sort(v, k,   i, j, t) {
+      for (i = 2; i <= k; ++i) for (j = i; j > 1 && v[j - 1] > v[j]; --j) { t = v[j]; v[j] = v[j - 1]; v[j - 1] = t }
+    }
+    function median(v, k) { return (k % 2) ? v[(k + 1) / 2] : (v[k / 2] + v[k / 2 + 1]) / 2 }
+    BEGIN {
+      k = split(a, ta, " "); split(b, tb, " ")
+      for (i = 1; i <= k; ++i) { r[i] = tb[i] / ta[i]; sa[i] = ta[i]; sb[i] = tb[i] }
+      sort(r, k); sort(sa, k); sort(sb, k)
+      printf "%s: %.2f  [min %.2f, max %.2f]   (zorbelrt %.1f ns, %s %.1f ns per %s)\n",
+             j, median(r, k), r[1], r[k], median(sa, k), o, median(sb, k), u
+    }'
+}
+
+# The read or write calls of one run on the job's file, a statement, from strace's summary.
+calls_per_statement() {
+  local family=$1 statements=$2 file=$3 env log=$work/strace.log
+  shift 3
+  env=$(mode_env "$mode")
+  if [[ $family == write ]]; then set -- -e trace=write,writev,pwrite64,pwritev "$@"
+  else set -- -e trace=read,readv,pread64,preadv "$@"; fi
+  env "$env" strace -f -c -P "$file" -o "$log" "$@" >/dev/null 2>&1 || { echo "?"; return; }
+  awk -v s="$statements" '$NF == "total" { c = $4 } END { printf "%.4f", (c ? c : 0) / s }' "$log"
+}
+
+while read -r job alt modes _ _ unit; do
   [[ $job =~ $only ]] || continue
-  if [[ $kind == io ]]; then
-    for mode in buffered unbuffered; do
-      if peer_has "$job"; then compare "$job" "$mode" peer "$job $mode vs gfortran" gfortran; fi
-      if [[ $alt != - ]]; then compare "$job" "$mode" alt "$job $mode vs $alt" "$alt"; fi
+  for mode in ${modes//,/ }; do
+    sides=(lib)
+    if [[ $modes != - ]] && peer_has "$job"; then sides+=(peer); fi
+    if [[ $alt != - ]]; then sides+=(alt); fi
+    ((${#sides[@]} > 1)) || continue
+    declare -A times=([lib]="" [peer]="" [alt]="")
+    for ((r = 0; r < rounds; ++r)); do
+      for ((s = 0; s < ${#sides[@]}; ++s)); do
+        side=${sides[$(((s + r) % ${#sides[@]}))]}
+        times[$side]+=" $(run "$side" "$job" "$mode")"
+      done
     done
-  elif [[ $alt != - ]]; then
-    compare "$job" - alt "$job vs $alt" "$alt"
-  fi
+    label=$job
+    [[ $mode != - ]] && label="$job $mode"
+    for side in "${sides[@]:1}"; do
+      if [[ $side == peer ]]; then name=gfortran; else name=$alt; fi
+      report "$label vs $name" "$name" "$unit" "${times[lib]}" "${times[$side]}"
+    done
+    if [[ $use_strace == 1 && $job == unf_* ]]; then
+      family=write file=$work/out
+      if [[ $job == unf_read_* ]]; then family=read file=$work/${job/unf_read_/unf_}.bin; fi
+      statements=$("$lib" --statements "$job" "$n")
+      calls() { calls_per_statement $family "$statements" "$file" "$@" "$job" "$work" "$work/out" "$n"; }
+      line="$label: $family calls a statement: zorbelrt $(calls "$lib")"
+      if peer_has "$job"; then line+=", gfortran $(calls "$peer")"; fi
+      echo "$line, $alt $(calls "$lib" --alt)"
+    fi
+  done
 done < <("$lib" --list)

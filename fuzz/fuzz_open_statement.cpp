@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/files.h"
+#include "platform/record_io.h"
 #include "support/fuzz_env.h"
 #include "support/statement_list.h"
 #include "zorbelrt/inquire.h"
@@ -42,6 +44,13 @@ void inquire_answers(input& in, specifier_list& s) {
   }
 }
 
+void quiet_stdout() {
+  const std::string path = private_dir() + "/.stdout";
+  zrt::plat::os_handle h = zrt::plat::open_path(path.c_str(), 1);
+  zrt::plat::set_std_handle(1, h);
+  zrt::plat::close_handle(h);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -55,9 +64,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string conv = "FORT_CONVERT" + std::to_string(unit);
   const std::uint8_t env = in.u8();
   std::string name_value = in.name(20), conv_value = in.text(12);
-  set_env(var.c_str(), (env & 1) ? &name_value : nullptr);
+  // FORT0 would also take the process's standard error, the fuzzer's reports with it.
+  set_env(var.c_str(), (env & 1) && unit != 0 ? &name_value : nullptr);
   set_env(conv.c_str(), (env & 2) ? &conv_value : nullptr);
   feed_stdin(in.text(30));
+  // The prompts for blank names read the text above and write to a file of the folder.
+  quiet_stdout();
 
   specifier_list open;
   open_specifiers(in, open, in.u8() % 10);

@@ -211,7 +211,15 @@ inline void open_specifiers(input& in, specifier_list& s, int count) {
         if (code == 4 || code == 5 || code == 57 || code == 10 || code == 13 || code == 43 ||
             code == 69 || code == 78)
           code = 99;
-        s.value(11, code, static_cast<std::int32_t>(in.u32()));
+        const std::int32_t v = static_cast<std::int32_t>(in.u32());
+        bool keyword = false;
+        for (const int c : looked_up) keyword = keyword || c == code;
+        // A keyword given as a number is an index that compiled code took from the value
+        // table; one outside it is no statement's, and stops the program.
+        if (keyword)
+          s.value(11, code, static_cast<std::uint32_t>(v) % (code == 52 ? 10 : 5));
+        else
+          s.value(11, code, v);
         break;
       }
     }

@@ -6,6 +6,7 @@
 #include "format/fmt_read.h"
 #include "format/fmt_write.h"
 #include "format/format.h"
+#include "records/direct.h"
 #include "records/for_get.h"
 #include "records/io_stmt.h"
 #include "records/records.h"
@@ -93,8 +94,7 @@ std::int32_t for_read_dir_fmt(for_iocb* iocb, std::int32_t unit, for_stmt_flags 
   clear_bits(u->xfer_flags, xfer_size_given | xfer_eor_pending | xfer_dt_skip_pending);
   u->size_count = 0;
   u->size_var = nullptr;
-  if ((u->io_flags & io_out_buffered) && for__write_output(u, nullptr, 0) < 0)
-    return zrt::fmt::read_fail(u, 38, 38);
+  if (zrt::records::write_pending_run(u) != 0) return zrt::fmt::read_fail(u, 38, 38);
   u->record_number = rec;
   const bool diagnose = !(u->return_flags & (ret_err | ret_end | ret_eor));
   if (const int r = zrt::fmt::read_begin(u, format, (flags & FOR_SF_FMT_TEXT) != 0, diagnose))

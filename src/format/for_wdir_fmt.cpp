@@ -93,7 +93,7 @@ bool record_mark_mode(const for_lub* u) { return zrt::records::record_marks(u); 
 namespace {
 
 constexpr write_ops k_dir_ops = {write_kind::direct, dir_finish_record, dir_start_record,
-                                 store_associate, nullptr};
+                                 store_associate, zrt::records::empty_dir_buffer};
 
 constexpr for_stmt_desc k_wdir_fmt = {
     .kind = for_kind_write,
@@ -150,7 +150,7 @@ std::int32_t for_write_dir_fmt(for_iocb* iocb, std::int32_t unit, for_stmt_flags
     if (rec == u->record_number - 1 && zrt::records::back_to_last_slot(u)) {
       // the record just written is built again in its slot
     } else if (rec != u->record_number) {
-      if (for__write_output(u, nullptr, 0) < 0)
+      if (zrt::records::write_pending_run(u) != 0)
         return write_fail(u, k_dir_ops, k_write_error, k_write_error);
       u->buffered_end = u->buffer;
       u->window_end = 0;

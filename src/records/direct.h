@@ -19,8 +19,14 @@ int store_associated(for_lub* lub);
 // The last record of the pending run, still in the buffer, is built again in its slot (the
 // run ends when it was its only record); false when the buffer holds no whole record.
 bool back_to_last_slot(for_lub* lub);
-// Writes out the run of consecutive records the buffer holds; 0 or 38.
+// Writes out the run of consecutive records the buffer holds; 0, or 38 with the run given
+// up.
 int write_pending_run(for_lub* lub);
+// At the error exit of a direct-access statement: the pending run goes out if it can (else
+// it is given up), the statement's own record is dropped and the buffer holds nothing, so
+// that the next WRITE builds its record in its own slot.  A child transfer's parent record
+// and units of other access are left alone.
+void empty_dir_buffer(for_lub* lub);
 // Writes n bytes at byte `at` of the unit's file in chunks of its block size, without a
 // seek of its own; the handle and the unit's positions end after the *written bytes that
 // reached the file.  false on failure with the system's error in os_error.

@@ -60,6 +60,7 @@ std::int32_t end_statement(for_lub* u) {
 // until the exit has read it.
 std::int32_t leave(for_lub* u, std::int32_t message, std::int32_t iostat) {
   char* owned = (u->xfer_flags & xfer_iomsg_owned) ? u->iomsg : nullptr;
+  rec::empty_dir_buffer(u);
   const std::int32_t r = for__stmt_error(u, 1, message, iostat);
   if (owned) {
     for__vm_free(owned);
@@ -360,7 +361,7 @@ bool refused(for_lub* u, std::int64_t record, std::uint8_t refused_keywords,
   } else {
     return false;
   }
-  *result = for__stmt_error(u, 1, message, iostat);
+  *result = leave(u, message, iostat);
   return true;
 }
 
@@ -419,7 +420,23 @@ bool back_to_last_slot(for_lub* u) {
 
 int write_pending_run(for_lub* u) {
   if (!(u->io_flags & io_out_buffered)) return 0;
-  return for__write_output(u, nullptr, 0) < 0 ? 38 : 0;
+  if (for__write_output(u, nullptr, 0) >= 0) return 0;
+  // Kept, a run that cannot go out would stand before every later record of the unit.
+  u->buffered_end = nullptr;
+  u->io_flags &= static_cast<std::uint8_t>(~io_out_buffered);
+  return 38;
+}
+
+void empty_dir_buffer(for_lub* u) {
+  if (u->child_depth != 0 || !(u->access_flags & acc_direct) || !u->buffer) return;
+  (void)write_pending_run(u);
+  u->buffered_end = nullptr;
+  u->io_flags &= static_cast<std::uint8_t>(~io_out_buffered);
+  u->window_end = 0;
+  u->cursor = u->record_start = u->buffer;
+  u->output_high = nullptr;
+  u->data_end = u->buffer + std::min(u->record_size, u->buffer_size);
+  clear_statement_record(u);
 }
 
 int store_associated(for_lub* u) {
@@ -469,7 +486,7 @@ std::int32_t for_read_dir(for_iocb* iocb, std::int32_t unit, for_stmt_flags flag
     return r;
   std::int32_t result = 0;
   if (refused(u, record, k_read_refused, &result)) return result;
-  if (const int r = rec::write_pending_run(u)) return for__stmt_error(u, 1, r, r);
+  if (const int r = rec::write_pending_run(u)) return leave(u, r, r);
   u->record_number = record;
   clear_statement_record(u);
   if (u->child_depth == 0) {
@@ -478,7 +495,7 @@ std::int32_t for_read_dir(for_iocb* iocb, std::int32_t unit, for_stmt_flags flag
     if (!buffered(u) && u->record_type == zrt::rt::fixed && !rec::record_marks(u))
       u->record_flags |= rec_first_piece_pending;
     else if (const int r = fetch(u))
-      return for__stmt_error(u, 1, r, r);
+      return leave(u, r, r);
   }
   return read_transfer(iocb, reinterpret_cast<const std::uint8_t*>(items), args);
 }
@@ -504,7 +521,7 @@ std::int32_t for_write_dir(for_iocb* iocb, std::int32_t unit, for_stmt_flags fla
     if ((u->io_flags & io_out_buffered) &&
         !(record == u->record_number - 1 && rec::back_to_last_slot(u)) &&
         record != u->record_number)
-      if (const int r = rec::write_pending_run(u)) return for__stmt_error(u, 1, r, r);
+      if (const int r = rec::write_pending_run(u)) return leave(u, r, r);
     u->record_number = record;
     rec::begin_dir_record(u);
     clear_statement_record(u);

@@ -83,6 +83,15 @@ int write_eof_record(for_lub* u) {
   if (n == 0) return 0;
   if (for__write_output(u, bytes, n) < 0 || for__write_output(u, nullptr, 0) < 0)
     return k_write_failed;
+  // As any record written there, the mark ends the file when a cut is pending (after
+  // BACKSPACE, REWIND or the open): nothing of a record passed back over stays behind it.
+  if (u->io_flags & io_truncate_pending) {
+    u->io_flags &= static_cast<std::uint8_t>(~io_truncate_pending);
+    if (!plat::set_end_of_file(u->handle)) {
+      u->os_error = plat::last_error();
+      return k_write_failed;
+    }
+  }
   if (!rec::seek_to(u, at)) return k_write_failed;
   u->current_pos = u->file_pos = at;
   rec::empty_read_state(u);

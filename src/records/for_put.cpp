@@ -18,6 +18,15 @@ namespace plat = zrt::plat;
 
 namespace zrt::records {
 std::uint64_t subrecord_limit = default_subrecord_limit;
+
+int cut_after_record(for_lub* u) {
+  if (plat::set_end_of_file(u->handle)) return 0;
+  // A standard handle is the parent's to shape: one that refuses the cut (a file that a
+  // Unix shell redirected, under Wine) still took the record's bytes.
+  if (plat::is_std_handle(u->handle)) return 0;
+  u->os_error = plat::last_error();
+  return 38;
+}
 const char buffer_guard[16] = {'#', '#', '#', '#', '#', '#', '#', '#',
                                '#', '#', '#', '#', '#', '#', '#', '\0'};
 
@@ -226,11 +235,59 @@ void next_area(for_lub* u, bool blanks) {
 int truncate_after(for_lub* u) {
   if (!(u->io_flags & io_truncate_pending)) return 0;
   u->io_flags &= static_cast<std::uint8_t>(~io_truncate_pending);
-  if (!plat::set_end_of_file(u->handle)) {
-    u->os_error = plat::last_error();
-    return 38;
+  return zrt::records::cut_after_record(u);
+}
+
+// Whether a record may stand torn in front of the next: the framed unformatted forms.
+bool framed(const for_lub* u) {
+  return !(u->open_flags & open_formatted) && u->record_type != zrt::rt::stream &&
+         u->record_type != zrt::rt::none && !(u->access_flags & acc_stream);
+}
+
+// After a write of the n bytes at d failed with `w` bytes on the file, the first `before`
+// of them held records written ahead of d: a record cut short is taken out of the file
+// again, so that the next record written follows whole ones.  Where that cannot be done,
+// the unit of a framed form writes nothing more (no reader could pass the torn record).
+void give_up_torn(for_lub* u, const char* d, std::uint64_t n, std::uint64_t before,
+                  std::uint64_t w) {
+  if (u->access_flags & acc_direct) return;  // records of fixed slots, written by position
+  const bool through = (u->record_flags & rec_written_through) != 0;
+  const std::uint64_t fresh = w > before ? w - before : 0;
+  auto refuse = [&] {
+    if (framed(u)) u->status_flags |= st_torn_record;
+  };
+  // The start of the record is known for a record written through in one subrecord, and for
+  // bytes that begin a record; a SEGMENTED record's later segment follows earlier ones.
+  if ((through && u->subrecord_count != 0) || u->access_class == 7 ||
+      (!through && u->record_type == zrt::rt::segmented && n >= 4 && !(d[2] & 1))) {
+    refuse();
+    return;
   }
-  return 0;
+  if (!through && fresh == 0) return;
+  std::int64_t here = 0;
+  if (!(u->return_flags & ret_seekable_disk) || !plat::seek_handle(u->handle, 0, 1, &here)) {
+    refuse();
+    return;
+  }
+  const std::int64_t start = through ? static_cast<std::int64_t>(u->record_file_pos)
+                                     : here - static_cast<std::int64_t>(fresh);
+  if (start >= here || start < 0) return;  // nothing of the record reached the file
+  // A stream file written in its middle keeps what follows: only the position goes back.
+  std::int64_t end = here;
+  const bool inside =
+      (u->access_flags & acc_stream) && plat::seek_handle(u->handle, 0, 2, &end) && end > here;
+  if (!plat::seek_handle(u->handle, start, 0, nullptr) ||
+      (!inside && !plat::set_end_of_file(u->handle))) {
+    refuse();
+    return;
+  }
+  // Bytes of the record that earlier writes put on the file were counted in the position.
+  const std::int64_t earlier = here - static_cast<std::int64_t>(w) - start;
+  u->file_pos = start;
+  if (u->naming_flags & name_own_file_position)
+    u->current_pos = start;
+  else if (earlier > 0)
+    u->current_pos -= earlier;
 }
 
 int out(for_lub* u, const char* p, std::uint64_t n) {
@@ -354,15 +411,19 @@ int for__write_output(for_lub* u, const void* data, std::uint64_t n) {
   // Output on a direct unit reuses the buffer or changes the file under the read window.
   if (u->access_flags & acc_direct) u->window_end = 0;
   if (n == 0) {
-    if ((u->io_flags & io_out_buffered) && u->buffered_end) {
-      const int r = write_held(u);
-      if (r <= 0) return r;
-      u->cursor = u->record_start = u->output_high = u->buffer;
-      u->data_end = u->buffer + std::min(u->record_size, u->buffer_size);
-      return 1;
-    }
     for_shared_file* sf = u->shared_file;
-    if (sf && sf->marks[sf_nonadv_pending] && sf->prompt_unit == u && u->buffer) {
+    const bool open_record = sf && sf->marks[sf_nonadv_pending] && sf->prompt_unit == u;
+    if ((u->io_flags & io_out_buffered) && u->buffered_end) {
+      // A record left open behind the held ones goes on after them: it is not dropped.
+      const int r = open_record ? zrt::records::write_held_keep_open(u) : write_held(u);
+      if (r <= 0) return r;
+      if (!open_record) {
+        u->cursor = u->record_start = u->output_high = u->buffer;
+        u->data_end = u->buffer + std::min(u->record_size, u->buffer_size);
+        return 1;
+      }
+    }
+    if (open_record && u->buffer) {
       char* start = u->record_start ? u->record_start : u->buffer;
       char* end = std::max(u->cursor, u->output_high ? u->output_high : u->cursor);
       if (end > start) {
@@ -378,6 +439,7 @@ int for__write_output(for_lub* u, const void* data, std::uint64_t n) {
     }
     return 1;
   }
+  if (u->status_flags & st_torn_record) return -1;
   // Earlier records held in the buffer go first when these bytes do not follow them.
   if (u->buffered_end && d != u->buffered_end) {
     const int r = write_held(u);
@@ -408,7 +470,9 @@ int for__write_output(for_lub* u, const void* data, std::uint64_t n) {
     u->file_pos += static_cast<std::int64_t>(w);
     // Held records keep what did not reach the file; the failed record itself is given up.
     if (from == u->buffer && u->buffered_end) drop_written(u, w);
-    return failed(u);
+    const int r = failed(u);
+    if (r < 0) give_up_torn(u, d, n, static_cast<std::uint64_t>(d - from), w);
+    return r;
   }
   if (u->buffer) u->data_end = u->buffer + std::min(u->record_size, u->buffer_size);
   u->io_flags &= static_cast<std::uint8_t>(~io_out_buffered);
@@ -699,6 +763,9 @@ int for__put_dir_record(for_lub* u) {
     const bool ok = zrt::records::write_dir_bytes(u, u->file_pos, u->buffer,
                                                   static_cast<std::uint64_t>(full - u->buffer), &w);
     if (!ok) {
+      // The refused record is the statement's to give up; earlier records of the run that
+      // did not reach the file stay held.
+      u->buffered_end = start;
       drop_written(u, w);
       return 38;
     }

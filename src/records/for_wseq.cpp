@@ -71,7 +71,10 @@ int blocked_write_load(for_lub* u) {
   if (for__discard_read_ahead(u, 0) != 0) return 38;
   char* start = area_start(u);
   u->record_start = u->cursor = start;
-  u->data_end = std::min(start + u->record_size, u->buffer + u->buffer_size);
+  // A load holds a control byte and a data byte at least, whatever the record length, or
+  // no byte would ever move.
+  u->data_end = std::min(start + std::max<std::uint64_t>(u->record_size, 2),
+                         u->buffer + u->buffer_size);
   return 0;
 }
 
@@ -280,6 +283,14 @@ int place(transfer_state& t, const unsigned char* src, std::uint64_t n, std::uin
     if (!(u->record_flags & rec_written_through)) {
       u->record_flags |= rec_written_through;
       const std::uint64_t total = held + n;
+      // Where the record starts: a length word left open is written there at the end, and a
+      // record that a failed write cuts short is taken out of the file from there.
+      std::int64_t here = u->current_pos;
+      const bool placed = (u->naming_flags & name_own_file_position) ||
+                          zrt::plat::seek_handle(u->handle, 0, 1, &here);
+      if (placed)
+        u->record_file_pos =
+            static_cast<std::uint64_t>(here + (u->buffered_end ? u->buffered_end - u->buffer : 0));
       if (whole_item && t.last_item && total - 4 <= 0x7FFFFFFFu &&
           (u->record_type == zrt::rt::variable || u->record_type == zrt::rt::variable_split)) {
         const auto len = static_cast<std::uint32_t>(total - 4);
@@ -287,16 +298,9 @@ int place(transfer_state& t, const unsigned char* src, std::uint64_t n, std::uin
         for (int i = 0; i < 4; ++i)
           start[big ? 3 - i : i] = static_cast<char>((len >> (8 * i)) & 0xFF);
         u->record_flags |= rec_header_final;
-      } else {
-        // Where the record starts: its length word is written there at the end.
-        std::int64_t here = u->current_pos;
-        if (!(u->naming_flags & name_own_file_position) &&
-            !zrt::plat::seek_handle(u->handle, 0, 1, &here)) {
-          u->os_error = zrt::plat::last_error();
-          return 38;
-        }
-        u->record_file_pos =
-            static_cast<std::uint64_t>(here + (u->buffered_end ? u->buffered_end - u->buffer : 0));
+      } else if (!placed) {
+        u->os_error = zrt::plat::last_error();
+        return 38;
       }
     }
     u->subrecord_bytes += held + n;
@@ -410,16 +414,19 @@ int finish_record(for_lub* u) {
     u->item_data = nullptr;
     u->record_flags &= static_cast<std::uint8_t>(~rec_from_item);
     if (u->io_flags & io_truncate_pending) {
-      if (for__write_output(u, nullptr, 0) < 0 || !zrt::plat::set_end_of_file(u->handle)) {
+      if (for__write_output(u, nullptr, 0) < 0) {
         u->os_error = zrt::plat::last_error();
         return 38;
       }
+      if (const int r = zrt::records::cut_after_record(u)) return r;
       u->io_flags &= static_cast<std::uint8_t>(~io_truncate_pending);
     }
   } else {
     r = for__put_unf_seq_record(u);
   }
   if (r) return r;
+  // The record is whole on the file: a later failed write has nothing of it to take back.
+  u->record_flags &= static_cast<std::uint8_t>(~rec_written_through);
   if (u->record_number != INT32_MIN) ++u->record_number;
   u->status_flags &= static_cast<std::uint8_t>(~st_position_asis);
   u->format_flags &= static_cast<std::uint8_t>(~fmt_at_file_start);

@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
+#include "records/fmt_record.h"
 #include "records/for_desc_item.h"
 #include "records/records.h"
 #include "units/for_aio.h"
@@ -169,6 +170,29 @@ void free_name(for_lub* b, int* result) {
   b->name_length = 0;
 }
 
+// The record a nonadvancing WRITE left open on the unit ends with the connection, as the CLOSE
+// statement ends it when it takes the unit: the end of the run closes units with a lock record
+// without taking them so.  0 or the record writer's message (os_error set).
+int end_open_record(for_lub* b, for_shared_file* e) {
+  if (!(b->open_flags & open_formatted) || !e->marks[sf_nonadv_pending] || e->prompt_unit != b ||
+      !b->buffer)
+    return 0;
+  if ((b->io_flags & io_pending_prompt) && b->carriage_control == zrt::cc::fortran) {
+    char& c = *zrt::records::fmt_record_area(b);
+    if (c == ' ')
+      c = '$';
+    else if (c == '+')
+      c = '\0';
+    b->io_flags &= static_cast<std::uint8_t>(~io_pending_prompt);
+  }
+  const int r = for__put_fmt_seq_record(b);
+  e->marks[sf_nonadv_pending] = 0;
+  if (r != 0) return r;
+  if (b->record_number != INT32_MIN) ++b->record_number;
+  b->status_flags &= static_cast<std::uint8_t>(~st_position_asis);
+  return 0;
+}
+
 bool flag_bit(std::uint64_t flags, int n) { return ((zrt::valid_flags(flags) >> n) & 1) != 0; }
 
 void free_newunit_if_gone(std::int32_t unit) {
@@ -220,6 +244,7 @@ int for__close_unit(std::uint64_t* disposition, for_lub* b) {
   }
 
   if (for_shared_file* e = b->shared_file) {
+    if (const int r = end_open_record(b, e); r != 0) result = r == 38 ? k_err_close : r;
     if (b->carriage_control == zrt::cc::fortran && (e->marks[0] || e->marks[1])) {
       for_lub* target = e->line_unit ? e->line_unit : b;
       if (for__write_output(target, "\n", 1) == -1) result = os_failure(b);

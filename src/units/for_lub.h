@@ -225,6 +225,9 @@ constexpr std::uint8_t st_position_asis = bit(2);
 constexpr std::uint8_t st_iomsg_present = bit(3);
 constexpr std::uint8_t st_readonly_given = bit(4);
 constexpr std::uint8_t st_large_item = bit(5);
+// A record cut short by a failed write could not be taken out of the file again: the unit
+// writes nothing more behind it.
+constexpr std::uint8_t st_torn_record = bit(6);
 
 // format_flags
 constexpr std::uint8_t fmt_byte_blocked = bit(0);

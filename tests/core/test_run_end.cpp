@@ -377,6 +377,8 @@ TEST(RunEnd, HostHandlersInstalledBeforeLoadingStay) {
 
 #if !defined(_WIN32)
 #include <pthread.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 std::atomic<bool> g_writing{false};
@@ -450,7 +452,66 @@ TEST(RunEnd, ShutdownWritesTheUnitsOut) {
   EXPECT_EQ(res.status, -SIGTERM) << res.err;
   EXPECT_EQ(lf_lines(zrt::test::read_file(file)), "        4242\n");
 }
+
+// A program that forks without exec: a console signal sent to the child is the child's
+// alone.  The child reports how its own child ended; the parent must live on to say so.
+ZRT_CHILD(signal_to_forked_child) {
+  const int sig = std::atoi(argv[0]);
+  // The signal waits until the child has its backstop.
+  sigset_t block, old;
+  ::sigemptyset(&block);
+  ::sigaddset(&block, sig);
+  ::sigprocmask(SIG_BLOCK, &block, &old);
+  const pid_t pid = ::fork();
+  if (pid < 0) return 92;
+  if (pid == 0) {
+    // Should the event go astray, this child must still end.
+    ::alarm(20);
+    ::sigprocmask(SIG_SETMASK, &old, nullptr);
+    for (;;) ::pause();
+  }
+  ::sigprocmask(SIG_SETMASK, &old, nullptr);
+  ::kill(pid, sig);
+  int st = 0;
+  while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(st))
+    std::printf("child exited %d\n", WEXITSTATUS(st));
+  else if (WIFSIGNALED(st))
+    std::printf("child ended by signal %d\n", WTERMSIG(st));
+  std::fflush(stdout);
+  return 7;
+}
+
+TEST(RunEnd, ConsoleSignalToAForkedChildEndsOnlyTheChild) {
+  struct row {
+    int sig;
+    const char* child_end;  // how the forked child ends
+    const char* message;    // what it writes on standard error, or null
+  };
+  for (const row r : {row{SIGINT, "child exited 130\n",
+                          "forrtl: error (200): program aborting due to control-C event\n"},
+                      row{SIGTERM, "child ended by signal 15\n", nullptr}}) {
+    child_options o;
+    o.args = {std::to_string(r.sig)};
+    auto res = run_child("signal_to_forked_child", o);
+    EXPECT_EQ(res.status, 7) << r.sig << ": " << res.err;
+    EXPECT_EQ(res.out, r.child_end) << r.sig << ": " << res.err;
+    const std::string err = lf_lines(res.err);
+    if (r.message) {
+      const auto at = err.find(r.message);
+      EXPECT_NE(at, std::string::npos) << r.sig << ": " << err;
+      // Written once, by the child.
+      EXPECT_EQ(err.find(r.message, at + 1), std::string::npos) << r.sig << ": " << err;
+    } else {
+      EXPECT_EQ(err.find("forrtl"), std::string::npos) << r.sig << ": " << err;
+    }
+  }
+}
 #else
+TEST(RunEnd, ConsoleSignalToAForkedChildEndsOnlyTheChild) {
+  GTEST_SKIP() << "fork is posix only; Windows has no fork";
+}
 TEST(RunEnd, ControlCEndsTheRunWithItsStatusEveryTime) {
   GTEST_SKIP() << "signals sent to a child; console events of a child without a console of its own are not delivered under Wine";
 }

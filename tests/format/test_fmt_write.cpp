@@ -13,9 +13,14 @@
 #include "records/child_io.h"
 #include "write_support.h"
 #include "units/for_nt_open_proc.h"
+#include "units/keyword_list.h"
 #include "units/open_block.h"
 #include "zorbelrt/dope_vector.h"
+#include "zorbelrt/core.h"
 #include "zorbelrt/fmt_read.h"
+#include "zorbelrt/termination.h"
+#include "zorbelrt/transfer.h"
+#include "zorbelrt/units.h"
 
 using namespace zrt::test;
 
@@ -569,6 +574,171 @@ TEST(FmtWrite, RecordsLeftOpenByNonadvancingStatements) {
       }
       close_write_unit(44);
       EXPECT_EQ(lf_lines(read_file(path)), c.expected) << what;
+    }
+  }
+}
+
+namespace {
+
+// A step of a statement sequence on a connection: a WRITE, a FLUSH, or a look at the file.
+struct open_end_step {
+  enum kind_t { write, flush, look } kind;
+  const char* format = nullptr;  // write: the format; look: the file's text
+  bool nonadvancing = false;
+  std::vector<const char*> texts = {};
+};
+
+struct open_end_case {
+  const char* name;
+  std::vector<open_end_step> steps;
+  const char* at_close;  // the file's text after CLOSE
+};
+
+open_end_step nonadv(const char* format, std::vector<const char*> texts) {
+  return {open_end_step::write, format, true, std::move(texts)};
+}
+open_end_step advancing(const char* format, std::vector<const char*> texts) {
+  return {open_end_step::write, format, false, std::move(texts)};
+}
+open_end_step flush_unit() { return {open_end_step::flush}; }
+open_end_step on_file(const char* text) { return {open_end_step::look, text}; }
+
+// The connections the tables run on.
+enum class connection { unbuffered, buffered, asynchronous };
+const char* connection_name(connection c) {
+  return c == connection::unbuffered ? "unbuffered"
+         : c == connection::buffered ? "buffered"
+                                     : "asynchronous";
+}
+
+// OPEN (unit, FILE=path, STATUS='REPLACE', BUFFERED= or ASYNCHRONOUS='YES').
+std::int32_t open_text_file(std::int32_t unit, const std::string& path, connection c) {
+  specifiers s;
+  s.text(s_file, path.c_str()).text(s_status, "REPLACE");
+  if (c == connection::asynchronous)
+    s.text(s_asynchronous, "YES");
+  else
+    s.text(FOR_SPEC_BUFFERED, c == connection::buffered ? "YES" : "NO");
+  return run_statement(for_open, unit, f_iostat, s);
+}
+
+std::int32_t write_texts(std::int32_t unit, const open_end_step& s) {
+  write_list l;
+  for_stmt_flags fl = FOR_SF_ERR;
+  if (s.nonadvancing) {
+    l.text("NO");
+    fl |= FOR_SF_ADVANCE;
+  }
+  for (const char* t : s.texts) l.text(t);
+  return write_fmt(unit, fl, s.format, l);
+}
+
+std::int32_t close_statement(std::int32_t unit) {
+  const std::uint8_t end[4] = {FOR_TYPE_END_LIST, 0, 0, 0};
+  const std::uint64_t none[1] = {0};
+  for_iocb cb{};
+  return for_close(&cb, unit, FOR_SF_ERR, end, none);
+}
+
+}  // namespace
+
+// A record a nonadvancing WRITE left open is output: FLUSH writes what it holds so far and
+// leaves it open for the next WRITE, CLOSE ends it, on unbuffered, buffered and asynchronous
+// connections, with or without finished records before it in the buffer.
+TEST(FmtWrite, OpenRecordsAtFlushAndClose) {
+  const open_end_case cases[] = {
+      {"close", {nonadv("(A)", {"abc"})}, "abc\n"},
+      {"close_after_records", {advancing("(A)", {"r1"}), nonadv("(A)", {"abc"})}, "r1\nabc\n"},
+      {"close_after_slash", {nonadv("(A,/,A)", {"r1", "abc"})}, "r1\nabc\n"},
+      {"flush", {nonadv("(A)", {"abc"}), flush_unit(), on_file("abc")}, "abc\n"},
+      {"flush_continue",
+       {nonadv("(A)", {"abc"}), flush_unit(), on_file("abc"), advancing("(A)", {"def"})},
+       "abcdef\n"},
+      {"flush_after_records",
+       {advancing("(A)", {"r1"}), nonadv("(A)", {"abc"}), flush_unit(), on_file("r1\nabc"),
+        nonadv("(A)", {"def"}), advancing("(A)", {"ghi"}), nonadv("(A)", {"tail"})},
+       "r1\nabcdefghi\ntail\n"},
+      {"flush_after_slash",
+       {nonadv("(A,/,A)", {"r1", "abc"}), flush_unit(), on_file("r1\nabc"),
+        advancing("(A)", {"def"})},
+       "r1\nabcdef\n"},
+      {"two_flushes",
+       {advancing("(A)", {"r1"}), nonadv("(A)", {"a"}), flush_unit(),
+        nonadv("(A,/,A)", {"b", "r3"}), flush_unit(), on_file("r1\nab\nr3")},
+       "r1\nab\nr3\n"},
+      {"flush_then_close",
+       {advancing("(A)", {"r1"}), nonadv("(A)", {"abc"}), flush_unit(), on_file("r1\nabc")},
+       "r1\nabc\n"},
+  };
+  for (const connection conn :
+       {connection::unbuffered, connection::buffered, connection::asynchronous}) {
+    for (const open_end_case& c : cases) {
+      const std::string what = std::string(c.name) + " " + connection_name(conn);
+      temp_dir dir;
+      const std::string path = dir.file("open.txt");
+      ASSERT_EQ(open_text_file(45, path, conn), 0) << what;
+      for (const open_end_step& s : c.steps) {
+        switch (s.kind) {
+          case open_end_step::write:
+            EXPECT_EQ(write_texts(45, s), 0) << what << " " << s.format;
+            break;
+          case open_end_step::flush: {
+            for_iocb cb{};
+            EXPECT_EQ(for_flush(&cb, 45, FOR_SF_ERR, nullptr, nullptr), 0) << what;
+            break;
+          }
+          case open_end_step::look:
+            EXPECT_EQ(lf_lines(read_file(path)), s.format) << what;
+            break;
+        }
+      }
+      EXPECT_EQ(close_statement(45), 0) << what;
+      EXPECT_EQ(lf_lines(read_file(path)), c.at_close) << what;
+    }
+  }
+}
+
+// The end of the run closes the units: the record a nonadvancing WRITE left open ends there.
+// argv: "stop" or "exit", the connection, the file, then the texts, the last one written
+// nonadvancing.
+ZRT_CHILD(open_record_at_end) {
+  if (argc < 4) return 79;
+  const connection conn = std::strcmp(argv[1], "asynchronous") == 0 ? connection::asynchronous
+                          : std::strcmp(argv[1], "buffered") == 0   ? connection::buffered
+                                                                    : connection::unbuffered;
+  if (open_text_file(46, argv[2], conn) != 0) return 78;
+  for (int i = 3; i < argc; ++i)
+    if (write_texts(46, {open_end_step::write, "(A)", i == argc - 1, {argv[i]}}) != 0) return 80;
+  if (std::strcmp(argv[0], "stop") == 0) {
+    for_stop_core("", 0, 0, 0, 0);
+    return 81;
+  }
+  const std::int32_t s = 0;
+  for_exit(&s);
+  return 82;
+}
+
+TEST(FmtWrite, OpenRecordAtTheEndOfTheRun) {
+  struct end_case {
+    std::vector<std::string> texts;
+    const char* expected;
+  };
+  const end_case cases[] = {{{"abc"}, "abc\n"}, {{"r1", "r2", "abc"}, "r1\nr2\nabc\n"}};
+  for (const char* how : {"stop", "exit"}) {
+    for (const connection conn :
+         {connection::unbuffered, connection::buffered, connection::asynchronous}) {
+      for (const end_case& c : cases) {
+        const std::string what =
+            std::string(how) + " " + connection_name(conn) + " " + std::to_string(c.texts.size());
+        temp_dir dir;
+        const std::string file = dir.file("out46.txt");
+        child_options o;
+        o.args = {how, connection_name(conn), file};
+        o.args.insert(o.args.end(), c.texts.begin(), c.texts.end());
+        const child_result res = run_child("open_record_at_end", o);
+        EXPECT_EQ(res.status, 0) << what << ": " << res.err;
+        EXPECT_EQ(lf_lines(read_file(file)), c.expected) << what;
+      }
     }
   }
 }

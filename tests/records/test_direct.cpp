@@ -16,6 +16,8 @@
 #include "units/for_lub.h"
 #include "units/keyword_list.h"
 #include "units/units.h"
+#include "zorbelrt/fmt_read_dir_int.h"
+#include "zorbelrt/fmt_write.h"
 #include "zorbelrt/portlib.h"
 #include "zorbelrt/positioning.h"
 #include "zorbelrt/transfer.h"
@@ -29,6 +31,7 @@ struct dopen {
   std::int32_t recl = 4;  // 4-byte units: 16-byte records
   bool buffered = false;
   bool binary = false;
+  bool formatted = false;
   const char* organization = nullptr;
   bool marks = false;  // the calling program's record-mark option
   void* assoc = nullptr;
@@ -39,7 +42,8 @@ struct dopen {
 void open_direct(std::int32_t unit, const std::string& file, const dopen& o) {
   specifiers s;
   s.text(s_file, file.c_str()).text(s_status, "REPLACE").text(s_access, "DIRECT");
-  s.text(s_form, o.binary ? "BINARY" : "UNFORMATTED").i4(s_recl, o.binary ? 4 * o.recl : o.recl);
+  s.text(s_form, o.binary ? "BINARY" : o.formatted ? "FORMATTED" : "UNFORMATTED");
+  s.i4(s_recl, o.binary || o.formatted ? 4 * o.recl : o.recl);
   if (o.buffered) s.text(FOR_SPEC_BUFFERED, "YES");
   if (o.organization) s.text(FOR_SPEC_ORGANIZATION, o.organization);
   if (o.assoc) s.address(FOR_SPEC_ASSOCIATEVARIABLE_ITEM, o.assoc_type, o.assoc);
@@ -622,6 +626,134 @@ TEST_F(Direct, EndfileAfterAPositionedWrite) {
   std::int32_t v = 0;
   std::memcpy(&v, bytes.data() + 16, 4);
   EXPECT_EQ(v, 200);
+}
+
+// ---- a WRITE the system refuses ---------------------------------------------------------
+
+// The write shim refuses the next g_refusals writes as on a full disk.
+int g_refusals = 0;
+plat::write_fault refuse_some(std::size_t*) {
+  if (g_refusals == 0) return plat::write_fault::none;
+  --g_refusals;
+  return plat::write_fault::disk_full;
+}
+struct refused_writes {
+  explicit refused_writes(int n) {
+    g_refusals = n;
+    plat::set_write_shim(refuse_some);
+  }
+  ~refused_writes() {
+    plat::set_write_shim(nullptr);
+    g_refusals = 0;
+  }
+};
+
+struct fmt_text {
+  std::int32_t len;
+  const char* text;
+};
+const fmt_text k_fmt_a{3, "(A)"};
+
+// WRITE (unit, REC=rec) text, unformatted or with the format (A).
+std::int32_t write_text(std::int32_t unit, std::int64_t rec, const std::string& text,
+                        bool formatted) {
+  call_items it;
+  it.text(text.data(), text.size());
+  if (!formatted) return wdir(unit, rec, it);
+  it.end_list();
+  for_iocb cb{};
+  const std::int32_t r = for_write_dir_fmt(&cb, unit, FOR_SF_ERR | FOR_SF_FMT_TEXT, it.desc.data(),
+                                           it.slots.data(), rec, &k_fmt_a);
+  EXPECT_EQ(cb.lub, nullptr);
+  return r;
+}
+
+// READ (unit, REC=rec) of an 8-character item; the bytes, or "" with *rc set.
+std::string read_text(std::int32_t unit, std::int64_t rec, bool formatted, std::int32_t* rc) {
+  char back[8] = {};
+  call_items it;
+  it.text(back, sizeof back);
+  if (!formatted) {
+    *rc = rdir(unit, rec, it);
+  } else {
+    it.end_list();
+    for_iocb cb{};
+    *rc = for_read_dir_fmt(&cb, unit, FOR_SF_ERR | FOR_SF_FMT_TEXT, it.desc.data(), it.slots.data(),
+                           rec, &k_fmt_a);
+    EXPECT_EQ(cb.lub, nullptr);
+  }
+  return *rc ? std::string() : std::string(back, sizeof back);
+}
+
+// A WRITE whose record the system refuses leaves nothing behind: the next WRITE writes its
+// own record in its own slot, and the records written before stay.
+TEST_F(Direct, RefusedWriteLeavesNoRecordForTheNext) {
+  for (const bool formatted : {false, true})
+    for (const bool buffered : {false, true}) {
+      SCOPED_TRACE(std::string(formatted ? "formatted" : "unformatted") +
+                   (buffered ? ", buffered" : ", unbuffered"));
+      const std::string f =
+          file(formatted ? (buffered ? "rf_fb" : "rf_f") : (buffered ? "rf_ub" : "rf_u"));
+      dopen o;
+      o.recl = 2;  // 8-byte records
+      o.formatted = formatted;
+      o.buffered = buffered;
+      open_direct(78, f, o);
+      const for_lub* u = zrt::units::find_lub(78);
+      ASSERT_NE(u, nullptr);
+      // The refused record is the one that fills the buffer, written with those before it.
+      const std::int64_t n = static_cast<std::int64_t>(u->buffer_size / u->record_size);
+      ASSERT_GE(n, 1);
+      for (std::int64_t k = 1; k < n; ++k)
+        ASSERT_EQ(write_text(78, k, "r" + std::to_string(k), formatted), 0);
+      {
+        refused_writes refuse(1);
+        EXPECT_EQ(write_text(78, n, "B", formatted), 38);
+      }
+      EXPECT_EQ(write_text(78, n, "III", formatted), 0);
+      close_unit(78);
+      const char pad = formatted ? ' ' : '\0';
+      const std::string bytes = read_file(f);
+      EXPECT_EQ(bytes.size(), static_cast<std::size_t>(n) * 8);
+      for (std::int64_t k = 1; k <= n; ++k) {
+        const std::string t = k < n ? "r" + std::to_string(k) : "III";
+        const std::string got = bytes.substr(static_cast<std::size_t>(k - 1) * 8, 8);
+        if (got != t + std::string(8 - t.size(), pad)) {
+          ADD_FAILURE() << "record " << k << " holds \"" << got << "\"";
+          break;
+        }
+      }
+    }
+}
+
+// A WRITE whose items overflow its record leaves the buffered unit in step: the read
+// window is not served from the bytes the failed record overwrote, and a WRITE of the same
+// record again lands in its own slot.
+TEST_F(Direct, OverflowingWriteLeavesTheBufferInStep) {
+  for (const bool formatted : {false, true}) {
+    SCOPED_TRACE(formatted ? "formatted" : "unformatted");
+    const std::string f = file(formatted ? "ovf_f" : "ovf_u");
+    dopen o;
+    o.recl = 2;  // 8-byte records
+    o.formatted = formatted;
+    o.buffered = true;
+    open_direct(79, f, o);
+    const char pad = formatted ? ' ' : '\0';
+    auto rec = [&](const std::string& t) { return t + std::string(8 - t.size(), pad); };
+    ASSERT_EQ(write_text(79, 1, "a", formatted), 0);
+    ASSERT_EQ(write_text(79, 2, "b", formatted), 0);
+    ASSERT_EQ(write_text(79, 3, "c", formatted), 0);
+    std::int32_t rc = 0;
+    EXPECT_EQ(read_text(79, 1, formatted, &rc), rec("a"));  // the window holds 1 to 3
+    EXPECT_EQ(write_text(79, 2, "OVERFLOWING", formatted), 66);
+    EXPECT_EQ(read_text(79, 1, formatted, &rc), rec("a"));
+    // An unformatted record is written with what fitted; a formatted one is not written.
+    EXPECT_EQ(read_text(79, 2, formatted, &rc), formatted ? rec("b") : std::string("OVERFLOW"));
+    EXPECT_EQ(write_text(79, 2, "OVERFLOWING", formatted), 66);
+    EXPECT_EQ(write_text(79, 2, "z", formatted), 0);
+    close_unit(79);
+    EXPECT_EQ(read_file(f), rec("a") + rec("z") + rec("c"));
+  }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "units/open_support.h"
 #include "units/units.h"
 #include "zorbelrt/positioning.h"
+#include "zorbelrt/transfer.h"
 
 using namespace zrt::test;
 using namespace zrt::lub;
@@ -375,6 +376,51 @@ TEST(Positioning, EndfileWritesTheEndOfFileRecordUnderTheTerminalOption) {
     disconnect();
     const std::string after = read_file(path);
     EXPECT_EQ(after.substr(0, m.first.size() + m.mark.size()), m.first + m.mark) << hex(after);
+  }
+}
+
+// Under the terminal option ENDFILE after BACKSPACE leaves nothing of the record it stands
+// on behind its end-of-file record: the file ends after the mark, as if the record passed
+// back over had never been written.
+TEST(Positioning, EndfileAfterBackspaceEndsTheFileAfterItsMark) {
+  struct row {
+    const char* what;
+    std::int64_t form;
+    std::int64_t record_type;
+  } rows[] = {
+      {"unformatted", 2, 0}, {"SEGMENTED", 2, 3},   {"STREAM_LF", 1, 6},
+      {"STREAM_CR", 1, 7},   {"STREAM_CRLF", 1, 8},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    conn c;
+    c.form = r.form;
+    c.record_type = r.record_type;
+    c.options = opt_cc_fortran_tty;
+    auto write = [&](const char* text) {
+      call_items it;
+      it.text(text, 2);
+      if (r.form == 1) return write_list(k_unit, FOR_SF_ERR, it);
+      it.end_list();
+      for_iocb cb{};
+      return for_write_seq(&cb, k_unit, FOR_SF_ERR, it.desc.data(), it.slots.data());
+    };
+    temp_dir t;
+    // The file as ENDFILE leaves it right after the first record.
+    const std::string ref = t.file("ref.dat"), path = t.file("e.dat");
+    write_file(ref, "");
+    connect(ref, c);
+    ASSERT_EQ(write("xy"), 0);
+    ASSERT_EQ(stmt(for_endfile), 0);
+    disconnect();
+    write_file(path, "");
+    connect(path, c);
+    ASSERT_EQ(write("xy"), 0);
+    ASSERT_EQ(write("pq"), 0);
+    ASSERT_EQ(stmt(for_backspace), 0);
+    ASSERT_EQ(stmt(for_endfile), 0);
+    disconnect();
+    EXPECT_EQ(hex(read_file(path)), hex(read_file(ref)));
   }
 }
 

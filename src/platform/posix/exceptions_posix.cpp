@@ -181,6 +181,9 @@ int g_pipe[2] = {-1, -1};
 // One byte comes back for each event once the watcher has decided on it.
 int g_reply[2] = {-1, -1};
 bool g_watcher_started = false;
+// The process whose watcher reads the pipes: a child forked without exec inherits them but
+// not the thread, and an event it wrote would be taken by its parent.
+volatile pid_t g_watcher_pid = 0;
 
 const int k_console_signals[] = {SIGINT, SIGQUIT, SIGHUP, SIGTERM};
 
@@ -206,7 +209,13 @@ void console_signal_handler(int sig) {
   // A raw keyboard read under way gives the terminal back its mode first.
   restore_console_mode();
   const unsigned char ev = sig == SIGINT ? 0 : sig == SIGQUIT ? 1 : sig == SIGHUP ? 2 : 6;
-  if (g_pipe[1] >= 0 && ::write(g_pipe[1], &ev, 1) == 1) {
+  if (g_pipe[1] < 0 || g_watcher_pid != ::getpid()) {
+    // No watcher of this process's own: the system's default action.
+    take_default(sig, true);
+    errno = saved_errno;
+    return;
+  }
+  if (::write(g_pipe[1], &ev, 1) == 1) {
     unsigned char done = 0;
     for (;;) {
       const ssize_t r = ::read(g_reply[0], &done, 1);
@@ -241,6 +250,70 @@ bool is_own_handler(const void* p) {
          p == reinterpret_cast<void*>(&console_signal_handler);
 }
 
+void close_pipe(int fds[2]) {
+  for (int i = 0; i < 2; ++i) {
+    if (fds[i] >= 0) ::close(fds[i]);
+    fds[i] = -1;
+  }
+}
+
+sigset_t console_signal_set() {
+  sigset_t set;
+  ::sigemptyset(&set);
+  for (int sig : k_console_signals) ::sigaddset(&set, sig);
+  return set;
+}
+
+bool start_watcher() {
+  if (::pipe2(g_pipe, O_CLOEXEC) != 0) return false;
+  if (::pipe2(g_reply, O_CLOEXEC) != 0) {
+    close_pipe(g_pipe);
+    return false;
+  }
+  pthread_attr_t attr;
+  ::pthread_attr_init(&attr);
+  ::pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+  // The watcher takes no console signals itself, so they land on the program's threads.
+  const sigset_t block = console_signal_set();
+  sigset_t old;
+  ::pthread_sigmask(SIG_BLOCK, &block, &old);
+  pthread_t t;
+  const int rc = ::pthread_create(&t, &attr, watcher, nullptr);
+  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  ::pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    close_pipe(g_pipe);
+    close_pipe(g_reply);
+    return false;
+  }
+  g_watcher_pid = ::getpid();
+  g_watcher_started = true;
+  return true;
+}
+
+// Across fork the console signals stay blocked in the forking thread until the child has
+// a watcher of its own: an event the child gets meanwhile waits for it.
+thread_local sigset_t t_fork_mask;
+
+void before_fork() {
+  const sigset_t block = console_signal_set();
+  ::pthread_sigmask(SIG_BLOCK, &block, &t_fork_mask);
+}
+
+void after_fork_parent() { ::pthread_sigmask(SIG_SETMASK, &t_fork_mask, nullptr); }
+
+void after_fork_child() {
+  if (g_watcher_started) {
+    // The parent's pipes are the parent's watcher's: the child answers its own events.
+    close_pipe(g_pipe);
+    close_pipe(g_reply);
+    g_watcher_started = false;
+    g_watcher_pid = 0;
+    if (g_console) start_watcher();
+  }
+  ::pthread_sigmask(SIG_SETMASK, &t_fork_mask, nullptr);
+}
+
 }  // namespace
 
 // The backend of set_console_ctrl_handler.
@@ -248,27 +321,10 @@ bool install_console_delivery(console_handler handler, bool add) {
   g_console = add ? handler : nullptr;
   if (!add) return true;
   if (!g_watcher_started) {
-    if (::pipe2(g_pipe, O_CLOEXEC) != 0) return false;
-    if (::pipe2(g_reply, O_CLOEXEC) != 0) {
-      ::close(g_pipe[0]);
-      ::close(g_pipe[1]);
-      g_pipe[0] = g_pipe[1] = -1;
-      return false;
-    }
-    pthread_attr_t attr;
-    ::pthread_attr_init(&attr);
-    ::pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-    // The watcher takes no console signals itself, so they land on the program's threads.
-    sigset_t block, old;
-    ::sigemptyset(&block);
-    for (int sig : k_console_signals) ::sigaddset(&block, sig);
-    ::pthread_sigmask(SIG_BLOCK, &block, &old);
-    pthread_t t;
-    const int rc = ::pthread_create(&t, &attr, watcher, nullptr);
-    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    ::pthread_attr_destroy(&attr);
-    if (rc != 0) return false;
-    g_watcher_started = true;
+    static bool fork_hooks = false;
+    if (!fork_hooks && ::pthread_atfork(before_fork, after_fork_parent, after_fork_child) == 0)
+      fork_hooks = true;
+    if (!start_watcher()) return false;
   }
   for (int sig : k_console_signals) {
     struct sigaction sa {
