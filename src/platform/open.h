@@ -30,8 +30,11 @@ constexpr std::uint32_t flag_random_access = 0x10000000u;
 // sharing rules hold between the handles of this process (they are kept in a table keyed by
 // device and inode), a file without any write permission bit counts as read-only, a folder
 // cannot be opened, and a delete-on-close file is removed when its last handle closes.
+// *existed_before (may be null) receives whether the name was there before the call, as
+// path_exists() would have said (set whenever the call gets that far, failed or not).
 os_handle create_file(const char* name, std::uint32_t access, std::uint32_t share,
-                      std::uint32_t disposition, std::uint32_t flags);
+                      std::uint32_t disposition, std::uint32_t flags,
+                      bool* existed_before = nullptr);
 
 // SetFilePointerEx: whence 0 from the start, 1 from the current position, 2 from the end;
 // *position (may be null) receives the new position.  False with the last-error code set.

@@ -813,9 +813,12 @@ int connect(ctx& c) {
                                &unit, static_cast<std::int32_t>(std::strlen(c.rq.os_name)));
     u->handle = reinterpret_cast<void*>(h);
   } else {
-    const bool existed = c.made_file || kind != for_dev_none || plat::path_exists(c.rq.os_name);
-    u->handle =
-        plat::create_file(c.rq.os_name, c.rq.access, c.rq.share, c.rq.disposition, c.rq.flags);
+    // Whether the open makes the file: the backend looks at the name anyway.
+    const bool ask = !c.made_file && kind == for_dev_none;
+    bool was_there = true;
+    u->handle = plat::create_file(c.rq.os_name, c.rq.access, c.rq.share, c.rq.disposition,
+                                  c.rq.flags, ask ? &was_there : nullptr);
+    const bool existed = !ask || was_there;
     if (!existed && !plat::handle_unusable(u->handle)) {
       c.made_file = true;
       std::snprintf(c.made_path, sizeof c.made_path, "%s", c.rq.os_name);

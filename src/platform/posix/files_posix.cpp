@@ -41,14 +41,22 @@ bool close_handle(os_handle h) {
   return ok;
 }
 
+namespace posix {
+int mode_file_type(unsigned mode) {
+  if (S_ISREG(mode) || S_ISDIR(mode) || S_ISBLK(mode)) return file_type_disk;
+  if (S_ISCHR(mode)) return file_type_char;
+  if (S_ISFIFO(mode) || S_ISSOCK(mode)) return file_type_pipe;
+  return file_type_unknown;
+}
+}  // namespace posix
+
 int handle_file_type(os_handle h) {
   if (handle_unusable(h)) return file_type_unknown;
+  // A file the library opened by name was looked at then; asking again costs a call.
+  if (int type; posix::open_file_type(fd_of(h), &type)) return type;
   struct stat st;
   if (::fstat(fd_of(h), &st) != 0) return file_type_unknown;
-  if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode) || S_ISBLK(st.st_mode)) return file_type_disk;
-  if (S_ISCHR(st.st_mode)) return file_type_char;
-  if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) return file_type_pipe;
-  return file_type_unknown;
+  return posix::mode_file_type(st.st_mode);
 }
 
 bool write_handle(os_handle h, const void* data, std::size_t len) {

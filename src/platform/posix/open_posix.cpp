@@ -34,6 +34,7 @@ struct open_file {
   unsigned access;
   unsigned share;
   bool delete_on_close;
+  int type;
   std::string name;
 };
 
@@ -102,10 +103,20 @@ bool forget_open_file(int fd, std::string* remove_name) {
   *remove_name = gone.name;
   return true;
 }
+
+bool open_file_type(int fd, int* type) {
+  std::lock_guard<std::mutex> g(g_lock);
+  auto& t = table();
+  const auto it = t.by_fd.find(fd);
+  if (it == t.by_fd.end()) return false;
+  *type = it->second.type;
+  return true;
+}
 }  // namespace posix
 
 os_handle create_file(const char* name, std::uint32_t access, std::uint32_t share,
-                      std::uint32_t disposition, std::uint32_t flags) {
+                      std::uint32_t disposition, std::uint32_t flags, bool* existed_before) {
+  if (existed_before) *existed_before = false;
   if (!name) return fail(ENOENT);
   const bool r = (access & access_read) != 0, w = (access & access_write) != 0;
   int of = O_CLOEXEC | (w ? (r ? O_RDWR : O_WRONLY) : O_RDONLY);
@@ -132,6 +143,7 @@ os_handle create_file(const char* name, std::uint32_t access, std::uint32_t shar
   }
   struct stat before;
   const bool existed = ::stat(name, &before) == 0;
+  if (existed_before) *existed_before = existed;
   if (existed) {
     if (S_ISDIR(before.st_mode)) return fail(EISDIR);
     // The read-only attribute: a regular file that nobody may write.
@@ -175,7 +187,8 @@ os_handle create_file(const char* name, std::uint32_t access, std::uint32_t shar
         return fail(e);
       }
     }
-    t.by_fd.emplace(fd, open_file{fd, st.st_dev, st.st_ino, acc, shr, doc, name});
+    t.by_fd.emplace(fd, open_file{fd, st.st_dev, st.st_ino, acc, shr, doc,
+                                       posix::mode_file_type(st.st_mode), name});
     t.by_file.emplace(id, fd);
   }
   if (flags & flag_sequential_scan)

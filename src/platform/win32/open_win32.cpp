@@ -6,11 +6,13 @@
 #include <cerrno>
 
 #include "platform/open.h"
+#include "platform/paths.h"
 
 namespace zrt::plat {
 
 os_handle create_file(const char* name, std::uint32_t access, std::uint32_t share,
-                      std::uint32_t disposition, std::uint32_t flags) {
+                      std::uint32_t disposition, std::uint32_t flags, bool* existed_before) {
+  if (existed_before) *existed_before = path_exists(name);
   HANDLE h = CreateFileA(name ? name : "", access, share, nullptr, disposition, flags, nullptr);
   return h;  // INVALID_HANDLE_VALUE is invalid_handle()
 }
