@@ -41,6 +41,9 @@ os_handle create_file(const char* name, std::uint32_t access, std::uint32_t shar
 bool file_seek(os_handle h, std::int64_t distance, int whence, std::int64_t* position);
 // SetEndOfFile at the current position; false with the last-error code set.
 bool file_set_end(os_handle h);
+// The same for a handle that stands at the start of its file (one create_file has just
+// made): the file is emptied, without asking where the handle stands.
+bool file_empty_from_start(os_handle h);
 
 // C runtime descriptors.  On Windows a descriptor made for a handle owns it; on posix a
 // handle and its descriptor are one open file.  Either way only one of the two is closed.

@@ -66,6 +66,8 @@ struct ctx {
   // removes it again.
   bool made_file = false;
   char made_path[261] = "";
+  // The handle is the library's own open by name and still stands at the start.
+  bool at_start = false;
 
   bool formatted() const { return (u->open_flags & open_formatted) != 0; }
   bool unformatted() const { return (u->open_flags & open_unformatted) != 0; }
@@ -535,7 +537,8 @@ int replace_contents(ctx& c) {
     u->handle = h;
     return 0;
   }
-  if (!plat::file_set_end(u->handle)) return fail_os(u, 38);
+  if (!(c.at_start ? plat::file_empty_from_start(u->handle) : plat::file_set_end(u->handle)))
+    return fail_os(u, 38);
   u->io_flags &= static_cast<std::uint8_t>(~io_truncate_pending);
   return 0;
 }
@@ -819,6 +822,7 @@ int connect(ctx& c) {
     u->handle = plat::create_file(c.rq.os_name, c.rq.access, c.rq.share, c.rq.disposition,
                                   c.rq.flags, ask ? &was_there : nullptr);
     const bool existed = !ask || was_there;
+    c.at_start = !plat::handle_unusable(u->handle);
     if (!existed && !plat::handle_unusable(u->handle)) {
       c.made_file = true;
       std::snprintf(c.made_path, sizeof c.made_path, "%s", c.rq.os_name);
@@ -887,6 +891,7 @@ int connect(ctx& c) {
   // 35
   if (c.formatted()) {
     if ((rc = for__register_open_file(u)) != 0) return rc;
+    if (u->shared_file && u->shared_file->marks[2]) c.at_start = false;
     if ((rc = flush_pending_prompt(u)) != 0) return rc;
   }
   // 36

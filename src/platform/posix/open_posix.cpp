@@ -84,6 +84,14 @@ bool compatible(unsigned access, unsigned share, const open_file& o) {
   return true;
 }
 
+int open_name(const char* name, int of) {
+  int fd;
+  do {
+    fd = ::open(name, of, 0666);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
 os_handle fail(int e) {
   set_last_error(static_cast<std::uint32_t>(e));
   return invalid_handle();
@@ -141,26 +149,55 @@ os_handle create_file(const char* name, std::uint32_t access, std::uint32_t shar
     default:
       return fail(EINVAL);
   }
-  struct stat before;
-  const bool existed = ::stat(name, &before) == 0;
-  if (existed_before) *existed_before = existed;
-  if (existed) {
-    if (S_ISDIR(before.st_mode)) return fail(EISDIR);
-    // The read-only attribute: a regular file that nobody may write.
-    if (S_ISREG(before.st_mode) && (before.st_mode & 0222) == 0 && (w || truncate))
-      return fail(EACCES);
-  }
-  int fd;
-  do {
-    fd = ::open(name, of, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return fail(errno);
   struct stat st;
-  if (::fstat(fd, &st) != 0) {
-    const int e = errno;
-    ::close(fd);
-    return fail(e);
+  bool existed = false;
+  int fd = -1;
+  // Opening an existing file costs one call less when the open comes first and the
+  // descriptor is looked at afterwards; whatever does not go through plainly (a failure,
+  // a name made in between) takes the way that looks at the name first.
+  if (disposition == disp_open_always || disposition == disp_open_existing) {
+    fd = open_name(name, of & ~O_CREAT);
+    existed = fd >= 0;
+    if (fd < 0 && errno == ENOENT && (of & O_CREAT)) fd = open_name(name, of | O_EXCL);
+    if (fd >= 0) {
+      if (::fstat(fd, &st) != 0) {
+        const int e = errno;
+        ::close(fd);
+        return fail(e);
+      }
+      if (existed) {
+        int refuse = 0;
+        if (S_ISDIR(st.st_mode))
+          refuse = EISDIR;
+        else if (S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0 && (w || truncate))
+          refuse = EACCES;
+        if (refuse != 0) {
+          ::close(fd);
+          if (existed_before) *existed_before = true;
+          return fail(refuse);
+        }
+      }
+    }
   }
+  if (fd < 0) {
+    struct stat before;
+    existed = ::stat(name, &before) == 0;
+    if (existed_before) *existed_before = existed;
+    if (existed) {
+      if (S_ISDIR(before.st_mode)) return fail(EISDIR);
+      // The read-only attribute: a regular file that nobody may write.
+      if (S_ISREG(before.st_mode) && (before.st_mode & 0222) == 0 && (w || truncate))
+        return fail(EACCES);
+    }
+    fd = open_name(name, of);
+    if (fd < 0) return fail(errno);
+    if (::fstat(fd, &st) != 0) {
+      const int e = errno;
+      ::close(fd);
+      return fail(e);
+    }
+  }
+  if (existed_before) *existed_before = existed;
   const bool doc = (flags & flag_delete_on_close) != 0;
   const unsigned acc = (r ? kRead : 0) | (w ? kWrite : 0) | (doc ? kDelete : 0);
   const unsigned shr = share & 7u;
@@ -228,6 +265,18 @@ bool file_set_end(os_handle h) {
   posix::settle_offset(fd);
   const off_t p = ::lseek(fd, 0, SEEK_CUR);
   if (p < 0 || ::ftruncate(fd, p) != 0) {
+    set_last_error(static_cast<std::uint32_t>(errno));
+    return false;
+  }
+  return true;
+}
+
+bool file_empty_from_start(os_handle h) {
+  if (handle_unusable(h)) {
+    set_last_error(EBADF);
+    return false;
+  }
+  if (::ftruncate(fd_of(h), 0) != 0) {
     set_last_error(static_cast<std::uint32_t>(errno));
     return false;
   }

@@ -27,6 +27,7 @@ bool file_seek(os_handle h, std::int64_t distance, int whence, std::int64_t* pos
 }
 
 bool file_set_end(os_handle h) { return SetEndOfFile(h) != 0; }
+bool file_empty_from_start(os_handle h) { return SetEndOfFile(h) != 0; }
 
 os_handle descriptor_handle(int fd) {
   if (fd < 0) return invalid_handle();
