@@ -583,6 +583,48 @@ TEST(OpenCleanup, FailedFileOpenClosesItsHandle) {
   drop_unit(u);
 }
 
+// The create call says whether the name was there before it, and the handle it made is a
+// disk file; a folder is refused whether it is opened for reading or writing.
+TEST(CreateFile, WhatWasThereBefore) {
+  zrt::test::temp_dir dir;
+  const std::string old_file = dir.file("old.dat"), folder = dir.file("sub");
+  zrt::test::write_file(old_file, "abc");
+  std::filesystem::create_directory(folder);
+  struct row {
+    const char* what;
+    std::string name;
+    std::uint32_t access, disposition;
+    bool opens, existed;
+  };
+  const row rows[] = {
+      {"new, open always", dir.file("new.dat"), R | W, plat::disp_open_always, true, false},
+      {"old, open always", old_file, R | W, plat::disp_open_always, true, true},
+      {"old, open existing", old_file, R, plat::disp_open_existing, true, true},
+      {"missing, open existing", dir.file("none.dat"), R, plat::disp_open_existing, false,
+       false},
+      {"folder, open always", folder, R | W, plat::disp_open_always, false, true},
+      {"folder, read", folder, R, plat::disp_open_existing, false, true},
+  };
+  for (const row& r : rows) {
+    bool existed = !r.existed;
+    const plat::os_handle h = plat::create_file(r.name.c_str(), r.access, 3, r.disposition,
+                                                plat::attr_normal, &existed);
+    EXPECT_EQ(!plat::handle_unusable(h), r.opens) << r.what;
+    EXPECT_EQ(existed, r.existed) << r.what;
+    if (plat::handle_unusable(h)) {
+      if (r.existed) {
+        EXPECT_TRUE(plat::is_access_denied(plat::last_error())) << r.what;
+      }
+      continue;
+    }
+    EXPECT_EQ(plat::handle_file_type(h), plat::file_type_disk) << r.what;
+    plat::close_handle(h);
+  }
+  EXPECT_EQ(zrt::test::read_file(old_file), "abc");
+  EXPECT_TRUE(std::filesystem::exists(dir.file("new.dat")));
+  EXPECT_EQ(plat::open_file_table_size(), 0u);
+}
+
 }  // namespace
 
 namespace {
