@@ -136,6 +136,44 @@ bool raw_write(plat::os_handle h, const char* p, std::uint64_t n, std::uint64_t 
   return true;
 }
 
+// raw_write of several pieces in their order, gathered into as few calls as the handle
+// allows; the console path writes them one by one.
+bool raw_write_gather(plat::os_handle h, plat::write_piece* pieces, int count,
+                      std::uint64_t chunk, std::uint64_t* written) {
+  *written = 0;
+  plat::ignore_broken_pipe();
+  if (h == plat::std_handle(1) && plat::handle_file_type(h) == plat::file_type_char) {
+    for (int i = 0; i < count; ++i) {
+      std::uint64_t w = 0;
+      const bool ok = raw_write(h, static_cast<const char*>(pieces[i].data), pieces[i].len,
+                                chunk, &w);
+      *written += w;
+      if (!ok) return false;
+    }
+    return true;
+  }
+  int i = 0;
+  while (i < count) {
+    if (pieces[i].len == 0) {
+      ++i;
+      continue;
+    }
+    std::size_t d = 0;
+    if (!plat::write_gather(h, pieces + i, count - i, &d)) return false;
+    if (d == 0) {
+      if (plat::last_error() == 0) plat::set_last_error(29);  // write fault
+      return false;
+    }
+    *written += d;
+    for (; i < count && d >= pieces[i].len; ++i) d -= pieces[i].len;
+    if (i < count) {
+      pieces[i].data = static_cast<const char*>(pieces[i].data) + d;
+      pieces[i].len -= d;
+    }
+  }
+  return true;
+}
+
 // raw_write at byte `at` of a file, without a seek of its own: the handle ends where a
 // seek and raw_write would have left it.
 bool raw_write_at(plat::os_handle h, std::int64_t at, const char* p, std::uint64_t n,
@@ -391,6 +429,46 @@ int give_back_partial_record(for_lub* u) {
       u->read_ahead_end >= u->next_record && u->next_record > u->cursor)
     rest = u->next_record - u->cursor;
   return for__discard_read_ahead(u, -rest);
+}
+
+int write_record_gathered(for_lub* u, const char* head, std::uint64_t head_len, const void* data,
+                          std::uint64_t n, const char* tail, std::uint64_t tail_len) {
+  if (for__tessera_mode || (u->access_flags & acc_direct)) [[unlikely]] {
+    int r = for__write_output(u, head, head_len);
+    if (r > 0) r = for__write_output(u, data, n);
+    if (r > 0) r = for__write_output(u, tail, tail_len);
+    return r;
+  }
+  u->record_flags &= k_not_ready;
+  if (u->status_flags & st_torn_record) return -1;
+  if (u->buffered_end && head != u->buffered_end) {
+    const int r = write_held(u);
+    if (r < 0) return r;
+  }
+  const char* from = head;
+  std::uint64_t lead = head_len;
+  if (u->buffered_end && head == u->buffered_end) {
+    from = u->buffer;
+    lead += static_cast<std::uint64_t>(head - u->buffer);
+  }
+  plat::write_piece pieces[3] = {{from, static_cast<std::size_t>(lead)},
+                                 {data, static_cast<std::size_t>(n)},
+                                 {tail, static_cast<std::size_t>(tail_len)}};
+  const std::uint64_t fresh = head_len + n + tail_len;
+  std::uint64_t w = 0;
+  const bool ok = raw_write_gather(u->handle, pieces, 3, chunk_of(u), &w);
+  if (!ok) {
+    u->file_pos += static_cast<std::int64_t>(w);
+    if (from == u->buffer && u->buffered_end) drop_written(u, w);
+    const int r = failed(u);
+    if (r < 0) give_up_torn(u, head, fresh, static_cast<std::uint64_t>(head - from), w);
+    return r;
+  }
+  if (u->buffer) u->data_end = u->buffer + std::min(u->record_size, u->buffer_size);
+  u->io_flags &= static_cast<std::uint8_t>(~io_out_buffered);
+  u->buffered_end = nullptr;
+  advance(u, w, fresh);
+  return 1;
 }
 
 }  // namespace zrt::records
