@@ -61,7 +61,12 @@ int start_unf_record(for_lub* u, const char* source) {
       for__issue_diagnostic(zrt::err::internal_failure, 2, source, __LINE__);
       return zrt::err::internal_failure;
   }
-  char* const limit = u->buffer + u->buffer_size;
+  char* limit = u->buffer + u->buffer_size;
+  // A VARIABLE record's trailing word stays inside the buffer, also for an area that starts
+  // behind held records near its end.
+  if ((u->record_type == zrt::rt::variable || u->record_type == zrt::rt::variable_split) &&
+      limit - 4 >= data)
+    limit -= 4;
   u->record_start = start;
   u->cursor = data;
   u->data_end = std::min(std::max(end, data), limit);
@@ -276,6 +281,16 @@ int truncate_after(for_lub* u) {
   return zrt::records::cut_after_record(u);
 }
 
+// Units whose records are kept until the buffer is full: the next record starts behind
+// them however little room is left, and moves to the buffer start (the held records
+// written) when it outgrows that room.
+constexpr std::uint64_t k_least_area = 64;
+bool fills_buffer(const for_lub* u) {
+  return u->access_class == 11 && u->record_type == zrt::rt::variable_split &&
+         !(u->open_flags & open_formatted) && u->child_depth == 0 &&
+         !(u->access_flags & (acc_direct | acc_stream));
+}
+
 // Whether a record may stand torn in front of the next: the framed unformatted forms.
 bool framed(const for_lub* u) {
   return !(u->open_flags & open_formatted) && u->record_type != zrt::rt::stream &&
@@ -419,6 +434,21 @@ int write_held_keep_open(for_lub* u) {
   return 1;
 }
 
+int write_held_move_area(for_lub* u) {
+  char* const held = u->buffered_end;
+  if (!fills_buffer(u) || !(u->io_flags & io_out_buffered) || !held || held <= u->buffer ||
+      u->record_start != held || u->cursor < held)
+    return 1;
+  const int r = write_held(u);
+  if (r <= 0) return r;
+  const std::ptrdiff_t d = held - u->buffer;
+  std::memmove(u->buffer, held, static_cast<std::size_t>(u->cursor - held));
+  u->cursor -= d;
+  u->record_start = u->output_high = u->buffer;
+  u->data_end = u->buffer + std::min(u->record_size, u->buffer_size) - 4;
+  return 1;
+}
+
 int give_back_partial_record(for_lub* u) {
   // for__discard_read_ahead gives back what lies after the current record; the rest of the
   // record before it goes back as the extra count.  A STREAM record's read-ahead is counted
@@ -528,7 +558,8 @@ int for__write_output(for_lub* u, const void* data, std::uint64_t n) {
       !(u->record_flags & rec_written_through) && in_area) {
     const char* end = d + n;
     const auto used = static_cast<std::uint64_t>(end - u->buffer);
-    if (used < u->buffer_size && 2 * u->record_size < u->buffer_size - used) {
+    if (used < u->buffer_size && (2 * u->record_size < u->buffer_size - used ||
+                                  (fills_buffer(u) && u->buffer_size - used >= k_least_area))) {
       u->io_flags |= io_out_buffered;
       u->buffered_end = u->cursor = const_cast<char*>(end);
       u->data_end = u->cursor + u->record_size;

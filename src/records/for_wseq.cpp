@@ -245,6 +245,14 @@ int place(transfer_state& t, const unsigned char* src, std::uint64_t n, std::uin
           return 0;
         }
       }
+      // Behind held records the room is what the buffer has left: the held records go out
+      // first and the record starts the buffer again.
+      if (u->buffered_end && u->buffered_end > u->buffer && u->record_start == u->buffered_end &&
+          (u->io_flags & io_out_buffered) && !child(u)) {
+        const int w = zrt::records::write_held_move_area(u);
+        if (w < 0) return 38;
+        if (w > 0 && !u->buffered_end) continue;
+      }
       // Grow while the record room is below the write chunk; beyond it, write through.
       if (n < block_of(u) && u->record_size < block_of(u)) {
         const std::uint64_t g = std::min(growth(u, n - room), block_of(u) - u->record_size);

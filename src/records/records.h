@@ -49,6 +49,10 @@ int start_unf_record(for_lub* lub, const char* source = "for_wseq");
 // Ends the file after the record just written (the truncate-on-write cut): 0, or 38 with
 // `os_error` set.  A standard handle that refuses the cut is let be.
 int cut_after_record(for_lub* lub);
+// When the open record of a unit that keeps records until its buffer is full has outgrown
+// the room behind held records: writes them and moves the record to the buffer start.
+// 1 when done or not needed, else as for__write_output.
+int write_held_move_area(for_lub* lub);
 // Writes a record as the `head` bytes of the record area (from buffered_end, or the buffer
 // start), the n bytes at `data` and the `tail` bytes, with one gathered write where the
 // handle allows it; held records in front of the area go with it.  Results and state as

@@ -317,6 +317,61 @@ TEST_F(UnfWrite, LongRecordGoesOutInOneWrite) {
   }
 }
 
+// A buffered unit holds its records until the buffer (8192 bytes by default) is full, not
+// until half of it is: every write while the records go in is of nearly a whole buffer, a
+// record that outgrows the room left moves to the buffer start, also in its middle, and the
+// file is the file of an unbuffered unit.
+std::vector<std::size_t> g_write_lengths;
+zrt::plat::write_fault note_writes(std::size_t* len) {
+  g_write_lengths.push_back(*len);
+  return zrt::plat::write_fault::none;
+}
+
+TEST_F(UnfWrite, BufferedRecordsGoOutWhenTheBufferIsFull) {
+  struct row {
+    const char* what;
+    std::size_t item;   // bytes of an item
+    int items;          // items of a record
+    int records;
+  } rows[] = {
+      {"ten REAL(8) values a record", 80, 1, 300},
+      {"one item of 1000 bytes", 1000, 1, 40},
+      {"ten items of 100 bytes", 100, 10, 40},
+      {"records of 3000 bytes in 30 items", 100, 30, 20},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    std::vector<unsigned char> data(r.item * static_cast<std::size_t>(r.items));
+    const std::string plain = file("plain"), held = file("held");
+    for (int buffered = 0; buffered < 2; ++buffered) {
+      specifiers s;
+      s.text(s_file, (buffered ? held : plain).c_str())
+          .text(s_form, "UNFORMATTED")
+          .text(s_status, "REPLACE");
+      if (buffered) s.text(71, "YES");  // BUFFERED='YES'
+      ASSERT_EQ(run_statement(for_open, 30, f_iostat, s), 0);
+      g_write_lengths.clear();
+      if (buffered) zrt::plat::set_write_shim(note_writes);
+      for (int k = 0; k < r.records; ++k) {
+        for (std::size_t i = 0; i < data.size(); ++i)
+          data[i] = static_cast<unsigned char>(k * 31 + i);
+        call_items it;
+        for (int j = 0; j < r.items; ++j)
+          it.array(FOR_TYPE_INT1, data.data() + j * r.item, r.item, 1);
+        ASSERT_EQ(write_items(30, it), 0);
+      }
+      zrt::plat::set_write_shim(nullptr);
+      close_unit(30);
+    }
+    const std::size_t record = data.size() + 8;
+    EXPECT_GE(g_write_lengths.size(), 1u);
+    for (std::size_t len : g_write_lengths) EXPECT_GE(len + record + 64, 8192u);
+    const std::string want = read_file(plain), got = read_file(held);
+    EXPECT_EQ(want.size(), record * static_cast<std::size_t>(r.records));
+    EXPECT_TRUE(got == want);
+  }
+}
+
 TEST_F(UnfWrite, SplitIntoSubrecords) {
   // The test-only lower split limit stands in for 2,147,483,639 bytes.
   const std::uint64_t kept = zrt::records::subrecord_limit;
