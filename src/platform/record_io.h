@@ -15,6 +15,16 @@ namespace zrt::plat {
 bool write_once(os_handle h, const void* data, std::size_t len, std::size_t* done);
 // Positioning is seek_handle of platform/connection.h.
 
+// One gathered write of several pieces in their order (writev; on win32 WriteFile piece by
+// piece, ending at the first short one); *done receives the bytes written in all.  The write
+// shim sees the whole request, as one write_once would.  false on failure with the
+// last-error code set, *done counting the bytes written before it.
+struct write_piece {
+  const void* data;
+  std::size_t len;
+};
+bool write_gather(os_handle h, const write_piece* pieces, int count, std::size_t* done);
+
 // Positioned transfers: one request at byte offset `at` of a file, without a seek of its
 // own.  Short transfers are continued until every byte has moved (a read also stops at the
 // end of the file: *got below len with true).  Afterwards the handle stands where a seek

@@ -579,6 +579,23 @@ int for__get_dir_record(for_lub* u) {
   return 0;
 }
 
+// Record data read straight into an item: a disk file gives them in as few reads as it
+// will, not chunk by chunk as the buffer loads come.
+static bool read_into_item(for_lub* u, char* out, std::uint64_t k, std::uint64_t* got) {
+  if (!seekable(u) || for__tessera_mode || u->unit == -4)
+    return for__read_file(u->handle, out, k, got, 0, 0, 1, u);
+  *got = 0;
+  plat::set_last_error(0);
+  while (*got < k) {
+    std::size_t g = 0;
+    if (!plat::read_handle(u->handle, out + *got, static_cast<std::size_t>(k - *got), &g))
+      return false;
+    if (g == 0) break;
+    *got += g;
+  }
+  return true;
+}
+
 int for__get_unf_data(for_lub* u, void* dest, std::uint64_t n) {
   char* out = static_cast<char*>(dest);
   const bool skip_all = dest == nullptr;
@@ -604,7 +621,7 @@ int for__get_unf_data(for_lub* u, void* dest, std::uint64_t n) {
       const std::uint64_t k = std::min(n, left_in_file());
       if (out) {
         std::uint64_t got = 0;
-        if (!for__read_file(u->handle, out, k, &got, 0, 0, 1, u)) return read_failure(u);
+        if (!read_into_item(u, out, k, &got)) return read_failure(u);
         if (got < k) return 39;  // the file ends inside the record
         out += k;
       } else if (seekable(u)) {

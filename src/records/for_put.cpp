@@ -61,7 +61,12 @@ int start_unf_record(for_lub* u, const char* source) {
       for__issue_diagnostic(zrt::err::internal_failure, 2, source, __LINE__);
       return zrt::err::internal_failure;
   }
-  char* const limit = u->buffer + u->buffer_size;
+  char* limit = u->buffer + u->buffer_size;
+  // A VARIABLE record's trailing word stays inside the buffer, also for an area that starts
+  // behind held records near its end.
+  if ((u->record_type == zrt::rt::variable || u->record_type == zrt::rt::variable_split) &&
+      limit - 4 >= data)
+    limit -= 4;
   u->record_start = start;
   u->cursor = data;
   u->data_end = std::min(std::max(end, data), limit);
@@ -132,6 +137,44 @@ bool raw_write(plat::os_handle h, const char* p, std::uint64_t n, std::uint64_t 
     p += ask;
     n -= ask;
     *written += ask;
+  }
+  return true;
+}
+
+// raw_write of several pieces in their order, gathered into as few calls as the handle
+// allows; the console path writes them one by one.
+bool raw_write_gather(plat::os_handle h, plat::write_piece* pieces, int count,
+                      std::uint64_t chunk, std::uint64_t* written) {
+  *written = 0;
+  plat::ignore_broken_pipe();
+  if (h == plat::std_handle(1) && plat::handle_file_type(h) == plat::file_type_char) {
+    for (int i = 0; i < count; ++i) {
+      std::uint64_t w = 0;
+      const bool ok = raw_write(h, static_cast<const char*>(pieces[i].data), pieces[i].len,
+                                chunk, &w);
+      *written += w;
+      if (!ok) return false;
+    }
+    return true;
+  }
+  int i = 0;
+  while (i < count) {
+    if (pieces[i].len == 0) {
+      ++i;
+      continue;
+    }
+    std::size_t d = 0;
+    if (!plat::write_gather(h, pieces + i, count - i, &d)) return false;
+    if (d == 0) {
+      if (plat::last_error() == 0) plat::set_last_error(29);  // write fault
+      return false;
+    }
+    *written += d;
+    for (; i < count && d >= pieces[i].len; ++i) d -= pieces[i].len;
+    if (i < count) {
+      pieces[i].data = static_cast<const char*>(pieces[i].data) + d;
+      pieces[i].len -= d;
+    }
   }
   return true;
 }
@@ -236,6 +279,16 @@ int truncate_after(for_lub* u) {
   if (!(u->io_flags & io_truncate_pending)) return 0;
   u->io_flags &= static_cast<std::uint8_t>(~io_truncate_pending);
   return zrt::records::cut_after_record(u);
+}
+
+// Units whose records are kept until the buffer is full: the next record starts behind
+// them however little room is left, and moves to the buffer start (the held records
+// written) when it outgrows that room.
+constexpr std::uint64_t k_least_area = 64;
+bool fills_buffer(const for_lub* u) {
+  return u->access_class == 11 && u->record_type == zrt::rt::variable_split &&
+         !(u->open_flags & open_formatted) && u->child_depth == 0 &&
+         !(u->access_flags & (acc_direct | acc_stream));
 }
 
 // Whether a record may stand torn in front of the next: the framed unformatted forms.
@@ -381,6 +434,21 @@ int write_held_keep_open(for_lub* u) {
   return 1;
 }
 
+int write_held_move_area(for_lub* u) {
+  char* const held = u->buffered_end;
+  if (!fills_buffer(u) || !(u->io_flags & io_out_buffered) || !held || held <= u->buffer ||
+      u->record_start != held || u->cursor < held)
+    return 1;
+  const int r = write_held(u);
+  if (r <= 0) return r;
+  const std::ptrdiff_t d = held - u->buffer;
+  std::memmove(u->buffer, held, static_cast<std::size_t>(u->cursor - held));
+  u->cursor -= d;
+  u->record_start = u->output_high = u->buffer;
+  u->data_end = u->buffer + std::min(u->record_size, u->buffer_size) - 4;
+  return 1;
+}
+
 int give_back_partial_record(for_lub* u) {
   // for__discard_read_ahead gives back what lies after the current record; the rest of the
   // record before it goes back as the extra count.  A STREAM record's read-ahead is counted
@@ -391,6 +459,46 @@ int give_back_partial_record(for_lub* u) {
       u->read_ahead_end >= u->next_record && u->next_record > u->cursor)
     rest = u->next_record - u->cursor;
   return for__discard_read_ahead(u, -rest);
+}
+
+int write_record_gathered(for_lub* u, const char* head, std::uint64_t head_len, const void* data,
+                          std::uint64_t n, const char* tail, std::uint64_t tail_len) {
+  if (for__tessera_mode || (u->access_flags & acc_direct)) [[unlikely]] {
+    int r = for__write_output(u, head, head_len);
+    if (r > 0) r = for__write_output(u, data, n);
+    if (r > 0) r = for__write_output(u, tail, tail_len);
+    return r;
+  }
+  u->record_flags &= k_not_ready;
+  if (u->status_flags & st_torn_record) return -1;
+  if (u->buffered_end && head != u->buffered_end) {
+    const int r = write_held(u);
+    if (r < 0) return r;
+  }
+  const char* from = head;
+  std::uint64_t lead = head_len;
+  if (u->buffered_end && head == u->buffered_end) {
+    from = u->buffer;
+    lead += static_cast<std::uint64_t>(head - u->buffer);
+  }
+  plat::write_piece pieces[3] = {{from, static_cast<std::size_t>(lead)},
+                                 {data, static_cast<std::size_t>(n)},
+                                 {tail, static_cast<std::size_t>(tail_len)}};
+  const std::uint64_t fresh = head_len + n + tail_len;
+  std::uint64_t w = 0;
+  const bool ok = raw_write_gather(u->handle, pieces, 3, chunk_of(u), &w);
+  if (!ok) {
+    u->file_pos += static_cast<std::int64_t>(w);
+    if (from == u->buffer && u->buffered_end) drop_written(u, w);
+    const int r = failed(u);
+    if (r < 0) give_up_torn(u, head, fresh, static_cast<std::uint64_t>(head - from), w);
+    return r;
+  }
+  if (u->buffer) u->data_end = u->buffer + std::min(u->record_size, u->buffer_size);
+  u->io_flags &= static_cast<std::uint8_t>(~io_out_buffered);
+  u->buffered_end = nullptr;
+  advance(u, w, fresh);
+  return 1;
 }
 
 }  // namespace zrt::records
@@ -450,7 +558,8 @@ int for__write_output(for_lub* u, const void* data, std::uint64_t n) {
       !(u->record_flags & rec_written_through) && in_area) {
     const char* end = d + n;
     const auto used = static_cast<std::uint64_t>(end - u->buffer);
-    if (used < u->buffer_size && 2 * u->record_size < u->buffer_size - used) {
+    if (used < u->buffer_size && (2 * u->record_size < u->buffer_size - used ||
+                                  (fills_buffer(u) && u->buffer_size - used >= k_least_area))) {
       u->io_flags |= io_out_buffered;
       u->buffered_end = u->cursor = const_cast<char*>(end);
       u->data_end = u->cursor + u->record_size;

@@ -231,6 +231,28 @@ int place(transfer_state& t, const unsigned char* src, std::uint64_t n, std::uin
       return 0;
     }
     if (gathers(u)) {
+      // A big piece that ends the record goes out from the program's memory at the end of
+      // the list, with the length words around it in one gathered write.
+      if (n >= block_of(u) && elem < 2 && whole_item && t.last_item && !child(u) &&
+          u->record_type == zrt::rt::variable_split && u->subrecord_count == 0 &&
+          u->subrecord_room == 0xFFFFFFFFu &&
+          !(u->record_flags & (rec_written_through | rec_header_final))) {
+        const auto held = static_cast<std::uint64_t>(u->cursor - area_start(u));
+        if (held >= 4 && held - 4 + n <= zrt::records::subrecord_limit) {
+          u->item_data = const_cast<unsigned char*>(src);
+          u->item_data_len = n;
+          u->record_flags |= rec_from_item;
+          return 0;
+        }
+      }
+      // Behind held records the room is what the buffer has left: the held records go out
+      // first and the record starts the buffer again.
+      if (u->buffered_end && u->buffered_end > u->buffer && u->record_start == u->buffered_end &&
+          (u->io_flags & io_out_buffered) && !child(u)) {
+        const int w = zrt::records::write_held_move_area(u);
+        if (w < 0) return 38;
+        if (w > 0 && !u->buffered_end) continue;
+      }
       // Grow while the record room is below the write chunk; beyond it, write through.
       if (n < block_of(u) && u->record_size < block_of(u)) {
         const std::uint64_t g = std::min(growth(u, n - room), block_of(u) - u->record_size);
@@ -399,6 +421,26 @@ bool lean_variable_end(for_lub* u, int* result) {
   return true;
 }
 
+// A VARIABLE record whose data end with the item at item_data: the words and the bytes
+// held in the record area around the item's memory, written in one go.
+int write_variable_from_item(for_lub* u) {
+  char* start = area_start(u);
+  const auto held = static_cast<std::uint64_t>(u->cursor - start);
+  auto word = static_cast<std::uint32_t>(held - 4 + u->item_data_len);
+  if (((u->io_flags & io_byte_swap) != 0) != (std::endian::native == std::endian::big))
+    word = __builtin_bswap32(word);
+  std::memcpy(start, &word, 4);
+  char tail[4];
+  std::memcpy(tail, &word, 4);
+  const int r = zrt::records::write_record_gathered(u, start, held, u->item_data,
+                                                    u->item_data_len, tail, 4);
+  if (r >= 0) {
+    u->cursor = u->record_start = u->output_high = u->buffer;
+    u->data_end = u->buffer + std::min(u->record_size, u->buffer_size);
+  }
+  return r;
+}
+
 // The record written in the file: the end of the list outside a child transfer.
 int finish_record(for_lub* u) {
   if (blocked(u))
@@ -410,7 +452,11 @@ int finish_record(for_lub* u) {
   } else if (u->record_flags & rec_written_through) {
     r = for__wseq_end_record(u);
   } else if (u->record_flags & rec_from_item) {
-    if (for__write_output(u, u->item_data, u->item_data_len) < 0) return 38;
+    if (u->record_type == zrt::rt::fixed) {
+      if (for__write_output(u, u->item_data, u->item_data_len) < 0) return 38;
+    } else if (const int w = write_variable_from_item(u); w < 0) {
+      return 38;
+    }
     u->item_data = nullptr;
     u->record_flags &= static_cast<std::uint8_t>(~rec_from_item);
     if (u->io_flags & io_truncate_pending) {

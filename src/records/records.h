@@ -49,6 +49,17 @@ int start_unf_record(for_lub* lub, const char* source = "for_wseq");
 // Ends the file after the record just written (the truncate-on-write cut): 0, or 38 with
 // `os_error` set.  A standard handle that refuses the cut is let be.
 int cut_after_record(for_lub* lub);
+// When the open record of a unit that keeps records until its buffer is full has outgrown
+// the room behind held records: writes them and moves the record to the buffer start.
+// 1 when done or not needed, else as for__write_output.
+int write_held_move_area(for_lub* lub);
+// Writes a record as the `head` bytes of the record area (from buffered_end, or the buffer
+// start), the n bytes at `data` and the `tail` bytes, with one gathered write where the
+// handle allows it; held records in front of the area go with it.  Results and state as
+// for__write_output of the three in one run.
+int write_record_gathered(for_lub* lub, const char* head, std::uint64_t head_len,
+                          const void* data, std::uint64_t n, const char* tail,
+                          std::uint64_t tail_len);
 // The byte offset of direct-access record `rec` (1 is the first) of `size` bytes; false when
 // it does not fit in 63 bits.
 inline bool direct_record_offset(std::int64_t rec, std::uint64_t size, std::int64_t* at) {

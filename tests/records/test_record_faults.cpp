@@ -20,15 +20,17 @@ namespace plat = zrt::plat;
 
 namespace {
 
-// Off, or: after g_pass writes, the next write goes half way, every later one finds the
-// disk full.
+// Off, or: after g_pass writes (each of at most g_cap bytes when g_cap is set), the next
+// write goes half way, every later one finds the disk full.
 bool g_full = false;
 int g_calls = 0;
 int g_pass = 0;
+std::size_t g_cap = 0;
 plat::write_fault half_then_full(std::size_t* len) {
   if (!g_full) return plat::write_fault::none;
   if (g_calls < g_pass) {
     ++g_calls;
+    if (g_cap && *len > g_cap) *len = g_cap;
     return plat::write_fault::none;
   }
   if (g_calls++ == g_pass) {
@@ -44,6 +46,7 @@ struct shim_guard {
     plat::set_write_shim(nullptr);
     g_full = false;
     g_pass = 0;
+    g_cap = 0;
   }
 };
 
@@ -120,12 +123,15 @@ TEST(RecordFaults, TornRecordIsNotLeftInTheFile) {
     std::uint64_t subrecords;  // the subrecord limit in force, 0: as it stands
     int pass;                  // writes of the failing record that succeed
     std::int32_t later;        // the result of the WRITE after the failed one
+    std::size_t cap = 0;       // most bytes a write that succeeds takes, 0: all it is given
   } rows[] = {
       {"unformatted", "UNFORMATTED", "SEQUENTIAL", nullptr, false, 40, 0, 0, 0},
       {"unformatted, written through", "UNFORMATTED", "SEQUENTIAL", nullptr, false, 300000, 0, 0,
        0},
       {"unformatted, written through, fails late", "UNFORMATTED", "SEQUENTIAL", nullptr, false,
-       300000, 0, 2, 0},
+       300000, 0, 2, 0, 65536},
+      {"unformatted, buffered, written through, fails late", "UNFORMATTED", "SEQUENTIAL",
+       nullptr, true, 300000, 0, 2, 0, 65536},
       {"unformatted, buffered, written through", "UNFORMATTED", "SEQUENTIAL", nullptr, true, 300000,
        0, 0, 0},
       {"unformatted, first subrecord", "UNFORMATTED", "SEQUENTIAL", nullptr, false, 250000, 100000,
@@ -179,6 +185,7 @@ TEST(RecordFaults, TornRecordIsNotLeftInTheFile) {
       g_full = true;
       g_calls = 0;
       g_pass = r.pass;
+      g_cap = r.cap;
       EXPECT_EQ(write_record(72, failing, formatted), 38);
     }
     EXPECT_EQ(write_record(72, third, formatted), r.later);

@@ -15,6 +15,7 @@
 #include "support/child.h"
 #include "support/tmpdir.h"
 #include "platform/platform.h"
+#include "platform/record_io.h"
 #include "units/keyword_list.h"
 #include "zorbelrt/transfer.h"
 #include "zorbelrt/units.h"
@@ -238,6 +239,137 @@ TEST_F(UnfWrite, LongRecordsAndManyItems) {
   want += w2;
   EXPECT_EQ(got.size(), want.size());
   EXPECT_TRUE(got == want);
+}
+
+// Counts the writes of a record and, when g_write_cap is set, lets each take at most that
+// many bytes, as a system that writes short does.
+int g_writes = 0;
+std::size_t g_write_cap = 0;
+zrt::plat::write_fault count_writes(std::size_t* len) {
+  ++g_writes;
+  if (g_write_cap && *len > g_write_cap) *len = g_write_cap;
+  return zrt::plat::write_fault::none;
+}
+
+// A record far beyond the buffer goes out from the item's memory: its length words and its
+// data in one write, held records in front of it included; byte reversal keeps the copy.
+TEST_F(UnfWrite, LongRecordGoesOutInOneWrite) {
+  struct row {
+    const char* what;
+    const char* convert;
+    bool buffered;
+    std::uint8_t type;
+    std::uint32_t elem;
+    std::size_t cap;
+    int writes;  // writes of the big record, 0: not counted
+  } rows[] = {
+      {"bytes", nullptr, false, FOR_TYPE_INT1, 1, 0, 1},
+      {"buffered, a record held before it", nullptr, true, FOR_TYPE_INT1, 1, 0, 1},
+      {"big-endian words, bytes as they are", "BIG_ENDIAN", false, FOR_TYPE_INT1, 1, 0, 1},
+      {"big-endian INT4 elements", "BIG_ENDIAN", false, FOR_TYPE_INT4, 4, 0, 0},
+      {"short writes", nullptr, false, FOR_TYPE_INT1, 1, 1000, 0},
+      {"buffered, short writes", nullptr, true, FOR_TYPE_INT1, 1, 1000, 0},
+  };
+  std::vector<unsigned char> big(300000);
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<unsigned char>(i * 13 + 1);
+  const std::int32_t small = 0x01020304;
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    const std::string f = file("gathered");
+    {
+      specifiers s;
+      s.text(s_file, f.c_str()).text(s_form, "UNFORMATTED").text(s_status, "REPLACE");
+      if (r.convert) s.text(s_convert, r.convert);
+      if (r.buffered) s.text(71, "YES");  // BUFFERED='YES'
+      ASSERT_EQ(run_statement(for_open, 29, f_iostat, s), 0);
+    }
+    ASSERT_EQ(write_items(29, call_items().by_address(FOR_TYPE_INT4, &small)), 0);
+    if (!r.buffered) ASSERT_EQ(write_items(29, call_items()), 0);
+    zrt::plat::set_write_shim(count_writes);
+    g_writes = 0;
+    g_write_cap = r.cap;
+    const std::int32_t rc =
+        write_items(29, call_items().array(r.type, big.data(), big.size(), r.elem));
+    zrt::plat::set_write_shim(nullptr);
+    g_write_cap = 0;
+    ASSERT_EQ(rc, 0);
+    if (r.writes) EXPECT_EQ(g_writes, r.writes);
+    ASSERT_EQ(write_items(29, call_items().by_address(FOR_TYPE_INT4, &small)), 0);
+    close_unit(29);
+    const bool be = r.convert != nullptr;
+    auto word = [&](std::uint32_t v) {
+      std::string w(4, '\0');
+      for (int i = 0; i < 4; ++i) w[be ? 3 - i : i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+      return w;
+    };
+    std::string data(big.begin(), big.end());
+    if (be && r.elem > 1)
+      for (std::size_t i = 0; i < data.size(); i += r.elem)
+        std::reverse(data.begin() + static_cast<std::ptrdiff_t>(i),
+                     data.begin() + static_cast<std::ptrdiff_t>(i + r.elem));
+    const std::string four = word(4) + word(small) + word(4);
+    std::string want = four;
+    if (!r.buffered) want += word(0) + word(0);
+    want += word(300000) + data + word(300000) + four;
+    const std::string got = read_file(f);
+    EXPECT_EQ(got.size(), want.size());
+    EXPECT_TRUE(got == want);
+  }
+}
+
+// A buffered unit holds its records until the buffer (8192 bytes by default) is full, not
+// until half of it is: every write while the records go in is of nearly a whole buffer, a
+// record that outgrows the room left moves to the buffer start, also in its middle, and the
+// file is the file of an unbuffered unit.
+std::vector<std::size_t> g_write_lengths;
+zrt::plat::write_fault note_writes(std::size_t* len) {
+  g_write_lengths.push_back(*len);
+  return zrt::plat::write_fault::none;
+}
+
+TEST_F(UnfWrite, BufferedRecordsGoOutWhenTheBufferIsFull) {
+  struct row {
+    const char* what;
+    std::size_t item;   // bytes of an item
+    int items;          // items of a record
+    int records;
+  } rows[] = {
+      {"ten REAL(8) values a record", 80, 1, 300},
+      {"one item of 1000 bytes", 1000, 1, 40},
+      {"ten items of 100 bytes", 100, 10, 40},
+      {"records of 3000 bytes in 30 items", 100, 30, 20},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    std::vector<unsigned char> data(r.item * static_cast<std::size_t>(r.items));
+    const std::string plain = file("plain"), held = file("held");
+    for (int buffered = 0; buffered < 2; ++buffered) {
+      specifiers s;
+      s.text(s_file, (buffered ? held : plain).c_str())
+          .text(s_form, "UNFORMATTED")
+          .text(s_status, "REPLACE");
+      if (buffered) s.text(71, "YES");  // BUFFERED='YES'
+      ASSERT_EQ(run_statement(for_open, 30, f_iostat, s), 0);
+      g_write_lengths.clear();
+      if (buffered) zrt::plat::set_write_shim(note_writes);
+      for (int k = 0; k < r.records; ++k) {
+        for (std::size_t i = 0; i < data.size(); ++i)
+          data[i] = static_cast<unsigned char>(k * 31 + i);
+        call_items it;
+        for (int j = 0; j < r.items; ++j)
+          it.array(FOR_TYPE_INT1, data.data() + j * r.item, r.item, 1);
+        ASSERT_EQ(write_items(30, it), 0);
+      }
+      zrt::plat::set_write_shim(nullptr);
+      close_unit(30);
+    }
+    const std::size_t record = data.size() + 8;
+    EXPECT_GE(g_write_lengths.size(), 1u);
+    for (std::size_t len : g_write_lengths) EXPECT_GE(len + record + 64, 8192u);
+    const std::string want = read_file(plain), got = read_file(held);
+    EXPECT_EQ(want.size(), record * static_cast<std::size_t>(r.records));
+    EXPECT_TRUE(got == want);
+  }
 }
 
 TEST_F(UnfWrite, SplitIntoSubrecords) {

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/uio.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -144,6 +145,40 @@ bool write_once(os_handle h, const void* data, std::size_t len, std::size_t* don
     std::size_t n = len;
     if (!pass_shim(&n)) return false;
     const ssize_t w = ::write(fd_of(h), data, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0) {
+      set_last_error(static_cast<std::uint32_t>(errno));
+      return false;
+    }
+    *done = static_cast<std::size_t>(w);
+    return true;
+  }
+}
+
+bool write_gather(os_handle h, const write_piece* pieces, int count, std::size_t* done) {
+  *done = 0;
+  if (handle_unusable(h)) {
+    set_last_error(err_invalid_handle);
+    return false;
+  }
+  posix::settle_offset(fd_of(h));
+  constexpr int k_most = 16;
+  if (count > k_most) count = k_most;
+  for (;;) {
+    std::size_t total = 0;
+    for (int i = 0; i < count; ++i) total += pieces[i].len;
+    std::size_t n = total;
+    if (!pass_shim(&n)) return false;
+    // A shortened request keeps the leading bytes.
+    iovec v[k_most];
+    int k = 0;
+    for (std::size_t left = n; k < count && left > 0; ++k) {
+      const std::size_t take = pieces[k].len < left ? pieces[k].len : left;
+      v[k].iov_base = const_cast<void*>(pieces[k].data);
+      v[k].iov_len = take;
+      left -= take;
+    }
+    const ssize_t w = ::writev(fd_of(h), v, k);
     if (w < 0 && errno == EINTR) continue;
     if (w < 0) {
       set_last_error(static_cast<std::uint32_t>(errno));

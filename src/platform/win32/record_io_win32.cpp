@@ -57,6 +57,35 @@ bool write_once(os_handle h, const void* data, std::size_t len, std::size_t* don
   return true;
 }
 
+// Files have no gathered write (WriteFileGather wants unbuffered, page-aligned I/O): the
+// pieces go one WriteFile each, as far as the shim lets the request go.
+bool write_gather(os_handle h, const write_piece* pieces, int count, std::size_t* done) {
+  *done = 0;
+  if (handle_unusable(h)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+  }
+  std::size_t total = 0;
+  for (int i = 0; i < count; ++i) total += pieces[i].len;
+  if (!pass_shim(&total)) return false;
+  for (int i = 0; i < count && total > 0; ++i) {
+    std::size_t want = pieces[i].len < total ? pieces[i].len : total;
+    const char* p = static_cast<const char*>(pieces[i].data);
+    while (want > 0) {
+      const DWORD chunk = want > k_most_per_call ? static_cast<DWORD>(k_most_per_call)
+                                                 : static_cast<DWORD>(want);
+      DWORD written = 0;
+      if (!WriteFile(h, p, chunk, &written, nullptr)) return *done > 0;
+      *done += written;
+      total -= written;
+      want -= written;
+      p += written;
+      if (written < chunk) return true;
+    }
+  }
+  return true;
+}
+
 // On a handle opened without FILE_FLAG_OVERLAPPED the transfer completes before the call
 // returns and the file pointer moves past the bytes moved.
 bool read_handle_at(os_handle h, std::int64_t at, void* data, std::size_t len, std::size_t* got) {
