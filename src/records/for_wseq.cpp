@@ -212,8 +212,8 @@ int place(transfer_state& t, const unsigned char* src, std::uint64_t n, std::uin
     if (whole_item && t.last_item && u->record_type == zrt::rt::fixed &&
         !(u->access_flags & acc_direct) && n == u->record_size && elem < 2 && !child(u) &&
         u->cursor + n <= u->data_end) {
-      u->item_data = const_cast<unsigned char*>(src);
-      u->item_data_len = n;
+      u->stmt->item_data = const_cast<unsigned char*>(src);
+      u->stmt->item_data_len = n;
       u->record_flags |= rec_from_item;
     }
   }
@@ -407,8 +407,8 @@ int finish_record(for_lub* u) {
   } else if (u->record_flags & rec_written_through) {
     r = for__wseq_end_record(u);
   } else if (u->record_flags & rec_from_item) {
-    if (for__write_output(u, u->item_data, u->item_data_len) < 0) return 38;
-    u->item_data = nullptr;
+    if (for__write_output(u, u->stmt->item_data, u->stmt->item_data_len) < 0) return 38;
+    u->stmt->item_data = nullptr;
     u->record_flags &= static_cast<std::uint8_t>(~rec_from_item);
     if (u->io_flags & io_truncate_pending) {
       if (for__write_output(u, nullptr, 0) < 0 || !zrt::plat::set_end_of_file(u->handle)) {
@@ -432,14 +432,14 @@ int finish_record(for_lub* u) {
 // The statement's error exit; a message copy the library made for a child's failure lives
 // until the exit has read it.
 std::int32_t leave(for_lub* u, std::int32_t message, std::int32_t iostat, int mode = 1) {
-  char* owned = (u->xfer_flags & xfer_iomsg_owned) ? u->iomsg : nullptr;
+  char* owned = (u->stmt->xfer_flags & xfer_iomsg_owned) ? u->stmt->iomsg : nullptr;
   const std::int32_t r = for__stmt_error(u, mode, message, iostat);
   if (owned) {
     for__vm_free(owned);
-    if (u->iomsg == owned) {
-      u->iomsg = nullptr;
-      u->iomsg_length = 0;
-      u->xfer_flags &= static_cast<std::uint8_t>(~xfer_iomsg_owned);
+    if (u->stmt->iomsg == owned) {
+      u->stmt->iomsg = nullptr;
+      u->stmt->iomsg_length = 0;
+      u->stmt->xfer_flags &= static_cast<std::uint8_t>(~xfer_iomsg_owned);
     }
   }
   return r;
@@ -452,7 +452,7 @@ std::int32_t end_statement(for_lub* u) {
   }
   u->return_flags &= static_cast<std::uint8_t>(~(ret_err | ret_end | ret_eof_hit));
   u->mode_flags &= static_cast<std::uint8_t>(~mode_pending_tab);
-  for_iocb* const iocb = u->iocb;
+  for_iocb* const iocb = u->stmt->iocb;
   zrt::records::free_owned_iomsg(u);
   if (const int r = for__release_lub(u->unit)) return leave(u, r, r, 0);
   if (iocb) iocb->lub = nullptr;
