@@ -145,6 +145,7 @@ struct call : item_walk {
   const zrt::fmt::read_ops* ops;
   // The current descriptor's conversion of an element of type plan_type, while it holds.
   bool plan_ready;
+  bool count_size;  // SIZE= counts the characters (set for the whole call)
   std::int32_t plan_type;
   std::int32_t plan_item_type;  // the type converted (after the remap)
   std::int32_t plan_w;
@@ -287,7 +288,7 @@ bool read_element(call& c, std::int32_t* result) {
       len = i;
       consumed = i + 1;
     }
-    if (u->stmt->xfer_flags & xfer_size_given) u->stmt->size_count += static_cast<std::uint64_t>(consumed);
+    if (c.count_size) u->stmt->size_count += static_cast<std::uint64_t>(consumed);
     it.type_code = c.plan_item_type;
     const int r = run_input(c.plan, at, len, &it);
     u->cursor += consumed;
@@ -382,7 +383,7 @@ bool read_element(call& c, std::int32_t* result) {
     }
     if (nonadvancing(u)) u->stmt->xfer_flags |= xfer_eor_pending;
   }
-  if (u->stmt->xfer_flags & xfer_size_given) u->stmt->size_count += static_cast<std::uint64_t>(consumed);
+  if (c.count_size) u->stmt->size_count += static_cast<std::uint64_t>(consumed);
   st->width = field_w;
   if (!planned) {
     prepare_input(it.type_code, st, &c.plan);
@@ -504,23 +505,24 @@ bool read_object(call& c, std::int32_t* result) {
 
 std::int32_t loop(call& c) {
   for_lub* u = c.u;
+  for_stmt* const stm = u->stmt;
   for_fmt_state* st = c.st;
   for (;;) {
     // Array elements under a repeated descriptor that is settled for their type: the
     // steps below for each, in a row.
     if (c.plan_ready && c.n >= 2 && st->repeat_left >= 2 && c.plan_type == c.item.type_code &&
-        !(u->stmt->xfer_flags & xfer_dt_skip_pending) && !waiting_for_items(st)) {
+        !(stm->xfer_flags & xfer_dt_skip_pending) && !waiting_for_items(st)) {
       do {
         --st->repeat_left;
         --c.n;
         next_item_element(c);
         std::int32_t result = 0;
         if (!read_element(c, &result)) return result;
-        if (u->stmt->xfer_flags & xfer_eor_pending) return end_statement(c);
+        if (stm->xfer_flags & xfer_eor_pending) return end_statement(c);
       } while (c.n >= 2 && st->repeat_left >= 2);
       continue;
     }
-    if (u->stmt->xfer_flags & xfer_dt_skip_pending) {
+    if (stm->xfer_flags & xfer_dt_skip_pending) {
       if (const int r = skip_object(c)) return r > 0 ? fail(c, r) : 0;
     }
     int e = 0;
@@ -592,7 +594,7 @@ std::int32_t loop(call& c) {
       if (base != FOR_FMT_DT || (t != FOR_TYPE_DERIVED_OBJECT && t != FOR_TYPE_DERIVED_DT))
         return fail(c, zrt::err::format_mismatch);
       if (!read_object(c, &result)) return result;
-      if (u->stmt->xfer_flags & xfer_dt_skip_pending) return 0;
+      if (stm->xfer_flags & xfer_dt_skip_pending) return 0;
       continue;
     }
     if (base == FOR_FMT_Q) {
@@ -602,7 +604,7 @@ std::int32_t loop(call& c) {
       continue;
     }
     if (!read_element(c, &result)) return result;
-    if (u->stmt->xfer_flags & xfer_eor_pending) return end_statement(c);
+    if (stm->xfer_flags & xfer_eor_pending) return end_statement(c);
   }
 }
 
@@ -683,6 +685,7 @@ std::int32_t read_items(for_iocb* iocb, const std::uint8_t* desc, const std::uin
   start_walk(c, iocb->lub, desc, slots);
   c.ops = &ops;
   c.plan_ready = false;
+  c.count_size = (iocb->lub->stmt->xfer_flags & xfer_size_given) != 0;
   return loop(c);
 }
 

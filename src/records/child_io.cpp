@@ -167,19 +167,19 @@ std::int32_t child_unit_number(const for_lub* u) {
 }
 
 void child_iomsg_open(const for_lub* u, child_iomsg* m) {
+  const for_stmt* const s = u->stmt;
   m->local[0] = '\0';
-  m->statement_variable = u->stmt->iomsg && u->stmt->iomsg_length > 0 && !(u->stmt->xfer_flags & xfer_iomsg_owned);
-  m->text = m->statement_variable ? u->stmt->iomsg : m->local;
+  m->statement_variable = s->iomsg && s->iomsg_length > 0 && !(s->xfer_flags & xfer_iomsg_owned);
+  m->text = m->statement_variable ? s->iomsg : m->local;
   m->length =
-      m->statement_variable ? static_cast<std::int64_t>(u->stmt->iomsg_length) : child_iomsg_local_length;
+      m->statement_variable ? static_cast<std::int64_t>(s->iomsg_length) : child_iomsg_local_length;
 }
 
-void free_owned_iomsg(for_lub* u) {
-  if (!(u->stmt->xfer_flags & xfer_iomsg_owned)) return;
-  for__vm_free(u->stmt->iomsg);
-  u->stmt->iomsg = nullptr;
-  u->stmt->iomsg_length = 0;
-  u->stmt->xfer_flags &= static_cast<std::uint8_t>(~xfer_iomsg_owned);
+void free_iomsg_copy(for_stmt* s) {
+  for__vm_free(s->iomsg);
+  s->iomsg = nullptr;
+  s->iomsg_length = 0;
+  s->xfer_flags &= static_cast<std::uint8_t>(~xfer_iomsg_owned);
 }
 
 bool child_outcome(for_lub* u, const child_iomsg& m, std::int32_t iostat, std::int32_t* msg_out,

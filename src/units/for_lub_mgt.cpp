@@ -67,8 +67,9 @@ void clear_owner(for_lub* b) {
 }
 
 void cut_iocb_link(for_lub* b) {
-  if (b->stmt->iocb && b->stmt->iocb->lub == b) b->stmt->iocb->lub = nullptr;
-  b->stmt->iocb = nullptr;
+  for_stmt* const s = b->stmt;
+  if (s->iocb && s->iocb->lub == b) s->iocb->lub = nullptr;
+  s->iocb = nullptr;
 }
 
 void link_iocb(for_lub* b, for_iocb* iocb) {
