@@ -145,7 +145,8 @@ inline int skip_object(item_walk& w) {
     if (t == 64 || t == FOR_TYPE_DERIVED_DT || t == FOR_TYPE_UDIO) ++depth;
     if (t == 65) --depth;
   }
-  w.u->stmt->xfer_flags = static_cast<std::uint8_t>(w.u->stmt->xfer_flags & ~zrt::lub::xfer_dt_skip_pending);
+  w.u->stmt->xfer_flags =
+      static_cast<std::uint8_t>(w.u->stmt->xfer_flags & ~zrt::lub::xfer_dt_skip_pending);
   return 0;
 }
 

@@ -75,7 +75,8 @@ void count_for_parent(for_lub* u) {
 
 void store_size(for_lub* u) {
   if (nonadvancing(u) && (u->stmt->xfer_flags & xfer_size_given))
-    store_count(u->stmt->size_var, u->stmt->size_var_type, static_cast<std::int64_t>(u->stmt->size_count));
+    store_count(u->stmt->size_var, u->stmt->size_var_type,
+                static_cast<std::int64_t>(u->stmt->size_count));
 }
 
 // Settles the width, digits and exponent digits of a descriptor written without a width;

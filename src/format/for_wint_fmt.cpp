@@ -78,8 +78,8 @@ std::int32_t for_write_int_fmt(for_iocb* iocb, for_stmt_flags flags, const for_i
   u->stmt->list_ended_at_reversion = 0;
   u->stmt->fmt_stmt_flags = (flags & FOR_SF_REMAP_REAL) ? fstmt_remap_real : 0;
   u->fmt_record_flags = 0;
-  u->stmt->xfer_flags =
-      static_cast<std::uint8_t>(u->stmt->xfer_flags & ~(xfer_dt_skip_pending | xfer_record_has_output));
+  u->stmt->xfer_flags = static_cast<std::uint8_t>(u->stmt->xfer_flags &
+                                                  ~(xfer_dt_skip_pending | xfer_record_has_output));
   const bool diagnose = !(u->return_flags & (ret_err | ret_end | ret_eor));
   if (const int r = write_begin(u, flags, format, (flags & FOR_SF_FMT_TEXT) != 0, diagnose))
     return write_fail(u, ops, r, r);

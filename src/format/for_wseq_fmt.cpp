@@ -126,7 +126,8 @@ bool seq_finishes_last(call& c) {
   for_lub* u = c.u;
   const bool at_reversion = u->stmt->list_ended_at_reversion != 0;
   u->stmt->list_ended_at_reversion = 0;
-  if (u->stmt->empty_item_pending == 0 && (!c.empty_met || u->stmt->reversion_done == 0)) return !at_reversion;
+  if (u->stmt->empty_item_pending == 0 && (!c.empty_met || u->stmt->reversion_done == 0))
+    return !at_reversion;
   u->stmt->empty_item_pending = 0;
   if (u->stmt->xfer_flags & xfer_record_has_output) return true;
   if (u->stmt->reversion_done) return false;
@@ -536,7 +537,8 @@ bool revert(call& c, std::int32_t* result, bool* ended) {
   // always goes on to its next record.
   bool skip = false;
   if (c.ops->kind == write_kind::sequential)
-    skip = u->stmt->empty_item_pending && !(u->stmt->xfer_flags & xfer_record_has_output) && u->stmt->reversion_done;
+    skip = u->stmt->empty_item_pending && !(u->stmt->xfer_flags & xfer_record_has_output) &&
+           u->stmt->reversion_done;
   else if (c.ops->kind == write_kind::direct)
     skip = u->stmt->empty_item_pending && u->cursor == u->record_start;
   u->stmt->empty_item_pending = 0;

@@ -67,7 +67,8 @@ struct for_child_parent {
   bool runtime_compiled;  // the parent's format was compiled at run time
 };
 
-// One per nesting level, chained to the unit through child_save_first / child_save_last.
+// One per nesting level, chained to the statement object through child_save_first /
+// child_save_last.
 struct for_child_save {
   for_child_save* next;
   for_child_save* prev;  // the enclosing level's frame

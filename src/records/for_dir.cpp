@@ -306,7 +306,8 @@ int finish_record(for_lub* u) {
     // The buffer holds nothing now: the next record is laid out at its start.
     u->buffered_end = nullptr;
     std::uint64_t w = 0;
-    if (!rec::write_dir_bytes(u, at, static_cast<const char*>(u->stmt->item_data), u->stmt->item_data_len, &w))
+    if (!rec::write_dir_bytes(u, at, static_cast<const char*>(u->stmt->item_data),
+                              u->stmt->item_data_len, &w))
       return 38;
     u->data_end = u->buffer + std::min(u->record_size, u->buffer_size);
     clear_statement_record(u);

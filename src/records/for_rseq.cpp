@@ -182,7 +182,8 @@ int continue_record(for_lub* u, unsigned char** dest, std::uint64_t* n) {
       }
       const int r = for__get_seq_record(u, nullptr, nullptr);
       if (straight) {
-        const std::uint64_t placed = r == 0 && u->cursor == u->data_end ? u->stmt->item_data_len : 0;
+        const std::uint64_t placed =
+            r == 0 && u->cursor == u->data_end ? u->stmt->item_data_len : 0;
         *dest += placed;
         *n -= placed;
         u->stmt->item_data = nullptr;

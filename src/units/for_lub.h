@@ -50,7 +50,7 @@ struct for_lub {
   std::uint32_t os_error;  // last OS error code of the unit
   std::uint32_t pad2;
   std::uint64_t buffer_size;
-  std::uint64_t record_size;   // record size including control bytes
+  std::uint64_t record_size;  // record size including control bytes
   std::uint64_t recl;
   std::int32_t unit;
   std::uint32_t pad3;
