@@ -36,6 +36,28 @@ struct leaf {
   for_nml_object rec;  // component_offset: from the element's start
 };
 
+// An index of the group's object names, built once a statement's linear searches have
+// passed over enough entries to pay for it: the names hashed after the same folding the
+// comparison uses, each with where its name item stands in the group.  It covers the
+// objects up to `resume`; a name it does not hold is searched for from there as before, so
+// a broken list is met exactly where a plain search meets it.  Lives for one statement (a
+// group's descriptor could lie at an address another group takes later).
+struct name_index {
+  struct entry {
+    const char* name;
+    std::int64_t len;
+    for_nml_group at;  // at the object's name item
+    std::uint32_t hash;
+  };
+  entry* entries;
+  std::int64_t count, cap;
+  std::int32_t* table;  // -1: empty; linear probing, so equal names keep the group's order
+  std::uint64_t mask;
+  for_nml_group resume;
+  bool built;
+  std::int64_t passed;  // entries the linear searches have passed over
+};
+
 struct parser {
   for_iocb* iocb;
   for_lub* u;
@@ -60,6 +82,7 @@ struct parser {
   bool walk_started, walk_done;
   std::int64_t leaf_no;
   for_nml_object leaf_walk;
+  name_index names;
   lexer lx;
 };
 
@@ -75,6 +98,9 @@ void release_memory(parser& p) {
   for__vm_free(p.leaves);
   p.leaves = nullptr;
   p.leaves_cap = 0;
+  for__vm_free(p.names.entries);
+  for__vm_free(p.names.table);
+  p.names = {};
 }
 
 void drop_internal_copy(parser& p) {
@@ -153,9 +179,9 @@ int reserve_level(parser& p, int n) {
 }
 
 // Finds a name in an item list ending at `end_type`: the list at the value item of the
-// found object.  0, 19 when it is not there, or 48.
+// found object.  0, 19 when it is not there, or 48.  *passed counts the entries passed over.
 int find_in(parser& p, for_nml_group& g, int end_type, const char* name, std::int64_t len,
-            for_io_item* value, for_io_shape* shape) {
+            for_io_item* value, for_io_shape* shape, std::int64_t* passed = nullptr) {
   for (;;) {
     if (zrt::listio::nml::at_entry(g, end_type) != zrt::listio::nml::list_at::entry)
       return k_bad_reference;
@@ -166,10 +192,114 @@ int find_in(parser& p, for_nml_group& g, int end_type, const char* name, std::in
     const bool match = same_name(static_cast<const char*>(nm.address), nm.element_length, name,
                                  len, p.exact);
     if (match) return 0;
+    if (passed) ++*passed;
     if (zrt::listio::nml::peek(g) == FOR_TYPE_BYTES) {
       if (const int r = zrt::listio::nml::skip_components(g)) return r;
     }
   }
+}
+
+// Small groups are searched linearly: the index pays only past this many entries passed.
+constexpr std::int64_t k_index_after = 8;
+
+std::uint32_t name_hash(const char* s, std::int64_t n, bool exact) {
+  std::uint32_t h = 2166136261u ^ static_cast<std::uint32_t>(n);
+  for (std::int64_t i = 0; i < n; ++i) {
+    const int c = static_cast<unsigned char>(s[i]);
+    h = (h ^ static_cast<std::uint32_t>(exact ? c : std::toupper(c))) * 16777619u;
+  }
+  return h ^ (h >> 15);
+}
+
+// True when decoding the next entry stays silent: entries the decoder reports as internal
+// faults are left to a plain search, which meets them only when it gets there.
+bool quiet(const for_nml_group& g) {
+  const unsigned type = g.desc[0], form = g.desc[1];
+  if (type > FOR_TYPE_LAST) return true;
+  const int size = for_type_size_table[type].size;
+  if (size == -3) return false;
+  if (size == 0 || size == -4) return true;
+  return form != 2 && form != 9;
+}
+
+// Decodes the next entry when that is quiet and succeeds.
+bool next_quietly(for_nml_group& g, for_io_item* item, for_io_shape* shape) {
+  return quiet(g) && zrt::listio::nml::next(g, item, shape) == 0;
+}
+
+// skip_components, when every entry it passes is quiet and good.
+bool skip_quietly(for_nml_group& g) {
+  for_io_item it;
+  for_io_shape sh;
+  if (!next_quietly(g, &it, &sh) || it.type_code != FOR_TYPE_BYTES) return false;
+  for (std::int64_t k = 1; k < it.element_length; ++k) {
+    if (zrt::listio::nml::at_entry(g, -1) != zrt::listio::nml::list_at::entry) return false;
+    for_io_item c;
+    if (!next_quietly(g, &c, &sh)) return false;
+  }
+  return true;
+}
+
+// Indexes the objects of the group up to its end or the first entry a plain search could
+// not pass quietly.  False when the heap refuses (plain searches go on then).
+bool build_index(parser& p) {
+  name_index& x = p.names;
+  x.built = true;
+  for_nml_group g = p.objects;
+  while (zrt::listio::nml::at_entry(g, -1) == zrt::listio::nml::list_at::entry &&
+         x.count < INT32_MAX / 4) {
+    for_nml_group next = g;
+    for_io_item nm{}, v{};
+    for_io_shape nsh, sh;
+    if (!next_quietly(next, &nm, &nsh) || !next_quietly(next, &v, &sh)) break;
+    if (zrt::listio::nml::peek(next) == FOR_TYPE_BYTES && !skip_quietly(next)) break;
+    if (x.count == x.cap) {
+      void* q = x.entries;
+      const std::int64_t grown = x.cap ? 2 * x.cap : 256;
+      if (for__vm_realloc(static_cast<std::uint64_t>(grown) * sizeof(name_index::entry), &q,
+                          x.cap * static_cast<std::int64_t>(sizeof(name_index::entry))) != 0)
+        return false;
+      x.entries = static_cast<name_index::entry*>(q);
+      x.cap = grown;
+    }
+    const char* s = static_cast<const char*>(nm.address);
+    x.entries[x.count++] = {s, nm.element_length, g, name_hash(s, nm.element_length, p.exact)};
+    g = next;
+  }
+  x.resume = g;
+  std::uint64_t size = 16;
+  while (size < 2 * static_cast<std::uint64_t>(x.count)) size *= 2;
+  void* q = nullptr;
+  if (for__vm_get(size * sizeof(std::int32_t), 0, &q) != 0 || !q) return false;
+  x.table = static_cast<std::int32_t*>(q);
+  std::memset(x.table, 0xff, size * sizeof(std::int32_t));
+  x.mask = size - 1;
+  for (std::int64_t i = 0; i < x.count; ++i) {
+    std::uint64_t k = x.entries[i].hash & x.mask;
+    while (x.table[k] >= 0) k = (k + 1) & x.mask;
+    x.table[k] = static_cast<std::int32_t>(i);
+  }
+  return true;
+}
+
+// The group's object by the index: what find_in on the whole group gives.
+int find_indexed(parser& p, for_nml_group& g, const char* name, std::int64_t len,
+                 for_io_item* value, for_io_shape* shape) {
+  const name_index& x = p.names;
+  const std::uint32_t h = name_hash(name, len, p.exact);
+  for (std::uint64_t k = h & x.mask;; k = (k + 1) & x.mask) {
+    const std::int32_t i = x.table[k];
+    if (i < 0) break;
+    const name_index::entry& e = x.entries[i];
+    if (e.hash != h || !same_name(e.name, e.len, name, len, p.exact)) continue;
+    g = e.at;
+    for_io_item nm{};
+    for_io_shape nsh;
+    if (const int r = zrt::listio::nml::next(g, &nm, &nsh)) return r;
+    return zrt::listio::nml::next(g, value, shape);
+  }
+  g = x.resume;
+  return find_in(p, g, -1, name, len, value, shape);
 }
 
 // The object named by the token (NS_OBJECT).  0 or an error.
@@ -181,7 +311,19 @@ int find_object(parser& p) {
   for_io_shape sh;
   sh.form = 0;
   sh.rank = 0;
-  if (const int r = find_in(p, g, -1, p.lx.buf, p.t.len, &v, &sh)) return r;
+  name_index& x = p.names;
+  if (!x.built && x.passed > k_index_after && !build_index(p)) {
+    for__vm_free(x.entries);
+    for__vm_free(x.table);
+    x.entries = nullptr;
+    x.table = nullptr;
+    x.count = x.cap = 0;
+  }
+  if (x.table) {
+    if (const int r = find_indexed(p, g, p.lx.buf, p.t.len, &v, &sh)) return r;
+  } else if (const int r = find_in(p, g, -1, p.lx.buf, p.t.len, &v, &sh, &x.passed)) {
+    return r;
+  }
   if (const int r = reserve_level(p, 0)) return r;
   p.depth = 1;
   for_nml_object& o = p.levels[0];

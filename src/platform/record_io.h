@@ -52,6 +52,11 @@ enum class write_fault : int { none, interrupted, disk_full, broken_pipe };
 using write_shim_fn = write_fault (*)(std::size_t* len);
 void set_write_shim(write_shim_fn fn);
 write_shim_fn write_shim();
+// A hook that tests put before every set_end_of_file: 0 lets the cut through, any other
+// value makes it fail with that last-error code, as a handle that refuses the cut does.
+using cut_shim_fn = std::uint32_t (*)();
+void set_cut_shim(cut_shim_fn fn);
+cut_shim_fn cut_shim();
 
 // The system error codes the record layer tells apart, in this backend's own numbering
 // (Windows codes on win32, errno values on posix), so that the texts decoded from them are

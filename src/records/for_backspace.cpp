@@ -228,7 +228,8 @@ std::int32_t for_backspace(for_iocb* iocb, std::int32_t unit, for_stmt_flags fla
       return for__stmt_error(u, 1, r, r);
     }
   }
-  if (!rec::seek_to(u, target)) return for__stmt_error(u, 1, k_backspace_error, k_backspace_error);
+  if (!rec::seek_to(u, target) || !rec::settle_line_state(u, pos, target))
+    return for__stmt_error(u, 1, k_backspace_error, k_backspace_error);
   u->current_pos = u->file_pos = target;
   rec::empty_read_state(u);
   if (!lost) u->record_number = target == 0 && !rec::byte_blocked(u) ? 1 : u->record_number - 1;

@@ -26,8 +26,15 @@ constexpr std::int32_t k_eof_on_terminal = 587;
 
 bool formatted(const for_lub* u) { return (u->open_flags & open_formatted) != 0; }
 
+// Under FORTRAN carriage control the mark, as any blank-controlled record, begins with the
+// line advance the record before it still owes.
+bool line_advance_owed(const for_lub* u) {
+  const for_shared_file* sf = u->shared_file;
+  return sf && (sf->marks[sf_line_owed] || sf->marks[sf_line_open]);
+}
+
 // The end-of-file record of the unit's record form; its length, 0 when the form has none.
-std::size_t eof_record(const for_lub* u, unsigned char* out) {
+std::size_t eof_record(const for_lub* u, unsigned char* out, bool advance) {
   auto put = [&](std::initializer_list<unsigned char> b) {
     std::size_t n = 0;
     for (unsigned char c : b) out[n++] = c;
@@ -43,7 +50,8 @@ std::size_t eof_record(const for_lub* u, unsigned char* out) {
     return 0;
   }
   if (zrt::rt::terminated(u->record_type) || u->record_type == zrt::rt::stream) {
-    if (u->carriage_control == zrt::cc::fortran) return put({'\n', 0x1A, '\r'});
+    if (u->carriage_control == zrt::cc::fortran)
+      return advance ? put({'\n', 0x1A, '\r'}) : put({0x1A, '\r'});
     switch (u->record_type) {
       case zrt::rt::stream_cr:
         return put({0x1A, '\r'});
@@ -75,7 +83,7 @@ constexpr for_stmt_desc k_endfile = rec::statement_desc(for_kind_endfile, "for_e
 // start so that the next record written replaces it.
 int write_eof_record(for_lub* u) {
   unsigned char bytes[16];
-  const std::size_t n = eof_record(u, bytes);
+  const std::size_t n = eof_record(u, bytes, line_advance_owed(u));
   if (for__discard_read_ahead(u, 0) != 0) return k_write_failed;
   if (formatted(u) && u->record_type == zrt::rt::segmented) return k_inconsistent_type;
   std::int64_t at = 0;
@@ -95,6 +103,8 @@ int write_eof_record(for_lub* u) {
   if (!rec::seek_to(u, at)) return k_write_failed;
   u->current_pos = u->file_pos = at;
   rec::empty_read_state(u);
+  // The record written next replaces the mark and the file ends after it.
+  rec::mark_truncate(u);
   return 0;
 }
 
@@ -116,12 +126,18 @@ bool eof_acquired(for_lub* u, std::uint64_t flags, std::int32_t* result) {
 
 constexpr for_stmt_desc k_eof = rec::statement_desc(for_kind_eof, "for_endfile", eof_acquired);
 
-// True when the bytes at the position are the unit's end-of-file record.
+// True when the bytes at the position are the unit's end-of-file record; under FORTRAN
+// carriage control with or without the line advance before it.
 bool at_eof_record(for_lub* u, std::int64_t pos, std::int64_t end) {
-  unsigned char want[16], got[16];
-  const std::size_t n = eof_record(u, want);
-  if (n == 0 || end - pos < static_cast<std::int64_t>(n)) return false;
-  return rec::read_at(u, pos, got, n) && std::memcmp(want, got, n) == 0;
+  const bool fortran = formatted(u) && u->carriage_control == zrt::cc::fortran;
+  for (bool advance : {true, false}) {
+    if (!advance && !fortran) break;
+    unsigned char want[16], got[16];
+    const std::size_t n = eof_record(u, want, advance);
+    if (n == 0 || end - pos < static_cast<std::int64_t>(n)) continue;
+    if (rec::read_at(u, pos, got, n) && std::memcmp(want, got, n) == 0) return true;
+  }
+  return false;
 }
 
 }  // namespace

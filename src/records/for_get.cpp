@@ -608,10 +608,17 @@ int for__get_unf_data(for_lub* u, void* dest, std::uint64_t n) {
         if (got < k) return 39;  // the file ends inside the record
         out += k;
       } else if (seekable(u)) {
-        if (!plat::seek_handle(u->handle, static_cast<std::int64_t>(k), 1, nullptr)) {
+        // A damaged length word may claim more than the file holds: the skip stops at the
+        // file's end as a read would, so that a later WRITE does not land past it.
+        std::int64_t here = 0, end = 0;
+        if (!plat::seek_handle(u->handle, 0, 1, &here) ||
+            !plat::seek_handle(u->handle, 0, 2, &end) ||
+            (end - here >= static_cast<std::int64_t>(k) &&
+             !plat::seek_handle(u->handle, here + static_cast<std::int64_t>(k), 0, nullptr))) {
           u->os_error = plat::last_error();
           return 39;
         }
+        if (end - here < static_cast<std::int64_t>(k)) return 39;  // the file ends inside it
       } else {
         for (std::uint64_t rest = k; rest > 0;) {
           std::uint64_t got = 0;

@@ -18,6 +18,15 @@ namespace plat = zrt::plat;
 
 namespace zrt::records {
 std::uint64_t subrecord_limit = default_subrecord_limit;
+
+int cut_after_record(for_lub* u) {
+  if (plat::set_end_of_file(u->handle)) return 0;
+  // A standard handle is the parent's to shape: one that refuses the cut (a file that a
+  // Unix shell redirected, under Wine) still took the record's bytes.
+  if (plat::is_std_handle(u->handle)) return 0;
+  u->os_error = plat::last_error();
+  return 38;
+}
 const char buffer_guard[16] = {'#', '#', '#', '#', '#', '#', '#', '#',
                                '#', '#', '#', '#', '#', '#', '#', '\0'};
 
@@ -226,11 +235,7 @@ void next_area(for_lub* u, bool blanks) {
 int truncate_after(for_lub* u) {
   if (!(u->io_flags & io_truncate_pending)) return 0;
   u->io_flags &= static_cast<std::uint8_t>(~io_truncate_pending);
-  if (!plat::set_end_of_file(u->handle)) {
-    u->os_error = plat::last_error();
-    return 38;
-  }
-  return 0;
+  return zrt::records::cut_after_record(u);
 }
 
 // Whether a record may stand torn in front of the next: the framed unformatted forms.

@@ -35,7 +35,10 @@ std::int32_t for_rewind(for_iocb* iocb, std::int32_t unit, for_stmt_flags flags,
   if (rec::byte_blocked(u) && (u->naming_flags & name_flush_needed)) {
     if (const int r = for__wseq_flush_pending(u)) return for__stmt_error(u, 1, r, r);
   }
-  if (!rec::seek_to(u, 0)) return for__stmt_error(u, 1, k_rewind_error, k_rewind_error);
+  std::int64_t from = 0;
+  if (!rec::handle_position(u, &from) || !rec::seek_to(u, 0) ||
+      !rec::settle_line_state(u, from, 0))
+    return for__stmt_error(u, 1, k_rewind_error, k_rewind_error);
   u->current_pos = u->file_pos = 0;
   u->record_number = 1;
   u->status_flags &= static_cast<std::uint8_t>(~st_position_asis);

@@ -71,7 +71,10 @@ int blocked_write_load(for_lub* u) {
   if (for__discard_read_ahead(u, 0) != 0) return 38;
   char* start = area_start(u);
   u->record_start = u->cursor = start;
-  u->data_end = std::min(start + u->record_size, u->buffer + u->buffer_size);
+  // A load holds a control byte and a data byte at least, whatever the record length, or
+  // no byte would ever move.
+  u->data_end = std::min(start + std::max<std::uint64_t>(u->record_size, 2),
+                         u->buffer + u->buffer_size);
   return 0;
 }
 
@@ -411,10 +414,11 @@ int finish_record(for_lub* u) {
     u->stmt->item_data = nullptr;
     u->record_flags &= static_cast<std::uint8_t>(~rec_from_item);
     if (u->io_flags & io_truncate_pending) {
-      if (for__write_output(u, nullptr, 0) < 0 || !zrt::plat::set_end_of_file(u->handle)) {
+      if (for__write_output(u, nullptr, 0) < 0) {
         u->os_error = zrt::plat::last_error();
         return 38;
       }
+      if (const int r = zrt::records::cut_after_record(u)) return r;
       u->io_flags &= static_cast<std::uint8_t>(~io_truncate_pending);
     }
   } else {

@@ -1,7 +1,9 @@
 #include "records/positioning.h"
 
+#include "core/codes.h"
 #include "platform/connection.h"
 #include "platform/platform.h"
+#include "records/records.h"
 #include "units/units.h"
 
 using namespace zrt::lub;
@@ -55,6 +57,24 @@ void mark_truncate(for_lub* u) {
   const bool unformatted_stream =
       (u->access_flags & acc_stream) && !(u->open_flags & open_formatted);
   if (!strict_direct && !unformatted_stream) u->io_flags |= io_truncate_pending;
+}
+
+bool settle_line_state(for_lub* u, std::int64_t from, std::int64_t to) {
+  for_shared_file* sf = u->shared_file;
+  if (!sf || !(u->open_flags & open_formatted) || u->carriage_control != cc::fortran) return true;
+  if (!sf->marks[sf_line_owed] && !sf->marks[sf_line_open]) return true;
+  unsigned char before = 0;
+  if (to > 0 && !read_at(u, to - 1, &before, 1)) return false;
+  if (sf->marks[sf_line_owed] && (!sf->line_unit || sf->line_unit == u)) {
+    if (!seek_to(u, from)) return false;
+    if (for__write_output(u, "\n", 1) < 0 || for__write_output(u, nullptr, 0) < 0) {
+      u->os_error = plat::last_error();
+      return false;
+    }
+  }
+  // After a CR the advance is still owed there: the LF that follows starts the next line.
+  if (to == 0 || before == '\n') sf->marks[sf_line_owed] = sf->marks[sf_line_open] = 0;
+  return seek_to(u, to);
 }
 
 void clear_statement_marks(for_lub* u) {

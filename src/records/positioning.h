@@ -23,6 +23,11 @@ bool read_at(for_lub* u, std::int64_t pos, void* dst, std::size_t n);
 void empty_read_state(for_lub* u);
 // truncate_pending, unless writing there never cuts the file.
 void mark_truncate(for_lub* u);
+// Under FORTRAN carriage control, for a unit moved from `from` to `to`: where it now stands
+// (the file's start, or right after a LF) no line advance is owed, so nothing written or read
+// there writes one again; the advance the last record written owes goes at `from` first.
+// The handle is left at `to`; false with os_error set.
+bool settle_line_state(for_lub* u, std::int64_t from, std::int64_t to);
 // The marks every positioning statement clears before it releases the unit.
 void clear_statement_marks(for_lub* u);
 // Releases the unit; its result is the statement's.

@@ -46,6 +46,9 @@ extern const char buffer_guard[16];
 // statement's record marks reset (the first piece pending).  0, or 8 (reported as an
 // internal failure of `source`) for a record type outside 1 to 8.
 int start_unf_record(for_lub* lub, const char* source = "for_wseq");
+// Ends the file after the record just written (the truncate-on-write cut): 0, or 38 with
+// `os_error` set.  A standard handle that refuses the cut is let be.
+int cut_after_record(for_lub* lub);
 // The byte offset of direct-access record `rec` (1 is the first) of `size` bytes; false when
 // it does not fit in 63 bits.
 inline bool direct_record_offset(std::int64_t rec, std::uint64_t size, std::int64_t* at) {

@@ -734,3 +734,109 @@ TEST(NmlRead, UserDefinedComponentsOnAPath) {
 }
 
 }  // namespace
+
+// A group of a thousand objects whose names share prefixes and mix cases, with a structure
+// among them whose components repeat group names, and a name given twice (the first one
+// takes the value).  Many assignments, out of order and repeated, go through the group's
+// name index; a few go through the plain search.
+struct big_group {
+  static constexpr int k = 1000;
+  std::vector<std::string> names;
+  std::vector<std::int32_t> v;
+  std::int32_t twin = -1;
+  struct pair {
+    std::int32_t a, b;
+  } t{-1, -1};
+  big_group() : v(k + 1, -1) {
+    names.reserve(k + 1);
+    for (int i = 1; i <= k; ++i) names.push_back((i % 3 ? "x" : "X") + std::to_string(i));
+  }
+  // `broken_after`: an entry the decoder refuses in place of the name after that object;
+  // `noisy`: one it reports as an internal fault.
+  void group(nml_group& g, int broken_after = 0, bool noisy = false) {
+    g.name("big");
+    for (int i = 1; i <= k; ++i) {
+      g.name(names[i - 1].c_str()).scalar(9, &v[i]);
+      if (i == 500) {
+        g.name("t").derived(&t, 8, 8);
+        g.name("x1").scalar(9, &t.a).name("X2").scalar(9, &t.b).close();
+      }
+      if (i == broken_after) {
+        g.desc.push_back(noisy ? for_item_desc{9, 9} : for_item_desc{99, 3});
+        g.slots.push_back(0);
+      }
+    }
+    g.name("x7").scalar(9, &twin);
+  }
+};
+
+// `many` assignments to early objects, spelled as the group spells them, then `last`.
+std::int32_t read_big(int many, const std::string& last, for_stmt_flags flags, int broken_after,
+                      bool noisy = false) {
+  big_group c;
+  nml_group h;
+  c.group(h, broken_after, noisy);
+  std::string in = "&big\n";
+  for (int i = 0; i < many; ++i) in += " " + c.names[(i * 7) % 89 + 1] + " = 1\n";
+  in += " " + last + " = 2 /\n";
+  return read_text(in, amp | flags, h);
+}
+
+// An entry the decoder reports as an internal fault ends the process: never met while the
+// names are found before it.
+ZRT_CHILD(nml_read_before_fault) {
+  const std::int32_t plain = read_big(0, "x50", 0, 100, true);
+  const std::int32_t indexed = read_big(60, "x50", 0, 100, true);
+  std::printf("%d %d\n", plain, indexed);
+  return 0;
+}
+
+TEST(NmlRead, LargeGroupsFindEveryObject) {
+  big_group b;
+  nml_group g;
+  b.group(g);
+  std::string text = "&BIG\n";
+  for (int i = b.k; i >= 1; --i) {
+    const std::string n = (i % 2 ? "X" : "x") + std::to_string(i);
+    text += " " + n + " = " + std::to_string(i * 10) + "\n";
+  }
+  text += " x5 = 55, X999 = 9, t%x1 = 1, T%x2 = 2, x1000 = 3 /\n";
+  ASSERT_EQ(read_text(text, amp, g), 0);
+  for (int i = 1; i <= b.k; ++i) {
+    const int want = i == 5 ? 55 : i == 999 ? 9 : i == 1000 ? 3 : i * 10;
+    ASSERT_EQ(b.v[i], want) << i;
+  }
+  EXPECT_EQ(b.twin, -1);
+  EXPECT_EQ(b.t.a, 1);
+  EXPECT_EQ(b.t.b, 2);
+
+  struct row {
+    int many;  // assignments before the last one
+    const char* last;
+    for_stmt_flags flags;
+    int broken_after;
+    std::int32_t rc;
+  };
+  // clang-format off
+  const row rows[] = {
+      {0, "nope", 0, 0, 19}, {300, "nope", 0, 0, 19},
+      {300, "x10000", 0, 0, 19}, {300, "x", 0, 0, 19},
+      {300, "x10 ", 0, 0, 0}, {300, "X1", 0, 0, 0},
+      // Exact names: the cases must be those of the group.
+      {0, "X1", FOR_SF_NML_EXACT, 0, 19}, {300, "X1", FOR_SF_NML_EXACT, 0, 19},
+      {300, "x1", FOR_SF_NML_EXACT, 0, 0}, {300, "X3", FOR_SF_NML_EXACT, 0, 0},
+      // A broken entry: the objects before it are found, any other name meets it.
+      {0, "x50", 0, 100, 0}, {60, "x50", 0, 100, 0},
+      {0, "x101", 0, 100, 48}, {60, "x101", 0, 100, 48},
+      {60, "nope", 0, 100, 48},
+  };
+  // clang-format on
+  for (const row& r : rows) {
+    const std::int32_t got = read_big(r.many, r.last, r.flags, r.broken_after);
+    EXPECT_EQ(got, r.rc) << r.many << " " << r.last << " " << r.broken_after;
+  }
+  const child_result c = run_child("nml_read_before_fault");
+  EXPECT_EQ(c.status, 0) << c.err;
+  EXPECT_EQ(lf_lines(c.out), "0 0\n");
+  EXPECT_EQ(c.err, "");
+}

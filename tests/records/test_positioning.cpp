@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -387,15 +388,18 @@ TEST(Positioning, EndfileAfterBackspaceEndsTheFileAfterItsMark) {
     const char* what;
     std::int64_t form;
     std::int64_t record_type;
+    std::int64_t cc = 0;
   } rows[] = {
-      {"unformatted", 2, 0}, {"SEGMENTED", 2, 3},   {"STREAM_LF", 1, 6},
-      {"STREAM_CR", 1, 7},   {"STREAM_CRLF", 1, 8},
+      {"unformatted", 2, 0},        {"SEGMENTED", 2, 3},          {"STREAM_LF", 1, 6},
+      {"STREAM_CR", 1, 7},          {"STREAM_CRLF", 1, 8},        {"STREAM_LF FORTRAN", 1, 6, 1},
+      {"STREAM_CR FORTRAN", 1, 7, 1}, {"STREAM_CRLF FORTRAN", 1, 8, 1},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
     conn c;
     c.form = r.form;
     c.record_type = r.record_type;
+    c.cc = r.cc;
     c.options = opt_cc_fortran_tty;
     auto write = [&](const char* text) {
       call_items it;
@@ -421,6 +425,124 @@ TEST(Positioning, EndfileAfterBackspaceEndsTheFileAfterItsMark) {
     ASSERT_EQ(stmt(for_endfile), 0);
     disconnect();
     EXPECT_EQ(hex(read_file(path)), hex(read_file(ref)));
+  }
+}
+
+// A unit of the terminal option replays a script of statements on a new file: "W<text>" a
+// record (list-directed when formatted), "E" ENDFILE, "B" BACKSPACE, "R" REWIND, "<<text>"
+// a READ that must give the text (leading blanks aside); its file when closed.
+std::string replay(const conn& c, const std::string& script) {
+  temp_dir t;
+  const std::string path = t.file("s.dat");
+  write_file(path, "");
+  connect(path, c);
+  std::size_t i = 0;
+  while (i < script.size()) {
+    std::size_t j = script.find(' ', i);
+    if (j == std::string::npos) j = script.size();
+    const std::string tok = script.substr(i, j - i), text = tok.substr(1);
+    i = j + 1;
+    std::int32_t rc = 0;
+    if (tok[0] == 'W') {
+      call_items it;
+      it.text(text.c_str(), text.size());
+      if (c.form == 1) {
+        rc = write_list(k_unit, FOR_SF_ERR, it);
+      } else {
+        it.end_list();
+        for_iocb cb{};
+        rc = for_write_seq(&cb, k_unit, FOR_SF_ERR, it.desc.data(), it.slots.data());
+      }
+    } else if (tok == "E") {
+      rc = stmt(for_endfile);
+    } else if (tok == "B") {
+      rc = stmt(for_backspace);
+    } else if (tok == "R") {
+      rc = stmt(for_rewind);
+    } else if (tok[0] == '<') {
+      std::string got = next_record();
+      if (c.form == 2 && c.record_type == 3) got = got.substr(std::min<std::size_t>(got.size(), 2));
+      got.erase(0, got.find_first_not_of(' '));
+      EXPECT_EQ(got, text) << tok;
+    }
+    EXPECT_EQ(rc, 0) << tok;
+  }
+  disconnect();
+  return read_file(path);
+}
+
+// Under the terminal option the record written after ENDFILE, or after the REWIND or
+// BACKSPACE that follows it, ends the file: nothing of the end-of-file record stays behind a
+// shorter one.  Under FORTRAN carriage control the line advance that the last record owes
+// is not written again where REWIND or BACKSPACE leaves the unit after one already in the
+// file, nor over the record a READ there is to give.
+TEST(Positioning, RecordsAfterTheEndOfFileRecordEndTheFile) {
+  struct form {
+    const char* what;
+    std::int64_t form, record_type, cc;
+  } forms[] = {
+      {"unformatted", 2, 0, 0},       {"SEGMENTED", 2, 3, 0},
+      {"STREAM_LF", 1, 6, 0},         {"STREAM_CR", 1, 7, 0},
+      {"STREAM_CRLF", 1, 8, 0},       {"STREAM_LF FORTRAN", 1, 6, 1},
+      {"STREAM_CR FORTRAN", 1, 7, 1}, {"STREAM_CRLF FORTRAN", 1, 8, 1},
+  };
+  struct row {
+    const char* script;
+    const char* same_as;
+  } rows[] = {
+      {"Wxy E W", "Wxy W"},
+      {"Wxy Wpq B E W", "Wxy W"},
+      {"Wxy E R W", "W"},
+      {"Wxy E B W", "W"},
+      {"Wxy Wpq B E", "Wxy E"},
+      {"Wxy Wpq B Wab", "Wxy Wab"},
+      {"Wxy Wpq B <pq", "Wxy Wpq"},
+      {"Wxy Wpq R <xy", "Wxy Wpq"},
+      {"Wxy E R <xy", "Wxy E"},
+  };
+  for (const form& f : forms) {
+    conn c;
+    c.form = f.form;
+    c.record_type = f.record_type;
+    c.cc = f.cc;
+    c.options = opt_cc_fortran_tty;
+    for (const row& r : rows) {
+      SCOPED_TRACE(std::string(f.what) + ": " + r.script);
+      EXPECT_EQ(hex(replay(c, r.script)), hex(replay(c, r.same_as)));
+    }
+  }
+}
+
+// After ENDFILE of the terminal option the unit stands before its end-of-file record, also
+// when the mark follows a line advance already in the file.
+TEST(Positioning, EofBeforeTheEndOfFileRecordUnderFortranCarriageControl) {
+  for (std::int64_t rt : {6, 7, 8}) {
+    SCOPED_TRACE(rt);
+    conn c;
+    c.form = 1;
+    c.record_type = rt;
+    c.cc = 1;
+    c.options = opt_cc_fortran_tty;
+    for (const char* script : {"Wxy E", "Wxy Wpq B E", "E"}) {
+      SCOPED_TRACE(script);
+      temp_dir t;
+      const std::string path = t.file("m.dat");
+      write_file(path, "");
+      connect(path, c);
+      for (const char* w : {"xy", "pq"}) {
+        if (!std::strstr(script, w)) continue;
+        call_items it;
+        it.text(w, 2);
+        ASSERT_EQ(write_list(k_unit, FOR_SF_ERR, it), 0);
+      }
+      if (std::strchr(script, 'B')) {
+        ASSERT_EQ(stmt(for_backspace), 0);
+      }
+      ASSERT_EQ(stmt(for_endfile), 0);
+      EXPECT_EQ(stmt(for_eof), -1);
+      EXPECT_EQ(next_record(), "<24>");
+      disconnect();
+    }
   }
 }
 
@@ -598,3 +720,4 @@ TEST(Positioning, EndfileConnectsAUnitNeverOpened) {
   disconnect();
   EXPECT_EQ(read_file(path), "");
 }
+

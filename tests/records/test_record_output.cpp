@@ -1,9 +1,15 @@
 // Records on file as the record writers leave them, byte for byte.
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "platform/files.h"
 #include "record_unit.h"
 #include "support/child.h"
 #include "support/tmpdir.h"
+#include "units/keyword_list.h"
+#include "zorbelrt/listio.h"
+#include "zorbelrt/units.h"
 
 using namespace zrt::test;
 using namespace zrt::lub;
@@ -440,4 +446,53 @@ TEST(RecordOutput, LargeBuffersAreConsistent) {
   EXPECT_EQ(for__check_read_buffer(&ru.u, 0, nullptr, nullptr), 0);
   ru.u.buffer[ru.u.buffer_size] = 'x';
   EXPECT_EQ(for__check_read_buffer(&ru.u, 0, nullptr, nullptr), 1);
+}
+
+namespace {
+
+std::uint32_t g_cut_refusal = 0;
+std::uint32_t refuse_cut() { return g_cut_refusal; }
+
+std::int32_t list_write(std::int32_t unit, const char* text, std::uint64_t flags) {
+  const std::string s = text;
+  const for_item_desc items[] = {{FOR_TYPE_CHARACTER, 4}, {FOR_TYPE_END_LIST, 0}};
+  const std::uint64_t slots[] = {s.size(), reinterpret_cast<std::uintptr_t>(s.data())};
+  for_iocb cb{};
+  return for_write_seq_lis(&cb, unit, flags, items, slots);
+}
+
+}  // namespace
+
+// Standard output and standard error on files whose handles refuse the cut after a record
+// (argv: the two files, a third file, the refusal's code): WRITE and PRINT without IOSTAT=
+// go on; a file the program opened itself still reports the refusal.
+ZRT_CHILD(std_handles_refuse_the_cut) {
+  for (int which : {1, 2}) {
+    const auto h = zrt::plat::open_path(argv[which - 1], 1);
+    if (zrt::plat::handle_unusable(h) || !zrt::plat::set_std_handle(which, h)) return 90;
+  }
+  g_cut_refusal = static_cast<std::uint32_t>(std::stoul(argv[3]));
+  zrt::plat::set_cut_shim(refuse_cut);
+  if (list_write(6, "unit six", 0) != 0 || list_write(-1, "print", 0) != 0 ||
+      list_write(0, "unit zero", 0) != 0 || list_write(6, "again", FOR_SF_ERR) != 0)
+    return 91;
+  specifiers s;
+  s.text(s_file, argv[2]).text(s_status, "REPLACE");
+  if (run_statement(for_open, 21, f_iostat, s) != 0) return 92;
+  const std::int32_t own = list_write(21, "own file", FOR_SF_ERR);
+  zrt::plat::set_cut_shim(nullptr);
+  return own == 38 ? 0 : 93;
+}
+
+TEST(RecordOutput, StandardHandlesThatRefuseTheCut) {
+  temp_dir t;
+  // The code Wine gives for a handle a Unix shell redirected, and another.
+  for (const std::uint32_t code : {zrt::plat::err_invalid_handle, zrt::plat::err_broken_pipe}) {
+    child_options o;
+    o.args = {t.file("out.txt"), t.file("err.txt"), t.file("own.txt"), std::to_string(code)};
+    const auto res = run_child("std_handles_refuse_the_cut", o);
+    EXPECT_EQ(res.status, 0) << code << " " << res.err;
+    EXPECT_EQ(lf_lines(read_file(o.args[0])), " unit six\n print\n again\n") << code;
+    EXPECT_EQ(lf_lines(read_file(o.args[1])), " unit zero\n") << code;
+  }
 }

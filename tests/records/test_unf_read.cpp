@@ -6,6 +6,7 @@
 #include <complex>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -458,6 +459,27 @@ TEST_F(UnfRead, DamagedRecordReadAgain) {
     EXPECT_EQ(for_read_seq(&again, 60, FOR_SF_ERR, empty, &slot), 39) << k;
   }
   close_unit(60);
+}
+
+// A length word that claims more than the file holds: the READ that passes over the rest of
+// the record stops at the file's end, so a later WRITE goes there, not past the claimed end.
+TEST_F(UnfRead, PassingOverALengthBeyondTheFileStopsAtItsEnd) {
+  const std::string content = le32(0x31001000) + "zr72839" + bytes({8, 0, 0, 0});
+  for (const std::uint64_t flags : {FOR_SF_ERR, FOR_SF_ERR | f_end}) {
+    const std::string f = file("claims" + std::to_string(flags));
+    write_file(f, content);
+    open_opts o;
+    o.status = "OLD";
+    o.recordtype = "VARIABLE";
+    open_unit(47, f, o);
+    std::int8_t one = 0;
+    EXPECT_EQ(read_items(47, call_items().by_address(FOR_TYPE_INT1, &one), flags), 39);
+    EXPECT_EQ(one, 'z');
+    ASSERT_EQ(write_items(47, call_items()), 0);
+    close_unit(47);
+    ASSERT_EQ(std::filesystem::file_size(f), content.size() + 8);
+    EXPECT_EQ(read_file(f), content + le32(0) + le32(0));
+  }
 }
 
 // A file cut at every byte: whole records read, then the end of the file at a record

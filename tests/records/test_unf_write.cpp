@@ -565,3 +565,23 @@ TEST(UnfConversion, InputUndoesOutput) {
 }
 
 }  // namespace
+
+TEST_F(UnfWrite, ByteBlockedRecordsOfAnyRecordLength) {
+  // RECL= bounds a buffer load, not the record: a record longer than it, or a length that
+  // leaves no room for a block at all, is still written whole.
+  const std::string data = bytes({9, 1, 0, 0, 0, 2, 0, 0, 0}) + std::string(200, 'q');
+  for (const std::int64_t recl : {1, 2, 3, 4, 130, 131}) {
+    const std::string f = file("blocked_recl");
+    specifiers s;
+    s.text(s_file, f.c_str()).text(s_form, "UNFORMATTED").text(s_status, "REPLACE");
+    s.i8(s_recl8, recl);
+    ASSERT_EQ(run_statement(for_open, 36, f_iostat | FOR_SF_ALT_LIST, s), 0) << recl;
+    ASSERT_EQ(write_items(36, call_items().text(data.data(), 9)), 0) << recl;
+    ASSERT_EQ(write_items(36, call_items().text(data.data(), data.size())), 0) << recl;
+    specifiers c;
+    ASSERT_EQ(run_statement(for_close, 36, f_iostat, c), 0);
+    EXPECT_EQ(read_file(f), "K" + blocked_record(data.substr(0, 9)) + blocked_record(data) +
+                                bytes({0x82}))
+        << recl;
+  }
+}

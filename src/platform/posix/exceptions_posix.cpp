@@ -202,6 +202,14 @@ int event_signal(std::uint32_t event) {
   }
 }
 
+// The library's answer to a console event; not handled, the system's default action.
+void answer_event(unsigned char ev, int sig, bool in_handler) {
+  console_handler h = g_console;
+  if (h && h(ev) != 0) return;
+  take_default(sig, in_handler);
+  if (!in_handler) ::kill(::getpid(), sig);
+}
+
 // The interrupted thread waits here until the watcher has decided: a program that ends on
 // the event must not run on meanwhile (a sleep cut short would let it run to its end).
 void console_signal_handler(int sig) {
@@ -210,8 +218,8 @@ void console_signal_handler(int sig) {
   restore_console_mode();
   const unsigned char ev = sig == SIGINT ? 0 : sig == SIGQUIT ? 1 : sig == SIGHUP ? 2 : 6;
   if (g_pipe[1] < 0 || g_watcher_pid != ::getpid()) {
-    // No watcher of this process's own: the system's default action.
-    take_default(sig, true);
+    // No watcher of this process's own (a child forked without exec): decided right here.
+    answer_event(ev, sig, true);
     errno = saved_errno;
     return;
   }
@@ -232,14 +240,7 @@ void* watcher(void*) {
     const ssize_t r = ::read(g_pipe[0], &ev, 1);
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) return nullptr;
-    console_handler h = g_console;
-    const bool handled = h && h(ev) != 0;
-    if (!handled) {
-      // Not handled: the system's default action for the event.
-      const int sig = event_signal(ev);
-      take_default(sig, false);
-      ::kill(::getpid(), sig);
-    }
+    answer_event(ev, event_signal(ev), false);
     const unsigned char done = 1;
     (void)::write(g_reply[1], &done, 1);
   }
@@ -291,27 +292,14 @@ bool start_watcher() {
   return true;
 }
 
-// Across fork the console signals stay blocked in the forking thread until the child has
-// a watcher of its own: an event the child gets meanwhile waits for it.
-thread_local sigset_t t_fork_mask;
-
-void before_fork() {
-  const sigset_t block = console_signal_set();
-  ::pthread_sigmask(SIG_BLOCK, &block, &t_fork_mask);
-}
-
-void after_fork_parent() { ::pthread_sigmask(SIG_SETMASK, &t_fork_mask, nullptr); }
-
+// A child forked without exec inherits the pipes but not the watcher, and starting a
+// thread there is not safe (another thread may have held an allocator lock at the fork):
+// the child decides its events in the handler itself.
 void after_fork_child() {
-  if (g_watcher_started) {
-    // The parent's pipes are the parent's watcher's: the child answers its own events.
-    close_pipe(g_pipe);
-    close_pipe(g_reply);
-    g_watcher_started = false;
-    g_watcher_pid = 0;
-    if (g_console) start_watcher();
-  }
-  ::pthread_sigmask(SIG_SETMASK, &t_fork_mask, nullptr);
+  close_pipe(g_pipe);
+  close_pipe(g_reply);
+  g_watcher_started = false;
+  g_watcher_pid = 0;
 }
 
 }  // namespace
@@ -322,7 +310,7 @@ bool install_console_delivery(console_handler handler, bool add) {
   if (!add) return true;
   if (!g_watcher_started) {
     static bool fork_hooks = false;
-    if (!fork_hooks && ::pthread_atfork(before_fork, after_fork_parent, after_fork_child) == 0)
+    if (!fork_hooks && ::pthread_atfork(nullptr, nullptr, after_fork_child) == 0)
       fork_hooks = true;
     if (!start_watcher()) return false;
   }

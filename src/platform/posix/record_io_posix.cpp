@@ -155,6 +155,11 @@ bool write_once(os_handle h, const void* data, std::size_t len, std::size_t* don
 }
 
 bool set_end_of_file(os_handle h) {
+  if (const cut_shim_fn shim = cut_shim())
+    if (const std::uint32_t e = shim()) {
+      set_last_error(e);
+      return false;
+    }
   std::int64_t here = 0;
   if (!seek_handle(h, 0, 1, &here)) return false;
   if (::ftruncate(fd_of(h), static_cast<off_t>(here)) != 0) {

@@ -117,7 +117,14 @@ bool write_handle_at(os_handle h, std::int64_t at, const void* data, std::size_t
   return true;
 }
 
-bool set_end_of_file(os_handle h) { return SetEndOfFile(h) != 0; }
+bool set_end_of_file(os_handle h) {
+  if (const cut_shim_fn shim = cut_shim())
+    if (const std::uint32_t e = shim()) {
+      SetLastError(e);
+      return false;
+    }
+  return SetEndOfFile(h) != 0;
+}
 
 bool flush_to_disk(os_handle h) { return FlushFileBuffers(h) != 0; }
 
