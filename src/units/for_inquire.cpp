@@ -108,27 +108,22 @@ void take_statement_modes(statement& s, for_lub* b) {
 
 // File form: the connected unit whose file has the resolved name.  Units held by another
 // statement are left alone, and units with a lock record are reached by name under their
-// lock; only the units this search marked itself are released again.
+// lock.  A unit that belongs to another thread is only looked at: its own statements wait
+// for this one rather than fail.
+bool names_file(const for_lub* b, const void* name) {
+  return connected(b) && b->file_name &&
+         zrt::plat::same_file_name(b->file_name, static_cast<const char*>(name));
+}
+
 std::int32_t search_units(statement& s, for_iocb* iocb, for_lub** found) {
-  *found = nullptr;
-  for_lub* cursor = nullptr;
-  std::int32_t key = -1;
-  for (;;) {
-    if (const int r = for__next_connected_lub(&cursor, &key, for_kind_query); r != 0) return r;
-    if (key == -1 || !cursor) return 0;
-    for_lub* b = cursor;
-    if (b->lock || b->unit == zrt::unit::internal || b->unit == zrt::unit::child_parent ||
-        !zrt::units::take_busy(b, false))
-      continue;
-    if (connected(b) && b->file_name && zrt::plat::same_file_name(b->file_name, s.name)) {
-      b->stmt->iocb = iocb;
-      if (iocb) iocb->lub = b;
-      b->stmt_kind = static_cast<std::uint8_t>(for_kind_query);
-      *found = b;
-      return 0;
-    }
-    if (const int r = for__release_lub(b->unit); r != 0) return r;
+  for_lub* b = zrt::units::claim_unit_matching(names_file, s.name);
+  *found = b;
+  if (b) {
+    b->stmt->iocb = iocb;
+    if (iocb) iocb->lub = b;
+    b->stmt_kind = static_cast<std::uint8_t>(for_kind_query);
   }
+  return 0;
 }
 
 const char* carriage_text(const for_lub* b, int* err) {
@@ -631,7 +626,10 @@ std::int32_t for_inquire(for_iocb* iocb, std::int32_t unit, std::uint64_t flags,
   if (for_lub* b = s.b) {
     b->return_flags &= static_cast<std::uint8_t>(~(ret_err | ret_end | ret_eof_hit));
     b->mode_flags &= static_cast<std::uint8_t>(~mode_pending_tab);
-    if (const int r = for__release_lub(b->unit); r != 0) return s.fail(r);
+    if (zrt::units::busy_word(b).load(std::memory_order_relaxed) & busy_inquiry)
+      zrt::units::release_claimed_unit(b);
+    else if (const int r = for__release_lub(b->unit); r != 0)
+      return s.fail(r);
   }
   return 0;
 }

@@ -2,8 +2,10 @@
 // and floating-point conversion of unformatted units, record terminators of formatted ones.
 #include "units/for_io_env.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "core/diagnostics.h"
 #include "core/runtime.h"
@@ -30,6 +32,11 @@ namespace {
 
 unit_setting g_endian{};
 unit_setting g_terminator{};
+// OPENs on several threads read the settings at once: each is parsed once, under the lock,
+// and read without it once it is ready.
+std::mutex g_settings_lock;
+std::atomic<bool> g_endian_ready{false};
+std::atomic<bool> g_terminator_ready{false};
 
 // The word of the set that the text starts with and its length (0 when none); `whole`
 // asks for the text to be exactly that word.
@@ -171,20 +178,35 @@ std::int32_t unit_setting_for(const unit_setting& s, std::int32_t unit) {
   return s.default_setting;
 }
 
+namespace {
+const unit_setting& ready_setting(unit_setting& s, std::atomic<bool>& ready, const char* name,
+                                  setting_grammar g) {
+  if (!ready.load(std::memory_order_acquire)) {
+    const std::lock_guard<std::mutex> hold(g_settings_lock);
+    if (!ready.load(std::memory_order_relaxed)) {
+      read_setting(name, g, &s);
+      ready.store(true, std::memory_order_release);
+    }
+  }
+  return s;
+}
+}  // namespace
+
 const unit_setting& endian_setting() {
-  if (!g_endian.parsed) read_setting("F_UFMTENDIAN", setting_grammar::endian, &g_endian);
-  return g_endian;
+  return ready_setting(g_endian, g_endian_ready, "F_UFMTENDIAN", setting_grammar::endian);
 }
 
 const unit_setting& terminator_setting() {
-  if (!g_terminator.parsed)
-    read_setting("FOR_FMT_TERMINATOR", setting_grammar::terminator, &g_terminator);
-  return g_terminator;
+  return ready_setting(g_terminator, g_terminator_ready, "FOR_FMT_TERMINATOR",
+                       setting_grammar::terminator);
 }
 
 void reset_unit_settings() {
+  const std::lock_guard<std::mutex> hold(g_settings_lock);
   g_endian = unit_setting{};
   g_terminator = unit_setting{};
+  g_endian_ready.store(false, std::memory_order_release);
+  g_terminator_ready.store(false, std::memory_order_release);
 }
 
 int apply_convert_name(for_lub* unit, const char* name) {

@@ -17,7 +17,8 @@ struct for_lub {
   for_unit_lock* lock;      // lock record of an ASYNCHRONOUS='YES' unit, else null
   for_lub* thread_next;     // next block in the same thread-index bucket
   std::int32_t thread_key;  // unit number under which the block is filed there
-  std::uint8_t busy;        // bit 0: held by a statement; bit 1: the at-once flush has it
+  std::uint8_t busy;        // bit 0: held by a statement; bit 1: the at-once flush has it;
+                            // bit 2: an INQUIRE by file has it
   std::uint8_t pad0[3];
   std::uint32_t owner_thread;  // thread that took the unit last; 0 when released
   std::uint32_t pad1;
@@ -133,6 +134,9 @@ constexpr std::uint8_t bit(int n) { return static_cast<std::uint8_t>(1u << n); }
 constexpr std::uint8_t busy_held = bit(0);
 // The at-once flush writes the unit out; a statement waits for it to finish.
 constexpr std::uint8_t busy_flushing = bit(1);
+// Set with busy_held: an INQUIRE by file on another thread looks at the unit; a statement
+// waits for it to finish instead of taking it for recursive I/O.
+constexpr std::uint8_t busy_inquiry = bit(2);
 
 // option_flags
 constexpr std::uint8_t opt_skip_env_names = bit(0);  // statement-flags bit 7

@@ -118,7 +118,7 @@ class chain_hold {
 };
 
 std::int32_t min_unit_of(int slot) {
-  const for_lub* b = for__unit_table[slot].first;
+  const for_lub* b = zrt::units::slot_first(slot).load(std::memory_order_acquire);
   return b ? b->unit : 2147483647;
 }
 
@@ -127,7 +127,7 @@ void unlink_from_chain(int bucket, for_lub* b, for_lub* pred) {
   if (pred)
     pred->chain_next = b->chain_next;
   else
-    for__unit_table[bucket].first = b->chain_next;
+    zrt::units::slot_first(bucket).store(b->chain_next, std::memory_order_release);
   b->chain_next = nullptr;
 }
 
@@ -184,7 +184,7 @@ namespace zrt::units {
 
 for_lub* find_lub(std::int32_t unit) {
   if (unit >= -6 && unit <= 99) {
-    for_lub* b = for__unit_table[for__unit_key(unit)].first;
+    for_lub* b = slot_first(for__unit_key(unit)).load(std::memory_order_acquire);
     return (b && !(b->table_flags & tbl_deleted)) ? b : nullptr;
   }
   const int bucket = for__unit_bucket(unit);
@@ -222,17 +222,61 @@ bool take_busy(for_lub* b, bool admit_held) {
   auto w = busy_word(b);
   std::uint8_t cur = w.load(std::memory_order_acquire);
   for (int spins = 0;; ++spins) {
-    if (cur & busy_held) return admit_held;
-    if (cur & busy_flushing) {
-      // The flush writes one unit out and lets it go; it never waits for a statement.
-      if (spins > 64) plat::sleep_ms(1);
+    if (cur & (busy_flushing | busy_inquiry)) {
+      // The flush writes one unit out and lets it go, and an INQUIRE by file on another
+      // thread answers from it; neither waits for a statement.
+      if (spins > 64) plat::sleep_ms(spins > 256 ? 1 : 0);
       cur = w.load(std::memory_order_acquire);
       continue;
     }
+    if (cur & busy_held) return admit_held;
     if (w.compare_exchange_weak(cur, static_cast<std::uint8_t>(cur | busy_held),
                                 std::memory_order_acquire, std::memory_order_relaxed))
       return true;
   }
+}
+
+for_lub* claim_unit_matching(bool (*match)(const for_lub*, const void*), const void* context) {
+  for (int slot = 0; slot < for_unit_table_slots; ++slot) {
+    // A unit filed after the search passed its slot is not looked for.
+    if (!slot_first(slot).load(std::memory_order_relaxed)) continue;
+    for (int spins = 0;; ++spins) {
+      bool again = false;
+      {
+        const chain_hold hold(slot);
+        for_lub* b = slot_first(slot).load(std::memory_order_acquire);
+        for (; b; b = slot < for_unit_direct_slots ? nullptr : b->chain_next) {
+          auto w = busy_word(b);
+          std::uint8_t cur = 0;
+          // Nothing of the block but its claim is read before it is ours.
+          if (!w.compare_exchange_strong(cur, static_cast<std::uint8_t>(busy_held | busy_inquiry),
+                                         std::memory_order_acquire, std::memory_order_relaxed)) {
+            if (cur & (busy_flushing | busy_inquiry)) {
+              again = true;
+              break;
+            }
+            continue;
+          }
+          if (!(b->table_flags & tbl_deleted) && !b->lock && b->unit != zrt::unit::internal &&
+              b->unit != zrt::unit::child_parent && match(b, context))
+            return b;
+          w.store(0, std::memory_order_release);
+        }
+      }
+      if (!again) break;
+      // The other claim lasts one statement, which waits for nothing.
+      plat::sleep_ms(spins > 64 ? 1 : 0);
+    }
+  }
+  return nullptr;
+}
+
+void release_claimed_unit(for_lub* b) {
+  for__end_format_statement(b);
+  cut_iocb_link(b);
+  if (b->override_flags & 0x3Fu) for__undo_overrides(b);
+  // The search never recorded itself as the owner: the owner's record is left as it is.
+  give_back_busy(b);
 }
 
 void reset_newunit_state() {
@@ -369,9 +413,9 @@ int for__acquire_lub(std::int32_t unit, for_lub** out, for_iocb* iocb, std::int3
   for (;;) {
     if (unit >= -6 && unit <= 99) {
       for_unit_slot& slot = for__unit_table[for__unit_key(unit)];
-      b = slot.first;
+      b = zrt::units::slot_first(for__unit_key(unit)).load(std::memory_order_acquire);
       if (b && (b->table_flags & tbl_deleted)) {
-        slot.first = nullptr;
+        zrt::units::slot_first(for__unit_key(unit)).store(nullptr, std::memory_order_release);
         b = nullptr;
       }
       if (b && !b->lock &&
@@ -396,7 +440,7 @@ int for__acquire_lub(std::int32_t unit, for_lub** out, for_iocb* iocb, std::int3
       if (const int e = for__allocate_lub(unit, &b); e != 0) return e;
       record_owner(b);
       for__units_in_use.store(1, std::memory_order_relaxed);
-      slot.first = b;
+      zrt::units::slot_first(for__unit_key(unit)).store(b, std::memory_order_release);
       existed = false;
       break;
     }
@@ -445,7 +489,7 @@ int for__acquire_lub(std::int32_t unit, for_lub** out, for_iocb* iocb, std::int3
           pred->chain_next = b;
         } else {
           b->chain_next = for__unit_table[bucket].first;
-          for__unit_table[bucket].first = b;
+          zrt::units::slot_first(bucket).store(b, std::memory_order_release);
         }
       }
     }
@@ -495,7 +539,7 @@ for_lub* for__acquire_held_lub(std::int32_t unit, for_iocb* iocb, std::int32_t k
       kind == for_kind_eof)
     return nullptr;
   for__aio_init_once();
-  for_lub* b = for__unit_table[for__unit_key(unit)].first;
+  for_lub* b = zrt::units::slot_first(for__unit_key(unit)).load(std::memory_order_acquire);
   if (!b || zrt::units::busy_word(b).load(std::memory_order_relaxed) != 0 ||
       (b->table_flags & tbl_deleted) || b->lock || (b->stmt_flags & stmt_console))
     return nullptr;
@@ -544,7 +588,7 @@ int for__deallocate_lub(std::int32_t unit) {
   int bucket = -1;
   for_lub* pred = nullptr;
   if (unit >= -6 && unit <= 99) {
-    b = for__unit_table[for__unit_key(unit)].first;
+    b = zrt::units::slot_first(for__unit_key(unit)).load(std::memory_order_acquire);
     if (b && (b->table_flags & tbl_deleted)) b = nullptr;
   } else {
     bucket = for__unit_bucket(unit);
@@ -564,7 +608,9 @@ int for__deallocate_lub(std::int32_t unit) {
   }
   b->table_flags |= tbl_deleted;
   if (bucket < 0) {
-    for__unit_table[for__unit_key(unit)].first = nullptr;
+    // A search on another thread may be reading the slot.
+    const chain_hold hold(for__unit_key(unit));
+    zrt::units::slot_first(for__unit_key(unit)).store(nullptr, std::memory_order_release);
   } else {
     // Found again: other units of the chain may have come or gone since.
     const chain_hold hold(bucket);
@@ -676,7 +722,7 @@ int for__next_connected_lub(for_lub** cursor_block, std::int32_t* cursor_key, st
   }
 
   for (; slot < for_unit_direct_slots; ++slot) {
-    for_lub* b = for__unit_table[slot].first;
+    for_lub* b = zrt::units::slot_first(slot).load(std::memory_order_acquire);
     if (b && !(b->table_flags & tbl_deleted)) return give(b, slot);
   }
   for (; slot < for_unit_table_slots; ++slot) {
@@ -853,11 +899,17 @@ int for__unregister_open_file(for_lub* b) {
 namespace zrt::units {
 
 void copy_block_state(for_lub* to, const for_lub* from) {
+  // The busy word is read on its own: other threads' searches try to claim it meanwhile.
+  constexpr std::size_t busy = offsetof(for_lub, busy);
+  constexpr std::size_t after_busy = busy + sizeof(for_lub::busy);
   constexpr std::size_t link = offsetof(for_lub, chain_next);
   constexpr std::size_t after = link + sizeof(for_lub::chain_next);
+  static_assert(after_busy <= link);
   auto* const dst = reinterpret_cast<unsigned char*>(to);
   const auto* const src = reinterpret_cast<const unsigned char*>(from);
-  std::memcpy(dst, src, link);
+  std::memcpy(dst, src, busy);
+  to->busy = busy_word(from).load(std::memory_order_relaxed);
+  std::memcpy(dst + after_busy, src + after_busy, link - after_busy);
   std::memcpy(dst + after, src + after, sizeof(for_lub) - after);
   to->chain_next = nullptr;
 }

@@ -138,6 +138,19 @@ void copy_block_state(for_lub* to, const for_lub* from);
 int registry_bucket(const char* name, std::size_t len);
 // The block filed for a unit in its direct slot or hash chain (deleted blocks skipped).
 for_lub* find_lub(std::int32_t unit);
+// The first block of a slot (a direct slot's block, a chain's head).  Walks of other threads
+// read it while statements file and remove blocks, so it is read and written atomically.
+inline std::atomic_ref<for_lub*> slot_first(int slot) {
+  return std::atomic_ref<for_lub*>(for__unit_table[slot].first);
+}
+// The INQUIRE by file search: the first unit without a lock record that `match` accepts,
+// claimed as a statement's (busy_held | busy_inquiry), or null.  Units held by a statement
+// are passed by; one that another search or the at-once flush has in hand is waited for.
+// Each block is claimed before it is looked at, under its slot's lock, so that a CLOSE on
+// another thread cannot free it meanwhile.
+for_lub* claim_unit_matching(bool (*match)(const for_lub*, const void*), const void* context);
+// Gives back a unit that claim_unit_matching returned, as for__release_lub does.
+void release_claimed_unit(for_lub* b);
 // Test hooks: the NEWUNIT allocator's state back to its start.
 void reset_newunit_state();
 

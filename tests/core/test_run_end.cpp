@@ -484,6 +484,10 @@ ZRT_CHILD(signal_to_forked_child) {
 }
 
 TEST(RunEnd, ConsoleSignalToAForkedChildEndsOnlyTheChild) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer delivers no signal to a child forked from a process with "
+                  "threads";
+#endif
   struct row {
     int sig;
     const char* child_end;  // how the forked child ends

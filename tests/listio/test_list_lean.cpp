@@ -472,8 +472,8 @@ TEST(ListLean, ShortPathEqualsTheLongPath) {
 }
 
 TEST(ListLean, ShortPathEqualsTheLongPathOnOtherThreads) {
-  // Units taken and given back by threads other than the first, one thread after the other
-  // (OPEN and CLOSE on units without lock records are not for threads at once).
+  // Units taken and given back by threads other than the first, one thread after the other:
+  // each comparison switches the short paths off and on again for the whole process.
   for (int t = 0; t < 3; ++t) {
     std::thread th([t] { compare_paths(40 + t, 240 + t, false, nullptr); });
     th.join();

@@ -6,8 +6,9 @@
 
 #include <cerrno>
 #include <mutex>
+#include <functional>
 #include <string>
-#include <vector>
+#include <unordered_map>
 
 #include "platform/open.h"
 #include "platform/platform.h"
@@ -36,9 +37,39 @@ struct open_file {
   std::string name;
 };
 
+struct file_id {
+  dev_t dev;
+  ino_t ino;
+  bool operator==(const file_id&) const = default;
+};
+struct file_id_hash {
+  std::size_t operator()(const file_id& f) const {
+    return std::hash<std::uint64_t>()(static_cast<std::uint64_t>(f.ino) * 0x9E3779B97F4A7C15u ^
+                                      static_cast<std::uint64_t>(f.dev));
+  }
+};
+
+// Indexed by descriptor and by file, so that opening and closing cost the same with ten
+// thousand files open as with ten.
+struct open_table {
+  std::unordered_map<int, open_file> by_fd;
+  std::unordered_multimap<file_id, int, file_id_hash> by_file;
+
+  void erase(std::unordered_map<int, open_file>::iterator it) {
+    auto range = by_file.equal_range(file_id{it->second.dev, it->second.ino});
+    for (auto f = range.first; f != range.second; ++f) {
+      if (f->second == it->first) {
+        by_file.erase(f);
+        break;
+      }
+    }
+    by_fd.erase(it);
+  }
+};
+
 std::mutex g_lock;
-std::vector<open_file>& table() {
-  static std::vector<open_file>* t = new std::vector<open_file>;  // outlives exit-time closes
+open_table& table() {
+  static open_table* t = new open_table;  // outlives exit-time closes
   return *t;
 }
 
@@ -63,17 +94,13 @@ namespace posix {
 bool forget_open_file(int fd, std::string* remove_name) {
   std::lock_guard<std::mutex> g(g_lock);
   auto& t = table();
-  for (auto it = t.begin(); it != t.end(); ++it) {
-    if (it->fd != fd) continue;
-    const open_file gone = *it;
-    t.erase(it);
-    if (!gone.delete_on_close) return false;
-    for (const auto& o : t)
-      if (o.dev == gone.dev && o.ino == gone.ino) return false;
-    *remove_name = gone.name;
-    return true;
-  }
-  return false;
+  const auto it = t.by_fd.find(fd);
+  if (it == t.by_fd.end()) return false;
+  const open_file gone = std::move(it->second);
+  t.erase(it);
+  if (!gone.delete_on_close || t.by_file.count(file_id{gone.dev, gone.ino}) != 0) return false;
+  *remove_name = gone.name;
+  return true;
 }
 }  // namespace posix
 
@@ -128,16 +155,13 @@ os_handle create_file(const char* name, std::uint32_t access, std::uint32_t shar
   {
     std::lock_guard<std::mutex> g(g_lock);
     auto& t = table();
-    for (auto it = t.begin(); it != t.end();) {
-      // A descriptor number seen again was closed behind the table's back.
-      if (it->fd == fd)
-        it = t.erase(it);
-      else
-        ++it;
-    }
+    // A descriptor number seen again was closed behind the table's back.
+    if (const auto stale = t.by_fd.find(fd); stale != t.by_fd.end()) t.erase(stale);
+    const file_id id{st.st_dev, st.st_ino};
     if (S_ISREG(st.st_mode)) {
-      for (const auto& o : t) {
-        if (o.dev == st.st_dev && o.ino == st.st_ino && !compatible(acc, shr, o)) {
+      auto range = t.by_file.equal_range(id);
+      for (auto o = range.first; o != range.second; ++o) {
+        if (!compatible(acc, shr, t.by_fd.at(o->second))) {
           ::close(fd);
           return fail(ETXTBSY);
         }
@@ -151,7 +175,8 @@ os_handle create_file(const char* name, std::uint32_t access, std::uint32_t shar
         return fail(e);
       }
     }
-    t.push_back(open_file{fd, st.st_dev, st.st_ino, acc, shr, doc, name});
+    t.by_fd.emplace(fd, open_file{fd, st.st_dev, st.st_ino, acc, shr, doc, name});
+    t.by_file.emplace(id, fd);
   }
   if (flags & flag_sequential_scan)
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -229,7 +254,7 @@ std::uint32_t no_device_code() { return ENXIO; }
 
 std::size_t open_file_table_size() {
   std::lock_guard<std::mutex> g(g_lock);
-  return table().size();
+  return table().by_fd.size();
 }
 
 }  // namespace zrt::plat
