@@ -44,8 +44,10 @@ std::string temp_name(const char* what) {
 
 struct unit {
   for_lub u;
+  for_stmt stmt{};
   unit(const std::string& path, int mode, int type, bool formatted, bool buffered) {
     std::memset(&u, 0, sizeof u);
+    u.stmt = &stmt;
     u.unit = 10;
     u.handle = plat::open_path(path.c_str(), mode);
     u.record_type = static_cast<std::uint8_t>(type);

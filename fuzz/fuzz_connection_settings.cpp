@@ -45,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       char name[261];
       const std::string n = text.substr(0, 260).c_str();
       std::memcpy(name, n.c_str(), n.size() + 1);
-      for_lub u{};
+      zrt::lub::local_lub u_block;
+      for_lub& u = u_block.lub;
       const int kind = for__device_name_kind(&u, name);
       if (kind < -6 || kind > 2) std::abort();
       if (std::strlen(name) > n.size()) std::abort();
@@ -53,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     default: {
       // A trial naming only: no file is made, no argument used, nobody asked.
-      for_lub u{};
+      zrt::lub::local_lub u_block;
+      for_lub& u = u_block.lub;
       u.unit = 7;
       u.naming_flags = static_cast<std::uint8_t>((selector & 4) ? zrt::lub::name_relative : 0);
       const std::size_t cut = text.size() / 2;

@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Walk the format as an item loop would, in a record of 64 columns on an internal unit.
   std::vector<char> record(64, ' ');
-  for_lub lub{};
+  zrt::lub::local_lub lub_block;
+  for_lub& lub = lub_block.lub;
   for_fmt_state st{};
   lub.unit = -5;
   lub.stmt_kind = 4;

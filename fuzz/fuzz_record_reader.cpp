@@ -28,7 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     zrt::plat::close_handle(h);
   }
   for_lub u;
+  for_stmt stmt{};
   std::memset(&u, 0, sizeof u);
+  u.stmt = &stmt;
   u.unit = 10;
   u.handle = zrt::plat::open_path(path.c_str(), 0);
   u.record_type = static_cast<std::uint8_t>(1 + sel % 8);
@@ -38,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   u.access_flags = acc_sequential | acc_buf_growable;
   u.return_flags = ret_seekable_disk;
   if (sel & 16) u.io_flags |= io_byte_swap;
-  if (sel & 32) u.xfer_flags |= xfer_strip_trailing_cr;
+  if (sel & 32) u.stmt->xfer_flags |= xfer_strip_trailing_cr;
   const std::uint64_t bsize = (sel & 64) ? 16 : 64;
   void* mem = nullptr;
   for__vm_get(bsize + 16, 0, &mem);

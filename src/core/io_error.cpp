@@ -237,8 +237,8 @@ extern "C" std::int32_t for__io_error(std::int32_t mode, std::int32_t message, s
                                       for_lub* lub) {
   snapshot s;
   s.unit = lub->unit;
-  s.iomsg = lub->iomsg;
-  s.iomsg_length = lub->iomsg_length;
+  s.iomsg = lub->stmt->iomsg;
+  s.iomsg_length = lub->stmt->iomsg_length;
   s.specifier[0] = '\0';
   build_file_text(lub, s.file_text);
 
@@ -324,8 +324,8 @@ extern "C" std::int32_t for__io_error_no_unit(std::int32_t code, std::int32_t un
   if (!iomsg || iomsg_length == 0 || for__allocate_lub(unit, &carrier) != 0 || !carrier)
     return code & 0xFFFF;
   carrier->return_flags = return_modes;
-  carrier->iomsg = iomsg;
-  carrier->iomsg_length = iomsg_length;
+  carrier->stmt->iomsg = iomsg;
+  carrier->stmt->iomsg_length = iomsg_length;
   const std::int32_t r = for__io_error(0, code, code, carrier);
   // A carrier for an internal file came with a transfer-state block of its own.
   if (carrier->fmt_state) for__vm_free(carrier->fmt_state);
@@ -337,7 +337,7 @@ extern "C" void for__os_error_line(std::uint32_t code) { os_error_line(code); }
 
 extern "C" std::int32_t for__stmt_error(for_lub* u, std::int32_t mode, std::int32_t message,
                                         std::int32_t iostat) {
-  for_iocb* const iocb = u->iocb;
+  for_iocb* const iocb = u->stmt->iocb;
   bool unlink = mode != 0;
   std::int32_t r;
   if (u->lock != nullptr && mode == 2) {
@@ -345,22 +345,22 @@ extern "C" std::int32_t for__stmt_error(for_lub* u, std::int32_t mode, std::int3
     // here, with the statement's modes and IOMSG= kept for the report.
     const std::uint8_t modes =
         u->return_flags & (zrt::lub::ret_err | zrt::lub::ret_end | zrt::lub::ret_eor);
-    char* const iomsg = u->iomsg;
-    const auto iomsg_length = u->iomsg_length;
+    char* const iomsg = u->stmt->iomsg;
+    const auto iomsg_length = u->stmt->iomsg_length;
     zrt::units::reset_connection(u, zrt::units::reset_release | zrt::units::reset_close_handle |
                                         zrt::units::reset_keep_statement |
                                         zrt::units::reset_keep_table_marks |
                                         zrt::units::reset_keep_redirection);
     u->return_flags |= modes;
-    u->iomsg = iomsg;
-    u->iomsg_length = iomsg_length;
+    u->stmt->iomsg = iomsg;
+    u->stmt->iomsg_length = iomsg_length;
   }
   if (u->lock == nullptr) {
     r = for__io_error(mode, message, iostat, u);
   } else if (u->lock->flags & for_lock_worker) {
     u->lock->result = message;
     u->lock->result2 = iostat;
-    u->iocb = nullptr;
+    u->stmt->iocb = nullptr;
     unlink = true;
     r = message;
   } else {

@@ -145,7 +145,8 @@ inline int skip_object(item_walk& w) {
     if (t == 64 || t == FOR_TYPE_DERIVED_DT || t == FOR_TYPE_UDIO) ++depth;
     if (t == 65) --depth;
   }
-  w.u->xfer_flags = static_cast<std::uint8_t>(w.u->xfer_flags & ~zrt::lub::xfer_dt_skip_pending);
+  w.u->stmt->xfer_flags =
+      static_cast<std::uint8_t>(w.u->stmt->xfer_flags & ~zrt::lub::xfer_dt_skip_pending);
   return 0;
 }
 
@@ -172,7 +173,7 @@ descriptor_step next_descriptor(Walk& c, Lookahead set_lookahead, int* error) {
   c.plan_ready = false;
   if (const int e = for__interpret_format(c.u)) {
     *error = e;
-    return c.u->iocb ? descriptor_step::failed : descriptor_step::reported;
+    return c.u->stmt->iocb ? descriptor_step::failed : descriptor_step::reported;
   }
   if (repeat) {
     if (waiting_for_items(st)) {

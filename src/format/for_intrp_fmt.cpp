@@ -44,8 +44,9 @@ int evaluate(for_lub* lub, const std::uint8_t* ref, std::int32_t* value) {
   const std::uint16_t index = get16(ref);
   const std::uint8_t kind = ref[2];
   const std::uint8_t type = ref[3];
-  if (type != FOR_TYPE_INT4 || !lub->iocb || !lub->iocb->vfe_table) return consistency(__LINE__);
-  auto* slots = static_cast<const std::uint64_t*>(lub->iocb->vfe_table);
+  if (type != FOR_TYPE_INT4 || !lub->stmt->iocb || !lub->stmt->iocb->vfe_table)
+    return consistency(__LINE__);
+  auto* slots = static_cast<const std::uint64_t*>(lub->stmt->iocb->vfe_table);
   if (kind == FOR_FMT_VFE_ADDRESS) {
     const auto* addr =
         reinterpret_cast<const std::int32_t*>(static_cast<std::uintptr_t>(slots[index]));

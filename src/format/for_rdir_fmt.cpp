@@ -90,10 +90,11 @@ std::int32_t for_read_dir_fmt(for_iocb* iocb, std::int32_t unit, for_stmt_flags 
     m = k_out_of_range;
   if (m) return zrt::fmt::read_fail(u, m, iostat ? iostat : m);
   if (!u->fmt_state) return zrt::fmt::read_fail(u, k_not_formatted, k_mixed_access);
-  u->fmt_stmt_flags = (flags & FOR_SF_REMAP_REAL) ? fstmt_remap_real : 0;
-  clear_bits(u->xfer_flags, xfer_size_given | xfer_eor_pending | xfer_dt_skip_pending);
-  u->size_count = 0;
-  u->size_var = nullptr;
+  u->stmt->fmt_stmt_flags = (flags & FOR_SF_REMAP_REAL) ? fstmt_remap_real : 0;
+  u->fmt_record_flags = 0;
+  clear_bits(u->stmt->xfer_flags, xfer_size_given | xfer_eor_pending | xfer_dt_skip_pending);
+  u->stmt->size_count = 0;
+  u->stmt->size_var = nullptr;
   if (zrt::records::write_pending_run(u) != 0) return zrt::fmt::read_fail(u, 38, 38);
   u->record_number = rec;
   const bool diagnose = !(u->return_flags & (ret_err | ret_end | ret_eor));

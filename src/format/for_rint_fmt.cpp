@@ -76,9 +76,10 @@ std::int32_t for_read_int_fmt(for_iocb* iocb, for_stmt_flags flags, const for_it
   if (const std::int32_t r =
           for__start_io_statement(&k_rint_fmt, iocb, zrt::unit::internal, flags, kw, kwv, &u))
     return r;
-  u->fmt_stmt_flags = (flags & FOR_SF_REMAP_REAL) ? fstmt_remap_real : 0;
-  u->xfer_flags = static_cast<std::uint8_t>(
-      u->xfer_flags & ~(xfer_size_given | xfer_eor_pending | xfer_dt_skip_pending));
+  u->stmt->fmt_stmt_flags = (flags & FOR_SF_REMAP_REAL) ? fstmt_remap_real : 0;
+  u->fmt_record_flags = 0;
+  u->stmt->xfer_flags = static_cast<std::uint8_t>(
+      u->stmt->xfer_flags & ~(xfer_size_given | xfer_eor_pending | xfer_dt_skip_pending));
   set_bit(u->mode_flags, mode_pending_tab, u->mode_flags & mode_pad_yes);
   const bool diagnose = !(u->return_flags & (ret_err | ret_end | ret_eor));
   if (const int r = zrt::fmt::read_begin(u, format, (flags & FOR_SF_FMT_TEXT) != 0, diagnose))

@@ -39,17 +39,17 @@ void clear_bits(std::uint8_t& byte, std::uint8_t mask) {
 // a unit without an entry.
 bool partial_record(const for_lub* u) {
   if (u->shared_file) return u->shared_file->marks[sf_nonadv_read_pending] != 0;
-  return (u->fmt_stmt_flags & fstmt_partial_record) != 0;
+  return (u->fmt_record_flags & frec_partial_record) != 0;
 }
 void set_partial_record(for_lub* u, bool on) {
   if (u->shared_file) u->shared_file->marks[sf_nonadv_read_pending] = on ? 1 : 0;
   if (on)
-    u->fmt_stmt_flags |= fstmt_partial_record;
+    u->fmt_record_flags |= frec_partial_record;
   else
-    clear_bits(u->fmt_stmt_flags, fstmt_partial_record);
+    clear_bits(u->fmt_record_flags, frec_partial_record);
 }
 
-bool nonadvancing(const for_lub* u) { return (u->fmt_stmt_flags & fstmt_nonadvancing) != 0; }
+bool nonadvancing(const for_lub* u) { return (u->stmt->fmt_stmt_flags & fstmt_nonadvancing) != 0; }
 bool int_or_logical(int t) { return t >= 5 && t <= 17; }
 bool real_type(int t) { return t >= 25 && t <= 52; }
 
@@ -68,14 +68,15 @@ void store_count(void* where, int t, std::int64_t v) {
 // A child READ's characters count toward its parent statement's SIZE=.
 void count_for_parent(for_lub* u) {
   if (u->child_depth == 0) return;
-  if (auto* f = static_cast<for_child_save*>(u->child_save_last))
-    f->parent.size_count += u->size_count;
-  u->size_count = 0;
+  if (auto* f = static_cast<for_child_save*>(u->stmt->child_save_last))
+    f->parent.size_count += u->stmt->size_count;
+  u->stmt->size_count = 0;
 }
 
 void store_size(for_lub* u) {
-  if (nonadvancing(u) && (u->xfer_flags & xfer_size_given))
-    store_count(u->size_var, u->size_var_type, static_cast<std::int64_t>(u->size_count));
+  if (nonadvancing(u) && (u->stmt->xfer_flags & xfer_size_given))
+    store_count(u->stmt->size_var, u->stmt->size_var_type,
+                static_cast<std::int64_t>(u->stmt->size_count));
 }
 
 // Settles the width, digits and exponent digits of a descriptor written without a width;
@@ -145,6 +146,7 @@ struct call : item_walk {
   const zrt::fmt::read_ops* ops;
   // The current descriptor's conversion of an element of type plan_type, while it holds.
   bool plan_ready;
+  bool count_size;  // SIZE= counts the characters (set for the whole call)
   std::int32_t plan_type;
   std::int32_t plan_item_type;  // the type converted (after the remap)
   std::int32_t plan_w;
@@ -157,14 +159,14 @@ struct call : item_walk {
 namespace zrt::fmt {
 
 std::int32_t read_fail(for_lub* u, std::int32_t message, std::int32_t iostat) {
-  for_iocb* iocb = u->iocb;
+  for_iocb* iocb = u->stmt->iocb;
   clear_bits(u->mode_flags, mode_pending_tab);
   if (u->child_depth == 0) set_partial_record(u, false);
   count_for_parent(u);
-  u->fmt_stmt_flags &= fstmt_partial_record;
-  clear_bits(u->xfer_flags, xfer_size_given | xfer_eor_pending | xfer_dt_skip_pending);
+  u->stmt->fmt_stmt_flags = 0;
+  clear_bits(u->stmt->xfer_flags, xfer_size_given | xfer_eor_pending | xfer_dt_skip_pending);
   // A message the library made for a user procedure's failure lives until the exit read it.
-  char* owned = (u->xfer_flags & xfer_iomsg_owned) ? u->iomsg : nullptr;
+  char* owned = (u->stmt->xfer_flags & xfer_iomsg_owned) ? u->stmt->iomsg : nullptr;
   const std::int32_t r = for__stmt_error(u, 1, message, iostat);
   if (iocb && iocb->lub == u) iocb->lub = nullptr;
   // The unit may be gone (an internal file's block is freed by its release).
@@ -195,13 +197,13 @@ std::int32_t end_statement(call& c) {
   clear_bits(u->return_flags, ret_err | ret_end | ret_eof_hit);
   clear_bits(u->mode_flags, mode_pending_tab);
   store_size(u);
-  const bool eor = (u->xfer_flags & xfer_eor_pending) != 0;
-  clear_bits(u->xfer_flags, xfer_size_given | xfer_eor_pending);
+  const bool eor = (u->stmt->xfer_flags & xfer_eor_pending) != 0;
+  clear_bits(u->stmt->xfer_flags, xfer_size_given | xfer_eor_pending);
   if (eor) return zrt::fmt::read_fail(u, zrt::err::end_of_record, zrt::err::end_of_record);
   count_for_parent(u);
-  u->fmt_stmt_flags &= fstmt_partial_record;
+  u->stmt->fmt_stmt_flags = 0;
   zrt::records::free_owned_iomsg(u);
-  for_iocb* iocb = u->iocb;
+  for_iocb* iocb = u->stmt->iocb;
   const std::int32_t r = for__release_lub(u->unit);
   if (iocb) iocb->lub = nullptr;
   return r;
@@ -287,7 +289,7 @@ bool read_element(call& c, std::int32_t* result) {
       len = i;
       consumed = i + 1;
     }
-    if (u->xfer_flags & xfer_size_given) u->size_count += static_cast<std::uint64_t>(consumed);
+    if (c.count_size) u->stmt->size_count += static_cast<std::uint64_t>(consumed);
     it.type_code = c.plan_item_type;
     const int r = run_input(c.plan, at, len, &it);
     u->cursor += consumed;
@@ -304,7 +306,7 @@ bool read_element(call& c, std::int32_t* result) {
     it.type_code = c.plan_item_type;
     w = c.plan_w;
   } else {
-    if (u->fmt_stmt_flags & fstmt_remap_real) {
+    if (u->stmt->fmt_stmt_flags & fstmt_remap_real) {
       if (const std::uint8_t* map = for_fmt_type_remap[base]) {
         if (it.type_code >= 0 && it.type_code < 72 && map[it.type_code])
           it.type_code = map[it.type_code];
@@ -372,7 +374,7 @@ bool read_element(call& c, std::int32_t* result) {
       st->digits = d0;
       st->exp_digits = e0;
       if (nonadvancing(u)) {
-        u->xfer_flags |= xfer_eor_pending;
+        u->stmt->xfer_flags |= xfer_eor_pending;
         store_size(u);
         *result = fail(c, zrt::err::end_of_record);
       } else {
@@ -380,9 +382,9 @@ bool read_element(call& c, std::int32_t* result) {
       }
       return false;
     }
-    if (nonadvancing(u)) u->xfer_flags |= xfer_eor_pending;
+    if (nonadvancing(u)) u->stmt->xfer_flags |= xfer_eor_pending;
   }
-  if (u->xfer_flags & xfer_size_given) u->size_count += static_cast<std::uint64_t>(consumed);
+  if (c.count_size) u->stmt->size_count += static_cast<std::uint64_t>(consumed);
   st->width = field_w;
   if (!planned) {
     prepare_input(it.type_code, st, &c.plan);
@@ -414,7 +416,7 @@ void pass_literal(call& c) {
   const std::int32_t w = c.st->width > 0 ? c.st->width : 0;
   const std::int64_t avail = u->data_end > u->cursor ? u->data_end - u->cursor : 0;
   u->cursor += avail < w ? avail : w;
-  if (u->xfer_flags & xfer_size_given) u->size_count += static_cast<std::uint64_t>(w);
+  if (u->stmt->xfer_flags & xfer_size_given) u->stmt->size_count += static_cast<std::uint64_t>(w);
 }
 
 // A derived-type object read by its user-defined procedure under DT: a child transfer on
@@ -472,19 +474,21 @@ bool read_object(call& c, std::int32_t* result) {
     v_list.dim[0] = {static_cast<std::int64_t>(count), 8, 1};
   }
   // The child's statements keep their own formatted-statement marks; the parent's return.
-  const std::uint8_t marks = u->fmt_stmt_flags;
+  const std::uint8_t marks = u->stmt->fmt_stmt_flags;
+  const std::uint8_t record_marks = u->fmt_record_flags;
   // The character count comes back from the child frame with the child's characters added.
-  void* const size_var = u->size_var;
-  const std::uint8_t size_type = u->size_var_type;
+  void* const size_var = u->stmt->size_var;
+  const std::uint8_t size_type = u->stmt->size_var_type;
   std::int32_t message = 0, iostat = 0;
   for_io_item object = c.item;
   object.address = c.elem;
   const bool failed =
       zrt::records::run_child_formatted(u, object, iotype, static_cast<std::int64_t>(tlen + 2),
                                         has_vlist ? &v_list : nullptr, &message, &iostat);
-  u->fmt_stmt_flags = marks;
-  u->size_var = size_var;
-  u->size_var_type = size_type;
+  u->stmt->fmt_stmt_flags = marks;
+  u->fmt_record_flags = record_marks;
+  u->stmt->size_var = size_var;
+  u->stmt->size_var_type = size_type;
   if (iotype != small) for__vm_free(iotype);
   if (values != few) for__vm_free(values);
   if (failed) {
@@ -492,7 +496,7 @@ bool read_object(call& c, std::int32_t* result) {
     return false;
   }
   // The object's component entries follow; they were the procedure's to read.
-  u->xfer_flags |= xfer_dt_skip_pending;
+  u->stmt->xfer_flags |= xfer_dt_skip_pending;
   if (const int r = skip_object(c); r > 0) {
     *result = fail(c, r);
     return false;
@@ -502,23 +506,24 @@ bool read_object(call& c, std::int32_t* result) {
 
 std::int32_t loop(call& c) {
   for_lub* u = c.u;
+  for_stmt* const stm = u->stmt;
   for_fmt_state* st = c.st;
   for (;;) {
     // Array elements under a repeated descriptor that is settled for their type: the
     // steps below for each, in a row.
     if (c.plan_ready && c.n >= 2 && st->repeat_left >= 2 && c.plan_type == c.item.type_code &&
-        !(u->xfer_flags & xfer_dt_skip_pending) && !waiting_for_items(st)) {
+        !(stm->xfer_flags & xfer_dt_skip_pending) && !waiting_for_items(st)) {
       do {
         --st->repeat_left;
         --c.n;
         next_item_element(c);
         std::int32_t result = 0;
         if (!read_element(c, &result)) return result;
-        if (u->xfer_flags & xfer_eor_pending) return end_statement(c);
+        if (stm->xfer_flags & xfer_eor_pending) return end_statement(c);
       } while (c.n >= 2 && st->repeat_left >= 2);
       continue;
     }
-    if (u->xfer_flags & xfer_dt_skip_pending) {
+    if (stm->xfer_flags & xfer_dt_skip_pending) {
       if (const int r = skip_object(c)) return r > 0 ? fail(c, r) : 0;
     }
     int e = 0;
@@ -590,7 +595,7 @@ std::int32_t loop(call& c) {
       if (base != FOR_FMT_DT || (t != FOR_TYPE_DERIVED_OBJECT && t != FOR_TYPE_DERIVED_DT))
         return fail(c, zrt::err::format_mismatch);
       if (!read_object(c, &result)) return result;
-      if (u->xfer_flags & xfer_dt_skip_pending) return 0;
+      if (stm->xfer_flags & xfer_dt_skip_pending) return 0;
       continue;
     }
     if (base == FOR_FMT_Q) {
@@ -600,7 +605,7 @@ std::int32_t loop(call& c) {
       continue;
     }
     if (!read_element(c, &result)) return result;
-    if (u->xfer_flags & xfer_eor_pending) return end_statement(c);
+    if (stm->xfer_flags & xfer_eor_pending) return end_statement(c);
   }
 }
 
@@ -681,6 +686,7 @@ std::int32_t read_items(for_iocb* iocb, const std::uint8_t* desc, const std::uin
   start_walk(c, iocb->lub, desc, slots);
   c.ops = &ops;
   c.plan_ready = false;
+  c.count_size = (iocb->lub->stmt->xfer_flags & xfer_size_given) != 0;
   return loop(c);
 }
 
@@ -704,12 +710,12 @@ std::int32_t for_read_seq_fmt(for_iocb* iocb, std::int32_t unit, for_stmt_flags 
     s->marks[sf_nonadv_pending] = 0;
   }
   const bool child = u->child_depth > 0;
-  u->size_count = 0;  // before any exit: a child's exit hands its count to the parent
+  u->stmt->size_count = 0;  // before any exit: a child's exit hands its count to the parent
   if (!u->fmt_state) return zrt::fmt::read_fail(u, 257, 31);
-  u->fmt_stmt_flags &= fstmt_partial_record;
-  if (flags & FOR_SF_REMAP_REAL) u->fmt_stmt_flags |= fstmt_remap_real;
-  clear_bits(u->xfer_flags, xfer_size_given | xfer_eor_pending | xfer_dt_skip_pending);
-  u->size_var = nullptr;
+  u->stmt->fmt_stmt_flags = 0;
+  if (flags & FOR_SF_REMAP_REAL) u->stmt->fmt_stmt_flags |= fstmt_remap_real;
+  clear_bits(u->stmt->xfer_flags, xfer_size_given | xfer_eor_pending | xfer_dt_skip_pending);
+  u->stmt->size_var = nullptr;
 
   const bool diagnose = !(u->return_flags & (ret_err | ret_end | ret_eor));
   if (const int r = zrt::fmt::read_begin(u, format, (flags & FOR_SF_FMT_TEXT) != 0, diagnose))
@@ -736,7 +742,7 @@ std::int32_t for_read_seq_fmt(for_iocb* iocb, std::int32_t unit, for_stmt_flags 
       size_type = it.type_code;
     }
     if (advance == 0) {
-      u->fmt_stmt_flags |= fstmt_nonadvancing;
+      u->stmt->fmt_stmt_flags |= fstmt_nonadvancing;
       if (after_nonadv_write)
         return zrt::fmt::read_fail(u, zrt::err::nonadvancing_read_after_write,
                                    zrt::err::nonadvancing_read_after_write);
@@ -754,7 +760,7 @@ std::int32_t for_read_seq_fmt(for_iocb* iocb, std::int32_t unit, for_stmt_flags 
       if (advance == 0 && r == zrt::err::end_of_file && empty_list(desc, slots)) {
         if (size_var) store_count(size_var, size_type, 0);
         clear_bits(u->return_flags, ret_err | ret_end | ret_eor);
-        u->fmt_stmt_flags &= fstmt_partial_record;
+        u->stmt->fmt_stmt_flags = 0;
         const std::int32_t rel = for__release_lub(u->unit);
         if (iocb) iocb->lub = nullptr;
         return rel;
@@ -776,16 +782,16 @@ std::int32_t for_read_seq_fmt(for_iocb* iocb, std::int32_t unit, for_stmt_flags 
       if (!int_or_logical(size_type))
         return zrt::fmt::read_fail(u, zrt::err::invalid_argument, zrt::err::invalid_argument);
       store_count(size_var, size_type, 0);
-      u->size_count = 0;
-      u->size_var = size_var;
-      u->size_var_type = static_cast<std::uint8_t>(size_type);
-      u->xfer_flags |= xfer_size_given;
+      u->stmt->size_count = 0;
+      u->stmt->size_var = size_var;
+      u->stmt->size_var_type = static_cast<std::uint8_t>(size_type);
+      u->stmt->xfer_flags |= xfer_size_given;
     }
   } else if (!child) {
     set_partial_record(u, false);
   }
   // A child counts the characters it reads for its parent's SIZE=.
-  if (child) u->xfer_flags |= xfer_size_given;
+  if (child) u->stmt->xfer_flags |= xfer_size_given;
   return zrt::fmt::read_items(iocb, desc, slots, ops_of(u));
 }
 

@@ -51,11 +51,12 @@ void lay_out_slot(for_lub* u) {
 
 // The per-statement marks of the output loop, cleared for a new statement.
 void begin_statement_state(for_lub* u, for_stmt_flags flags) {
-  u->empty_item_pending = 0;
-  u->reversion_done = 0;
-  u->list_ended_at_reversion = 0;
-  u->fmt_stmt_flags = (flags & FOR_SF_REMAP_REAL) ? fstmt_remap_real : 0;
-  clear_bits(u->xfer_flags, xfer_dt_skip_pending | xfer_record_has_output);
+  u->stmt->empty_item_pending = 0;
+  u->stmt->reversion_done = 0;
+  u->stmt->list_ended_at_reversion = 0;
+  u->stmt->fmt_stmt_flags = (flags & FOR_SF_REMAP_REAL) ? fstmt_remap_real : 0;
+  u->fmt_record_flags = 0;
+  clear_bits(u->stmt->xfer_flags, xfer_dt_skip_pending | xfer_record_has_output);
 }
 
 int dir_finish_record(for_lub* u) {
@@ -76,7 +77,7 @@ int dir_finish_record(for_lub* u) {
 
 int dir_start_record(for_lub* u) {
   lay_out_slot(u);
-  u->empty_item_pending = 0;
+  u->stmt->empty_item_pending = 0;
   return 0;
 }
 

@@ -73,12 +73,13 @@ std::int32_t for_write_int_fmt(for_iocb* iocb, for_stmt_flags flags, const for_i
           for__start_io_statement(&k_wint_fmt, iocb, zrt::unit::internal, flags, kw, kwv, &u))
     return r;
   const write_ops& ops = internal_write_ops;
-  u->empty_item_pending = 0;
-  u->reversion_done = 0;
-  u->list_ended_at_reversion = 0;
-  u->fmt_stmt_flags = (flags & FOR_SF_REMAP_REAL) ? fstmt_remap_real : 0;
-  u->xfer_flags =
-      static_cast<std::uint8_t>(u->xfer_flags & ~(xfer_dt_skip_pending | xfer_record_has_output));
+  u->stmt->empty_item_pending = 0;
+  u->stmt->reversion_done = 0;
+  u->stmt->list_ended_at_reversion = 0;
+  u->stmt->fmt_stmt_flags = (flags & FOR_SF_REMAP_REAL) ? fstmt_remap_real : 0;
+  u->fmt_record_flags = 0;
+  u->stmt->xfer_flags = static_cast<std::uint8_t>(u->stmt->xfer_flags &
+                                                  ~(xfer_dt_skip_pending | xfer_record_has_output));
   const bool diagnose = !(u->return_flags & (ret_err | ret_end | ret_eor));
   if (const int r = write_begin(u, flags, format, (flags & FOR_SF_FMT_TEXT) != 0, diagnose))
     return write_fail(u, ops, r, r);
@@ -97,7 +98,8 @@ std::int32_t for_write_int_fmt(for_iocb* iocb, for_stmt_flags flags, const for_i
   if (u->max_record < 1) {
     // No record to write: nothing changes.
     give_up_copy(u);
-    u->fmt_stmt_flags = 0;
+    u->stmt->fmt_stmt_flags = 0;
+    u->fmt_record_flags = 0;
     const std::int32_t r = for__release_lub(u->unit);
     if (iocb) iocb->lub = nullptr;
     return r;

@@ -55,8 +55,8 @@ void set_pending(for_lub* u, bool on) {
 // of the statement that gathers them (a child's records are its parent's); a record the
 // statement leaves open stays in the buffer.
 bool flush_gathered(for_lub* u) {
-  if (!(u->stmt_flags & stmt_gather_records) || u->child_depth > 0) return true;
-  clear_bits(u->stmt_flags, stmt_gather_records);
+  if (!(u->stmt->marks & smark_gather_records) || u->child_depth > 0) return true;
+  clear_bits(u->stmt->marks, smark_gather_records);
   if (!(u->io_flags & io_out_buffered)) return true;
   if (record_pending(u)) return zrt::records::write_held_keep_open(u) >= 0;
   return for__write_output(u, nullptr, 0) >= 0;
@@ -124,12 +124,13 @@ int next_record(call& c) {
 // a reversion began a new record, or that met only zero-size items since, leaves it.
 bool seq_finishes_last(call& c) {
   for_lub* u = c.u;
-  const bool at_reversion = u->list_ended_at_reversion != 0;
-  u->list_ended_at_reversion = 0;
-  if (u->empty_item_pending == 0 && (!c.empty_met || u->reversion_done == 0)) return !at_reversion;
-  u->empty_item_pending = 0;
-  if (u->xfer_flags & xfer_record_has_output) return true;
-  if (u->reversion_done) return false;
+  const bool at_reversion = u->stmt->list_ended_at_reversion != 0;
+  u->stmt->list_ended_at_reversion = 0;
+  if (u->stmt->empty_item_pending == 0 && (!c.empty_met || u->stmt->reversion_done == 0))
+    return !at_reversion;
+  u->stmt->empty_item_pending = 0;
+  if (u->stmt->xfer_flags & xfer_record_has_output) return true;
+  if (u->stmt->reversion_done) return false;
   return !at_reversion;
 }
 
@@ -149,10 +150,10 @@ std::int32_t end_statement(call& c) {
         return fail(c, r);
     }
   } else if (c.ops->kind == write_kind::direct) {
-    if (u->list_ended_at_reversion) {
-      u->list_ended_at_reversion = 0;
+    if (u->stmt->list_ended_at_reversion) {
+      u->stmt->list_ended_at_reversion = 0;
     } else {
-      u->empty_item_pending = 0;
+      u->stmt->empty_item_pending = 0;
       if (const int r = c.ops->finish_record(u)) return fail(c, r);
     }
   }
@@ -163,10 +164,11 @@ std::int32_t end_statement(call& c) {
   if (st->deferred_error) return fail(c, static_cast<int>(st->deferred_error));
   clear_bits(u->return_flags, ret_err | ret_end | ret_eof_hit);
   clear_bits(u->mode_flags, mode_pending_tab);
-  clear_bits(u->xfer_flags, xfer_dt_skip_pending | xfer_record_has_output);
-  u->fmt_stmt_flags = 0;
+  clear_bits(u->stmt->xfer_flags, xfer_dt_skip_pending | xfer_record_has_output);
+  u->stmt->fmt_stmt_flags = 0;
+  u->fmt_record_flags = 0;
   zrt::records::free_owned_iomsg(u);
-  for_iocb* iocb = u->iocb;
+  for_iocb* iocb = u->stmt->iocb;
   const std::int32_t r = for__release_lub(u->unit);
   if (iocb) iocb->lub = nullptr;
   return r;
@@ -179,8 +181,8 @@ step take_element(call& c, std::int32_t* result, int base) {
   int error = 0;
   switch (next_element(c, base, {false, c.ops->kind == write_kind::direct}, &error)) {
     case walk_step::element:
-      c.u->empty_item_pending = 0;
-      c.u->xfer_flags |= xfer_record_has_output;
+      c.u->stmt->empty_item_pending = 0;
+      c.u->stmt->xfer_flags |= xfer_record_has_output;
       return step::go_on;
     case walk_step::call_end:
       *result = 0;
@@ -189,7 +191,7 @@ step take_element(call& c, std::int32_t* result, int base) {
       return step::end;
     case walk_step::empty:
       c.empty_met = true;
-      if (!c.section && (c.u->option_flags & opt_pad_allowed)) c.u->empty_item_pending = 1;
+      if (!c.section && (c.u->option_flags & opt_pad_allowed)) c.u->stmt->empty_item_pending = 1;
       return step::empty;
     case walk_step::failed:
       break;
@@ -348,7 +350,7 @@ bool edit_element(call& c, std::int32_t* result) {
   const int base = st->base_opcode;
   for_io_item it = c.item;
   it.address = c.elem;
-  if (u->fmt_stmt_flags & fstmt_remap_real) {
+  if (u->stmt->fmt_stmt_flags & fstmt_remap_real) {
     if (const std::uint8_t* map = for_fmt_type_remap[base]) {
       if (it.type_code >= 0 && it.type_code < 72 && map[it.type_code])
         it.type_code = map[it.type_code];
@@ -449,9 +451,9 @@ bool write_literal(call& c, std::int32_t* result) {
   }
   std::memcpy(u->cursor, c.st->literal, static_cast<std::size_t>(w));
   u->cursor += w;
-  u->empty_item_pending = 0;
+  u->stmt->empty_item_pending = 0;
   raise_high(u);
-  u->xfer_flags |= xfer_record_has_output;
+  u->stmt->xfer_flags |= xfer_record_has_output;
   return true;
 }
 
@@ -513,15 +515,15 @@ bool write_dt(call& c, std::int32_t* result) {
   // The child's fields belong to the record; moving left in it shortens nothing.
   if (high && (!u->output_high || u->output_high < high)) u->output_high = high;
   raise_high(u);
-  u->empty_item_pending = 0;
-  u->xfer_flags |= xfer_record_has_output;
+  u->stmt->empty_item_pending = 0;
+  u->stmt->xfer_flags |= xfer_record_has_output;
   for__vm_free(iotype);
   if (values) for__vm_free(values);
   if (leave) {
     *result = write_fail(u, *c.ops, msg, iostat);
     return false;
   }
-  u->xfer_flags |= xfer_dt_skip_pending;
+  u->stmt->xfer_flags |= xfer_dt_skip_pending;
   return true;
 }
 
@@ -535,10 +537,11 @@ bool revert(call& c, std::int32_t* result, bool* ended) {
   // always goes on to its next record.
   bool skip = false;
   if (c.ops->kind == write_kind::sequential)
-    skip = u->empty_item_pending && !(u->xfer_flags & xfer_record_has_output) && u->reversion_done;
+    skip = u->stmt->empty_item_pending && !(u->stmt->xfer_flags & xfer_record_has_output) &&
+           u->stmt->reversion_done;
   else if (c.ops->kind == write_kind::direct)
-    skip = u->empty_item_pending && u->cursor == u->record_start;
-  u->empty_item_pending = 0;
+    skip = u->stmt->empty_item_pending && u->cursor == u->record_start;
+  u->stmt->empty_item_pending = 0;
   if (!skip) {
     int r = c.ops->finish_record(u);
     if (r == 0) r = c.ops->start_record(u);
@@ -547,14 +550,14 @@ bool revert(call& c, std::int32_t* result, bool* ended) {
       *result = fail(c, r);
       return false;
     }
-    u->reversion_done = 1;
-    clear_bits(u->xfer_flags, xfer_record_has_output);
+    u->stmt->reversion_done = 1;
+    clear_bits(u->stmt->xfer_flags, xfer_record_has_output);
   }
   if (pending) set_pending(u, true);
   u->output_high = u->cursor;
   if (for__skip_empty_io_items(&c.desc, &c.slots, static_cast<std::int64_t>(c.n)) == 1) {
-    clear_bits(u->xfer_flags, xfer_record_has_output);
-    u->list_ended_at_reversion = 1;
+    clear_bits(u->stmt->xfer_flags, xfer_record_has_output);
+    u->stmt->list_ended_at_reversion = 1;
     *ended = true;
   }
   return true;
@@ -572,8 +575,8 @@ bool repeat_elements(call& c, std::int32_t* result) {
     st->width = saved;
     --st->repeat_left;
     --c.n;
-    u->empty_item_pending = 0;
-    u->xfer_flags |= xfer_record_has_output;
+    u->stmt->empty_item_pending = 0;
+    u->stmt->xfer_flags |= xfer_record_has_output;
     next_item_element(c);
     if (const int r = fit(c, w)) {
       *result = fail(c, r);
@@ -593,12 +596,12 @@ std::int32_t loop(call& c) {
   for_fmt_state* st = c.st;
   for (;;) {
     if (c.plan_ready && c.n >= 2 && st->repeat_left >= 2 && c.plan_type == c.item.type_code &&
-        !(u->xfer_flags & xfer_dt_skip_pending) && !waiting_for_items(st)) {
+        !(u->stmt->xfer_flags & xfer_dt_skip_pending) && !waiting_for_items(st)) {
       std::int32_t result = 0;
       if (!repeat_elements(c, &result)) return result;
       continue;
     }
-    if (u->xfer_flags & xfer_dt_skip_pending) {
+    if (u->stmt->xfer_flags & xfer_dt_skip_pending) {
       if (const int r = skip_object(c)) return r > 0 ? fail(c, r) : 0;
     }
     if (st->repeat_left >= 2) st->width = static_cast<std::int32_t>(st->saved_width);
@@ -620,7 +623,7 @@ std::int32_t loop(call& c) {
     switch (base) {
       case FOR_FMT_SLASH:
         if (const int r = next_record(c)) return fail(c, r);
-        u->empty_item_pending = 0;
+        u->stmt->empty_item_pending = 0;
         continue;
       case FOR_FMT_LITERAL:
         if (!write_literal(c, &result)) return result;
@@ -800,17 +803,18 @@ std::int32_t write_fail(for_lub* u, const write_ops& ops, std::int32_t message,
   // What the statement wrote is on the file before it reports; a failure there is the
   // statement's own error's to report.
   (void)flush_gathered(u);
-  for_iocb* iocb = u->iocb;
-  char* owned = (u->xfer_flags & xfer_iomsg_owned) ? u->iomsg : nullptr;
-  clear_bits(u->xfer_flags, xfer_dt_skip_pending | xfer_record_has_output);
-  u->fmt_stmt_flags = 0;
+  for_iocb* iocb = u->stmt->iocb;
+  char* owned = (u->stmt->xfer_flags & xfer_iomsg_owned) ? u->stmt->iomsg : nullptr;
+  clear_bits(u->stmt->xfer_flags, xfer_dt_skip_pending | xfer_record_has_output);
+  u->stmt->fmt_stmt_flags = 0;
+  u->fmt_record_flags = 0;
   const std::int32_t r = for__stmt_error(u, 1, message, iostat);
   if (iocb && iocb->lub == u) iocb->lub = nullptr;
   if (owned) {
-    if (u->iomsg == owned) {
-      u->iomsg = nullptr;
-      u->iomsg_length = 0;
-      clear_bits(u->xfer_flags, xfer_iomsg_owned);
+    if (u->stmt->iomsg == owned) {
+      u->stmt->iomsg = nullptr;
+      u->stmt->iomsg_length = 0;
+      clear_bits(u->stmt->xfer_flags, xfer_iomsg_owned);
     }
     for__vm_free(owned);
   }
@@ -856,10 +860,11 @@ std::int32_t for_write_seq_fmt(for_iocb* iocb, std::int32_t unit, for_stmt_flags
   if (!u->fmt_state) return write_fail(u, ops, 257, 31);
   if (direct_refused(u)) return write_fail(u, ops, 259, 31);
   const bool child = u->child_depth > 0;
-  u->empty_item_pending = 0;
-  u->reversion_done = 0;
-  u->fmt_stmt_flags = (flags & FOR_SF_REMAP_REAL) ? fstmt_remap_real : 0;
-  clear_bits(u->xfer_flags, xfer_dt_skip_pending | xfer_record_has_output);
+  u->stmt->empty_item_pending = 0;
+  u->stmt->reversion_done = 0;
+  u->stmt->fmt_stmt_flags = (flags & FOR_SF_REMAP_REAL) ? fstmt_remap_real : 0;
+  u->fmt_record_flags = 0;
+  clear_bits(u->stmt->xfer_flags, xfer_dt_skip_pending | xfer_record_has_output);
 
   const bool diagnose = !(u->return_flags & (ret_err | ret_end | ret_eor));
   if (const int r = write_begin(u, flags, format, (flags & FOR_SF_FMT_TEXT) != 0, diagnose))
@@ -913,7 +918,7 @@ std::int32_t for_write_seq_fmt(for_iocb* iocb, std::int32_t unit, for_stmt_flags
   // An unbuffered file that no other unit shares gets the statement's records in one write.
   if (!child && !(u->naming_flags & name_buffered) && u->access_class == 3 &&
       (!s || zrt::units::registry_references(s) == 1))
-    u->stmt_flags |= stmt_gather_records;
+    u->stmt->marks |= smark_gather_records;
   return write_items(iocb, desc, slots, ops);
 }
 

@@ -46,8 +46,8 @@ std::int32_t unit_window(std::int32_t unit) {
     }
     // The failure is reported: no ERR= and no IOMSG= of an earlier statement count here.
     u->return_flags &= static_cast<std::uint8_t>(~(ret_err | ret_end | ret_eor));
-    u->iomsg = nullptr;
-    u->iomsg_length = 0;
+    u->stmt->iomsg = nullptr;
+    u->stmt->iomsg_length = 0;
     if (const int r = for__open_default_unit(u, 1, 4, 1)) return for__stmt_error(u, 2, r, r);
   }
   if (std_bound(u)) (void)for__tessera_stub_m1_i4();

@@ -112,7 +112,7 @@ struct scanner {
 
   int end_of_record() {
     if (internal) return internal_move();
-    if (u->xfer_flags & xfer_value_seen) {
+    if (u->stmt->xfer_flags & xfer_value_seen) {
       ls->token_flags |= lis_tok_line_ended;
       const char* at = u->cursor < u->data_end ? u->cursor : u->data_end;
       if (!(ls->record_flags & lis_rec_sep_seen) && at && separator_before(at))
@@ -152,7 +152,7 @@ struct scanner {
       while (p < e && blank(static_cast<unsigned char>(*p))) ++p;
       u->cursor = const_cast<char*>(p);
       if (p < e) {
-        u->xfer_flags |= xfer_value_seen;
+        u->stmt->xfer_flags |= xfer_value_seen;
         return 0;
       }
     }

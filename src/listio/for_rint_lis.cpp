@@ -46,7 +46,7 @@ std::int32_t for_read_int_lis(for_iocb* iocb, for_stmt_flags flags, const for_it
   for_lis_state* ls = lis_of(u);
   std::memset(ls, 0, sizeof *ls);
   ls->lub = u;
-  u->xfer_flags &= static_cast<std::uint8_t>(~xfer_value_seen);
+  u->stmt->xfer_flags &= static_cast<std::uint8_t>(~xfer_value_seen);
 
   const std::uint8_t* desc = reinterpret_cast<const std::uint8_t*>(items);
   const std::uint8_t form = desc[1];

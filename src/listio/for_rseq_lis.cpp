@@ -415,7 +415,7 @@ std::int32_t end_statement(reader& r) {
     return zrt::listio::error_exit(u, k_no_memory, k_no_memory);
   u->return_flags &= static_cast<std::uint8_t>(~(ret_err | ret_end | ret_eof_hit));
   zrt::listio::free_owned_iomsg(u);
-  for_iocb* iocb = u->iocb;
+  for_iocb* iocb = u->stmt->iocb;
   const std::int32_t rc = for__release_lub(r.internal ? zrt::unit::internal : u->unit);
   if (iocb) iocb->lub = nullptr;
   return rc;
@@ -560,14 +560,14 @@ std::int32_t for_read_seq_lis(for_iocb* iocb, std::int32_t unit, for_stmt_flags 
   if (!ls) return zrt::listio::error_exit(u, 257, 31);
   std::memset(ls, 0, sizeof *ls);
   ls->lub = u;
-  u->xfer_flags |= xfer_strip_trailing_cr;
+  u->stmt->xfer_flags |= xfer_strip_trailing_cr;
   const bool child = u->child_depth > 0;
   if ((u->access_flags & acc_stream) && u->pos_request != u->current_pos && !child) {
     if ((u->io_flags & io_out_buffered) && for__write_output(u, nullptr, 0) < 0)
       return zrt::listio::error_exit(u, 38, 38);
     if (for__stream_position(u) != 0) return zrt::listio::error_exit(u, 39, 39);
   }
-  u->xfer_flags &= static_cast<std::uint8_t>(~xfer_value_seen);
+  u->stmt->xfer_flags &= static_cast<std::uint8_t>(~xfer_value_seen);
   for_shared_file* s = u->shared_file;
   if (s && s->marks[sf_nonadv_read_pending]) {
     u->record_start = u->cursor;

@@ -112,8 +112,8 @@ void drop_internal_copy(parser& p) {
 std::int32_t leave(parser& p, std::int32_t message, std::int32_t iostat) {
   release_memory(p);
   drop_internal_copy(p);
-  for_iocb* iocb = p.u->iocb;
-  char* owned = (p.u->xfer_flags & xfer_iomsg_owned) ? p.u->iomsg : nullptr;
+  for_iocb* iocb = p.u->stmt->iocb;
+  char* owned = (p.u->stmt->xfer_flags & xfer_iomsg_owned) ? p.u->stmt->iomsg : nullptr;
   const std::int32_t r = for__stmt_error(p.u, 1, message, iostat);
   if (iocb && iocb->lub == p.u) iocb->lub = nullptr;
   if (owned) for__vm_free(owned);

@@ -134,7 +134,7 @@ std::int32_t end_statement(for_lub* u) {
   u->return_flags &= static_cast<std::uint8_t>(~(ret_err | ret_end | ret_eof_hit));
   u->mode_flags &= static_cast<std::uint8_t>(~mode_pending_tab);
   zrt::listio::free_owned_iomsg(u);
-  for_iocb* iocb = u->iocb;
+  for_iocb* iocb = u->stmt->iocb;
   const std::int32_t r = for__release_lub(zrt::unit::internal);
   if (iocb) iocb->lub = nullptr;
   return r;

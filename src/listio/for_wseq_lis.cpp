@@ -415,8 +415,8 @@ std::int32_t transfer(for_iocb* iocb, const std::uint8_t* desc, const std::uint6
 
 // The records an unbuffered unit gathered in the statement go out in one write.
 bool flush_gathered(for_lub* u) {
-  if (!(u->stmt_flags & stmt_gather_records)) return true;
-  u->stmt_flags &= static_cast<std::uint8_t>(~stmt_gather_records);
+  if (!(u->stmt->marks & smark_gather_records)) return true;
+  u->stmt->marks &= static_cast<std::uint8_t>(~smark_gather_records);
   return !(u->io_flags & io_out_buffered) || for__write_output(u, nullptr, 0) >= 0;
 }
 
@@ -433,7 +433,7 @@ std::int32_t end_statement(for_lub* u) {
     }
     ls->record_flags |= lis_rec_new;
     prev_type(u) = 0;
-    const bool gathered = (u->stmt_flags & stmt_gather_records) != 0;
+    const bool gathered = (u->stmt->marks & smark_gather_records) != 0;
     if (!gathered && put_held_and_begin(u)) {
       // The next statement on this unit starts on the record begun here.
       u->record_flags |= rec_area_ready;
@@ -456,7 +456,7 @@ std::int32_t end_statement(for_lub* u) {
   u->return_flags &= static_cast<std::uint8_t>(~(ret_err | ret_end | ret_eof_hit));
   u->mode_flags &= static_cast<std::uint8_t>(~mode_pending_tab);
   zrt::listio::free_owned_iomsg(u);
-  for_iocb* iocb = u->iocb;
+  for_iocb* iocb = u->stmt->iocb;
   const std::int32_t r = for__release_lub(u->unit);
   if (iocb) iocb->lub = nullptr;
   return r;
@@ -604,9 +604,9 @@ std::int32_t error_exit(for_lub* u, std::int32_t message, std::int32_t iostat) {
   // What the statement wrote is on the file before it reports; a failure there is the
   // statement's own error's to report.
   (void)flush_gathered(u);
-  for_iocb* iocb = u->iocb;
+  for_iocb* iocb = u->stmt->iocb;
   // A message buffer of the library's own lives until the error exit has read it.
-  char* owned = (u->xfer_flags & xfer_iomsg_owned) ? u->iomsg : nullptr;
+  char* owned = (u->stmt->xfer_flags & xfer_iomsg_owned) ? u->stmt->iomsg : nullptr;
   const std::int32_t r = for__stmt_error(u, 1, message, iostat);
   if (iocb && iocb->lub == u) iocb->lub = nullptr;
   if (owned) for__vm_free(owned);
@@ -801,7 +801,7 @@ std::int32_t for_write_seq_lis(for_iocb* iocb, std::int32_t unit, for_stmt_flags
   // the statement's records in one write at its end.
   if (!child && !(u->naming_flags & name_buffered) && u->access_class == 3 &&
       (!s || zrt::units::registry_references(s) == 1))
-    u->stmt_flags |= stmt_gather_records;
+    u->stmt->marks |= smark_gather_records;
   return transfer(iocb, reinterpret_cast<const std::uint8_t*>(items), args);
 }
 

@@ -99,28 +99,28 @@ std::int32_t start_record(for_lub* u, bool after_record, int line) {
 // The statement's designator buffer goes; the unit gets back the one it had.
 void drop_designators(writer& w) {
   for_lub* u = w.u;
-  if (u->nml_designators != w.outer_designators) for__vm_free(u->nml_designators);
-  u->nml_designators = w.outer_designators;
-  u->nml_designator_capacity = w.outer_capacity;
+  if (u->stmt->nml_designators != w.outer_designators) for__vm_free(u->stmt->nml_designators);
+  u->stmt->nml_designators = w.outer_designators;
+  u->stmt->nml_designator_capacity = w.outer_capacity;
 }
 
 // Room for `need` characters of designator text and its NUL; 0 or 41.
 int reserve_designators(writer& w, std::uint64_t need) {
   for_lub* u = w.u;
-  const bool own = u->nml_designators != w.outer_designators && u->nml_designators;
-  std::uint64_t cap = own ? u->nml_designator_capacity : 0;
+  const bool own = u->stmt->nml_designators != w.outer_designators && u->stmt->nml_designators;
+  std::uint64_t cap = own ? u->stmt->nml_designator_capacity : 0;
   if (need < cap) return 0;
   std::uint64_t grown = cap;
   while (grown <= need) grown += designator_step;
-  void* p = own ? u->nml_designators : nullptr;
+  void* p = own ? u->stmt->nml_designators : nullptr;
   if (const int r = for__vm_realloc(grown, &p, static_cast<std::int64_t>(cap))) return r;
   if (!own) static_cast<char*>(p)[0] = '\0';
-  u->nml_designators = p;
-  u->nml_designator_capacity = grown;
+  u->stmt->nml_designators = p;
+  u->stmt->nml_designator_capacity = grown;
   return 0;
 }
 
-char* designators(writer& w) { return static_cast<char*>(w.u->nml_designators); }
+char* designators(writer& w) { return static_cast<char*>(w.u->stmt->nml_designators); }
 
 // The internal record advance: makes `n` columns free at the position.  With `move`, the
 // text of the current object (from the object start mark) goes along to the next record
@@ -706,10 +706,10 @@ std::int32_t statement(for_iocb* iocb, std::int32_t unit, for_stmt_flags flags,
   w.compact = (u->override_flags & ovr_bit39) != 0;
   w.sep = u->decimal == 2 ? ';' : ',';
   w.table = for_list_edit_table[(u->option_flags & opt_alt_list_widths) ? 1 : 0];
-  w.outer_designators = u->nml_designators;
-  w.outer_capacity = u->nml_designator_capacity;
-  u->nml_designators = nullptr;
-  u->nml_designator_capacity = 0;
+  w.outer_designators = u->stmt->nml_designators;
+  w.outer_capacity = u->stmt->nml_designator_capacity;
+  u->stmt->nml_designators = nullptr;
+  u->stmt->nml_designator_capacity = 0;
 
   for_nml_group g{reinterpret_cast<const std::uint8_t*>(items), args};
   std::int32_t iostat = 0;

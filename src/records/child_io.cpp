@@ -20,22 +20,22 @@ constexpr std::int32_t k_child_failed = 127;
 
 for_child_parent capture(const for_lub* u) {
   for_child_parent p{};
-  p.iomsg = u->iomsg;
-  p.iomsg_length = u->iomsg_length;
+  p.iomsg = u->stmt->iomsg;
+  p.iomsg_length = u->stmt->iomsg_length;
   p.nml_saved_buffer = u->nml_saved_buffer;
-  p.nml_designators = u->nml_designators;
-  p.item_data = u->item_data;
-  p.item_data_len = u->item_data_len;
+  p.nml_designators = u->stmt->nml_designators;
+  p.item_data = u->stmt->item_data;
+  p.item_data_len = u->stmt->item_data_len;
   p.fmt_state = u->fmt_state;
   p.lis_state = u->lis_state;
-  p.iocb = u->iocb;
+  p.iocb = u->stmt->iocb;
   if (const auto* st = static_cast<const for_fmt_state*>(u->fmt_state)) {
     p.fmt_start = st->fmt_start;
     p.fmt_cur = st->fmt_cur;
     p.repeat_left = st->repeat_left;
     p.runtime_compiled = (st->stmt_flags & fmt::sf_runtime_compiled) != 0;
   }
-  p.size_count = u->size_count;
+  p.size_count = u->stmt->size_count;
   p.owner_thread = u->owner_thread;
   p.record_type = u->record_type;
   p.organization = u->organization;
@@ -54,18 +54,18 @@ for_child_parent capture(const for_lub* u) {
   p.io_flags = u->io_flags;
   p.override_flags = u->override_flags;
   p.busy = zrt::units::busy_word(u).load(std::memory_order_relaxed);
-  p.xfer_flags = u->xfer_flags;
+  p.xfer_flags = u->stmt->xfer_flags;
   p.record_flags = u->record_flags;
   return p;
 }
 
 void restore(for_lub* u, const for_child_parent& p) {
-  u->iomsg = p.iomsg;
-  u->iomsg_length = p.iomsg_length;
+  u->stmt->iomsg = p.iomsg;
+  u->stmt->iomsg_length = p.iomsg_length;
   u->nml_saved_buffer = p.nml_saved_buffer;
-  u->nml_designators = p.nml_designators;
-  u->item_data = p.item_data;
-  u->item_data_len = p.item_data_len;
+  u->stmt->nml_designators = p.nml_designators;
+  u->stmt->item_data = p.item_data;
+  u->stmt->item_data_len = p.item_data_len;
   u->fmt_state = p.fmt_state;
   u->lis_state = p.lis_state;
   if (auto* st = static_cast<for_fmt_state*>(u->fmt_state)) {
@@ -76,9 +76,9 @@ void restore(for_lub* u, const for_child_parent& p) {
         (st->stmt_flags & ~fmt::sf_runtime_compiled) |
         (p.runtime_compiled ? fmt::sf_runtime_compiled : 0));
   }
-  u->iocb = p.iocb;
-  if (u->iocb) u->iocb->lub = u;
-  u->size_count = p.size_count;
+  u->stmt->iocb = p.iocb;
+  if (u->stmt->iocb) u->stmt->iocb->lub = u;
+  u->stmt->size_count = p.size_count;
   u->owner_thread = p.owner_thread;
   u->record_type = p.record_type;
   u->organization = p.organization;
@@ -99,7 +99,7 @@ void restore(for_lub* u, const for_child_parent& p) {
       static_cast<std::uint8_t>((p.io_flags & ~io_out_buffered) | (u->io_flags & io_out_buffered));
   u->override_flags = p.override_flags;
   zrt::units::busy_word(u).store(p.busy, std::memory_order_relaxed);
-  u->xfer_flags = p.xfer_flags;
+  u->stmt->xfer_flags = p.xfer_flags;
   u->record_flags = static_cast<std::uint8_t>((u->record_flags & ~k_statement_record_marks) |
                                               (p.record_flags & k_statement_record_marks));
 }
@@ -139,12 +139,12 @@ int child_begin(for_lub* u, bool fresh_state, for_child_save** out) {
     std::memcpy(f->state, &self, sizeof self);
     u->fmt_state = u->lis_state = f->state;
   }
-  f->prev = static_cast<for_child_save*>(u->child_save_last);
+  f->prev = static_cast<for_child_save*>(u->stmt->child_save_last);
   if (f->prev)
     f->prev->next = f;
   else
-    u->child_save_first = f;
-  u->child_save_last = f;
+    u->stmt->child_save_first = f;
+  u->stmt->child_save_last = f;
   ++u->child_depth;
   *out = f;
   return 0;
@@ -153,11 +153,11 @@ int child_begin(for_lub* u, bool fresh_state, for_child_save** out) {
 int child_end(for_lub* u, for_child_save* f) {
   restore(u, f->parent);
   // Frames nest strictly: this one is the last of the chain.
-  u->child_save_last = f->prev;
+  u->stmt->child_save_last = f->prev;
   if (f->prev)
     f->prev->next = nullptr;
   else
-    u->child_save_first = nullptr;
+    u->stmt->child_save_first = nullptr;
   if (u->child_depth) --u->child_depth;
   return for__vm_free(f);
 }
@@ -167,19 +167,19 @@ std::int32_t child_unit_number(const for_lub* u) {
 }
 
 void child_iomsg_open(const for_lub* u, child_iomsg* m) {
+  const for_stmt* const s = u->stmt;
   m->local[0] = '\0';
-  m->statement_variable = u->iomsg && u->iomsg_length > 0 && !(u->xfer_flags & xfer_iomsg_owned);
-  m->text = m->statement_variable ? u->iomsg : m->local;
+  m->statement_variable = s->iomsg && s->iomsg_length > 0 && !(s->xfer_flags & xfer_iomsg_owned);
+  m->text = m->statement_variable ? s->iomsg : m->local;
   m->length =
-      m->statement_variable ? static_cast<std::int64_t>(u->iomsg_length) : child_iomsg_local_length;
+      m->statement_variable ? static_cast<std::int64_t>(s->iomsg_length) : child_iomsg_local_length;
 }
 
-void free_owned_iomsg(for_lub* u) {
-  if (!(u->xfer_flags & xfer_iomsg_owned)) return;
-  for__vm_free(u->iomsg);
-  u->iomsg = nullptr;
-  u->iomsg_length = 0;
-  u->xfer_flags &= static_cast<std::uint8_t>(~xfer_iomsg_owned);
+void free_iomsg_copy(for_stmt* s) {
+  for__vm_free(s->iomsg);
+  s->iomsg = nullptr;
+  s->iomsg_length = 0;
+  s->xfer_flags &= static_cast<std::uint8_t>(~xfer_iomsg_owned);
 }
 
 bool child_outcome(for_lub* u, const child_iomsg& m, std::int32_t iostat, std::int32_t* msg_out,
@@ -198,9 +198,9 @@ bool child_outcome(for_lub* u, const child_iomsg& m, std::int32_t iostat, std::i
     std::memcpy(buf, m.local, n);
     static_cast<char*>(buf)[n] = ' ';
     static_cast<char*>(buf)[n + 1] = '\0';
-    u->iomsg = static_cast<char*>(buf);
-    u->iomsg_length = n;
-    u->xfer_flags |= xfer_iomsg_owned;
+    u->stmt->iomsg = static_cast<char*>(buf);
+    u->stmt->iomsg_length = n;
+    u->stmt->xfer_flags |= xfer_iomsg_owned;
   }
   if (iostat < 0 && iostat != -1 && iostat != -2) return false;
   *msg_out = k_child_failed;

@@ -67,7 +67,8 @@ struct for_child_parent {
   bool runtime_compiled;  // the parent's format was compiled at run time
 };
 
-// One per nesting level, chained to the unit through child_save_first / child_save_last.
+// One per nesting level, chained to the statement object through child_save_first /
+// child_save_last.
 struct for_child_save {
   for_child_save* next;
   for_child_save* prev;  // the enclosing level's frame
@@ -122,7 +123,10 @@ void child_iomsg_open(const for_lub* lub, child_iomsg* m);
 bool child_outcome(for_lub* lub, const child_iomsg& m, std::int32_t iostat,
                    std::int32_t* message, std::int32_t* iostat_out);
 // Frees a message copy the library made for the statement (no-op otherwise).
-void free_owned_iomsg(for_lub* lub);
+void free_iomsg_copy(for_stmt* s);
+inline void free_owned_iomsg(for_lub* lub) {
+  if (lub->stmt->xfer_flags & zrt::lub::xfer_iomsg_owned) free_iomsg_copy(lub->stmt);
+}
 
 // The whole child transfer of an unformatted derived-type item; true when the statement
 // must leave through its error exit with *message and *iostat.

@@ -41,8 +41,8 @@ char* slot_start(for_lub* u) { return u->buffered_end ? u->buffered_end : u->buf
 
 void clear_statement_record(for_lub* u) {
   u->record_flags &= static_cast<std::uint8_t>(~(rec_from_item | rec_first_piece_pending));
-  u->item_data = nullptr;
-  u->item_data_len = 0;
+  u->stmt->item_data = nullptr;
+  u->stmt->item_data_len = 0;
 }
 
 // The statement's end: the associated variable, the return modes, the release.
@@ -50,7 +50,7 @@ std::int32_t end_statement(for_lub* u) {
   if (const int r = rec::store_associated(u)) return for__stmt_error(u, 1, r, r);
   u->return_flags &= static_cast<std::uint8_t>(~(ret_err | ret_end | ret_eof_hit));
   u->mode_flags &= static_cast<std::uint8_t>(~mode_pending_tab);
-  for_iocb* const iocb = u->iocb;
+  for_iocb* const iocb = u->stmt->iocb;
   if (const int r = for__release_lub(u->unit)) return for__stmt_error(u, 0, r, r);
   if (iocb) iocb->lub = nullptr;
   return 0;
@@ -59,15 +59,15 @@ std::int32_t end_statement(for_lub* u) {
 // The statement's error exit; a message copy the library made for a child's failure lives
 // until the exit has read it.
 std::int32_t leave(for_lub* u, std::int32_t message, std::int32_t iostat) {
-  char* owned = (u->xfer_flags & xfer_iomsg_owned) ? u->iomsg : nullptr;
+  char* owned = (u->stmt->xfer_flags & xfer_iomsg_owned) ? u->stmt->iomsg : nullptr;
   rec::empty_dir_buffer(u);
   const std::int32_t r = for__stmt_error(u, 1, message, iostat);
   if (owned) {
     for__vm_free(owned);
-    if (u->iomsg == owned) {
-      u->iomsg = nullptr;
-      u->iomsg_length = 0;
-      u->xfer_flags &= static_cast<std::uint8_t>(~xfer_iomsg_owned);
+    if (u->stmt->iomsg == owned) {
+      u->stmt->iomsg = nullptr;
+      u->stmt->iomsg_length = 0;
+      u->stmt->xfer_flags &= static_cast<std::uint8_t>(~xfer_iomsg_owned);
     }
   }
   return r;
@@ -150,12 +150,12 @@ int read_item(for_lub* u, const for_io_item& it, const for_io_shape& shape, int 
       u->record_flags &= static_cast<std::uint8_t>(~rec_first_piece_pending);
       // The only item of the statement may take the record straight from the file.
       if (whole_item && last) {
-        u->item_data = at;
-        u->item_data_len = n;
+        u->stmt->item_data = at;
+        u->stmt->item_data_len = n;
       }
       const int r = fetch(u);
-      u->item_data = nullptr;
-      u->item_data_len = 0;
+      u->stmt->item_data = nullptr;
+      u->stmt->item_data_len = 0;
       if (r) return r;
     }
     bool reversed = false;
@@ -232,8 +232,8 @@ int place(write_state& w, const unsigned char* src, std::uint64_t n, std::uint32
     if (whole_item && w.last_item && elem < 2 && u->record_type == zrt::rt::fixed &&
         !buffered(u) && !rec::record_marks(u) && n == u->record_size &&
         u->cursor + n <= u->data_end) {
-      u->item_data = const_cast<unsigned char*>(src);
-      u->item_data_len = n;
+      u->stmt->item_data = const_cast<unsigned char*>(src);
+      u->stmt->item_data_len = n;
       u->record_flags |= rec_from_item;
       return 0;
     }
@@ -306,7 +306,8 @@ int finish_record(for_lub* u) {
     // The buffer holds nothing now: the next record is laid out at its start.
     u->buffered_end = nullptr;
     std::uint64_t w = 0;
-    if (!rec::write_dir_bytes(u, at, static_cast<const char*>(u->item_data), u->item_data_len, &w))
+    if (!rec::write_dir_bytes(u, at, static_cast<const char*>(u->stmt->item_data),
+                              u->stmt->item_data_len, &w))
       return 38;
     u->data_end = u->buffer + std::min(u->record_size, u->buffer_size);
     clear_statement_record(u);
@@ -543,9 +544,9 @@ std::int32_t for_rewrite(for_iocb* iocb, std::int32_t unit, for_stmt_flags flags
   for_lub* u = nullptr;
   if (const int r = for__acquire_lub(unit, &u, iocb, for_kind_rewrite); r != 0 || !u)
     return for__acquire_failed(unit, r ? r : zrt::err::insufficient_memory, flags, kw, kwv);
-  u->iomsg = nullptr;
-  u->iomsg_length = 0;
-  u->xfer_flags &= static_cast<std::uint8_t>(~xfer_iomsg_owned);
+  u->stmt->iomsg = nullptr;
+  u->stmt->iomsg_length = 0;
+  u->stmt->xfer_flags &= static_cast<std::uint8_t>(~xfer_iomsg_owned);
   u->return_flags = static_cast<std::uint8_t>(
       (u->return_flags & ~(ret_err | ret_end)) | ((flags & FOR_SF_ERR) ? ret_err : 0) |
       ((flags & FOR_SF_END) ? ret_end : 0));

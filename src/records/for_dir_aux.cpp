@@ -32,9 +32,9 @@ void set_modes(for_lub* u, std::uint64_t flags, bool end) {
   u->return_flags = static_cast<std::uint8_t>(
       (u->return_flags & ~(ret_err | ret_end)) | ((flags & FOR_SF_ERR) ? ret_err : 0) |
       (end && (flags & FOR_SF_END) ? ret_end : 0));
-  u->iomsg = nullptr;
-  u->iomsg_length = 0;
-  u->xfer_flags &= static_cast<std::uint8_t>(~xfer_iomsg_owned);
+  u->stmt->iomsg = nullptr;
+  u->stmt->iomsg_length = 0;
+  u->stmt->xfer_flags &= static_cast<std::uint8_t>(~xfer_iomsg_owned);
 }
 
 // The statement's end: return modes cleared, the unit released.

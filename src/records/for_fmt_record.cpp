@@ -90,7 +90,7 @@ std::int32_t hand_over_console(for_lub* u, bool* left) {
   if (r != 0) {
     *left = true;
     const std::int32_t res = for__stmt_error(o, 0, r, r);
-    for_iocb* iocb = u->iocb;
+    for_iocb* iocb = u->stmt->iocb;
     for__release_lub(u->unit);
     if (iocb) iocb->lub = nullptr;
     return res;

@@ -131,7 +131,7 @@ int record_tail(for_lub* u) {
   u->pending_skip = 0;
   if (u->record_type == zrt::rt::stream_lf || u->record_type == zrt::rt::stream_crlf) {
     if (u->data_end > u->cursor && u->data_end[-1] == '\r') --u->data_end;
-    if (u->xfer_flags & xfer_strip_trailing_cr)
+    if (u->stmt->xfer_flags & xfer_strip_trailing_cr)
       while (u->data_end > u->cursor && u->data_end[-1] == '\r') --u->data_end;
   }
   if (u->record_type == zrt::rt::fixed && formatted(u) && (u->option_flags & opt_alt_defaults) &&
@@ -339,14 +339,14 @@ int framed_record(for_lub* u, const std::uint8_t* desc, const std::uint64_t* slo
     }
   }
   if (u->record_type != zrt::rt::fixed && !is_var(u) && total > u->buffer_size) return 22;
-  if (u->record_type == zrt::rt::fixed && u->item_data && u->item_data_len == len) {
+  if (u->record_type == zrt::rt::fixed && u->stmt->item_data && u->stmt->item_data_len == len) {
     // The record goes straight into the item that is its whole length: what the read-ahead
     // holds of it first, the rest from the file.
     const std::uint64_t have = std::min(static_cast<std::uint64_t>(u->read_ahead_end - p), len);
-    std::memcpy(u->item_data, p, static_cast<std::size_t>(have));
+    std::memcpy(u->stmt->item_data, p, static_cast<std::size_t>(have));
     if (have < len) {
       std::uint64_t got = 0;
-      char* rest = static_cast<char*>(u->item_data) + have;
+      char* rest = static_cast<char*>(u->stmt->item_data) + have;
       if (!for__read_file(u->handle, rest, len - have, &got, 0, 0, reads_stdin(u) ? 0 : 1, u))
         return read_failure(u);
       if (got < len - have) return 39;
@@ -487,15 +487,15 @@ int for__get_seq_record(for_lub* u, const std::uint8_t* desc, const std::uint64_
       if ((u->io_flags & io_read_ahead) && u->read_ahead_end > u->buffer)
         u->file_pos += u->read_ahead_end - u->buffer;
       std::uint64_t got = 0;
-      if (u->item_data && u->item_data_len) {
+      if (u->stmt->item_data && u->stmt->item_data_len) {
         // Straight into the item; item_data_len tells how many bytes came.
         empty_state(u);
-        if (!for__read_file(u->handle, u->item_data, u->item_data_len, &got, 0, 0,
+        if (!for__read_file(u->handle, u->stmt->item_data, u->stmt->item_data_len, &got, 0, 0,
                             reads_stdin(u) ? 0 : 1, u))
           return read_failure(u);
         if (got == 0) return nothing_read(u);
         u->file_pos += static_cast<std::int64_t>(got);
-        u->item_data_len = got;
+        u->stmt->item_data_len = got;
         u->pending_skip = 0;
         return 0;
       }
@@ -547,10 +547,10 @@ int for__get_dir_record(for_lub* u) {
     return zrt::err::record_out_of_range;
   // A record exactly as long as the buffer may go straight into the statement's item.
   const bool straight =
-      u->item_data && u->item_data_len == u->buffer_size &&
+      u->stmt->item_data && u->stmt->item_data_len == u->buffer_size &&
       ((u->open_flags & open_unformatted) || (u->access_flags & acc_buf_growable) ||
        (u->format_flags & (fmt_byte_blocked | fmt_binary)));
-  char* const into = straight ? static_cast<char*>(u->item_data) : u->buffer;
+  char* const into = straight ? static_cast<char*>(u->stmt->item_data) : u->buffer;
   std::uint64_t want = u->buffer_size - u->buffer_size % static_cast<std::uint64_t>(rs);
   if (want == 0) return 39;
   std::uint64_t got = 0;

@@ -102,8 +102,8 @@ int flush_pending(for_lub* u) {
 // The error exit of a statement, taken by the character writer for the failures it returns
 // as message numbers; the unit is released.
 std::int32_t leave(for_lub* u, int message) {
-  u->iomsg = nullptr;
-  u->iomsg_length = 0;
+  u->stmt->iomsg = nullptr;
+  u->stmt->iomsg_length = 0;
   return for__stmt_error(u, 1, message, message);
 }
 

@@ -79,8 +79,8 @@ int start_unf_record(for_lub* u, const char* source) {
   u->record_flags &= static_cast<std::uint8_t>(
       ~(rec_written_through | rec_header_final | rec_subrec_continued | rec_from_item));
   u->record_flags |= rec_first_piece_pending;
-  u->item_data = nullptr;
-  u->item_data_len = 0;
+  u->stmt->item_data = nullptr;
+  u->stmt->item_data_len = 0;
   return 0;
 }
 
@@ -373,7 +373,7 @@ bool put_held_fmt_record(for_lub* u, bool begin_next) {
     return false;
   if ((u->io_flags & (io_pending_prompt | io_truncate_pending)) ||
       (u->access_flags & acc_direct) || (u->record_flags & rec_written_through) ||
-      !((u->naming_flags & name_buffered) || (u->stmt_flags & stmt_gather_records)))
+      !((u->naming_flags & name_buffered) || (u->stmt->marks & smark_gather_records)))
     return false;
   if (const for_shared_file* sf = u->shared_file;
       sf && (sf->marks[sf_nonadv_pending] || sf->marks[sf_line_owed] || sf->marks[sf_line_open] ||
@@ -554,7 +554,7 @@ int for__write_output(for_lub* u, const void* data, std::uint64_t n) {
     if (r < 0) return r;
   }
   const bool in_area = d == u->buffer || (u->buffered_end && d == u->buffered_end);
-  if (((u->naming_flags & name_buffered) || (u->stmt_flags & stmt_gather_records)) &&
+  if (((u->naming_flags & name_buffered) || (u->stmt->marks & smark_gather_records)) &&
       !(u->record_flags & rec_written_through) && in_area) {
     const char* end = d + n;
     const auto used = static_cast<std::uint64_t>(end - u->buffer);

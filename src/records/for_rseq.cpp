@@ -70,10 +70,10 @@ int record_begun(for_lub* u) {
 // of the whole list, which the record reader fills straight when it is the record's length.
 int read_deferred(for_lub* u, void* item, std::uint64_t len) {
   clear(u->record_flags, rec_first_piece_pending);
-  u->item_data = item;
-  u->item_data_len = item ? len : 0;
+  u->stmt->item_data = item;
+  u->stmt->item_data_len = item ? len : 0;
   const int r = for__get_seq_record(u, nullptr, nullptr);
-  u->item_data = nullptr;
+  u->stmt->item_data = nullptr;
   if (r) return r;
   return record_begun(u);
 }
@@ -129,14 +129,14 @@ std::int32_t failed(for_lub* u, std::int32_t message, std::int32_t iostat, int m
   if (u->access_flags & acc_stream) u->current_pos = stream_offset(u);
   // A byte-blocked record that ended before the list: the next READ takes the next one.
   if (blocked(u) && !child(u)) u->next_record = u->cursor;
-  char* owned = (u->xfer_flags & xfer_iomsg_owned) ? u->iomsg : nullptr;
+  char* owned = (u->stmt->xfer_flags & xfer_iomsg_owned) ? u->stmt->iomsg : nullptr;
   const std::int32_t r = for__stmt_error(u, mode, message, iostat);
   if (owned) {
     for__vm_free(owned);
-    if (u->iomsg == owned) {
-      u->iomsg = nullptr;
-      u->iomsg_length = 0;
-      clear(u->xfer_flags, xfer_iomsg_owned);
+    if (u->stmt->iomsg == owned) {
+      u->stmt->iomsg = nullptr;
+      u->stmt->iomsg_length = 0;
+      clear(u->stmt->xfer_flags, xfer_iomsg_owned);
     }
   }
   return r;
@@ -177,16 +177,17 @@ int continue_record(for_lub* u, unsigned char** dest, std::uint64_t* n) {
     case zrt::rt::stream: {
       const bool straight = *n >= u->buffer_size;
       if (straight) {
-        u->item_data = *dest;
-        u->item_data_len = *n;
+        u->stmt->item_data = *dest;
+        u->stmt->item_data_len = *n;
       }
       const int r = for__get_seq_record(u, nullptr, nullptr);
       if (straight) {
-        const std::uint64_t placed = r == 0 && u->cursor == u->data_end ? u->item_data_len : 0;
+        const std::uint64_t placed =
+            r == 0 && u->cursor == u->data_end ? u->stmt->item_data_len : 0;
         *dest += placed;
         *n -= placed;
-        u->item_data = nullptr;
-        u->item_data_len = 0;
+        u->stmt->item_data = nullptr;
+        u->stmt->item_data_len = 0;
       }
       if (r) return r;
       u->record_start = u->cursor;
@@ -290,8 +291,8 @@ std::int32_t end_statement(for_lub* u) {
   clear(u->return_flags, ret_err | ret_end);
   clear(u->mode_flags, mode_pending_tab);
   if (u->access_flags & acc_stream) u->current_pos = stream_offset(u);
-  clear(u->xfer_flags, xfer_items_transferred);
-  for_iocb* const iocb = u->iocb;
+  clear(u->stmt->xfer_flags, xfer_items_transferred);
+  for_iocb* const iocb = u->stmt->iocb;
   zrt::records::free_owned_iomsg(u);
   if (const int r = for__release_lub(u->unit)) return failed(u, r, r, 0);
   if (iocb) iocb->lub = nullptr;
@@ -322,11 +323,11 @@ std::int32_t transfer(for_iocb* iocb, const std::uint8_t* desc, const std::uint6
     zrt::records::unf_run_item run;
     if (zrt::records::unf_lean_item(desc, args, &run)) {
       if (run.bytes == 0 && !(u->record_flags & rec_first_piece_pending)) {
-        u->xfer_flags |= xfer_items_transferred;
+        u->stmt->xfer_flags |= xfer_items_transferred;
         continue;
       }
       if (lean_fill(u, run.at, run.bytes)) {
-        u->xfer_flags |= xfer_items_transferred;
+        u->stmt->xfer_flags |= xfer_items_transferred;
         continue;
       }
       desc = entry;
@@ -338,7 +339,7 @@ std::int32_t transfer(for_iocb* iocb, const std::uint8_t* desc, const std::uint6
     if (const int r = for__next_io_item(&desc, &args, &it, &shape)) return failed(u, r);
     if (it.type_code == FOR_TYPE_END_CALL) return 0;
     if (it.type_code == FOR_TYPE_END_LIST) return end_statement(u);
-    u->xfer_flags |= xfer_items_transferred;
+    u->stmt->xfer_flags |= xfer_items_transferred;
     const bool last_item = desc[0] == FOR_TYPE_END_LIST;
     if ((u->record_flags & rec_first_piece_pending) && !child(u)) {
       const bool whole = last_item && one_run(it, shape, form) && it.byte_length == u->record_size;
@@ -476,8 +477,8 @@ std::int32_t for_read_seq(for_iocb* iocb, std::int32_t unit, for_stmt_flags flag
     return r;
   const auto* desc = reinterpret_cast<const std::uint8_t*>(items);
   clear(u->record_flags, rec_from_item);
-  u->item_data = nullptr;
-  clear(u->xfer_flags, xfer_items_transferred);
+  u->stmt->item_data = nullptr;
+  clear(u->stmt->xfer_flags, xfer_items_transferred);
   const bool deferred = !child(u) && defers_record(u);
   if (deferred) {
     u->record_flags |= rec_first_piece_pending;

@@ -215,8 +215,8 @@ int place(transfer_state& t, const unsigned char* src, std::uint64_t n, std::uin
     if (whole_item && t.last_item && u->record_type == zrt::rt::fixed &&
         !(u->access_flags & acc_direct) && n == u->record_size && elem < 2 && !child(u) &&
         u->cursor + n <= u->data_end) {
-      u->item_data = const_cast<unsigned char*>(src);
-      u->item_data_len = n;
+      u->stmt->item_data = const_cast<unsigned char*>(src);
+      u->stmt->item_data_len = n;
       u->record_flags |= rec_from_item;
     }
   }
@@ -239,8 +239,8 @@ int place(transfer_state& t, const unsigned char* src, std::uint64_t n, std::uin
           !(u->record_flags & (rec_written_through | rec_header_final))) {
         const auto held = static_cast<std::uint64_t>(u->cursor - area_start(u));
         if (held >= 4 && held - 4 + n <= zrt::records::subrecord_limit) {
-          u->item_data = const_cast<unsigned char*>(src);
-          u->item_data_len = n;
+          u->stmt->item_data = const_cast<unsigned char*>(src);
+          u->stmt->item_data_len = n;
           u->record_flags |= rec_from_item;
           return 0;
         }
@@ -426,14 +426,14 @@ bool lean_variable_end(for_lub* u, int* result) {
 int write_variable_from_item(for_lub* u) {
   char* start = area_start(u);
   const auto held = static_cast<std::uint64_t>(u->cursor - start);
-  auto word = static_cast<std::uint32_t>(held - 4 + u->item_data_len);
+  auto word = static_cast<std::uint32_t>(held - 4 + u->stmt->item_data_len);
   if (((u->io_flags & io_byte_swap) != 0) != (std::endian::native == std::endian::big))
     word = __builtin_bswap32(word);
   std::memcpy(start, &word, 4);
   char tail[4];
   std::memcpy(tail, &word, 4);
-  const int r = zrt::records::write_record_gathered(u, start, held, u->item_data,
-                                                    u->item_data_len, tail, 4);
+  const int r = zrt::records::write_record_gathered(u, start, held, u->stmt->item_data,
+                                                    u->stmt->item_data_len, tail, 4);
   if (r >= 0) {
     u->cursor = u->record_start = u->output_high = u->buffer;
     u->data_end = u->buffer + std::min(u->record_size, u->buffer_size);
@@ -453,11 +453,11 @@ int finish_record(for_lub* u) {
     r = for__wseq_end_record(u);
   } else if (u->record_flags & rec_from_item) {
     if (u->record_type == zrt::rt::fixed) {
-      if (for__write_output(u, u->item_data, u->item_data_len) < 0) return 38;
+      if (for__write_output(u, u->stmt->item_data, u->stmt->item_data_len) < 0) return 38;
     } else if (const int w = write_variable_from_item(u); w < 0) {
       return 38;
     }
-    u->item_data = nullptr;
+    u->stmt->item_data = nullptr;
     u->record_flags &= static_cast<std::uint8_t>(~rec_from_item);
     if (u->io_flags & io_truncate_pending) {
       if (for__write_output(u, nullptr, 0) < 0) {
@@ -482,14 +482,14 @@ int finish_record(for_lub* u) {
 // The statement's error exit; a message copy the library made for a child's failure lives
 // until the exit has read it.
 std::int32_t leave(for_lub* u, std::int32_t message, std::int32_t iostat, int mode = 1) {
-  char* owned = (u->xfer_flags & xfer_iomsg_owned) ? u->iomsg : nullptr;
+  char* owned = (u->stmt->xfer_flags & xfer_iomsg_owned) ? u->stmt->iomsg : nullptr;
   const std::int32_t r = for__stmt_error(u, mode, message, iostat);
   if (owned) {
     for__vm_free(owned);
-    if (u->iomsg == owned) {
-      u->iomsg = nullptr;
-      u->iomsg_length = 0;
-      u->xfer_flags &= static_cast<std::uint8_t>(~xfer_iomsg_owned);
+    if (u->stmt->iomsg == owned) {
+      u->stmt->iomsg = nullptr;
+      u->stmt->iomsg_length = 0;
+      u->stmt->xfer_flags &= static_cast<std::uint8_t>(~xfer_iomsg_owned);
     }
   }
   return r;
@@ -502,7 +502,7 @@ std::int32_t end_statement(for_lub* u) {
   }
   u->return_flags &= static_cast<std::uint8_t>(~(ret_err | ret_end | ret_eof_hit));
   u->mode_flags &= static_cast<std::uint8_t>(~mode_pending_tab);
-  for_iocb* const iocb = u->iocb;
+  for_iocb* const iocb = u->stmt->iocb;
   zrt::records::free_owned_iomsg(u);
   if (const int r = for__release_lub(u->unit)) return leave(u, r, r, 0);
   if (iocb) iocb->lub = nullptr;

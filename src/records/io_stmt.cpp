@@ -68,10 +68,11 @@ inline void set_return_modes(for_lub* u, std::uint64_t flags, bool eor) {
   set_if(u->return_flags, ret_end, flags & FOR_SF_END);
   set_if(u->return_flags, ret_eor, eor && (flags & FOR_SF_EOR));
   set_if(u->status_flags, st_iomsg_present, flags & FOR_SF_IOMSG);
-  u->iomsg = nullptr;
-  u->iomsg_length = 0;
+  for_stmt* const s = u->stmt;
+  s->iomsg = nullptr;
+  s->iomsg_length = 0;
   // A message area the library made for an earlier statement is not this one's.
-  u->xfer_flags &= static_cast<std::uint8_t>(~xfer_iomsg_owned);
+  s->xfer_flags &= static_cast<std::uint8_t>(~xfer_iomsg_owned);
   u->pos_request = u->current_pos;
   if (flags & FOR_SF_UPPER_VALID) {
     if (flags & FOR_SF_LIST_INPUT_ALT) u->override_flags |= ovr_list_input_alt;
@@ -115,8 +116,8 @@ int for__apply_io_keywords(for_lub* u, std::uint64_t flags, const std::uint8_t* 
     const char* text = static_cast<const char*>(item.address);
     const auto len = static_cast<std::int32_t>(item.byte_length);
     if (k.code == FOR_KW_IOMSG) {
-      u->iomsg = const_cast<char*>(text);
-      u->iomsg_length = item.byte_length;
+      u->stmt->iomsg = const_cast<char*>(text);
+      u->stmt->iomsg_length = item.byte_length;
       continue;
     }
     if (k.code == FOR_KW_POS) {

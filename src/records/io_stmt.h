@@ -73,7 +73,8 @@ struct for_stmt_desc {
   bool keeps_ready_area = false;
 };
 
-// Takes the unit, sets the return modes, walks the keyword list, copies the calling
+// Takes the unit (its statement object then names the control block), sets the return
+// modes and the statement object's IOMSG= words, walks the keyword list, copies the calling
 // program's options into a unit that is not yet connected, connects it by default and makes
 // the description's connection checks.  0 with *out the held unit (the control block's lub
 // word set); otherwise the value the entry returns, with *out null.

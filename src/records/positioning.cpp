@@ -84,7 +84,7 @@ void clear_statement_marks(for_lub* u) {
 }
 
 std::int32_t release(for_lub* u) {
-  for_iocb* iocb = u->iocb;
+  for_iocb* iocb = u->stmt->iocb;
   const std::int32_t r = for__release_lub(u->unit);
   if (iocb) iocb->lub = nullptr;
   return r;

@@ -124,8 +124,8 @@ void index_remove(for_lub* b) {
 bool is_preconnected(const for_lub* b) { return precon_state(b) != 0; }
 
 void cut_iocb_link(for_lub* b) {
-  if (b->iocb && b->iocb->lub == b) b->iocb->lub = nullptr;
-  b->iocb = nullptr;
+  if (b->stmt->iocb && b->stmt->iocb->lub == b) b->stmt->iocb->lub = nullptr;
+  b->stmt->iocb = nullptr;
 }
 
 void store_sized(void* p, unsigned size_code, std::int64_t v) {
@@ -190,7 +190,7 @@ struct iomsg_target {
 };
 
 iomsg_target block_iomsg(const for_lub* b) {
-  return {b->iomsg, b->iomsg_length, (b->status_flags & st_iomsg_present) != 0};
+  return {b->stmt->iomsg, b->stmt->iomsg_length, (b->status_flags & st_iomsg_present) != 0};
 }
 
 void free_lock_record(for_unit_lock* L) {
@@ -1016,8 +1016,8 @@ std::int32_t for_wait(for_iocb* iocb, std::int32_t unit, std::uint64_t flags,
   if (e != 0 || !b)
     return for__io_error_no_unit(e ? e : zrt::err::insufficient_memory, unit,
                                  static_cast<std::uint8_t>(modes), msg_addr, msg_len);
-  b->iomsg = msg_addr;
-  b->iomsg_length = msg_len;
+  b->stmt->iomsg = msg_addr;
+  b->stmt->iomsg_length = msg_len;
   if (msg_addr)
     b->status_flags |= st_iomsg_present;
   else

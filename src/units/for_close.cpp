@@ -298,11 +298,12 @@ int for__close_unit(std::uint64_t* disposition, for_lub* b) {
   // It stays filed in the unit table under its number.
   for_lub report;
   zrt::units::copy_block_state(&report, b);
+  const for_stmt report_stmt = *b->stmt;
   zrt::units::reset_connection(b, precon_state(b) != 0 ? zrt::units::reset_precon_closed : 0);
-  b->iocb = report.iocb;
+  b->stmt->iocb = report_stmt.iocb;
   b->stmt_kind = report.stmt_kind;
-  b->iomsg = report.iomsg;
-  b->iomsg_length = report.iomsg_length;
+  b->stmt->iomsg = report_stmt.iomsg;
+  b->stmt->iomsg_length = report_stmt.iomsg_length;
   b->return_flags |= report.return_flags & (ret_err | ret_end | ret_eor);
   b->status_flags |= report.status_flags & st_iomsg_present;
   b->os_error = report.os_error;
@@ -409,8 +410,8 @@ std::int32_t for_close(for_iocb* iocb, std::int32_t unit, std::uint64_t flags,
     b->return_flags |= ret_err;
   else
     b->return_flags &= static_cast<std::uint8_t>(~ret_err);
-  b->iomsg = iomsg;
-  b->iomsg_length = iomsg ? iomsg_length : 0;
+  b->stmt->iomsg = iomsg;
+  b->stmt->iomsg_length = iomsg ? iomsg_length : 0;
   if (walk_error != 0) return for__stmt_error(b, 1, walk_error, walk_error);
 
   b->io_flags |= io_teardown;

@@ -306,14 +306,14 @@ int prompt_for_name(for_lub* u, char* out) {
   for_lub* tmp[2] = {nullptr, nullptr};  // output unit 6, input unit 5
   for (int k = 0; k < 2; ++k) {
     void* mem = nullptr;
-    const int rc = for__vm_get(sizeof(for_lub), 0, &mem);
+    const int rc = for__vm_get(zrt::units::lub_block_size, 0, &mem);
     if (rc != 0) {
       if (tmp[0]) for__vm_free(tmp[0]);
       release_real();
       return rc;
     }
-    std::memset(mem, 0, sizeof(for_lub));
-    tmp[k] = static_cast<for_lub*>(mem);
+    std::memset(mem, 0, zrt::units::lub_block_size);
+    tmp[k] = zrt::units::lub_in_block(mem);
     tmp[k]->unit = tmp[k]->thread_key = k == 0 ? 6 : 5;
     tmp[k]->option_flags = u->option_flags;
     tmp[k]->naming_flags = u->naming_flags & (name_cmdline | name_relative);

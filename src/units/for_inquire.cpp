@@ -102,8 +102,8 @@ void take_statement_modes(statement& s, for_lub* b) {
     b->return_flags |= ret_err;
   else
     b->return_flags &= static_cast<std::uint8_t>(~ret_err);
-  b->iomsg = s.iomsg;
-  b->iomsg_length = s.iomsg ? s.iomsg_length : 0;
+  b->stmt->iomsg = s.iomsg;
+  b->stmt->iomsg_length = s.iomsg ? s.iomsg_length : 0;
 }
 
 // File form: the connected unit whose file has the resolved name.  Units held by another
@@ -119,7 +119,7 @@ std::int32_t search_units(statement& s, for_iocb* iocb, for_lub** found) {
   for_lub* b = zrt::units::claim_unit_matching(names_file, s.name);
   *found = b;
   if (b) {
-    b->iocb = iocb;
+    b->stmt->iocb = iocb;
     if (iocb) iocb->lub = b;
     b->stmt_kind = static_cast<std::uint8_t>(for_kind_query);
   }
@@ -439,11 +439,12 @@ void find_iomsg(const std::uint8_t* p, const std::uint64_t* v, char** address,
 int resolve_name(statement& s, int code) {
   const for_inquire_entry& e = s.t.entry[code];
   const for_inquire_entry& d = s.t.entry[inq_defaultfile];
-  for_lub tmp{};
+  zrt::lub::local_lub tmp_block;
+  for_lub& tmp = tmp_block.lub;
   tmp.unit = s.unit;
   zrt::units::copy_statement_options(&tmp, s.flags, option_scope_all);
-  tmp.iomsg = s.iomsg;
-  tmp.iomsg_length = s.iomsg ? s.iomsg_length : 0;
+  tmp.stmt->iomsg = s.iomsg;
+  tmp.stmt->iomsg_length = s.iomsg ? s.iomsg_length : 0;
   for_name_spec naming{0, static_cast<const char*>(e.address), e.length_or_type,
                        d.given ? static_cast<const char*>(d.address) : nullptr,
                        d.given ? d.length_or_type : 0};

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "units/for_stmt.h"
 #include "zorbelrt/iocb.h"
 
 extern "C" {
@@ -34,12 +35,10 @@ struct for_lub {
   void* fmt_state;               // formatted-transfer state
   void* lis_state;               // list-directed state: the same memory as fmt_state
   char* file_name;               // full name, NUL-terminated, room for its length plus 10
-  for_iocb* iocb;                // control block of the running statement
+  for_stmt* stmt;                // the running statement (see for_stmt.h); never null
   char* conflict_name;           // conflicting OPEN specifier (messages 103, 104)
   void* nml_saved_buffer;        // buffer start saved by an internal namelist write
-  void* nml_designators;         // designator list of namelist input
   for_shared_file* shared_file;  // open-file registry entry
-  char* iomsg;                   // IOMSG= variable of the running statement
   std::uint64_t record_length;
   std::int64_t record_number;  // INT32_MIN: unknown (after positioning by byte)
   std::int64_t window_first;
@@ -52,8 +51,7 @@ struct for_lub {
   std::uint32_t os_error;  // last OS error code of the unit
   std::uint32_t pad2;
   std::uint64_t buffer_size;
-  std::uint64_t iomsg_length;  // 0: no IOMSG= variable
-  std::uint64_t record_size;   // record size including control bytes
+  std::uint64_t record_size;  // record size including control bytes
   std::uint64_t recl;
   std::int32_t unit;
   std::uint32_t pad3;
@@ -104,27 +102,12 @@ struct for_lub {
   std::uint8_t table_flags;
   std::int32_t c_descriptor;  // C runtime descriptor, -1 none
 
-  // Working words of the record, transfer and portability layers; created zero.
-  std::uint8_t xfer_flags;    // per-statement marks of the transfer layers (zrt::lub::xfer_*)
-  std::uint8_t record_flags;  // marks of the record layer (zrt::lub::rec_*)
-  std::uint8_t size_var_type;
-  std::uint8_t fmt_stmt_flags;  // per-statement marks of the formatted transfers (fstmt_*)
-  std::uint8_t pad5[4];
+  // Working words of the record and portability layers; created zero.
+  std::uint8_t record_flags;      // marks of the record layer (zrt::lub::rec_*)
+  std::uint8_t fmt_record_flags;  // marks a formatted statement leaves on the record (frec_*)
+  std::uint8_t pad5[6];
   char* saved_buf_start;  // internal file while the buffer points at its working copy
   std::uint64_t internal_len;
-  void* item_data;  // the item moved straight between file and storage
-  std::uint64_t item_data_len;
-  std::uint64_t chunk_room;
-  void* size_var;  // SIZE= variable
-  std::uint64_t size_count;
-  void* child_save_first;  // chain of saved child-transfer states
-  void* child_save_last;
-  std::int32_t empty_item_pending;
-  std::int32_t reversion_done;
-  std::int32_t list_ended_at_reversion;
-  std::int32_t pad6;
-  std::uint64_t nml_designator_capacity;
-  std::uint64_t nml_designator_top;
 };
 
 // The open-file registry entry, one per distinct file name in use.
@@ -253,9 +236,6 @@ constexpr std::uint8_t stmt_last_rewind = bit(1);
 constexpr std::uint8_t stmt_precon_closed = bit(2);
 constexpr std::uint8_t stmt_report_position = bit(3);
 constexpr std::uint8_t stmt_bit4 = bit(4);
-// The running statement's records are held in the buffer of an unbuffered unit and go
-// out in one write when the statement ends.
-constexpr std::uint8_t stmt_gather_records = bit(5);
 
 // override_flags
 constexpr std::uint8_t ovr_blank = bit(0);
@@ -278,7 +258,7 @@ constexpr std::uint8_t tbl_owner_recorded = bit(1);
 constexpr std::uint8_t tbl_deleted = bit(2);
 constexpr std::uint8_t tbl_udio_ran = bit(3);
 
-// xfer_flags (per statement, transfer layers)
+// for_stmt::xfer_flags (transfer layers)
 constexpr std::uint8_t xfer_iomsg_owned = bit(0);
 constexpr std::uint8_t xfer_size_given = bit(1);
 constexpr std::uint8_t xfer_eor_pending = bit(2);
@@ -288,11 +268,18 @@ constexpr std::uint8_t xfer_record_has_output = bit(5);
 constexpr std::uint8_t xfer_value_seen = bit(6);
 constexpr std::uint8_t xfer_strip_trailing_cr = bit(7);
 
-// fmt_stmt_flags (per statement, formatted transfers)
+// for_stmt::fmt_stmt_flags (formatted transfers)
 constexpr std::uint8_t fstmt_remap_real = bit(0);    // statement-flags bit 24
 constexpr std::uint8_t fstmt_nonadvancing = bit(1);  // ADVANCE='NO'
+
+// fmt_record_flags (the unit's record, formatted transfers)
 // A nonadvancing READ left the record of a unit without a registry entry part read.
-constexpr std::uint8_t fstmt_partial_record = bit(2);
+constexpr std::uint8_t frec_partial_record = bit(2);
+
+// for_stmt::marks
+// The running statement's records are held in the buffer of an unbuffered unit and go
+// out in one write when the statement ends.
+constexpr std::uint8_t smark_gather_records = bit(5);
 
 // record_flags (record layer)
 constexpr std::uint8_t rec_first_piece_pending = bit(0);
@@ -322,6 +309,16 @@ constexpr int sf_line_open = 1;            // the last record ended without a li
 constexpr int sf_nonadv_pending = 2;       // an output record is left open (a prompt)
 constexpr int sf_nonadv_read_pending = 3;  // a nonadvancing READ left its record part read
 constexpr int sf_prompt_shown = 4;         // the prompt is on the console without a line end
+
+// A unit block for a statement's own use (a temporary or a copy), with a statement object
+// of its own.
+struct local_lub {
+  for_lub lub{};
+  for_stmt stmt{};
+  local_lub() { lub.stmt = &stmt; }
+  local_lub(const local_lub&) = delete;
+  local_lub& operator=(const local_lub&) = delete;
+};
 
 inline int precon_state(const for_lub* b) {
   return (b->conn_flags & conn_precon_mask) >> conn_precon_shift;

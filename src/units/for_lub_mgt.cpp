@@ -38,6 +38,7 @@ constexpr int k_err_free_failed = 762;
 
 // The seven static blocks of the preconnected units.
 for_lub g_precon_blocks[7];
+for_stmt g_precon_stmts[7];
 const std::int32_t k_precon_units[7] = {-4, -3, -1, -2, 0, 5, 6};
 
 int thread_bucket(std::int32_t unit) { return for__unit_key(unit) & 0x7F; }
@@ -66,12 +67,13 @@ void clear_owner(for_lub* b) {
 }
 
 void cut_iocb_link(for_lub* b) {
-  if (b->iocb && b->iocb->lub == b) b->iocb->lub = nullptr;
-  b->iocb = nullptr;
+  for_stmt* const s = b->stmt;
+  if (s->iocb && s->iocb->lub == b) s->iocb->lub = nullptr;
+  s->iocb = nullptr;
 }
 
 void link_iocb(for_lub* b, for_iocb* iocb) {
-  b->iocb = iocb;
+  b->stmt->iocb = iocb;
   if (iocb) iocb->lub = b;
 }
 
@@ -310,9 +312,10 @@ void for__reset_preconnected_lub(for_lub* b) {
 int for__allocate_lub(std::int32_t unit, for_lub** out) {
   *out = nullptr;
   void* mem = nullptr;
-  if (for__vm_get(sizeof(for_lub), 0, &mem) != 0 || !mem) return zrt::err::insufficient_memory;
-  auto* b = static_cast<for_lub*>(mem);
-  std::memset(b, 0, sizeof *b);
+  if (for__vm_get(zrt::units::lub_block_size, 0, &mem) != 0 || !mem)
+    return zrt::err::insufficient_memory;
+  std::memset(mem, 0, zrt::units::lub_block_size);
+  for_lub* const b = zrt::units::lub_in_block(mem);
   b->unit = unit;
   if (unit == zrt::unit::internal) {
     if (const int r = for__create_fmt_state(b); r != 0) {
@@ -328,6 +331,8 @@ void for__init_preconnected_units() {
   for (int i = 0; i < 7; ++i) {
     for_lub* b = &g_precon_blocks[i];
     std::memset(b, 0, sizeof *b);
+    g_precon_stmts[i] = for_stmt{};
+    b->stmt = &g_precon_stmts[i];
     const std::int32_t u = k_precon_units[i];
     b->unit = u;
     b->thread_key = u;
@@ -927,6 +932,9 @@ void reset_connection(for_lub* b, unsigned options) {
   if (lock_table) for__unit_table_lock();
   for_lub kept;
   copy_block_state(&kept, b);
+  // The statement object is the block's for good; the words in it go with the connection.
+  for_stmt* const stmt = b->stmt;
+  for_iocb* const iocb = stmt->iocb;
   // What other threads read without holding the block is never written here: its table
   // links and identity (walks of its chain and of the thread index) and its busy word (the
   // unit's claim, changed only atomically).
@@ -938,12 +946,14 @@ void reset_connection(for_lub* b, unsigned options) {
       {offsetof(for_lub, thread_key), sizeof(for_lub::thread_key)},
       {offsetof(for_lub, busy), sizeof(for_lub::busy)},
       {offsetof(for_lub, chain_next), sizeof(for_lub::chain_next)},
+      {offsetof(for_lub, stmt), sizeof(for_lub::stmt)},
       {offsetof(for_lub, unit), sizeof(for_lub::unit)},
   };
   static_assert(offsetof(for_lub, thread_next) < offsetof(for_lub, thread_key) &&
                 offsetof(for_lub, thread_key) < offsetof(for_lub, busy) &&
                 offsetof(for_lub, busy) < offsetof(for_lub, chain_next) &&
-                offsetof(for_lub, chain_next) < offsetof(for_lub, unit));
+                offsetof(for_lub, chain_next) < offsetof(for_lub, stmt) &&
+                offsetof(for_lub, stmt) < offsetof(for_lub, unit));
   auto* const raw = reinterpret_cast<unsigned char*>(b);
   std::size_t from = 0;
   for (const span& u : untouched) {
@@ -951,12 +961,13 @@ void reset_connection(for_lub* b, unsigned options) {
     from = u.at + u.size;
   }
   std::memset(raw + from, 0, sizeof *b - from);
+  *stmt = for_stmt{};
   b->c_descriptor = -1;
   if (!(options & reset_forget_holder)) {
     b->owner_thread = kept.owner_thread;
     b->table_flags = kept.table_flags & tbl_owner_recorded;
     b->lock = kept.lock;
-    b->iocb = kept.iocb;
+    stmt->iocb = iocb;
   }
   if (options & reset_keep_table_marks) b->table_flags = kept.table_flags;
   if (options & reset_keep_statement) b->stmt_kind = kept.stmt_kind;

@@ -231,8 +231,8 @@ void copy_statement(for_lub* u, std::uint64_t flags, const for_open_block& b) {
     u->return_flags |= ret_err;
   else
     u->return_flags &= static_cast<std::uint8_t>(~ret_err);
-  u->iomsg = b.iomsg;
-  u->iomsg_length = b.iomsg ? b.iomsg_len : 0;
+  u->stmt->iomsg = b.iomsg;
+  u->stmt->iomsg_length = b.iomsg ? b.iomsg_len : 0;
 }
 
 // An error before any unit could be taken.
@@ -351,8 +351,8 @@ std::int32_t for_open(for_iocb* iocb, std::int32_t unit, std::uint64_t flags,
 
   u->return_flags &= static_cast<std::uint8_t>(~(ret_err | ret_end | ret_eof_hit));
   u->mode_flags &= static_cast<std::uint8_t>(~mode_pending_tab);
-  u->iomsg = nullptr;
-  u->iomsg_length = 0;
+  u->stmt->iomsg = nullptr;
+  u->stmt->iomsg_length = 0;
   if (const int rc = for__release_lub(unit); rc != 0) return for__stmt_error(u, 0, rc, rc);
   if (b.newunit && newunit) {
     switch (b.newunit_type) {

@@ -127,10 +127,10 @@ int reopen_proc_named(for_open_block* b, for_lub* u, char* chosen) {
   u->naming_flags |= name_reopen_close;
   u->io_flags &= static_cast<std::uint8_t>(~io_teardown);
   // A failure of this close is the OPEN's to report, once, with its own IOSTAT=.
-  for_iocb* const iocb = u->iocb;
+  for_iocb* const iocb = u->stmt->iocb;
   std::uint64_t disposition = 0;
   const int rc = for__close_unit(&disposition, u);
-  u->iocb = iocb;
+  u->stmt->iocb = iocb;
   if (iocb) iocb->lub = u;
   u->naming_flags &= static_cast<std::uint8_t>(~name_reopen_close);
   return rc != 0 ? rc : -1;

@@ -115,9 +115,19 @@ enum reset_option : unsigned {
   // The block is given back: owner, busy and lock marks, lock record and control block go.
   reset_forget_holder = 1u << 6,
 };
+// A unit block the table makes comes with its statement object in the same allocation.
+constexpr std::size_t lub_block_size = sizeof(for_lub) + sizeof(for_stmt);
+static_assert(sizeof(for_lub) % alignof(for_stmt) == 0);
+// The block in zeroed memory of lub_block_size bytes, its statement object attached.
+inline for_lub* lub_in_block(void* mem) {
+  auto* const b = static_cast<for_lub*>(mem);
+  b->stmt = reinterpret_cast<for_stmt*>(b + 1);
+  return b;
+}
 // Clears a unit block's connection and keeps its identity: unit number, hash-chain and
 // thread-index links, thread key, owner thread and owner mark, busy marks, lock record,
 // control block and preconnection state (a preconnected unit is back in its default state).
+// The statement object stays attached, cleared but for the control block.
 void reset_connection(for_lub* b, unsigned options);
 
 // A copy of a block's state for a statement's own use.  The chain link is left out (null in

@@ -38,7 +38,8 @@ value v(std::int32_t type, T x) {
 value chars(const std::string& s) { return {56, std::vector<std::uint8_t>(s.begin(), s.end())}; }
 
 struct conv_fixture {
-  for_lub lub{};
+  zrt::lub::local_lub lub_block;
+  for_lub& lub = lub_block.lub;
   for_fmt_state st{};
   conv_fixture() { st.lub = &lub; }
   void set(const desc& d) {

@@ -12,7 +12,8 @@ namespace {
 
 // A unit block with a record buffer and a format state, as a formatted statement sets them.
 struct unit_fixture {
-  for_lub lub{};
+  zrt::lub::local_lub lub_block;
+  for_lub& lub = lub_block.lub;
   for_fmt_state st{};
   std::vector<char> buf;
   std::uint8_t* compiled = nullptr;
@@ -293,7 +294,7 @@ struct vfe_fixture : unit_fixture {
   vfe_fixture() {
     for (int i = 0; i < 4; ++i) slots[i] = reinterpret_cast<std::uintptr_t>(&values[i]);
     iocb.vfe_table = slots;
-    lub.iocb = &iocb;
+    lub.stmt->iocb = &iocb;
   }
   void item(std::uint8_t op, std::uint8_t mask, std::uint32_t repeat = 1, std::uint32_t width = 0) {
     put(f, op, mask, repeat, width);

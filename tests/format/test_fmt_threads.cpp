@@ -7,7 +7,8 @@
 #include "units/units.h"
 
 TEST(FormatThreads, InternalUnitStackIsPerThread) {
-  for_lub mine{};
+  zrt::lub::local_lub mine_block;
+  for_lub& mine = mine_block.lub;
   for_lub* const saved = for__internal_lub_stack;
   for__internal_lub_stack = &mine;
   for_lub* seen = &mine;
@@ -35,7 +36,8 @@ TEST(FormatStatements, CompiledTextsEndWithTheirStatement) {
   EXPECT_EQ(for__release_lub(-5), 0);
 
   // A child statement's format goes at the child's end, the parent's at the parent's.
-  for_lub parent{};
+  zrt::lub::local_lub parent_block;
+  for_lub& parent = parent_block.lub;
   std::uint8_t* ps = nullptr;
   std::uint8_t* cs = nullptr;
   ASSERT_EQ(for__compile_statement_format(&parent, &t, &ps, 0), 0);

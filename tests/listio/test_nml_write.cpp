@@ -433,8 +433,8 @@ TEST(NmlWrite, DesignatorBufferIsReleasedByEveryStatement) {
     ASSERT_EQ(write_nml(unit, f, g), 0);
     for_lub* u = nullptr;
     ASSERT_EQ(for__acquire_lub(unit, &u, nullptr, for_kind_query), 0);
-    EXPECT_EQ(u->nml_designators, nullptr);
-    EXPECT_EQ(u->nml_designator_capacity, 0u);
+    EXPECT_EQ(u->stmt->nml_designators, nullptr);
+    EXPECT_EQ(u->stmt->nml_designator_capacity, 0u);
     for__release_lub(unit);
     // And after an error inside the object loop.
     nml_group bad;
@@ -442,7 +442,7 @@ TEST(NmlWrite, DesignatorBufferIsReleasedByEveryStatement) {
     bad.desc.push_back({2, 0});  // an end code inside the component list
     EXPECT_EQ(write_nml(unit, f | FOR_SF_ERR, bad), 48);
     ASSERT_EQ(for__acquire_lub(unit, &u, nullptr, for_kind_query), 0);
-    EXPECT_EQ(u->nml_designators, nullptr);
+    EXPECT_EQ(u->stmt->nml_designators, nullptr);
     for__release_lub(unit);
   }
 }

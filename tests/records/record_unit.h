@@ -31,6 +31,7 @@ class record_unit {
   record_unit(const std::string& path, const rec_opts& o, int mode = 1) : path_(path) {
     using namespace zrt::lub;
     std::memset(&u, 0, sizeof u);
+    u.stmt = &stmt;
     u.unit = 10;
     u.handle = zrt::plat::open_path(path.c_str(), mode);
     u.std_handle_kind = -1;
@@ -129,6 +130,7 @@ class record_unit {
   }
 
   for_lub u;
+  for_stmt stmt{};
 
  private:
   std::string path_;

@@ -211,7 +211,8 @@ constexpr std::uint64_t kw_flags = FOR_SF_UPPER_VALID | FOR_SF_KEYWORDS;
 }  // namespace
 
 TEST(KeywordWalk, ModesAndOverrides) {
-  for_lub u{};
+  zrt::lub::local_lub u_block;
+  for_lub& u = u_block.lub;
   u.conn_flags = conn_connected;
   auto k = keywords({{FOR_KW_BLANK, "null"},
                      {FOR_KW_DECIMAL, "COMMA"},
@@ -232,7 +233,9 @@ TEST(KeywordWalk, ModesAndOverrides) {
   EXPECT_EQ(u.decimal, 0);
   EXPECT_FALSE(u.access_flags & acc_blank_null);
 
-  for_lub p{};
+  zrt::lub::local_lub p_block;
+
+  for_lub& p = p_block.lub;
   auto k2 = keywords({{FOR_KW_PAD, "yes"}});
   ASSERT_EQ(for__apply_io_keywords(&p, kw_flags | FOR_SF_PAD_ALLOWED, k2.desc.data(),
                                    k2.values.data(), &iostat),
@@ -245,7 +248,8 @@ TEST(KeywordWalk, ModesAndOverrides) {
   EXPECT_FALSE(p.mode_flags & mode_pad_yes);
 
   // Bit 36 without bit 31: nothing applied.
-  for_lub q{};
+  zrt::lub::local_lub q_block;
+  for_lub& q = q_block.lub;
   ASSERT_EQ(for__apply_io_keywords(&q, FOR_SF_KEYWORDS, k.desc.data(), k.values.data(), &iostat),
             0);
   EXPECT_EQ(q.override_flags, 0);
@@ -266,7 +270,8 @@ TEST(KeywordWalk, IomsgAndPos) {
       {"unconnected POS=", 0, 0, "3", 109, 109, -1},
   };
   for (const auto& r : rows) {
-    for_lub u{};
+    zrt::lub::local_lub u_block;
+    for_lub& u = u_block.lub;
     u.conn_flags = r.conn;
     u.access_flags = r.access;
     u.pos_request = -1;
@@ -277,21 +282,23 @@ TEST(KeywordWalk, IomsgAndPos) {
               r.message)
         << r.what;
     EXPECT_EQ(iostat, r.iostat) << r.what;
-    EXPECT_EQ(u.iomsg, msg) << r.what;
-    EXPECT_EQ(u.iomsg_length, sizeof msg) << r.what;
+    EXPECT_EQ(u.stmt->iomsg, msg) << r.what;
+    EXPECT_EQ(u.stmt->iomsg_length, sizeof msg) << r.what;
     EXPECT_EQ(u.pos_request, r.request) << r.what;
   }
 }
 
 TEST(KeywordWalk, UnknownValueGives116) {
-  for_lub u{};
+  zrt::lub::local_lub u_block;
+  for_lub& u = u_block.lub;
   auto k = keywords({{FOR_KW_ROUND, "sideways"}});
   std::int32_t iostat = 0;
   EXPECT_EQ(for__apply_io_keywords(&u, kw_flags, k.desc.data(), k.values.data(), &iostat), 116);
 }
 
 ZRT_CHILD(keywords_out_of_order) {
-  for_lub u{};
+  zrt::lub::local_lub u_block;
+  for_lub& u = u_block.lub;
   auto k = keywords({{FOR_KW_SIGN, "plus"}, {FOR_KW_PAD, "no"}});
   std::int32_t iostat = 0;
   for__apply_io_keywords(&u, kw_flags, k.desc.data(), k.values.data(), &iostat);
@@ -299,7 +306,8 @@ ZRT_CHILD(keywords_out_of_order) {
 }
 
 ZRT_CHILD(keyword_twice) {
-  for_lub u{};
+  zrt::lub::local_lub u_block;
+  for_lub& u = u_block.lub;
   auto k = keywords({{FOR_KW_PAD, "no"}, {FOR_KW_PAD, "no"}});
   std::int32_t iostat = 0;
   for__apply_io_keywords(&u, kw_flags, k.desc.data(), k.values.data(), &iostat);
@@ -315,7 +323,8 @@ TEST(KeywordWalk, OrderIsEnforced) {
 }
 
 TEST(OptionCopy, BitsOfANewConnection) {
-  for_lub u{};
+  zrt::lub::local_lub u_block;
+  for_lub& u = u_block.lub;
   const std::uint64_t flags = FOR_SF_CC_FORTRAN_TTY | FOR_SF_PAD_ALLOWED | FOR_SF_ALT_DEFAULTS |
                               FOR_SF_SKIP_ENV_NAMES | FOR_SF_LOGICAL_ONE | FOR_SF_UPPER_VALID |
                               FOR_SF_MINUS_ZERO | (std::uint64_t{2} << FOR_SF_DEFAULT_CC_SHIFT) |
@@ -351,29 +360,32 @@ TEST(OptionCopy, ConversionKinds) {
   } rows[] = {{0, 0, false}, {255, 0, false}, {1, 0, true},
               {6, 0, true},  {7, 48, false},  {200, 48, false}};
   for (const auto& r : rows) {
-    for_lub u{};
+    zrt::lub::local_lub u_block;
+    for_lub& u = u_block.lub;
     EXPECT_EQ(for__copy_unit_options(&u, std::uint64_t{r.kind} << FOR_SF_CONVERT_SHIFT, true), r.rc)
         << r.kind;
     EXPECT_EQ((u.io_flags & io_convert_given) != 0, r.given) << r.kind;
   }
-  for_lub internal{};
+  zrt::lub::local_lub internal_block;
+  for_lub& internal = internal_block.lub;
   internal.unit = -5;
   EXPECT_EQ(for__copy_unit_options(&internal, FOR_SF_PAD_ALLOWED, false), 0);
   EXPECT_EQ(internal.option_flags, 0);
 }
 
 TEST(StatementStart, ReturnModes) {
-  for_lub u{};
+  zrt::lub::local_lub u_block;
+  for_lub& u = u_block.lub;
   u.current_pos = 77;
-  u.iomsg = reinterpret_cast<char*>(&u);
-  u.iomsg_length = 5;
+  u.stmt->iomsg = reinterpret_cast<char*>(&u);
+  u.stmt->iomsg_length = 5;
   for__set_return_modes(
       &u, FOR_SF_ERR | FOR_SF_EOR | FOR_SF_IOMSG | FOR_SF_UPPER_VALID | FOR_SF_LIST_INPUT_ALT,
       true);
   EXPECT_EQ(u.return_flags & (ret_err | ret_end | ret_eor), ret_err | ret_eor);
   EXPECT_TRUE(u.status_flags & st_iomsg_present);
-  EXPECT_EQ(u.iomsg, nullptr);
-  EXPECT_EQ(u.iomsg_length, 0u);
+  EXPECT_EQ(u.stmt->iomsg, nullptr);
+  EXPECT_EQ(u.stmt->iomsg_length, 0u);
   EXPECT_EQ(u.pos_request, 77);
   EXPECT_TRUE(u.override_flags & ovr_list_input_alt);
   for__set_return_modes(&u, FOR_SF_END | FOR_SF_EOR, false);
@@ -382,7 +394,8 @@ TEST(StatementStart, ReturnModes) {
 
 TEST(StatementError, ThreeWayExit) {
   // No lock record: the ordinary error exit returns the IOSTAT value under ERR=/IOSTAT=.
-  for_lub u{};
+  zrt::lub::local_lub u_block;
+  for_lub& u = u_block.lub;
   u.unit = 12;
   u.return_flags = ret_err;
   EXPECT_EQ(for__stmt_error(&u, 0, 39, 39), 39);
@@ -390,15 +403,16 @@ TEST(StatementError, ThreeWayExit) {
   for_unit_lock lock{};
   lock.flags = for_lock_worker;
   for_iocb cb{};
-  for_lub w{};
+  zrt::lub::local_lub w_block;
+  for_lub& w = w_block.lub;
   w.lock = &lock;
-  w.iocb = &cb;
+  w.stmt->iocb = &cb;
   cb.lub = &w;
   EXPECT_EQ(for__stmt_error(&w, 1, 110, 31), 110);
   EXPECT_EQ(lock.result, 110);
   EXPECT_EQ(lock.result2, 31);
   EXPECT_EQ(cb.lub, nullptr);
-  EXPECT_EQ(w.iocb, nullptr);
+  EXPECT_EQ(w.stmt->iocb, nullptr);
 }
 
 TEST(StatementError, FailedAcquireReturnsTheCode) {

@@ -67,7 +67,7 @@ TEST(RecordInput, TerminatedLines) {
     o.formatted = true;
     o.buffer_size = r.buffer;
     record_unit ru(f, o, 0);
-    if (r.strip) ru.u.xfer_flags |= xfer_strip_trailing_cr;
+    if (r.strip) ru.u.stmt->xfer_flags |= xfer_strip_trailing_cr;
     for (const auto& want : r.records) {
       int rc = 0;
       EXPECT_EQ(ru.read(&rc), want) << r.what;
@@ -257,7 +257,8 @@ TEST(RecordInput, ReadAheadIsGivenBackBeforeWriting) {
 // A child that reads two lines from standard input through a unit, the first with the
 // record layer and the rest straight from the handle.
 ZRT_CHILD(read_stdin_line) {
-  for_lub u{};
+  zrt::lub::local_lub u_block;
+  for_lub& u = u_block.lub;
   static char buf[256 + 16];
   u.unit = 5;
   u.handle = zrt::plat::std_handle(0);

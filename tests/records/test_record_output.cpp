@@ -200,7 +200,8 @@ TEST(RecordOutput, FlushWritesAPromptOnlyForItsOwnUnit) {
   EXPECT_EQ(for__write_output(&ru.u, nullptr, 0), 1);
   EXPECT_EQ(read_file(f), "");
   // Another unit's prompt is pending: this unit's record stays.
-  for_lub other{};
+  zrt::lub::local_lub other_block;
+  for_lub& other = other_block.lub;
   sf.prompt_unit = &other;
   sf.marks[sf_nonadv_pending] = 1;
   EXPECT_EQ(for__write_output(&ru.u, nullptr, 0), 1);

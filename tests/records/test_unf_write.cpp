@@ -638,7 +638,8 @@ TEST_F(UnfWrite, ByteBlockedRecords) {
 }
 
 TEST(UnfConversion, NeedsConversionByType) {
-  for_lub u{};
+  zrt::lub::local_lub u_block;
+  for_lub& u = u_block.lub;
   for_io_item real8{nullptr, 8, FOR_TYPE_REAL8, 8};
   for_io_item text{nullptr, 8, FOR_TYPE_CHARACTER, 8};
   for_io_item int1{nullptr, 1, FOR_TYPE_INT1, 1};
@@ -650,7 +651,8 @@ TEST(UnfConversion, NeedsConversionByType) {
   u.option_flags = zrt::lub::opt_logical_true_one;
   EXPECT_EQ(for__unf_item_needs_conversion(&real8, &u), 1);
   // CRAY: REAL(4) has no routine.
-  for_lub c{};
+  zrt::lub::local_lub c_block;
+  for_lub& c = c_block.lub;
   c.io_flags = zrt::lub::io_convert_given;
   c.convert_kind = 4;
   for_io_item real4{nullptr, 4, FOR_TYPE_REAL4, 4};
@@ -664,7 +666,8 @@ TEST(UnfConversion, InputUndoesOutput) {
     bool swap;
   } rows[] = {{0, true}, {1, false}, {2, false}, {3, true}, {4, true}, {5, false}, {6, false}};
   for (const row& r : rows) {
-    for_lub u{};
+    zrt::lub::local_lub u_block;
+    for_lub& u = u_block.lub;
     u.io_flags = zrt::lub::io_convert_given | (r.swap ? zrt::lub::io_byte_swap : 0);
     u.convert_kind = static_cast<std::int8_t>(r.kind);
     double v = -3.25;
@@ -678,7 +681,8 @@ TEST(UnfConversion, InputUndoesOutput) {
     EXPECT_EQ(back, -3.25) << r.kind;
   }
   // A NaN cannot be a VAX G value: 95, and the routine's substitute is written.
-  for_lub g{};
+  zrt::lub::local_lub g_block;
+  for_lub& g = g_block.lub;
   g.io_flags = zrt::lub::io_convert_given;
   g.convert_kind = 1;
   double nan = 0;

@@ -44,10 +44,10 @@ inline unit_state unit_state_of(std::int32_t unit) {
   s.status = u->status_flags;
   s.overrides = u->override_flags;
   s.mode = u->mode_flags;
-  s.xfer = u->xfer_flags;
-  s.fmt = u->fmt_stmt_flags;
+  s.xfer = u->stmt->xfer_flags;
+  s.fmt = u->stmt->fmt_stmt_flags | u->fmt_record_flags;
   s.kind = u->stmt_kind;
-  s.iocb = u->iocb != nullptr;
+  s.iocb = u->stmt->iocb != nullptr;
   s.owner = u->owner_thread != 0;
   return s;
 }

@@ -84,8 +84,8 @@ std::int32_t failing_routine(std::int32_t* pair) {
   if (b->lock && (b->lock->flags & for_lock_worker)) {
     b->lock->result = 39;
     b->lock->result2 = 39;
-    if (b->iocb) b->iocb->lub = nullptr;
-    b->iocb = nullptr;
+    if (b->stmt->iocb) b->stmt->iocb->lub = nullptr;
+    b->stmt->iocb = nullptr;
     return 39;
   }
   return for__io_error_locked(b, -1, b->return_flags & 7, 39, 39);
@@ -234,8 +234,8 @@ std::int32_t gated_failing_routine(std::int32_t* pair) {
   g_gate->pass();
   b->lock->result = 39;
   b->lock->result2 = 39;
-  if (b->iocb) b->iocb->lub = nullptr;
-  b->iocb = nullptr;
+  if (b->stmt->iocb) b->stmt->iocb->lub = nullptr;
+  b->stmt->iocb = nullptr;
   return 39;
 }
 
@@ -496,7 +496,7 @@ std::int32_t conversion_error_routine(std::int32_t* pair) {
   if (const int r = for__acquire_lub(pair[0], &b, &cb, for_kind_write); r != 0) return r;
   b->lock->result = 63;
   b->lock->result2 = 63;
-  b->iocb = nullptr;
+  b->stmt->iocb = nullptr;
   cb.lub = nullptr;
   return 63;
 }

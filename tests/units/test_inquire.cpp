@@ -270,7 +270,7 @@ TEST(Inquire, StatementLeavesTheUnitReleasedWithItsEndMarkCleared) {
   EXPECT_EQ(b->mode_flags & mode_pending_tab, 0);
   EXPECT_EQ(b->busy & busy_held, 0);
   EXPECT_EQ(iocb.lub, nullptr);
-  EXPECT_EQ(b->iocb, nullptr);
+  EXPECT_EQ(b->stmt->iocb, nullptr);
   close_unit(32);
 }
 

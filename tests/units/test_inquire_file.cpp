@@ -215,7 +215,7 @@ TEST(InquireFile, SearchSkipsUnitsHeldByOtherStatements) {
   EXPECT_TRUE(held->busy & busy_held);
   EXPECT_EQ(held->owner_thread, owner);
   EXPECT_EQ(running.lub, held);
-  EXPECT_EQ(held->iocb, &running);
+  EXPECT_EQ(held->stmt->iocb, &running);
 
   const file_answers on_free = ask_file(b);
   EXPECT_EQ(on_free.opened, -1);

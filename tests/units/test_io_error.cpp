@@ -67,8 +67,8 @@ ZRT_CHILD(report) {
   carrier c(10, static_cast<std::uint8_t>(returns & 7));
   char iomsg[40];
   if (returns & 8) {
-    c.b->iomsg = iomsg;
-    c.b->iomsg_length = sizeof iomsg;
+    c.b->stmt->iomsg = iomsg;
+    c.b->stmt->iomsg_length = sizeof iomsg;
   }
   for__io_error(0, message, message, c.b);
   return 0;  // not reached for a severe message
@@ -93,8 +93,8 @@ TEST(IoError, ReturnsOverReturnModesAndConditions) {
         char iomsg[60];
         std::memset(iomsg, '#', sizeof iomsg);
         if (with_iomsg) {
-          c.b->iomsg = iomsg;
-          c.b->iomsg_length = sizeof iomsg;
+          c.b->stmt->iomsg = iomsg;
+          c.b->stmt->iomsg_length = sizeof iomsg;
         }
         c.b->os_error = 5;
         EXPECT_EQ(for__io_error(0, cond.message, cond.message, c.b), cond.handled_result);
@@ -141,8 +141,8 @@ TEST(IoError, OtherHandledReturns) {
     c.b->status_flags = r.status;
     char iomsg[50] = {};
     if (r.iomsg) {
-      c.b->iomsg = iomsg;
-      c.b->iomsg_length = sizeof iomsg;
+      c.b->stmt->iomsg = iomsg;
+      c.b->stmt->iomsg_length = sizeof iomsg;
     }
     EXPECT_EQ(for__io_error(0, r.message, r.message, c.b), r.result) << r.message;
     if (r.iomsg) {
@@ -177,8 +177,8 @@ TEST(IoError, EndOfFileMarkAtEndOfFileAndEndOfRecord) {
 TEST(IoError, IomsgIsCutOrPadded) {
   carrier c(10, ret_err);
   char iomsg[20];
-  c.b->iomsg = iomsg;
-  c.b->iomsg_length = sizeof iomsg;
+  c.b->stmt->iomsg = iomsg;
+  c.b->stmt->iomsg_length = sizeof iomsg;
   EXPECT_EQ(for__io_error(0, 39, 39, c.b), 39);
   EXPECT_EQ(std::string(iomsg, sizeof iomsg), "error during read, u");
 }
@@ -202,8 +202,8 @@ TEST(IoError, FileTextForms) {
     c.b->record_number = 3;
     if (r.report_position) c.b->stmt_flags |= stmt_report_position;
     char iomsg[80];
-    c.b->iomsg = iomsg;
-    c.b->iomsg_length = sizeof iomsg;
+    c.b->stmt->iomsg = iomsg;
+    c.b->stmt->iomsg_length = sizeof iomsg;
     EXPECT_EQ(for__io_error(0, 39, 39, c.b), 39);
     EXPECT_EQ(std::string(iomsg, sizeof iomsg), padded(r.expected, sizeof iomsg));
     // Only a named unit has its position appended, and only then is the bit used up.
@@ -221,8 +221,8 @@ TEST(IoError, LongFileNameWithPositionStaysInItsArea) {
   b->stmt_flags = stmt_report_position;
   b->record_number = 7;
   char iomsg[300];
-  b->iomsg = iomsg;
-  b->iomsg_length = sizeof iomsg;
+  b->stmt->iomsg = iomsg;
+  b->stmt->iomsg_length = sizeof iomsg;
   EXPECT_EQ(for__io_error(0, 39, 39, b), 39);
   const std::string full = "error during read, unit 10, file " + name;
   EXPECT_EQ(std::string(iomsg, sizeof iomsg), padded(full.substr(0, 255), sizeof iomsg));
@@ -246,8 +246,8 @@ TEST(IoError, LastErrorRecord) {
   char spec[] = "STATUS";
   c.b->conflict_name = spec;
   char iomsg[80];
-  c.b->iomsg = iomsg;
-  c.b->iomsg_length = sizeof iomsg;
+  c.b->stmt->iomsg = iomsg;
+  c.b->stmt->iomsg_length = sizeof iomsg;
   EXPECT_EQ(for__io_error(0, 103, 103, c.b), 103);
   EXPECT_STREQ(for__errsns.specifier_name, "STATUS");
   EXPECT_EQ(std::string(iomsg, sizeof iomsg),
@@ -266,8 +266,8 @@ TEST(IoError, UserDefinedProcedureMessage) {
   for (const auto& r : rows) {
     carrier c(10, ret_err);
     std::string var = padded("my procedure failed", r.length);
-    c.b->iomsg = var.data();
-    c.b->iomsg_length = r.length;
+    c.b->stmt->iomsg = var.data();
+    c.b->stmt->iomsg_length = r.length;
     EXPECT_EQ(for__io_error(0, 127, 5, c.b), 5);
     EXPECT_EQ(var, padded(r.expected, r.length));
   }
@@ -276,8 +276,8 @@ TEST(IoError, UserDefinedProcedureMessage) {
 ZRT_CHILD(udio_cut) {
   carrier c(10, ret_err);
   std::string var = padded("my procedure failed", 60);
-  c.b->iomsg = var.data();
-  c.b->iomsg_length = 60;
+  c.b->stmt->iomsg = var.data();
+  c.b->stmt->iomsg_length = 60;
   const int r = for__io_error(0, 127, 5, c.b);
   std::fflush(stdout);
   std::fprintf(stderr, "%d|%s|", r, var.c_str());
@@ -311,8 +311,8 @@ TEST(IoError, CleanupReleaseAndClose) {
   b->name_length = 10;
   b->return_flags = ret_err;
   char iomsg[60];
-  b->iomsg = iomsg;
-  b->iomsg_length = sizeof iomsg;
+  b->stmt->iomsg = iomsg;
+  b->stmt->iomsg_length = sizeof iomsg;
   EXPECT_EQ(for__io_error(3, 39, 39, b), 39);
   EXPECT_EQ(zrt::units::find_lub(14), nullptr);  // closed and freed
   EXPECT_EQ(iocb.lub, nullptr);
@@ -358,7 +358,8 @@ TEST(IoError, CleanupDisconnectsAnImplicitConnectionButNotAStandardHandle) {
 
   // A preconnected block comes back in its default state, still linked in the thread index.
   for_lub* const stat = for__unit_table[for__unit_key(-4)].first;
-  for_lub behind{};
+  zrt::lub::local_lub behind_block;
+  for_lub& behind = behind_block.lub;
   stat->thread_next = &behind;
   ASSERT_EQ(for__acquire_lub(-4, &b, &iocb, for_kind_read), 0);
   ASSERT_EQ(b, stat);
@@ -419,8 +420,8 @@ ZRT_CHILD(report_after_close) {
   b->file_name = heap_text("data.txt");
   b->name_length = 8;
   char iomsg[30];
-  b->iomsg = iomsg;
-  b->iomsg_length = sizeof iomsg;
+  b->stmt->iomsg = iomsg;
+  b->stmt->iomsg_length = sizeof iomsg;
   for__io_error(3, 39, 39, b);  // frees the block, then reports
   return 0;
 }
@@ -493,8 +494,8 @@ ZRT_CHILD(error_report) {
   carrier c(10);
   char iomsg[50];
   std::memset(iomsg, '#', sizeof iomsg);
-  c.b->iomsg = iomsg;
-  c.b->iomsg_length = sizeof iomsg;
+  c.b->stmt->iomsg = iomsg;
+  c.b->stmt->iomsg_length = sizeof iomsg;
   const int r = for__io_error(1, 63, 63, c.b);  // severity error: reported, then returned
   std::printf("%d|%.*s|", r, static_cast<int>(sizeof iomsg), iomsg);
   return 0;

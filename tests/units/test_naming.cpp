@@ -67,7 +67,9 @@ struct naming_case {
 };
 
 void prepare(for_lub& u, int unit, unsigned options, char* old_name) {
+  for_stmt* const stmt = u.stmt;
   u = for_lub{};
+  u.stmt = stmt;
   u.unit = unit;
   if (options & cmdline) u.naming_flags |= name_cmdline;
   if (options & relative) u.naming_flags |= name_relative;
@@ -145,7 +147,8 @@ TEST(FileNaming, Table) {
     env_guard env;
     for (const char* v : kNamingVars) env.unset(v);
     for (const auto& [k, v] : c.env) env.set(k, v.c_str());
-    for_lub u;
+    zrt::lub::local_lub u_block;
+    for_lub& u = u_block.lub;
     char old_name[] = "old.dat";
     prepare(u, c.unit, c.options, old_name);
     const for_name_spec spec{c.status, c.file, c.file ? std::strlen(c.file) : 0, c.defaultfile,
@@ -165,7 +168,8 @@ TEST(FileNaming, Table) {
     EXPECT_EQ((u.stmt_flags & stmt_console) != 0, c.console_mark) << c.what;
 
     // The trial naming gives the same name and leaves the unit as it was.
-    for_lub t;
+    zrt::lub::local_lub t_block;
+    for_lub& t = t_block.lub;
     prepare(t, c.unit, c.options, old_name);
     char trial[261];
     std::int32_t trial_here = 1;
@@ -247,7 +251,8 @@ class CommandLineNaming : public ::testing::Test {
 TEST_F(CommandLineNaming, ArgumentsAreTakenInTurn) {
   ASSERT_EQ(for__argc, 4);
   for__next_arg_index = 1;
-  for_lub u;
+  zrt::lub::local_lub u_block;
+  for_lub& u = u_block.lub;
   prepare(u, 8, cmdline | relative, nullptr);
   const for_name_spec blank{0, " ", 1, nullptr, 0};
   char name[261];
@@ -289,7 +294,8 @@ TEST_F(CommandLineNaming, OverlongArgumentIsRefused) {
   zrt::release_argument_vector();
   zrt::build_argument_vector(("prog " + std::string(261, 'a')).c_str());
   for__next_arg_index = 1;
-  for_lub u;
+  zrt::lub::local_lub u_block;
+  for_lub& u = u_block.lub;
   prepare(u, 8, cmdline | relative, nullptr);
   const for_name_spec blank{0, "", 0, nullptr, 0};
   char name[261];
@@ -307,7 +313,8 @@ TEST(ScratchNaming, InFortTmpdirAndTheSystemFolder) {
   zrt::test::temp_dir dir;
   env_guard env;
   for (const char* v : kNamingVars) env.unset(v);
-  for_lub u;
+  zrt::lub::local_lub u_block;
+  for_lub& u = u_block.lub;
   const for_name_spec scratch{3, nullptr, 0, nullptr, 0};
   char name[261];
   std::int32_t here = 1;
@@ -365,7 +372,8 @@ TEST(ScratchNaming, RelativeNamingUsesTheCurrentFolder) {
   std::filesystem::current_path(dir.path());
   env_guard env;
   env.set("FORT_TMPDIR", "/should/not/be/used");
-  for_lub u;
+  zrt::lub::local_lub u_block;
+  for_lub& u = u_block.lub;
   prepare(u, 7, relative, nullptr);
   const for_name_spec scratch{3, nullptr, 0, nullptr, 0};
   char name[261];
@@ -380,7 +388,8 @@ TEST(ScratchNaming, RelativeNamingUsesTheCurrentFolder) {
 TEST(ScratchNaming, FolderThatCannotHoldTheFileGives43) {
   env_guard env;
   env.set("FORT_TMPDIR", "/no/such/folder/anywhere");
-  for_lub u;
+  zrt::lub::local_lub u_block;
+  for_lub& u = u_block.lub;
   prepare(u, 7, none, nullptr);
   const for_name_spec scratch{3, nullptr, 0, nullptr, 0};
   char name[261];
@@ -396,7 +405,8 @@ int name_unit_from_console(int unit, bool hold_unit) {
   for__next_arg_index = for__argc;  // no argument left
   for_lub* held = nullptr;
   if (hold_unit && for__acquire_lub(unit, &held, nullptr, 9) != 0) return 90;
-  for_lub local;
+  zrt::lub::local_lub local_block;
+  for_lub& local = local_block.lub;
   prepare(local, unit, cmdline | relative, nullptr);
   for_lub* u = hold_unit ? held : &local;
   u->naming_flags |= name_cmdline | name_relative;

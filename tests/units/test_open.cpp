@@ -144,8 +144,8 @@ TEST(Open, ConnectedUnitIsReleasedAndItsStatementStateCleared) {
   EXPECT_TRUE(b->conn_flags & conn_connected);
   EXPECT_FALSE(b->busy & busy_held);
   EXPECT_FALSE(b->return_flags & ret_err);
-  EXPECT_EQ(b->iomsg, nullptr);
-  EXPECT_EQ(b->iomsg_length, 0u);
+  EXPECT_EQ(b->stmt->iomsg, nullptr);
+  EXPECT_EQ(b->stmt->iomsg_length, 0u);
   EXPECT_EQ(close_unit(35), 0);
 }
 

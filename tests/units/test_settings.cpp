@@ -214,7 +214,8 @@ TEST(DeviceNames, Table) {
       {"PRN.A.B", -1, "PRN.A.B", false},
   };
   for (const auto& c : cases) {
-    for_lub u{};
+    zrt::lub::local_lub u_block;
+    for_lub& u = u_block.lub;
     u.stmt_flags = c.console ? 0 : zrt::lub::stmt_console;  // the test must change it
     char name[64];
     std::strcpy(name, c.name);
@@ -286,7 +287,8 @@ TEST(UnitSettingGrammar, Table) {
 
 ZRT_CHILD(endian_syntax_warning) {
   zrt::units::reset_unit_settings();
-  for_lub u{};
+  zrt::lub::local_lub u_block;
+  for_lub& u = u_block.lub;
   u.unit = 10;
   for_open_block b{};
   int rc = for__get_convert_default(&u, &b);
@@ -363,7 +365,8 @@ TEST(ConvertDefault, Table) {
     env.set("F_UFMTENDIAN", c.endian);
     for (const auto& [k, v] : c.env) env.set(k, v);
     zrt::units::reset_unit_settings();
-    for_lub u{};
+    zrt::lub::local_lub u_block;
+    for_lub& u = u_block.lub;
     u.unit = c.unit;
     char name[64] = "";
     if (c.file) {
@@ -387,13 +390,15 @@ TEST(ConvertDefault, EndianIsReadOncePerRun) {
   env_guard env;
   env.set("F_UFMTENDIAN", "big");
   zrt::units::reset_unit_settings();
-  for_lub u{};
+  zrt::lub::local_lub u_block;
+  for_lub& u = u_block.lub;
   u.unit = 3;
   for_open_block b{};
   ASSERT_EQ(for__get_convert_default(&u, &b), 0);
   EXPECT_TRUE(u.io_flags & zrt::lub::io_byte_swap);
   env.set("F_UFMTENDIAN", "little");
-  for_lub v{};
+  zrt::lub::local_lub v_block;
+  for_lub& v = v_block.lub;
   v.unit = 3;
   ASSERT_EQ(for__get_convert_default(&v, &b), 0);
   EXPECT_TRUE(v.io_flags & zrt::lub::io_byte_swap);
@@ -411,7 +416,8 @@ TEST(FmtTerminator, SetsRecordTypeAndCarriageControl) {
     env_guard env;
     env.set("FOR_FMT_TERMINATOR", c.value);
     zrt::units::reset_unit_settings();
-    for_lub u{};
+    zrt::lub::local_lub u_block;
+    for_lub& u = u_block.lub;
     u.unit = c.unit;
     u.record_type = 8;
     u.carriage_control = 2;

@@ -29,7 +29,9 @@ struct conn {
 };
 
 void prepare(for_lub& u, const conn& c) {
+  for_stmt* const stmt = u.stmt;
   u = for_lub{};
+  u.stmt = stmt;
   u.unit = 10;
   if (c.form == 1) u.open_flags |= open_formatted;
   if (c.form == 2) u.open_flags |= open_unformatted;
@@ -123,7 +125,8 @@ TEST_F(ConnSize, Table) {
   // clang-format on
   for (const auto& c : cases) {
     std::memcpy(for__io_env_defaults, c.env, sizeof c.env);
-    for_lub u;
+    zrt::lub::local_lub u_block;
+    for_lub& u = u_block.lub;
     prepare(u, c.c);
     if (c.buffered) u.naming_flags |= name_buffered;
     for_open_block b{};
@@ -154,7 +157,8 @@ TEST_F(ConnSize, Table) {
 TEST_F(ConnSize, BufferHasItsGuard) {
   const std::int32_t env[4] = {-1, -1, -1, -1};
   std::memcpy(for__io_env_defaults, env, sizeof env);
-  for_lub u;
+  zrt::lub::local_lub u_block;
+  for_lub& u = u_block.lub;
   prepare(u, {1, 1, 8, 2});
   for_open_block b{};
   ASSERT_EQ(for__conn_record_size(&b, &u), 0);
@@ -215,7 +219,8 @@ TEST(ConnBuffering, Table) {
     env.set("FORT_BUFFERED", c.fort_buffered);
     env.set("FORT_BUFFERING_THRESHOLD", c.threshold);
     env.set("FORT_BUFFER_STDOUT", c.buffer_stdout);
-    for_lub u{};
+    zrt::lub::local_lub u_block;
+    for_lub& u = u_block.lub;
     u.unit = c.unit;
     char name[32];
     std::strcpy(name, c.file);

@@ -149,7 +149,7 @@ TEST(UnitTable, RecursiveUseOfOneUnitGives40) {
   for_lub* b = nullptr;
   ASSERT_EQ(for__acquire_lub(10, &b, &outer, for_kind_write_seq), 0);
   EXPECT_EQ(outer.lub, b);
-  EXPECT_EQ(b->iocb, &outer);
+  EXPECT_EQ(b->stmt->iocb, &outer);
   EXPECT_TRUE(b->busy & busy_held);
   EXPECT_EQ(b->owner_thread, zrt::plat::thread_id());
   EXPECT_TRUE(b->table_flags & tbl_owner_recorded);
@@ -159,7 +159,7 @@ TEST(UnitTable, RecursiveUseOfOneUnitGives40) {
   EXPECT_EQ(for__acquire_lub(10, &again, &inner, for_kind_read), 40);
   EXPECT_EQ(again, nullptr);
   EXPECT_EQ(inner.lub, nullptr);
-  EXPECT_EQ(b->iocb, &outer);  // the unit stays with its holder
+  EXPECT_EQ(b->stmt->iocb, &outer);  // the unit stays with its holder
   EXPECT_TRUE(b->busy & busy_held);
 
   // Inside a child data transfer the unit is taken again.
@@ -171,7 +171,7 @@ TEST(UnitTable, RecursiveUseOfOneUnitGives40) {
   EXPECT_EQ(for__release_lub(10), 0);
   EXPECT_FALSE(b->busy & busy_held);
   EXPECT_EQ(b->owner_thread, 0u);
-  EXPECT_EQ(b->iocb, nullptr);
+  EXPECT_EQ(b->stmt->iocb, nullptr);
   EXPECT_EQ(inner.lub, nullptr);
   EXPECT_EQ(for__acquire_lub(10, &again, &inner, for_kind_read), 0);
   EXPECT_EQ(again, b);
@@ -322,7 +322,7 @@ TEST(UnitTable, FreshBlocks) {
     EXPECT_EQ(b->lock, nullptr);
     EXPECT_EQ(b->conn_flags, 0);
     EXPECT_EQ(b->handle, nullptr);
-    EXPECT_EQ(b->nml_designators, nullptr);
+    EXPECT_EQ(b->stmt->nml_designators, nullptr);
     EXPECT_EQ(b->delim, 0);
     if (u == -5) {
       ASSERT_NE(b->fmt_state, nullptr);
@@ -434,7 +434,8 @@ TEST(UnitTable, IteratorRepeatGuardAndNewWalk) {
 TEST(UnitTable, ResetOfAPreconnectedBlockKeepsItsThreadIndexLink) {
   for_lub* const stat = direct(-4);
   // A locked unit filed behind it in the same thread-index bucket (key 130 & 127 = 2).
-  for_lub behind{};
+  zrt::lub::local_lub behind_block;
+  for_lub& behind = behind_block.lub;
   behind.unit = behind.thread_key = 124;
   ASSERT_EQ(for__thread_index[2], stat);
   ASSERT_EQ(stat->thread_next, nullptr);

@@ -388,7 +388,8 @@ namespace {
 pthread_key_t g_alt_key;
 pthread_once_t g_alt_once = PTHREAD_ONCE_INIT;
 constexpr std::size_t k_thread_alt_size = 256 * 1024;
-thread_local bool t_alt_checked = false;
+// Read by every statement.
+[[gnu::tls_model("initial-exec")]] thread_local bool t_alt_checked = false;
 
 void release_alt_stack(void* mem) {
   stack_t off{};

@@ -116,7 +116,8 @@ std::size_t system_message_text(std::uint32_t code, char* out, std::size_t cap) 
 
 // Every statement asks twice; the system call is cached per thread.
 std::uint32_t thread_id() {
-  thread_local std::uint32_t id = 0;
+  // Found at a fixed offset from the thread pointer: no lookup call on every statement.
+  [[gnu::tls_model("initial-exec")]] thread_local std::uint32_t id = 0;
   if (id == 0) id = static_cast<std::uint32_t>(::syscall(SYS_gettid));
   return id;
 }
