@@ -167,11 +167,7 @@ std::int32_t end_statement(call& c) {
   clear_bits(u->stmt->xfer_flags, xfer_dt_skip_pending | xfer_record_has_output);
   u->stmt->fmt_stmt_flags = 0;
   u->fmt_record_flags = 0;
-  zrt::records::free_owned_iomsg(u);
-  for_iocb* iocb = u->stmt->iocb;
-  const std::int32_t r = for__release_lub(u->unit);
-  if (iocb) iocb->lub = nullptr;
-  return r;
+  return zrt::io::end_statement(u, u->unit, u->stmt->iocb, zrt::io::end_free_iomsg);
 }
 
 enum class step { go_on, ret, end, failed, empty };

@@ -86,12 +86,8 @@ void limit_internal(for_lub* u, std::uint64_t used) {
 }
 
 std::int32_t end_statement(for_iocb* iocb, for_lub* u) {
-  u->return_flags &= static_cast<std::uint8_t>(~(ret_err | ret_end | ret_eof_hit));
-  u->mode_flags &= static_cast<std::uint8_t>(~mode_pending_tab);
-  zrt::records::free_owned_iomsg(u);
-  const std::int32_t r = for__release_lub(u->unit);
-  if (iocb) iocb->lub = nullptr;
-  return r;
+  return zrt::io::end_statement(u, u->unit, iocb,
+                                zrt::io::end_clear_marks | zrt::io::end_free_iomsg);
 }
 
 }  // namespace zrt::listio::nml

@@ -414,11 +414,8 @@ std::int32_t end_statement(reader& r) {
   if (zrt::listio::free_tokens(ls) != 0)
     return zrt::listio::error_exit(u, k_no_memory, k_no_memory);
   u->return_flags &= static_cast<std::uint8_t>(~(ret_err | ret_end | ret_eof_hit));
-  zrt::listio::free_owned_iomsg(u);
-  for_iocb* iocb = u->stmt->iocb;
-  const std::int32_t rc = for__release_lub(r.internal ? zrt::unit::internal : u->unit);
-  if (iocb) iocb->lub = nullptr;
-  return rc;
+  return zrt::io::end_statement(u, r.internal ? zrt::unit::internal : u->unit, u->stmt->iocb,
+                                zrt::io::end_free_iomsg);
 }
 
 // A derived-type object with a user-defined READ procedure: the procedure runs as a child

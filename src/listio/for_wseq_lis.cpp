@@ -453,13 +453,8 @@ std::int32_t end_statement(for_lub* u) {
       u->record_flags |= rec_area_ready;
     }
   }
-  u->return_flags &= static_cast<std::uint8_t>(~(ret_err | ret_end | ret_eof_hit));
-  u->mode_flags &= static_cast<std::uint8_t>(~mode_pending_tab);
-  zrt::listio::free_owned_iomsg(u);
-  for_iocb* iocb = u->stmt->iocb;
-  const std::int32_t r = for__release_lub(u->unit);
-  if (iocb) iocb->lub = nullptr;
-  return r;
+  return zrt::io::end_statement(u, u->unit, u->stmt->iocb,
+                                zrt::io::end_clear_marks | zrt::io::end_free_iomsg);
 }
 
 std::int32_t transfer(for_iocb* iocb, const std::uint8_t* desc, const std::uint64_t* args) {

@@ -48,11 +48,10 @@ void clear_statement_record(for_lub* u) {
 // The statement's end: the associated variable, the return modes, the release.
 std::int32_t end_statement(for_lub* u) {
   if (const int r = rec::store_associated(u)) return for__stmt_error(u, 1, r, r);
-  u->return_flags &= static_cast<std::uint8_t>(~(ret_err | ret_end | ret_eof_hit));
-  u->mode_flags &= static_cast<std::uint8_t>(~mode_pending_tab);
-  for_iocb* const iocb = u->stmt->iocb;
-  if (const int r = for__release_lub(u->unit)) return for__stmt_error(u, 0, r, r);
-  if (iocb) iocb->lub = nullptr;
+  namespace io = zrt::io;
+  if (const int r = io::end_statement(u, u->unit, u->stmt->iocb,
+                                      io::end_clear_marks | io::end_keep_link_on_failure))
+    return for__stmt_error(u, 0, r, r);
   return 0;
 }
 

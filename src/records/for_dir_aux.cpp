@@ -39,10 +39,10 @@ void set_modes(for_lub* u, std::uint64_t flags, bool end) {
 
 // The statement's end: return modes cleared, the unit released.
 std::int32_t finish(for_lub* u, for_iocb* iocb) {
-  u->return_flags &= static_cast<std::uint8_t>(~(ret_err | ret_end | ret_eof_hit));
-  u->mode_flags &= static_cast<std::uint8_t>(~mode_pending_tab);
-  if (const int r = for__release_lub(u->unit)) return for__stmt_error(u, 0, r, r);
-  if (iocb) iocb->lub = nullptr;
+  namespace io = zrt::io;
+  if (const int r =
+          io::end_statement(u, u->unit, iocb, io::end_clear_marks | io::end_keep_link_on_failure))
+    return for__stmt_error(u, 0, r, r);
   return 0;
 }
 

@@ -7,6 +7,7 @@
 #include "core/diagnostics.h"
 #include "core/io_error.h"
 #include "records/fmt_record.h"
+#include "records/io_stmt.h"
 #include "records/records.h"
 #include "units/units.h"
 
@@ -90,9 +91,7 @@ std::int32_t hand_over_console(for_lub* u, bool* left) {
   if (r != 0) {
     *left = true;
     const std::int32_t res = for__stmt_error(o, 0, r, r);
-    for_iocb* iocb = u->stmt->iocb;
-    for__release_lub(u->unit);
-    if (iocb) iocb->lub = nullptr;
+    zrt::io::end_statement(u, u->unit, u->stmt->iocb, 0);
     return res;
   }
   if (o->record_number != INT32_MIN) ++o->record_number;

@@ -292,10 +292,10 @@ std::int32_t end_statement(for_lub* u) {
   clear(u->mode_flags, mode_pending_tab);
   if (u->access_flags & acc_stream) u->current_pos = stream_offset(u);
   clear(u->stmt->xfer_flags, xfer_items_transferred);
-  for_iocb* const iocb = u->stmt->iocb;
-  zrt::records::free_owned_iomsg(u);
-  if (const int r = for__release_lub(u->unit)) return failed(u, r, r, 0);
-  if (iocb) iocb->lub = nullptr;
+  namespace io = zrt::io;
+  if (const int r = io::end_statement(u, u->unit, u->stmt->iocb,
+                                      io::end_free_iomsg | io::end_keep_link_on_failure))
+    return failed(u, r, r, 0);
   return 0;
 }
 

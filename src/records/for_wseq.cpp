@@ -500,12 +500,11 @@ std::int32_t end_statement(for_lub* u) {
   if (!child(u)) {
     if (const int r = finish_record(u)) return leave(u, r, r);
   }
-  u->return_flags &= static_cast<std::uint8_t>(~(ret_err | ret_end | ret_eof_hit));
-  u->mode_flags &= static_cast<std::uint8_t>(~mode_pending_tab);
-  for_iocb* const iocb = u->stmt->iocb;
-  zrt::records::free_owned_iomsg(u);
-  if (const int r = for__release_lub(u->unit)) return leave(u, r, r, 0);
-  if (iocb) iocb->lub = nullptr;
+  namespace io = zrt::io;
+  if (const int r = io::end_statement(
+          u, u->unit, u->stmt->iocb,
+          io::end_clear_marks | io::end_free_iomsg | io::end_keep_link_on_failure))
+    return leave(u, r, r, 0);
   return 0;
 }
 

@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "units/for_lub.h"
+#include "units/units.h"
 #include "units/stmt_options.h"
 #include "zorbelrt/iocb.h"
 
@@ -102,3 +103,35 @@ int for__stream_position(for_lub* unit);
 std::int32_t for__acquire_failed(std::int32_t unit, std::int32_t code, std::uint64_t flags,
                                  const std::uint8_t* kw_list, const std::uint64_t* kw_values);
 }
+
+namespace zrt::records {
+void free_iomsg_copy(for_stmt* s);
+}
+
+namespace zrt::io {
+
+// Steps of the shared statement end, taken in this order.
+enum end_step : unsigned {
+  end_clear_marks = 1u << 0,  // the return marks (ERR=, END=, end of file met) and a pending tab
+  end_free_iomsg = 1u << 1,   // a message copy the library made for IOMSG=
+  // A failed release leaves the control block linked, for the caller's error exit.
+  end_keep_link_on_failure = 1u << 2,
+};
+
+// The tail every statement end shares, after the kind's own finishing: the marks go, the
+// IOMSG= copy is freed, `unit` is given back and `iocb` forgets the unit block.  Returns
+// what the release returns.
+inline std::int32_t end_statement(for_lub* u, std::int32_t unit, for_iocb* iocb, unsigned steps) {
+  if (steps & end_clear_marks) {
+    u->return_flags &=
+        static_cast<std::uint8_t>(~(zrt::lub::ret_err | zrt::lub::ret_end | zrt::lub::ret_eof_hit));
+    u->mode_flags &= static_cast<std::uint8_t>(~zrt::lub::mode_pending_tab);
+  }
+  if ((steps & end_free_iomsg) && (u->stmt->xfer_flags & zrt::lub::xfer_iomsg_owned))
+    zrt::records::free_iomsg_copy(u->stmt);
+  const std::int32_t r = for__release_lub(unit);
+  if (iocb && (r == 0 || !(steps & end_keep_link_on_failure))) iocb->lub = nullptr;
+  return r;
+}
+
+}  // namespace zrt::io

@@ -3,6 +3,7 @@
 #include "core/codes.h"
 #include "platform/connection.h"
 #include "platform/platform.h"
+#include "records/io_stmt.h"
 #include "records/records.h"
 #include "units/units.h"
 
@@ -83,12 +84,7 @@ void clear_statement_marks(for_lub* u) {
   u->mode_flags &= static_cast<std::uint8_t>(~mode_pending_tab);
 }
 
-std::int32_t release(for_lub* u) {
-  for_iocb* iocb = u->stmt->iocb;
-  const std::int32_t r = for__release_lub(u->unit);
-  if (iocb) iocb->lub = nullptr;
-  return r;
-}
+std::int32_t release(for_lub* u) { return zrt::io::end_statement(u, u->unit, u->stmt->iocb, 0); }
 
 bool end_if_unconnected(for_lub* u, std::uint64_t, std::int32_t* result) {
   if (u->conn_flags & conn_connected) return false;
