@@ -171,12 +171,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::int64_t recl = record_length(in);
   g_maxrec = 0;
   const std::string script = in.text(96);
-  std::string bytes;
-  while (!in.empty()) bytes.push_back(static_cast<char>(in.u8()));
-  if (std::FILE* f = std::fopen("dir.dat", "wb")) {
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-  }
+  const std::size_t file_bytes = in.rest_to_file("dir.dat");
   specifier_list open;
   open.text(FOR_SPEC_FILE, "dir.dat");
   open.text(FOR_SPEC_ACCESS, "DIRECT");
@@ -197,7 +192,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::int32_t opened = for_open(&o, k_unit, flags, open.list(), open.values());
   if (g_trace)
     std::fprintf(stderr, "OPEN sel %02x recl %lld maxrec %lld, file %zu bytes: %d\n", sel,
-                 static_cast<long long>(recl), static_cast<long long>(g_maxrec), bytes.size(),
+                 static_cast<long long>(recl), static_cast<long long>(g_maxrec), file_bytes,
                  opened);
   if (opened != 0) return 0;
   if (g_trace)

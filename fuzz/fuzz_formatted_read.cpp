@@ -37,13 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (opts & (1u << i)) flags |= kOptions[i];
   const bool nonadvancing = (opts & 0x20) != 0;
   const std::string format = in.text(80);
-  std::string bytes;
-  while (!in.empty()) bytes.push_back(static_cast<char>(in.u8()));
   const std::string name = "read.txt";
-  if (std::FILE* f = std::fopen(name.c_str(), "wb")) {
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-  }
+  in.rest_to_file(name.c_str());
   set_env("FORT61", &name);
 
   storage s;

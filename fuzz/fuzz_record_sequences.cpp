@@ -101,12 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t sel = in.u8();
   const std::uint8_t sel2 = in.u8();
   const std::string script = in.text(96);
-  std::string bytes;
-  while (!in.empty()) bytes.push_back(static_cast<char>(in.u8()));
-  if (std::FILE* f = std::fopen("seq.dat", "wb")) {
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-  }
+  const std::size_t file_bytes = in.rest_to_file("seq.dat");
 
   specifier_list open;
   open.text(FOR_SPEC_FILE, "seq.dat");
@@ -218,7 +213,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // FIXED records are padded to the record length, at most 64 + 4 bytes each.
   if (std::getenv("ZRT_FUZZ_TRACE"))
     std::fprintf(stderr, "file: %zu bytes, %zu at first, %zu written\n", file_size("seq.dat"),
-                 bytes.size(), written);
-  if (file_size("seq.dat") > bytes.size() + written * 2 + 4096) std::abort();
+                 file_bytes, written);
+  if (file_size("seq.dat") > file_bytes + written * 2 + 4096) std::abort();
   return 0;
 }

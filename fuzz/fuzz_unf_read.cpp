@@ -77,12 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t sel = in.u8();
   const std::string script = in.text(64);
   // The rest of the input is the file.
-  std::string bytes;
-  while (!in.empty()) bytes.push_back(static_cast<char>(in.u8()));
-  if (std::FILE* f = std::fopen("unf.bin", "wb")) {
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-  }
+  in.rest_to_file("unf.bin");
   specifier_list open;
   open.text(FOR_SPEC_FILE, "unf.bin");
   open.text(FOR_SPEC_FORM, "UNFORMATTED");

@@ -1,6 +1,7 @@
 #include "support/fuzz_env.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -98,6 +99,16 @@ std::string input::text(std::size_t max) {
   std::string s;
   for (std::size_t i = 0; i < n && !empty(); ++i) s.push_back(static_cast<char>(u8()));
   return s;
+}
+
+std::size_t input::rest_to_file(const char* path) {
+  const std::size_t n = p_ < end_ ? static_cast<std::size_t>(end_ - p_) : 0;
+  if (std::FILE* f = std::fopen(path, "wb")) {
+    std::fwrite(p_, 1, n, f);
+    std::fclose(f);
+  }
+  p_ = end_;
+  return n;
 }
 
 std::string input::name(std::size_t max) {

@@ -48,6 +48,9 @@ class input {
   // A file name of at most `max` characters that stays inside the private folder: no
   // separators, drive colons or leading dots, with blanks and NULs kept.
   std::string name(std::size_t max);
+  // The rest of the input, written as the file `path` (the file the statements then read);
+  // gives its length.
+  std::size_t rest_to_file(const char* path);
 
  private:
   const std::uint8_t* p_;
