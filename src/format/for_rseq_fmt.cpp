@@ -202,7 +202,7 @@ std::int32_t end_statement(call& c) {
   if (eor) return zrt::fmt::read_fail(u, zrt::err::end_of_record, zrt::err::end_of_record);
   count_for_parent(u);
   u->stmt->fmt_stmt_flags = 0;
-  return zrt::io::end_statement(u, u->unit, u->stmt->iocb, zrt::io::end_free_iomsg);
+  return zrt::io::end_statement(u, zrt::io::end_free_iomsg);
 }
 
 // Look-ahead flags for the interpreter: the next entry ends the call or the list.
@@ -757,7 +757,7 @@ std::int32_t for_read_seq_fmt(for_iocb* iocb, std::int32_t unit, for_stmt_flags 
         if (size_var) store_count(size_var, size_type, 0);
         clear_bits(u->return_flags, ret_err | ret_end | ret_eor);
         u->stmt->fmt_stmt_flags = 0;
-        return zrt::io::end_statement(u, u->unit, iocb, 0);
+        return zrt::io::end_statement(u, iocb, 0);
       }
       return zrt::fmt::read_fail(u, r, r);
     }

@@ -100,7 +100,7 @@ std::int32_t for_write_int_fmt(for_iocb* iocb, for_stmt_flags flags, const for_i
     give_up_copy(u);
     u->stmt->fmt_stmt_flags = 0;
     u->fmt_record_flags = 0;
-    return zrt::io::end_statement(u, u->unit, iocb, 0);
+    return zrt::io::end_statement(u, iocb, 0);
   }
   return write_items(iocb, desc, args, ops);
 }

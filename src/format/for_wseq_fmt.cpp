@@ -167,7 +167,7 @@ std::int32_t end_statement(call& c) {
   clear_bits(u->stmt->xfer_flags, xfer_dt_skip_pending | xfer_record_has_output);
   u->stmt->fmt_stmt_flags = 0;
   u->fmt_record_flags = 0;
-  return zrt::io::end_statement(u, u->unit, u->stmt->iocb, zrt::io::end_free_iomsg);
+  return zrt::io::end_statement(u, zrt::io::end_free_iomsg);
 }
 
 enum class step { go_on, ret, end, failed, empty };

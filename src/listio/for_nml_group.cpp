@@ -86,8 +86,7 @@ void limit_internal(for_lub* u, std::uint64_t used) {
 }
 
 std::int32_t end_statement(for_iocb* iocb, for_lub* u) {
-  return zrt::io::end_statement(u, u->unit, iocb,
-                                zrt::io::end_clear_marks | zrt::io::end_free_iomsg);
+  return zrt::io::end_statement(u, iocb, zrt::io::end_clear_marks | zrt::io::end_free_iomsg);
 }
 
 }  // namespace zrt::listio::nml

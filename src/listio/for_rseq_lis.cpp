@@ -414,8 +414,8 @@ std::int32_t end_statement(reader& r) {
   if (zrt::listio::free_tokens(ls) != 0)
     return zrt::listio::error_exit(u, k_no_memory, k_no_memory);
   u->return_flags &= static_cast<std::uint8_t>(~(ret_err | ret_end | ret_eof_hit));
-  return zrt::io::end_statement(u, r.internal ? zrt::unit::internal : u->unit, u->stmt->iocb,
-                                zrt::io::end_free_iomsg);
+  return zrt::io::end_statement(
+      u, zrt::io::end_free_iomsg | (r.internal ? unsigned{zrt::io::end_internal_unit} : 0u));
 }
 
 // A derived-type object with a user-defined READ procedure: the procedure runs as a child

@@ -131,8 +131,8 @@ std::int32_t end_statement(for_lub* u) {
   const std::uint32_t e = ls->deferred_error ? ls->deferred_error : ls->kept_error;
   if (e) return leave(u, static_cast<std::int32_t>(e), static_cast<std::int32_t>(e));
   copy_back(u);
-  return zrt::io::end_statement(u, zrt::unit::internal, u->stmt->iocb,
-                                zrt::io::end_clear_marks | zrt::io::end_free_iomsg);
+  return zrt::io::end_statement(
+      u, zrt::io::end_clear_marks | zrt::io::end_free_iomsg | zrt::io::end_internal_unit);
 }
 
 std::int32_t transfer(for_iocb* iocb, const std::uint8_t* desc, const std::uint64_t* args) {

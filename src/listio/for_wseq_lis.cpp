@@ -453,8 +453,7 @@ std::int32_t end_statement(for_lub* u) {
       u->record_flags |= rec_area_ready;
     }
   }
-  return zrt::io::end_statement(u, u->unit, u->stmt->iocb,
-                                zrt::io::end_clear_marks | zrt::io::end_free_iomsg);
+  return zrt::io::end_statement(u, zrt::io::end_clear_marks | zrt::io::end_free_iomsg);
 }
 
 std::int32_t transfer(for_iocb* iocb, const std::uint8_t* desc, const std::uint64_t* args) {

@@ -49,8 +49,7 @@ void clear_statement_record(for_lub* u) {
 std::int32_t end_statement(for_lub* u) {
   if (const int r = rec::store_associated(u)) return for__stmt_error(u, 1, r, r);
   namespace io = zrt::io;
-  if (const int r = io::end_statement(u, u->unit, u->stmt->iocb,
-                                      io::end_clear_marks | io::end_keep_link_on_failure))
+  if (const int r = io::end_statement(u, io::end_clear_marks | io::end_keep_link_on_failure))
     return for__stmt_error(u, 0, r, r);
   return 0;
 }

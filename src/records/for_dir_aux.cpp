@@ -40,8 +40,7 @@ void set_modes(for_lub* u, std::uint64_t flags, bool end) {
 // The statement's end: return modes cleared, the unit released.
 std::int32_t finish(for_lub* u, for_iocb* iocb) {
   namespace io = zrt::io;
-  if (const int r =
-          io::end_statement(u, u->unit, iocb, io::end_clear_marks | io::end_keep_link_on_failure))
+  if (const int r = io::end_statement(u, iocb, io::end_clear_marks | io::end_keep_link_on_failure))
     return for__stmt_error(u, 0, r, r);
   return 0;
 }

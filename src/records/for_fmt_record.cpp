@@ -91,7 +91,7 @@ std::int32_t hand_over_console(for_lub* u, bool* left) {
   if (r != 0) {
     *left = true;
     const std::int32_t res = for__stmt_error(o, 0, r, r);
-    zrt::io::end_statement(u, u->unit, u->stmt->iocb, 0);
+    zrt::io::end_statement(u, 0);
     return res;
   }
   if (o->record_number != INT32_MIN) ++o->record_number;

@@ -293,8 +293,7 @@ std::int32_t end_statement(for_lub* u) {
   if (u->access_flags & acc_stream) u->current_pos = stream_offset(u);
   clear(u->stmt->xfer_flags, xfer_items_transferred);
   namespace io = zrt::io;
-  if (const int r = io::end_statement(u, u->unit, u->stmt->iocb,
-                                      io::end_free_iomsg | io::end_keep_link_on_failure))
+  if (const int r = io::end_statement(u, io::end_free_iomsg | io::end_keep_link_on_failure))
     return failed(u, r, r, 0);
   return 0;
 }

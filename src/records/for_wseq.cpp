@@ -502,8 +502,7 @@ std::int32_t end_statement(for_lub* u) {
   }
   namespace io = zrt::io;
   if (const int r = io::end_statement(
-          u, u->unit, u->stmt->iocb,
-          io::end_clear_marks | io::end_free_iomsg | io::end_keep_link_on_failure))
+          u, io::end_clear_marks | io::end_free_iomsg | io::end_keep_link_on_failure))
     return leave(u, r, r, 0);
   return 0;
 }

@@ -17,6 +17,7 @@
 #include <cstdarg>
 #include <cstdint>
 
+#include "core/codes.h"
 #include "units/for_lub.h"
 #include "units/units.h"
 #include "units/stmt_options.h"
@@ -112,16 +113,17 @@ namespace zrt::io {
 
 // Steps of the shared statement end, taken in this order.
 enum end_step : unsigned {
-  end_clear_marks = 1u << 0,  // the return marks (ERR=, END=, end of file met) and a pending tab
-  end_free_iomsg = 1u << 1,   // a message copy the library made for IOMSG=
+  end_clear_marks = 1u << 0,    // the return marks (ERR=, END=, end of file met) and a pending tab
+  end_free_iomsg = 1u << 1,     // a message copy the library made for IOMSG=
+  end_internal_unit = 1u << 2,  // the unit given back is the internal file's, not u->unit
   // A failed release leaves the control block linked, for the caller's error exit.
-  end_keep_link_on_failure = 1u << 2,
+  end_keep_link_on_failure = 1u << 3,
 };
 
-// The tail every statement end shares, after the kind's own finishing: the marks go, the
-// IOMSG= copy is freed, `unit` is given back and `iocb` forgets the unit block.  Returns
-// what the release returns.
-inline std::int32_t end_statement(for_lub* u, std::int32_t unit, for_iocb* iocb, unsigned steps) {
+namespace detail {
+// `iocb_at` is read after the copy is freed, as is the unit number: nothing is kept
+// across that call.
+inline std::int32_t end_statement(for_lub* u, for_iocb* const* iocb_at, unsigned steps) {
   if (steps & end_clear_marks) {
     u->return_flags &=
         static_cast<std::uint8_t>(~(zrt::lub::ret_err | zrt::lub::ret_end | zrt::lub::ret_eof_hit));
@@ -129,9 +131,23 @@ inline std::int32_t end_statement(for_lub* u, std::int32_t unit, for_iocb* iocb,
   }
   if ((steps & end_free_iomsg) && (u->stmt->xfer_flags & zrt::lub::xfer_iomsg_owned))
     zrt::records::free_iomsg_copy(u->stmt);
-  const std::int32_t r = for__release_lub(unit);
+  for_iocb* const iocb = *iocb_at;
+  const std::int32_t r =
+      for__release_lub((steps & end_internal_unit) ? zrt::unit::internal : u->unit);
   if (iocb && (r == 0 || !(steps & end_keep_link_on_failure))) iocb->lub = nullptr;
   return r;
+}
+}  // namespace detail
+
+// The tail every statement end shares, after the kind's own finishing: the marks go, the
+// IOMSG= copy is freed, the unit is given back and the statement's control block forgets
+// the unit block.  Returns what the release returns.
+inline std::int32_t end_statement(for_lub* u, unsigned steps) {
+  return detail::end_statement(u, &u->stmt->iocb, steps);
+}
+// The same with the control block the caller names.
+inline std::int32_t end_statement(for_lub* u, for_iocb* iocb, unsigned steps) {
+  return detail::end_statement(u, &iocb, steps);
 }
 
 }  // namespace zrt::io

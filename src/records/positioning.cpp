@@ -84,7 +84,7 @@ void clear_statement_marks(for_lub* u) {
   u->mode_flags &= static_cast<std::uint8_t>(~mode_pending_tab);
 }
 
-std::int32_t release(for_lub* u) { return zrt::io::end_statement(u, u->unit, u->stmt->iocb, 0); }
+std::int32_t release(for_lub* u) { return zrt::io::end_statement(u, 0); }
 
 bool end_if_unconnected(for_lub* u, std::uint64_t, std::int32_t* result) {
   if (u->conn_flags & conn_connected) return false;
