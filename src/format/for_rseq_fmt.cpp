@@ -69,7 +69,7 @@ void store_count(void* where, int t, std::int64_t v) {
 void count_for_parent(for_lub* u) {
   if (u->child_depth == 0) return;
   if (auto* f = static_cast<for_child_save*>(u->stmt->child_save_last))
-    f->parent.size_count += u->stmt->size_count;
+    f->parent_stmt->size_count += u->stmt->size_count;
   u->stmt->size_count = 0;
 }
 
@@ -469,22 +469,15 @@ bool read_object(call& c, std::int32_t* result) {
     v_list.rank = 1;
     v_list.dim[0] = {static_cast<std::int64_t>(count), 8, 1};
   }
-  // The child's statements keep their own formatted-statement marks; the parent's return.
-  const std::uint8_t marks = u->stmt->fmt_stmt_flags;
+  // The child's statements mark the record their own way; the parent's marks return.
   const std::uint8_t record_marks = u->fmt_record_flags;
-  // The character count comes back from the child frame with the child's characters added.
-  void* const size_var = u->stmt->size_var;
-  const std::uint8_t size_type = u->stmt->size_var_type;
   std::int32_t message = 0, iostat = 0;
   for_io_item object = c.item;
   object.address = c.elem;
   const bool failed =
       zrt::records::run_child_formatted(u, object, iotype, static_cast<std::int64_t>(tlen + 2),
                                         has_vlist ? &v_list : nullptr, &message, &iostat);
-  u->stmt->fmt_stmt_flags = marks;
   u->fmt_record_flags = record_marks;
-  u->stmt->size_var = size_var;
-  u->stmt->size_var_type = size_type;
   if (iotype != small) for__vm_free(iotype);
   if (values != few) for__vm_free(values);
   if (failed) {

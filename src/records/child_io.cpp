@@ -20,22 +20,15 @@ constexpr std::int32_t k_child_failed = 127;
 
 for_child_parent capture(const for_lub* u) {
   for_child_parent p{};
-  p.iomsg = u->stmt->iomsg;
-  p.iomsg_length = u->stmt->iomsg_length;
   p.nml_saved_buffer = u->nml_saved_buffer;
-  p.nml_designators = u->stmt->nml_designators;
-  p.item_data = u->stmt->item_data;
-  p.item_data_len = u->stmt->item_data_len;
   p.fmt_state = u->fmt_state;
   p.lis_state = u->lis_state;
-  p.iocb = u->stmt->iocb;
   if (const auto* st = static_cast<const for_fmt_state*>(u->fmt_state)) {
     p.fmt_start = st->fmt_start;
     p.fmt_cur = st->fmt_cur;
     p.repeat_left = st->repeat_left;
     p.runtime_compiled = (st->stmt_flags & fmt::sf_runtime_compiled) != 0;
   }
-  p.size_count = u->stmt->size_count;
   p.owner_thread = u->owner_thread;
   p.record_type = u->record_type;
   p.organization = u->organization;
@@ -54,18 +47,13 @@ for_child_parent capture(const for_lub* u) {
   p.io_flags = u->io_flags;
   p.override_flags = u->override_flags;
   p.busy = zrt::units::busy_word(u).load(std::memory_order_relaxed);
-  p.xfer_flags = u->stmt->xfer_flags;
   p.record_flags = u->record_flags;
   return p;
 }
 
+// Called with u->stmt back at the parent's statement object.
 void restore(for_lub* u, const for_child_parent& p) {
-  u->stmt->iomsg = p.iomsg;
-  u->stmt->iomsg_length = p.iomsg_length;
   u->nml_saved_buffer = p.nml_saved_buffer;
-  u->stmt->nml_designators = p.nml_designators;
-  u->stmt->item_data = p.item_data;
-  u->stmt->item_data_len = p.item_data_len;
   u->fmt_state = p.fmt_state;
   u->lis_state = p.lis_state;
   if (auto* st = static_cast<for_fmt_state*>(u->fmt_state)) {
@@ -76,9 +64,7 @@ void restore(for_lub* u, const for_child_parent& p) {
         (st->stmt_flags & ~fmt::sf_runtime_compiled) |
         (p.runtime_compiled ? fmt::sf_runtime_compiled : 0));
   }
-  u->stmt->iocb = p.iocb;
   if (u->stmt->iocb) u->stmt->iocb->lub = u;
-  u->stmt->size_count = p.size_count;
   u->owner_thread = p.owner_thread;
   u->record_type = p.record_type;
   u->organization = p.organization;
@@ -99,7 +85,6 @@ void restore(for_lub* u, const for_child_parent& p) {
       static_cast<std::uint8_t>((p.io_flags & ~io_out_buffered) | (u->io_flags & io_out_buffered));
   u->override_flags = p.override_flags;
   zrt::units::busy_word(u).store(p.busy, std::memory_order_relaxed);
-  u->stmt->xfer_flags = p.xfer_flags;
   u->record_flags = static_cast<std::uint8_t>((u->record_flags & ~k_statement_record_marks) |
                                               (p.record_flags & k_statement_record_marks));
 }
@@ -139,18 +124,22 @@ int child_begin(for_lub* u, bool fresh_state, for_child_save** out) {
     std::memcpy(f->state, &self, sizeof self);
     u->fmt_state = u->lis_state = f->state;
   }
+  f->parent_stmt = u->stmt;
   f->prev = static_cast<for_child_save*>(u->stmt->child_save_last);
   if (f->prev)
     f->prev->next = f;
   else
     u->stmt->child_save_first = f;
   u->stmt->child_save_last = f;
+  f->stmt = *u->stmt;
+  u->stmt = &f->stmt;
   ++u->child_depth;
   *out = f;
   return 0;
 }
 
 int child_end(for_lub* u, for_child_save* f) {
+  u->stmt = f->parent_stmt;
   restore(u, f->parent);
   // Frames nest strictly: this one is the last of the chain.
   u->stmt->child_save_last = f->prev;

@@ -7,9 +7,13 @@
 //   - child_depth is raised for the length of the call, so the procedure's statements are
 //     admitted on the busy unit (an internal parent is reached as unit -6) and start, end and
 //     skip no record of their own;
-//   - the parent's statement state (IOMSG=, return modes, connection modes the child may
-//     override, the control block link, the item-data word, namelist words) is saved in a
-//     for_child_save block chained to the unit, and restored when the procedure returns;
+//   - the child's statements run on a statement object of the frame's, a copy of the
+//     parent's taken at the call, so the parent's statement words (IOMSG=, control block,
+//     item-data word, namelist words, SIZE= count) are not touched; only the characters a
+//     child READ transfers are added to the parent's SIZE= count;
+//   - the unit's words the child may change (return modes, connection modes it may
+//     override, the unit claim) are saved in the frame and restored when the procedure
+//     returns;
 //   - with `fresh_state`, the unit's transfer-state block (fmt_state / lis_state) is
 //     swapped for a zeroed one owned by the frame, so the child formats or scans with its
 //     own state and the parent's block is not touched at all;
@@ -42,37 +46,35 @@
 
 extern "C" {
 
-// What a child transfer must give back to its parent statement, taken and put back whole.
+// What a child transfer must give back to its parent: the unit's words the child may change
+// and the parent must find as it left them, taken and put back whole.  The statement's own
+// words need no saving: the child runs on a statement object of its own.
 struct for_child_parent {
-  char* iomsg;
-  std::uint64_t iomsg_length;
   void* nml_saved_buffer;
-  void* nml_designators;
-  void* item_data;
-  std::uint64_t item_data_len;
   void* fmt_state;  // the parent's transfer-state block while the child uses its own
   void* lis_state;
-  for_iocb* iocb;
   // The parent's format position (when it has a transfer-state block).
   const std::uint8_t* fmt_start;
   const std::uint8_t* fmt_cur;
   std::int32_t repeat_left;
-  // The characters the parent READ has transferred for SIZE=; the child's READs add theirs.
-  std::uint64_t size_count;
   std::uint32_t owner_thread;
   std::uint8_t record_type, organization, carriage_control;
   std::uint8_t delim, delim_conn, sign, sign_conn, decimal, decimal_conn;
   std::uint8_t conn_flags, access_flags, mode_flags, return_flags, status_flags, io_flags;
-  std::uint8_t override_flags, busy, xfer_flags, record_flags;
+  std::uint8_t override_flags, busy, record_flags;
   bool runtime_compiled;  // the parent's format was compiled at run time
 };
 
-// One per nesting level, chained to the statement object through child_save_first /
-// child_save_last.
+// One per nesting level, chained to the statement objects through child_save_first /
+// child_save_last.  While the child runs, the unit's statement object is `stmt`, which
+// starts as a copy of the parent's; the parent's (`parent_stmt`) is left as it was, except
+// for what a child hands to its parent on purpose (the characters it read, for SIZE=).
 struct for_child_save {
   for_child_save* next;
   for_child_save* prev;  // the enclosing level's frame
+  for_stmt* parent_stmt;
   for_child_parent parent;
+  for_stmt stmt;  // the child's statement object
   bool fresh_state;
   alignas(16) unsigned char state[for_fmt_state_size];  // the child's own transfer state
 };
