@@ -342,6 +342,8 @@ using vlist_desc = DOPE_VECTOR_N(1);
 std::string g_iotype;
 std::vector<std::int64_t> g_vlist;
 std::int32_t g_child_iostat = 0;
+// IOSTATs for the next calls, one a call, before g_child_iostat applies.
+std::vector<std::int32_t> g_child_iostats;
 
 // A user-defined WRITE(FORMATTED) procedure: writes "(x,y)" as a child transfer.
 void write_point(void* obj, std::int32_t* unit, const char* iotype, void* v_list,
@@ -352,8 +354,13 @@ void write_point(void* obj, std::int32_t* unit, const char* iotype, void* v_list
   g_vlist.clear();
   for (std::uint64_t i = 0; i < dv->element_length; ++i)
     g_vlist.push_back(static_cast<const std::int64_t*>(dv->base)[i]);
-  if (g_child_iostat != 0) {
-    *iostat = g_child_iostat;
+  std::int32_t want = g_child_iostat;
+  if (!g_child_iostats.empty()) {
+    want = g_child_iostats.front();
+    g_child_iostats.erase(g_child_iostats.begin());
+  }
+  if (want != 0) {
+    *iostat = want;
     std::snprintf(iomsg, static_cast<std::size_t>(iomsg_len), "bad point");
     return;
   }
@@ -398,6 +405,12 @@ TEST(FmtWrite, DerivedTypeOutputRunsAChildTransfer) {
     m.object(&p, reinterpret_cast<void*>(&write_point)).object_end(&p).i4(1);
     EXPECT_EQ(write_one("(DT,I2)", m).text, " 1\n");
     g_child_iostat = 0;
+    // The message copy the ignored failure left is the parent's: the next child leaves it.
+    g_child_iostats = {-3, 0};
+    write_list n;
+    n.object(&p, reinterpret_cast<void*>(&write_point)).object_end(&p);
+    n.object(&p, reinterpret_cast<void*>(&write_point)).object_end(&p).i4(1);
+    EXPECT_EQ(write_one("(DT,DT,I2)", n).text, "(3,-4) 1\n");
   }
   // DT with another item, and an object that needs DT under another descriptor.
   write_list a;
