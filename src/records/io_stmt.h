@@ -19,8 +19,8 @@
 
 #include "core/codes.h"
 #include "units/for_lub.h"
-#include "units/units.h"
 #include "units/stmt_options.h"
+#include "units/units.h"
 #include "zorbelrt/iocb.h"
 
 // Declares kw and kwv, the statement's keyword list and values.  They ride as two variable
