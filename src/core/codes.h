@@ -140,6 +140,21 @@ constexpr int bad_delim_value = 751;
 constexpr int pad_unformatted = 752;
 constexpr int bad_pad_value = 753;
 constexpr int bad_carriagecontrol_value = 754;
+constexpr int disposition_modified = 5;  // file not deleted
+constexpr int close_error = 28;
+constexpr int async_not_allowed = 101;
+constexpr int async_id_range = 102;
+constexpr int reopen_specifier = 103;        // a specifier a connected file cannot take
+constexpr int reopen_specifier_value = 104;  // a value a connected file cannot take
+constexpr int newunit_needs_file = 117;
+constexpr int integer_overflow = 550;
+constexpr int inconsistent_record_length = 37;
+constexpr int fmt_recl_syntax = 99;    // FORT_FMT_RECL
+constexpr int ufmt_recl_syntax = 100;  // FORT_UFMT_RECL
+constexpr int bad_record_number = 577;
+constexpr int bad_pos_value = 111;
+constexpr int close_keyword_value = 115;
+constexpr int io_keyword_value = 116;
 }  // namespace err
 
 }  // namespace zrt

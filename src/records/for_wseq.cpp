@@ -30,14 +30,14 @@ namespace {
 
 constexpr std::uint64_t k_default_block = 131072;
 constexpr std::uint64_t k_swap_scratch_max = 104857600;
-constexpr std::uint32_t k_byte_blocked_class = 7;
+constexpr std::uint32_t k_byte_blocked_class = zrt::ac::byte_blocked;
 
 std::uint64_t block_of(const for_lub* u) { return u->block_size ? u->block_size : k_default_block; }
 char* area_start(for_lub* u) { return u->buffered_end ? u->buffered_end : u->buffer; }
 bool child(const for_lub* u) { return u->child_depth != 0; }
 // Records gathered in the buffer up to the write chunk and written through past it.
 bool gathers(const for_lub* u) {
-  return u->access_class == 11 &&
+  return u->access_class == zrt::ac::unformatted_sequential &&
          (u->record_type == zrt::rt::variable_split || u->record_type == zrt::rt::stream);
 }
 

@@ -212,7 +212,7 @@ void reset_unit_settings() {
 int apply_convert_name(for_lub* unit, const char* name) {
   char up[21];
   std::size_t n = std::strlen(name);
-  if (n > 20) return 46;  // no name is that long: it cannot match
+  if (n > 20) return zrt::err::inconsistent_parameters;  // no name is that long: it cannot match
   for (std::size_t i = 0; i < n; ++i) {
     const char c = name[i];
     up[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
@@ -239,7 +239,7 @@ int apply_convert_name(for_lub* unit, const char* name) {
   else if (std::strcmp(up, "CRAY") == 0)
     big = true, kind = 4;
   else
-    return 46;
+    return zrt::err::inconsistent_parameters;
   using namespace zrt::lub;
   unit->io_flags =
       static_cast<std::uint8_t>((unit->io_flags & ~(io_convert_given | io_byte_swap)) |

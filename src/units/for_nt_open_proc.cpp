@@ -256,7 +256,8 @@ int recordtype_rule(ctx& c) {
   const std::int64_t rt = c.b->record_type;
   if (rt == zrt::rt::none) return 0;
   if (rt < 0 || rt > zrt::rt::stream_crlf) return err::invalid_argument;
-  c.u->record_type = static_cast<std::uint8_t>(rt == zrt::rt::variable ? zrt::rt::variable_split : rt);
+  c.u->record_type =
+      static_cast<std::uint8_t>(rt == zrt::rt::variable ? zrt::rt::variable_split : rt);
   if (rt == zrt::rt::fixed && c.stream()) return err::inconsistent_parameters;
   if (rt == zrt::rt::segmented && (c.direct() || c.keyed() || c.stream() || c.formatted()))
     return err::inconsistent_parameters;
@@ -372,7 +373,8 @@ int blank_rule(ctx& c) {
       u->access_flags |= acc_blank_null | acc_blank_null_conn;
       return 0;
     case 0:
-      if (c.b->file != nullptr || !c.skip_env) u->access_flags |= acc_blank_null | acc_blank_null_conn;
+      if (c.b->file != nullptr || !c.skip_env)
+        u->access_flags |= acc_blank_null | acc_blank_null_conn;
       return 0;
     default:
       return c.pick(err::invalid_argument, err::bad_blank_value);
@@ -510,14 +512,19 @@ void access_class_rule(ctx& c) {
   namespace ac = zrt::ac;
   std::uint32_t cls;
   if (c.formatted())
-    cls = c.direct() ? ac::formatted_direct : c.keyed() ? ac::formatted_keyed : ac::formatted_sequential;
+    cls = c.direct()  ? ac::formatted_direct
+          : c.keyed() ? ac::formatted_keyed
+                      : ac::formatted_sequential;
   else if (c.binary())
     cls = c.direct() ? ac::binary_direct : c.keyed() ? ac::binary_keyed : ac::binary_sequential;
   else if (c.byte_blocked())
-    cls = c.direct() ? ac::unformatted_direct : c.keyed() ? ac::unformatted_keyed : ac::byte_blocked;
+    cls = c.direct()  ? ac::unformatted_direct
+          : c.keyed() ? ac::unformatted_keyed
+                      : ac::byte_blocked;
   else
-    cls = c.direct() ? ac::unformatted_direct
-                     : c.keyed() ? ac::unformatted_keyed : ac::unformatted_sequential;
+    cls = c.direct()  ? ac::unformatted_direct
+          : c.keyed() ? ac::unformatted_keyed
+                      : ac::unformatted_sequential;
   c.u->access_class = cls;
 }
 
@@ -700,7 +707,8 @@ int read_tail(ctx& c, std::int64_t size, std::size_t n, unsigned char* buf, std:
   std::size_t total = 0;
   while (total < n) {
     std::size_t part = 0;
-    if (!plat::read_handle(u->handle, buf + total, n - total, &part)) return fail_os(u, err::open_failure);
+    if (!plat::read_handle(u->handle, buf + total, n - total, &part))
+      return fail_os(u, err::open_failure);
     if (part == 0) break;
     total += part;
   }
@@ -737,7 +745,8 @@ int append_position(ctx& c) {
     case zrt::rt::stream:
       if (c.byte_blocked() && u->carriage_control == zrt::cc::none &&
           (u->option_flags & opt_bit29_high) && size >= 1) {
-        if (!plat::file_seek(u->handle, -1, 2, &u->current_pos)) return fail_os(u, err::seek_required);
+        if (!plat::file_seek(u->handle, -1, 2, &u->current_pos))
+          return fail_os(u, err::seek_required);
       }
       return 0;
     case zrt::rt::stream_lf:
@@ -806,7 +815,8 @@ int position_steps(ctx& c) {
   if (c.append() && c.seekable) {
     std::int64_t pos = 0;
     if (!plat::file_seek(u->handle, 0, 2, &pos)) return fail_os(u, err::seek_required);
-    if (u->access_class == zrt::ac::byte_blocked && pos > 0 && !plat::file_seek(u->handle, -1, 1, &pos))
+    if (u->access_class == zrt::ac::byte_blocked && pos > 0 &&
+        !plat::file_seek(u->handle, -1, 1, &pos))
       return fail_os(u, err::seek_required);
     u->current_pos = pos;
     u->status_flags &= static_cast<std::uint8_t>(~st_position_asis);
@@ -843,7 +853,8 @@ int connect(ctx& c) {
     const for_name_spec spec = zrt::units::name_spec_of(*b);
     if ((rc = for__unit_file_name(u, &spec, name, &c.rq.open_here)) != 0) return rc;
     // The naming of a scratch file made the file.
-    if (b->status == ov::status_scratch && c.rq.open_here && name[0] != '\0' && !(u->conn_flags & conn_connected)) {
+    if (b->status == ov::status_scratch && c.rq.open_here && name[0] != '\0' &&
+        !(u->conn_flags & conn_connected)) {
       c.made_file = true;
       std::memcpy(c.made_path, name, sizeof c.made_path);
     }
@@ -975,18 +986,19 @@ int connect(ctx& c) {
   if (u->carriage_control == zrt::cc::none_given) {
     const int terminal = (u->conn_flags & conn_cc_mask) >> conn_cc_shift;
     if (u->record_type == zrt::rt::fixed) {
-      u->carriage_control = (c.strict && c.formatted() && c.direct()) ? zrt::cc::list : zrt::cc::none;
+      u->carriage_control =
+          (c.strict && c.formatted() && c.direct()) ? zrt::cc::list : zrt::cc::none;
     } else if ((u->unit == -2 || u->unit == -1 || u->unit == 6) && terminal != 0) {
       u->carriage_control = static_cast<std::uint8_t>(terminal);
     } else if (c.strict) {
-      u->carriage_control =
-          (u->access_class == zrt::ac::terminal || (c.formatted() && c.ftype == plat::file_type_char))
-              ? zrt::cc::fortran
-              : zrt::cc::list;
+      u->carriage_control = (u->access_class == zrt::ac::terminal ||
+                             (c.formatted() && c.ftype == plat::file_type_char))
+                                ? zrt::cc::fortran
+                                : zrt::cc::list;
     } else {
-      u->carriage_control =
-          (c.formatted() && c.ftype == plat::file_type_char && c.skip_env) ? zrt::cc::fortran
-                                                                           : zrt::cc::list;
+      u->carriage_control = (c.formatted() && c.ftype == plat::file_type_char && c.skip_env)
+                                ? zrt::cc::fortran
+                                : zrt::cc::list;
     }
   }
   // 33
