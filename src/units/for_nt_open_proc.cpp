@@ -87,11 +87,13 @@ struct ctx {
 namespace ov = zrt::open_value;
 namespace err = zrt::err;
 
+// The rules get the block and the unit as arguments: taken from the context, they would be
+// loaded again after every flag a rule stores.
+
 // READONLY: the access the request starts with.
-void readonly_rule(ctx& c) {
-  for_lub* const u = c.u;
+void readonly_rule(ctx& c, const for_open_block* b, for_lub* u) {
   c.rq.flags = plat::attr_normal;
-  if (c.b->readonly != 0) {
+  if (b->readonly != 0) {
     c.rq.access = plat::access_read;
     u->conn_flags |= conn_readonly;
     u->status_flags |= st_readonly_given;
@@ -101,8 +103,7 @@ void readonly_rule(ctx& c) {
 }
 
 // ACTION= and MODE= take the same values.
-int action_value(ctx& c, std::int64_t v, int bad_value) {
-  for_lub* const u = c.u;
+int action_value(ctx& c, for_lub* u, std::int64_t v, int bad_value) {
   switch (v) {
     case 0:
       return 0;
@@ -127,13 +128,16 @@ int action_value(ctx& c, std::int64_t v, int bad_value) {
   }
 }
 
-int action_rule(ctx& c) { return action_value(c, c.b->action, err::bad_action_value); }
-int mode_rule(ctx& c) { return action_value(c, c.b->mode, err::bad_mode_value); }
+int action_rule(ctx& c, const for_open_block* b, for_lub* u) {
+  return action_value(c, u, b->action, err::bad_action_value);
+}
+int mode_rule(ctx& c, const for_open_block* b, for_lub* u) {
+  return action_value(c, u, b->mode, err::bad_mode_value);
+}
 
-int access_rule(ctx& c) {
-  for_lub* const u = c.u;
+int access_rule(ctx& c, const for_open_block* b, for_lub* u) {
   // The implicit open's -1 counts as absent.
-  switch (c.b->access < 0 ? 0 : c.b->access) {
+  switch (b->access < 0 ? 0 : b->access) {
     case 0:
     case ov::access_sequential:
       u->access_flags |= acc_sequential;
@@ -158,9 +162,8 @@ int access_rule(ctx& c) {
   }
 }
 
-int status_rule(ctx& c) {
-  for_lub* const u = c.u;
-  std::int64_t status = c.b->status < 0 ? 0 : c.b->status;
+int status_rule(ctx& c, const for_open_block* b, for_lub* u) {
+  std::int64_t status = b->status < 0 ? 0 : b->status;
   if (status == 0) {
     if (c.strict && equals_nocase(u->file_name, "USER")) u->open_flags |= open_delete;
     status = ov::status_unknown;
@@ -196,9 +199,8 @@ int status_rule(ctx& c) {
   }
 }
 
-int dispose_rule(ctx& c) {
-  for_lub* const u = c.u;
-  const std::int64_t dispose = c.b->dispose;
+int dispose_rule(ctx& c, const for_open_block* b, for_lub* u) {
+  const std::int64_t dispose = b->dispose;
   const bool scratch = (u->open_flags & open_scratch) != 0;
   switch (dispose) {
     case 0:
@@ -228,9 +230,8 @@ int dispose_rule(ctx& c) {
   }
 }
 
-int form_rule(ctx& c) {
-  for_lub* const u = c.u;
-  std::int64_t form = c.b->form < 0 ? 0 : c.b->form;
+int form_rule(ctx& c, const for_open_block* b, for_lub* u) {
+  std::int64_t form = b->form < 0 ? 0 : b->form;
   if (form == 0)
     form = (c.direct() || c.keyed() || c.stream()) ? ov::form_unformatted : ov::form_formatted;
   switch (form) {
@@ -252,11 +253,11 @@ int form_rule(ctx& c) {
   }
 }
 
-int recordtype_rule(ctx& c) {
-  const std::int64_t rt = c.b->record_type;
+int recordtype_rule(ctx& c, const for_open_block* b, for_lub* u) {
+  const std::int64_t rt = b->record_type;
   if (rt == zrt::rt::none) return 0;
   if (rt < 0 || rt > zrt::rt::stream_crlf) return err::invalid_argument;
-  c.u->record_type =
+  u->record_type =
       static_cast<std::uint8_t>(rt == zrt::rt::variable ? zrt::rt::variable_split : rt);
   if (rt == zrt::rt::fixed && c.stream()) return err::inconsistent_parameters;
   if (rt == zrt::rt::segmented && (c.direct() || c.keyed() || c.stream() || c.formatted()))
@@ -264,11 +265,10 @@ int recordtype_rule(ctx& c) {
   return 0;
 }
 
-int carriagecontrol_rule(ctx& c) {
-  for_lub* const u = c.u;
+int carriagecontrol_rule(ctx& c, const for_open_block* b, for_lub* u) {
   const std::uint8_t rt = u->record_type;
   const bool stream_rt = rt >= zrt::rt::stream && rt <= zrt::rt::stream_crlf;
-  switch (c.b->carriage_control) {
+  switch (b->carriage_control) {
     case zrt::cc::none_given:
       if (c.strict && c.formatted() && c.direct())
         u->carriage_control = zrt::cc::list;
@@ -293,10 +293,9 @@ int carriagecontrol_rule(ctx& c) {
   }
 }
 
-int organization_rule(ctx& c) {
-  for_lub* const u = c.u;
+int organization_rule(ctx& c, const for_open_block* b, for_lub* u) {
   const std::uint8_t rt = u->record_type;
-  std::int64_t org = c.b->organization;
+  std::int64_t org = b->organization;
   if (org == 0) org = c.keyed() ? ov::org_indexed : ov::org_sequential;
   switch (org) {
     case ov::org_sequential:
@@ -317,24 +316,23 @@ int organization_rule(ctx& c) {
   return 0;
 }
 
-bool relative_or_indexed(const ctx& c) {
-  return c.u->organization == ov::org_relative || c.u->organization == ov::org_indexed;
+bool relative_or_indexed(const for_lub* u) {
+  return u->organization == ov::org_relative || u->organization == ov::org_indexed;
 }
 
 // The cache hint of a direct or relative file.
-void cache_hint_rule(ctx& c) {
-  if (c.u->organization != ov::org_relative && !c.direct()) return;
+void cache_hint_rule(ctx& c, for_lub* u) {
+  if (u->organization != ov::org_relative && !c.direct()) return;
   char value[261];
   const long n = zrt::units::env_read("FOR_DO_NOT_CACHE_DIRECT_FILE", value, sizeof value);
   const char* v = (n >= 0 && n < 261) ? value : "";
-  c.rq.flags |= zrt::units::no_cache_listed(v, c.u->unit) ? plat::flag_sequential_scan
-                                                          : plat::flag_random_access;
+  c.rq.flags |= zrt::units::no_cache_listed(v, u->unit) ? plat::flag_sequential_scan
+                                                        : plat::flag_random_access;
 }
 
 // The record type RECORDTYPE= left open, and what the connection needs of it.
-int record_type_default_rule(ctx& c) {
-  for_lub* const u = c.u;
-  const bool fixed_only = relative_or_indexed(c) || c.direct() || c.keyed();
+int record_type_default_rule(ctx& c, for_lub* u) {
+  const bool fixed_only = relative_or_indexed(u) || c.direct() || c.keyed();
   if (u->record_type == zrt::rt::none) {
     if (fixed_only)
       u->record_type = zrt::rt::fixed;
@@ -354,18 +352,17 @@ int record_type_default_rule(ctx& c) {
   return 0;
 }
 
-void shared_rule(ctx& c) {
+void shared_rule(ctx& c, const for_open_block* b, for_lub* u) {
   c.rq.share = plat::share_read;
-  if (c.b->shared != 0 || c.strict) {
+  if (b->shared != 0 || c.strict) {
     c.rq.share |= plat::share_write;
-    c.u->open_flags |= open_shared;
+    u->open_flags |= open_shared;
     c.rq.share_free = false;
   }
 }
 
-int blank_rule(ctx& c) {
-  for_lub* const u = c.u;
-  switch (c.b->blank) {
+int blank_rule(ctx& c, const for_open_block* b, for_lub* u) {
+  switch (b->blank) {
     case ov::blank_zero:
       set_bit(u->access_flags, acc_blank_null | acc_blank_null_conn, false);
       return 0;
@@ -373,7 +370,7 @@ int blank_rule(ctx& c) {
       u->access_flags |= acc_blank_null | acc_blank_null_conn;
       return 0;
     case 0:
-      if (c.b->file != nullptr || !c.skip_env)
+      if (b->file != nullptr || !c.skip_env)
         u->access_flags |= acc_blank_null | acc_blank_null_conn;
       return 0;
     default:
@@ -382,9 +379,7 @@ int blank_rule(ctx& c) {
 }
 
 // ASSOCIATEVARIABLE and MAXREC.
-void associate_rule(ctx& c) {
-  for_open_block* const b = c.b;
-  for_lub* const u = c.u;
+void associate_rule(const for_open_block* b, for_lub* u) {
   if (b->associate_var != 0) {
     u->associate_var = reinterpret_cast<void*>(b->associate_var);
     u->associate_type = static_cast<std::uint8_t>(b->associate_type);
@@ -392,9 +387,8 @@ void associate_rule(ctx& c) {
   u->max_record = static_cast<std::uint64_t>(b->maxrec);
 }
 
-int delim_rule(ctx& c) {
-  for_lub* const u = c.u;
-  const std::int64_t delim = c.b->delim;
+int delim_rule(ctx& c, const for_open_block* b, for_lub* u) {
+  const std::int64_t delim = b->delim;
   if (delim != 0 && !c.formatted())
     return c.pick(err::inconsistent_parameters, err::delim_unformatted);
   switch (delim) {
@@ -415,9 +409,8 @@ int delim_rule(ctx& c) {
   return 0;
 }
 
-int pad_rule(ctx& c) {
-  for_lub* const u = c.u;
-  const std::int64_t pad = c.b->pad;
+int pad_rule(ctx& c, const for_open_block* b, for_lub* u) {
+  const std::int64_t pad = b->pad;
   if (pad != 0 && !c.formatted()) return c.pick(err::inconsistent_parameters, err::pad_unformatted);
   switch (pad) {
     case ov::value_no:
@@ -434,8 +427,8 @@ int pad_rule(ctx& c) {
 }
 
 // Only checked here: the position is taken once the file is open.
-int position_rule(ctx& c) {
-  const std::int64_t position = c.b->position;
+int position_rule(ctx& c, const for_open_block* b) {
+  const std::int64_t position = b->position;
   if (position >= ov::position_append && position <= ov::position_rewind) {
     if (c.direct() || c.keyed()) return err::inconsistent_parameters;
   } else if (position != 0) {
@@ -444,9 +437,7 @@ int position_rule(ctx& c) {
   return 0;
 }
 
-int share_rule(ctx& c) {
-  for_open_block* const b = c.b;
-  for_lub* const u = c.u;
+int share_rule(ctx& c, const for_open_block* b, for_lub* u) {
   auto clear_shared = [&] { u->open_flags &= static_cast<std::uint8_t>(~open_shared); };
   switch (b->share) {
     case ov::share_compat:
@@ -496,9 +487,7 @@ int share_rule(ctx& c) {
 }
 
 // ROUND=, DECIMAL=, SIGN= and ENCODING=: formatted connections only.
-int formatted_modes_rule(ctx& c) {
-  for_open_block* const b = c.b;
-  for_lub* const u = c.u;
+int formatted_modes_rule(ctx& c, const for_open_block* b, for_lub* u) {
   if ((b->round != 0 || b->decimal != 0 || b->sign != 0 || b->encoding != 0) && !c.formatted())
     return err::inconsistent_parameters;
   u->round = u->round_conn = static_cast<std::uint8_t>(b->round);
@@ -508,7 +497,7 @@ int formatted_modes_rule(ctx& c) {
   return 0;
 }
 
-void access_class_rule(ctx& c) {
+void access_class_rule(ctx& c, for_lub* u) {
   namespace ac = zrt::ac;
   std::uint32_t cls;
   if (c.formatted())
@@ -525,32 +514,34 @@ void access_class_rule(ctx& c) {
     cls = c.direct()  ? ac::unformatted_direct
           : c.keyed() ? ac::unformatted_keyed
                       : ac::unformatted_sequential;
-  c.u->access_class = cls;
+  u->access_class = cls;
 }
 
 int specifier_steps(ctx& c) {
-  readonly_rule(c);
-  if (const int rc = action_rule(c)) return rc;
-  if (const int rc = mode_rule(c)) return rc;
-  if (const int rc = access_rule(c)) return rc;
-  if (const int rc = status_rule(c)) return rc;
-  if (const int rc = dispose_rule(c)) return rc;
-  if (const int rc = form_rule(c)) return rc;
-  if (const int rc = recordtype_rule(c)) return rc;
-  if (const int rc = carriagecontrol_rule(c)) return rc;
-  if (const int rc = organization_rule(c)) return rc;
-  cache_hint_rule(c);
-  if (const int rc = record_type_default_rule(c)) return rc;
-  shared_rule(c);
-  if (const int rc = blank_rule(c)) return rc;
-  if (const int rc = for__conn_record_size(c.b, c.u)) return rc;  // RECL=
-  associate_rule(c);
-  if (const int rc = delim_rule(c)) return rc;
-  if (const int rc = pad_rule(c)) return rc;
-  if (const int rc = position_rule(c)) return rc;
-  if (const int rc = share_rule(c)) return rc;
-  if (const int rc = formatted_modes_rule(c)) return rc;
-  access_class_rule(c);
+  const for_open_block* const b = c.b;
+  for_lub* const u = c.u;
+  readonly_rule(c, b, u);
+  if (const int rc = action_rule(c, b, u)) return rc;
+  if (const int rc = mode_rule(c, b, u)) return rc;
+  if (const int rc = access_rule(c, b, u)) return rc;
+  if (const int rc = status_rule(c, b, u)) return rc;
+  if (const int rc = dispose_rule(c, b, u)) return rc;
+  if (const int rc = form_rule(c, b, u)) return rc;
+  if (const int rc = recordtype_rule(c, b, u)) return rc;
+  if (const int rc = carriagecontrol_rule(c, b, u)) return rc;
+  if (const int rc = organization_rule(c, b, u)) return rc;
+  cache_hint_rule(c, u);
+  if (const int rc = record_type_default_rule(c, u)) return rc;
+  shared_rule(c, b, u);
+  if (const int rc = blank_rule(c, b, u)) return rc;
+  if (const int rc = for__conn_record_size(b, u)) return rc;  // RECL=
+  associate_rule(b, u);
+  if (const int rc = delim_rule(c, b, u)) return rc;
+  if (const int rc = pad_rule(c, b, u)) return rc;
+  if (const int rc = position_rule(c, b)) return rc;
+  if (const int rc = share_rule(c, b, u)) return rc;
+  if (const int rc = formatted_modes_rule(c, b, u)) return rc;
+  access_class_rule(c, u);
   return 0;
 }
 
