@@ -384,7 +384,9 @@ struct write_dir {
   static std::int32_t fail(call& c, int message) { return ::fail(c, message); }
   static std::int32_t end_statement(call& c) { return ::end_statement(c); }
   static void set_lookahead(call& c) { ::set_lookahead(c); }
-  static int next_code(const call& c) { return ::next_code(c.desc, c.slots); }
+  [[gnu::always_inline]] static int next_code(const call& c) {
+    return ::next_code(c.desc, c.slots);
+  }
   static walk_rules rules(const call& c) { return {false, c.ops->kind == write_kind::direct}; }
 
   static void before_descriptor(call& c) {
