@@ -404,29 +404,38 @@ struct write_dir {
   }
 
   // Array elements under a repeated descriptor that is settled for their type: the loop's
-  // steps for each, in a row.
+  // steps for each, in a row.  The marks of an element taken hold for the whole run, and
+  // the record's furthest character is raised once, at its end or before a failure.
   static item_step repeat(call& c, std::int32_t* result) {
-    for_lub* u = c.u;
-    for_fmt_state* st = c.st;
+    for_lub* const u = c.u;
+    for_fmt_state* const st = c.st;
     const auto saved = static_cast<std::int32_t>(st->saved_width);
     const std::int32_t w = c.plan_w;
+    on_element(c);
     for_io_item it = c.item;
+    std::int32_t left = st->repeat_left;
+    std::uint64_t n = c.n;
     do {
       st->width = saved;
-      --st->repeat_left;
-      --c.n;
-      on_element(c);
+      st->repeat_left = --left;
+      c.n = --n;
       next_item_element(c);
       if (const int r = fit(c, w)) {
+        raise_high(u);
         *result = fail(c, r);
         return item_step::ret;
       }
       it.address = c.elem;
       const int r = run_output(c.plan, &it, u->cursor);
-      if (r == 0 || r == zrt::err::output_conversion) u->cursor += w;
-      if (!converted(c, r, result)) return item_step::ret;
-      raise_high(u);
-    } while (c.n >= 2 && st->repeat_left >= 2);
+      if (r != 0 && r != zrt::err::output_conversion) {
+        raise_high(u);
+        *result = fail(c, r);
+        return item_step::ret;
+      }
+      u->cursor += w;
+      if (r != 0) (void)converted(c, r, result);
+    } while (n >= 2 && left >= 2);
+    raise_high(u);
     return item_step::go_on;
   }
 
