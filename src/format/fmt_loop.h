@@ -21,9 +21,9 @@ inline bool real_kind_type(int t) { return t >= 25 && t <= 52; }
 // Output also widens the w = 0 forms (*minimal: the field is the shortest that holds the
 // value) and marks G editing (*g0); input takes only the forms written without a width.
 template <bool Input>
-[[gnu::always_inline]] inline bool default_width(int base, int t, std::int64_t len,
-                                                 std::int32_t* w, std::int16_t* d,
-                                                 std::int16_t* e, bool* minimal, bool* g0) {
+[[gnu::always_inline]] inline bool default_width(int base, int t, std::int64_t len, std::int32_t* w,
+                                                 std::int16_t* d, std::int16_t* e, bool* minimal,
+                                                 bool* g0) {
   if constexpr (Input) {
     if (!((base >= FOR_FMT_A && base <= FOR_FMT_Z) || base == FOR_FMT_B)) return true;
   }
@@ -37,8 +37,12 @@ template <bool Input>
   auto clip = [](std::int64_t v) {
     return static_cast<std::int32_t>(std::min<std::int64_t>(v, 0x7FFFFFFF));
   };
-  auto oz = [&]() -> std::int64_t { return chars ? std::max<std::int64_t>(7, 3 * len) : tab.oz[ti]; };
-  auto bw = [&]() -> std::int64_t { return chars ? std::max<std::int64_t>(17, 8 * len) : tab.b[ti]; };
+  auto oz = [&]() -> std::int64_t {
+    return chars ? std::max<std::int64_t>(7, 3 * len) : tab.oz[ti];
+  };
+  auto bw = [&]() -> std::int64_t {
+    return chars ? std::max<std::int64_t>(17, 8 * len) : tab.b[ti];
+  };
   // Input's integer widths come with no digits.
   auto no_digits = [&] {
     if constexpr (Input) *d = *e = 0;

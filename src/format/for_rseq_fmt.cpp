@@ -546,11 +546,12 @@ bool empty_list(const std::uint8_t* desc, const std::uint64_t* slots) {
 // Positions a stream connection at POS= before the first record; 0 or a message number.
 int stream_position(for_lub* u) {
   if (u->pos_request == u->current_pos) return 0;
-  if ((u->io_flags & io_out_buffered) && for__write_output(u, nullptr, 0) < 0) return 38;
+  if ((u->io_flags & io_out_buffered) && for__write_output(u, nullptr, 0) < 0)
+    return zrt::err::write_failed;
   std::int64_t at = 0;
   if (!zrt::plat::seek_handle(u->handle, u->pos_request, 0, &at)) {
     u->os_error = zrt::plat::last_error();
-    return 39;
+    return zrt::err::read_failed;
   }
   u->current_pos = u->file_pos = u->pos_request;
   u->io_flags &= static_cast<std::uint8_t>(~(io_read_ahead | io_out_buffered));
@@ -597,7 +598,8 @@ std::int32_t for_read_seq_fmt(for_iocb* iocb, std::int32_t unit, for_stmt_flags 
   }
   const bool child = u->child_depth > 0;
   u->stmt->size_count = 0;  // before any exit: a child's exit hands its count to the parent
-  if (!u->fmt_state) return zrt::fmt::read_fail(u, 257, 31);
+  if (!u->fmt_state)
+    return zrt::fmt::read_fail(u, zrt::err::formatted_on_unformatted, zrt::err::mixed_access);
   u->stmt->fmt_stmt_flags = 0;
   if (flags & FOR_SF_REMAP_REAL) u->stmt->fmt_stmt_flags |= fstmt_remap_real;
   clear_bits(u->stmt->xfer_flags, xfer_size_given | xfer_eor_pending | xfer_dt_skip_pending);

@@ -36,7 +36,6 @@ void clear_bits(std::uint8_t& byte, std::uint8_t mask) {
   byte = static_cast<std::uint8_t>(byte & ~mask);
 }
 
-
 // The record a nonadvancing WRITE of this unit left open.
 bool record_pending(const for_lub* u) {
   const for_shared_file* s = u->shared_file;
@@ -691,8 +690,10 @@ std::int32_t for_write_seq_fmt(for_iocb* iocb, std::int32_t unit, for_stmt_flags
   if (const std::int32_t r = for__start_io_statement(&k_wseq_fmt, iocb, unit, flags, kw, kwv, &u))
     return r;
   const write_ops& ops = ops_of(u);
-  if (!u->fmt_state) return write_fail(u, ops, 257, 31);
-  if (direct_refused(u)) return write_fail(u, ops, 259, 31);
+  if (!u->fmt_state)
+    return write_fail(u, ops, zrt::err::formatted_on_unformatted, zrt::err::mixed_access);
+  if (direct_refused(u))
+    return write_fail(u, ops, zrt::err::sequential_on_direct, zrt::err::mixed_access);
   const bool child = u->child_depth > 0;
   u->stmt->empty_item_pending = 0;
   u->stmt->reversion_done = 0;
