@@ -1,4 +1,4 @@
-// The walk over a call's items that the formatted input and output item loops share: the
+// The walk over a call's items that the formatted item loop (fmt_loop.h) takes: the
 // next element for the current descriptor, the pass over a derived-type object's
 // components, and the marks that keep a descriptor across a call boundary.
 #pragma once

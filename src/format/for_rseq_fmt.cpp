@@ -1,5 +1,6 @@
 // Formatted READ and ACCEPT on sequential and stream connections: the statement entry, and
-// the formatted input item loop that the direct-access and internal READs share.
+// the input direction of the formatted item loop (fmt_loop.h) that the direct-access and
+// internal READs share.
 #include <cstdarg>
 #include <cstring>
 

@@ -1,5 +1,6 @@
-// Formatted sequential WRITE, PRINT and TYPE: the statement entry, and the formatted output
-// item loop that the direct-access and internal WRITEs and the formatted REWRITE share.
+// Formatted sequential WRITE, PRINT and TYPE: the statement entry, and the output direction
+// of the formatted item loop (fmt_loop.h) that the direct-access and internal WRITEs and the
+// formatted REWRITE share.
 #include <algorithm>
 #include <cstdarg>
 #include <cstring>
