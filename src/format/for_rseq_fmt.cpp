@@ -158,7 +158,7 @@ void set_lookahead(call& c) {
 }
 
 // The first `sep` among the n characters at p, or n; eight at a time, as fields are short.
-std::int32_t find_separator(const char* p, std::int32_t n, char sep) {
+[[gnu::always_inline]] inline std::int32_t find_separator(const char* p, std::int32_t n, char sep) {
   constexpr std::uint64_t ones = 0x0101010101010101ull;
   const std::uint64_t pattern = ones * static_cast<unsigned char>(sep);
   auto first = [&](std::int32_t at) -> std::int32_t {
@@ -182,36 +182,15 @@ std::int32_t find_separator(const char* p, std::int32_t n, char sep) {
   return n;
 }
 
-// Reads one element with the current data edit descriptor; 0 or the statement's exit.
-bool read_element(call& c, std::int32_t* result) {
+// Reads one element that read_element's common case does not take: the descriptor settled
+// for it first, the field padded or shortened at the record's end.
+[[gnu::noinline]] bool read_field(call& c, std::int32_t* result) {
   for_lub* u = c.u;
   for_fmt_state* st = c.st;
   const int base = st->base_opcode;
   for_io_item it = c.item;
   it.address = c.elem;
-  // Another element under the same descriptor: settled already.
   const bool planned = c.plan_ready && c.plan_type == c.item.type_code;
-  if (planned && u->data_end - u->cursor >= c.plan_w) {
-    // The whole field in the record, the common case: the steps below that it takes.
-    const char* at = u->cursor;
-    const std::int32_t w = c.plan_w;
-    std::int32_t len = w;
-    std::int32_t consumed = w;
-    if (const std::int32_t i = find_separator(at, w, c.plan_separator); i < w) {
-      len = i;
-      consumed = i + 1;
-    }
-    if (c.count_size) u->stmt->size_count += static_cast<std::uint64_t>(consumed);
-    it.type_code = c.plan_item_type;
-    const int r = run_input(c.plan, at, len, &it);
-    u->cursor += consumed;
-    if (r != 0) {
-      store_size(u);
-      *result = fail(c, r);
-      return false;
-    }
-    return true;
-  }
   std::int32_t w = st->width;
   const std::int16_t d0 = st->digits, e0 = st->exp_digits;
   if (planned) {
@@ -312,6 +291,35 @@ bool read_element(call& c, std::int32_t* result) {
   st->exp_digits = e0;
   u->cursor += consumed;
   if (heap) for__vm_free(heap);
+  if (r != 0) {
+    store_size(u);
+    *result = fail(c, r);
+    return false;
+  }
+  return true;
+}
+
+// Reads one element with the current data edit descriptor; 0 or the statement's exit.
+// Another element under the same descriptor with its whole field in the record, the common
+// case, takes the steps here; the rest, read_field.
+[[gnu::always_inline]] inline bool read_element(call& c, std::int32_t* result) {
+  for_lub* u = c.u;
+  if (!(c.plan_ready && c.plan_type == c.item.type_code && u->data_end - u->cursor >= c.plan_w))
+    return read_field(c, result);
+  const char* at = u->cursor;
+  const std::int32_t w = c.plan_w;
+  std::int32_t len = w;
+  std::int32_t consumed = w;
+  if (const std::int32_t i = find_separator(at, w, c.plan_separator); i < w) {
+    len = i;
+    consumed = i + 1;
+  }
+  if (c.count_size) u->stmt->size_count += static_cast<std::uint64_t>(consumed);
+  for_io_item it = c.item;
+  it.address = c.elem;
+  it.type_code = c.plan_item_type;
+  const int r = run_input(c.plan, at, len, &it);
+  u->cursor += consumed;
   if (r != 0) {
     store_size(u);
     *result = fail(c, r);
