@@ -94,14 +94,48 @@ typedef uint64_t for_stmt_flags;
 #define FOR_SF_BIT26 FOR_SF_NO_SEPARATOR   /* old name */
 
 /* for_item_desc: a string of these entries, one per I/O-list item; the item's values or
-   addresses sit in a separate array of 8-byte argument slots. */
+   addresses sit in a separate array of 8-byte argument slots, which the items take in
+   order.  Each call (the entry, then every _xmit) gets its own string and slot array; the
+   string of a call ends with an entry {FOR_TYPE_END_CALL, 0} when more items follow in a
+   later _xmit call, and with {FOR_TYPE_END_LIST, 0} at the end of the statement's I/O list
+   (an end entry takes no slot).  A statement without items passes just the end entry.
+
+   The forms: which slots an item takes (a 32-bit value sits in the low half of its slot).
+     form  slots                                        item
+     1     the value itself (1 slot; 2 for REAL(16)     a scalar passed by value; its
+           and COMPLEX(8), 4 for COMPLEX(16))           address is the first slot
+     3     {address}                                    a scalar of the type's size;
+                                                        form 10 is the same
+     4     {length, address}                            CHARACTER scalar of that length
+     5     {byte length, address}                       contiguous array, elements of the
+                                                        type's size
+     6     {byte length, address, element length}       contiguous array, or a CHARACTER
+                                                        array of elements that long
+     7     {rank, base address, then per dimension      array section; byte strides;
+           {lower bound, upper bound, stride}}          elements of the type's size
+     8     {rank, base address, element length, then    array section of CHARACTER or
+           per dimension {lower, upper, stride}}        other explicit-length elements
+     11    {element length, address}                    (byte length 0)
+   Forms 0, 2, 9 and above 11 are invalid.  A zero-sized array (byte length 0, or an upper
+   bound below its lower bound) is passed over.  The first subscript varies fastest; the
+   element (i1, ..., in) lies at the base address plus the sum of (i - lower) * stride.
+   COMPLEX items count as two values of their part type in list-directed and formatted
+   transfer. */
 typedef struct for_item_desc {
   uint8_t type_code; /* data type code, 0-67; 2 ends this call's items, 1 the list */
   uint8_t form;      /* which slots hold the item, 1-11 */
 } for_item_desc;
 
-/* for_kw_list: keyword or specifier entries ended by type code 1, with a value array
-   (CHARACTER: {length, address}; INTEGER(8): the value). */
+/* for_kw_list: keyword or specifier entries ended by an entry of type code 1, with an array
+   of 8-byte values that the entries take in order, as items take their slots:
+     {FOR_TYPE_CHARACTER, 4, code, 0}  two values {length, address}: a text (FILE=, STATUS=,
+                                       ...) or a CHARACTER variable (IOMSG=)
+     {FOR_TYPE_INT8, 1, code, 0}       one value, the number itself (RECL=, POS=, ...)
+     {type, 3, code, 0}                one value, the address of a variable of that type
+                                       (NEWUNIT=, and the INQUIRE answers)
+   OPEN, CLOSE and INQUIRE always take their list (FOR_SPEC_ codes); a READ, WRITE or
+   positioning statement reads its list (FOR_KW_ codes, in their fixed order) only under
+   FOR_SF_WITH_KEYWORDS, and may pass null without it. */
 typedef struct for_kw_entry {
   uint8_t type_code;
   uint8_t form;
@@ -227,6 +261,9 @@ typedef struct for_kw_entry {
 #define FOR_KW_PAD FOR_SPEC_PAD
 #define FOR_KW_ROUND FOR_SPEC_ROUND
 #define FOR_KW_SIGN FOR_SPEC_SIGN
+
+/* CLOSE takes STATUS= under the code of DISPOSE= (FOR_SPEC_STATUS is OPEN's). */
+#define FOR_SPEC_CLOSE_STATUS FOR_SPEC_DISPOSE
 
 /* One entry of for_type_size_table: element size in bytes (-1 length from the form, -2
    derived type needing DT, -3 invalid, -4 no data, 0 end code) and inline slot count. */
