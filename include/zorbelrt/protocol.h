@@ -40,6 +40,8 @@
                             and end of record come back as -1 and -2)
        IOMSG=               FOR_SF_IOMSG, and the variable in the keyword list
        any keyword list     FOR_SF_WITH_KEYWORDS
+     OPEN, CLOSE and INQUIRE read only FOR_SF_ERR of these, and take their specifier list
+     without FOR_SF_WITH_KEYWORDS.
    - Units: a number (5 and 6 start connected to standard input and output), -1 for PRINT,
      -4 for READ without a unit (READ *), -2 TYPE, -3 ACCEPT.  Internal files take no unit:
      the internal file is the first item.
@@ -56,7 +58,7 @@
    - Texts are an address and a length, never NUL-terminated.  LOGICAL values: -1 is
      .TRUE. (1 with FOR_SF_LOGICAL_ONE), 0 .FALSE.
    - Run-time formats: with FOR_SF_FMT_TEXT the format argument is the address of a pair
-       struct { int32_t length; const char* text; }   e.g. {11, "(A6,I5,F8.3)"}
+       struct { int32_t length; const char* text; }   e.g. {12, "(A6,I5,F8.3)"}
      without it, the address of a compiled format (fmt.h).
 
    ---- OPEN (units.h) ----------------------------------------------------------------------
@@ -80,9 +82,11 @@
      WRITE(10, '(A6, I5, F8.3)') (NAME(I), N(I), X(I), I = 1, 3)
 
        fmt = {14, "(A6, I5, F8.3)"};
-       items (first trip):  {56, 4} {FOR_TYPE_INT4, 3} {FOR_TYPE_REAL8, 3} {FOR_TYPE_END_CALL, 0}
-       slots:               6, NAME(1), &N(1), &X(1)
-       r = for_write_seq_fmt(&iocb, 10, FOR_SF_STANDARD | FOR_SF_FMT_TEXT, items, slots, &fmt);
+       first trip:  items {56, 4} {FOR_TYPE_INT4, 3} {FOR_TYPE_REAL8, 3}
+                          {FOR_TYPE_END_CALL, 0}
+                    slots 6, NAME(1), &N(1), &X(1)    (NAME(1): the address of its text)
+       r = for_write_seq_fmt(&iocb, 10, FOR_SF_STANDARD | FOR_SF_FMT_TEXT, items, slots,
+                             &fmt);
        second trip:         r = for_write_seq_fmt_xmit(&iocb, items2, slots2);   (if r == 0)
        last trip, its string ending with FOR_TYPE_END_LIST:
                             r = for_write_seq_fmt_xmit(&iocb, items3, slots3);
