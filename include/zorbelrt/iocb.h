@@ -33,10 +33,10 @@ typedef struct for_iocb {
      BLANK=, DECIMAL=, DELIM=, PAD=, ROUND= and SIGN= on READ and WRITE; a keyword list is
      passed with FOR_SF_WITH_KEYWORDS (both FOR_SF_UPPER_VALID and FOR_SF_KEYWORDS);
    - a run-time format text sets FOR_SF_FMT_TEXT; ADVANCE= and SIZE= their bits.
-   The other bits are options of the compiling program unit (dialect choices of the
-   compiler's command line); standard code leaves them clear.  Option bits are taken only
-   by a statement that connects its unit (OPEN, or the first statement on a unit not yet
-   connected); a connected unit keeps the options it was connected with. */
+   The bits marked "option" below are options of the compiling program unit (dialect
+   choices of the compiler's command line); standard code leaves them clear.  They are
+   taken only by a statement that connects its unit (OPEN, or the first statement on a unit
+   not yet connected); a connected unit keeps the options it was connected with. */
 typedef uint64_t for_stmt_flags;
 #define FOR_SF_ERR (UINT64_C(1) << 0)      /* ERR= or IOSTAT=: errors are returned */
 #define FOR_SF_END (UINT64_C(1) << 1)      /* END= or IOSTAT=: end of file returns -1 */
@@ -66,15 +66,17 @@ typedef uint64_t for_stmt_flags;
 /* Option: list-directed output puts no blank before an undelimited value that follows a
    non-CHARACTER one. */
 #define FOR_SF_NO_SEPARATOR (UINT64_C(1) << 26)
-/* Option: the alternative OPEN defaults and checks, OPEN's specific messages, file names
-   relative to the program's folder. */
+/* Option: the alternative OPEN defaults and checks, OPEN's specific messages, no full path
+   names (scratch files in the current folder). */
 #define FOR_SF_ALT_DEFAULTS (UINT64_C(1) << 27)
-#define FOR_SF_SKIP_ENV_NAMES (UINT64_C(1) << 28) /* option: command-line file naming */
+/* Option: the command-line naming rules for a unit without FILE= (which FOR_* and FORTn
+   names are looked up). */
+#define FOR_SF_SKIP_ENV_NAMES (UINT64_C(1) << 28)
 /* Option: the alternate list-directed widths, and byte-blocked unformatted records. */
 #define FOR_SF_ALT_LIST (UINT64_C(1) << 29)
 #define FOR_SF_LOGICAL_ONE (UINT64_C(1) << 30) /* option: .TRUE. is 1 (clear: -1) */
 #define FOR_SF_UPPER_VALID (UINT64_C(1) << 31) /* bits 32-63 are valid */
-#define FOR_SF_MINUS_ZERO (UINT64_C(1) << 32)  /* option: minus zero in formatted output */
+#define FOR_SF_MINUS_ZERO (UINT64_C(1) << 32)  /* option: formatted -0 keeps its minus */
 #define FOR_SF_OWN_FILE_POS (UINT64_C(1) << 33) /* option: the unit keeps its own file position */
 #define FOR_SF_DEFAULT_CC_SHIFT 34 /* bits 34-35: 1 FORTRAN, 2 LIST, 3 NONE */
 #define FOR_SF_DEFAULT_CC_MASK (UINT64_C(3) << 34)
