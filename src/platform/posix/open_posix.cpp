@@ -201,6 +201,7 @@ os_handle create_file(const char* name, std::uint32_t access, std::uint32_t shar
   const bool doc = (flags & flag_delete_on_close) != 0;
   const unsigned acc = (r ? kRead : 0) | (w ? kWrite : 0) | (doc ? kDelete : 0);
   const unsigned shr = share & 7u;
+  bool alone = true;
   {
     std::lock_guard<std::mutex> g(g_lock);
     auto& t = table();
@@ -215,6 +216,11 @@ os_handle create_file(const char* name, std::uint32_t access, std::uint32_t shar
           return fail(ETXTBSY);
         }
       }
+      // Another descriptor on the file may move its end behind this one's back.
+      for (auto o = range.first; o != range.second; ++o) {
+        posix::forget_end(o->second);
+        alone = false;
+      }
     }
     if (truncate && existed && S_ISREG(st.st_mode)) {
       const int rc = w ? ::ftruncate(fd, 0) : ::truncate(name, 0);
@@ -227,12 +233,14 @@ os_handle create_file(const char* name, std::uint32_t access, std::uint32_t shar
     t.by_fd.emplace(fd, open_file{fd, st.st_dev, st.st_ino, acc, shr, doc,
                                        posix::mode_file_type(st.st_mode), name});
     t.by_file.emplace(id, fd);
+    posix::forget_offset(fd);
+    if (alone && w && S_ISREG(st.st_mode))
+      posix::mark_fresh(fd, st.st_size == 0 || (truncate && existed));
   }
   if (flags & flag_sequential_scan)
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   else if (flags & flag_random_access)
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
-  posix::forget_offset(fd);
   set_last_error(0);
   return handle_of(fd);
 }
@@ -247,6 +255,7 @@ bool file_seek(os_handle h, std::int64_t distance, int whence, std::int64_t* pos
     posix::settle_offset(fd_of(h));
   else
     posix::forget_offset(fd_of(h));
+  if (distance != 0) posix::forget_end(fd_of(h));
   const off_t p = ::lseek(fd_of(h), static_cast<off_t>(distance), wh);
   if (p < 0) {
     set_last_error(static_cast<std::uint32_t>(errno));
@@ -268,6 +277,7 @@ bool file_set_end(os_handle h) {
     set_last_error(static_cast<std::uint32_t>(errno));
     return false;
   }
+  posix::mark_cut(fd);
   return true;
 }
 
@@ -276,10 +286,13 @@ bool file_empty_from_start(os_handle h) {
     set_last_error(EBADF);
     return false;
   }
+  // A file that was empty when it was opened has nothing to give up.
+  if (posix::empty_at_start(fd_of(h))) return true;
   if (::ftruncate(fd_of(h), 0) != 0) {
     set_last_error(static_cast<std::uint32_t>(errno));
     return false;
   }
+  posix::mark_emptied(fd_of(h));
   return true;
 }
 
@@ -291,8 +304,9 @@ os_handle descriptor_handle(int fd) {
 // The descriptor is the handle's own open file; the mode changes nothing here.
 int handle_descriptor(os_handle h, int) {
   if (handle_unusable(h)) return -1;
-  // The caller goes on at the descriptor's own offset.
+  // The caller goes on at the descriptor's own offset, and may move it or write elsewhere.
   posix::settle_offset(fd_of(h));
+  posix::forget_end(fd_of(h));
   return fd_of(h);
 }
 

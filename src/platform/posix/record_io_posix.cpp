@@ -29,6 +29,15 @@ int fd_of(os_handle h) { return static_cast<int>(reinterpret_cast<std::intptr_t>
 constexpr int k_owed_fds = 4096;
 std::atomic<std::int64_t> g_owed[k_owed_fds];
 
+// What is known of a descriptor's offset against its file's end (posix::ends_at_offset).
+constexpr std::uint8_t k_own = 1, k_at_zero = 2, k_at_end = 4;
+std::atomic<std::uint8_t> g_end[k_owed_fds];
+bool tracked(int fd) { return fd >= 0 && fd < k_owed_fds; }
+void drop_marks(int fd, std::uint8_t marks) {
+  if (tracked(fd) && (g_end[fd].load(std::memory_order_relaxed) & marks))
+    g_end[fd].fetch_and(static_cast<std::uint8_t>(~marks));
+}
+
 // The write shim's answer for one request of n bytes: false with the last error set when
 // the write is to fail, else *n possibly shortened.
 bool pass_shim(std::size_t* n) {
@@ -57,6 +66,8 @@ bool pass_shim(std::size_t* n) {
 namespace posix {
 void settle_offset(int fd) {
   if (fd < 0 || fd >= k_owed_fds) return;
+  // Whatever uses the offset may move it off the start; at the end it stays at the end.
+  drop_marks(fd, k_at_zero);
   // A relaxed load keeps the common case (nothing owed) at one read.
   if (g_owed[fd].load(std::memory_order_relaxed) == 0) return;
   const std::int64_t v = g_owed[fd].exchange(0);
@@ -64,16 +75,42 @@ void settle_offset(int fd) {
 }
 
 void forget_offset(int fd) {
+  forget_end(fd);
   if (fd >= 0 && fd < k_owed_fds && g_owed[fd].load(std::memory_order_relaxed) != 0)
     g_owed[fd].store(0);
 }
 
 void owe_offset(int fd, std::int64_t pos) {
+  drop_marks(fd, k_at_zero | k_at_end);
   if (fd >= 0 && fd < k_owed_fds) {
     g_owed[fd].store(pos + 1);
     return;
   }
   (void)::lseek(fd, static_cast<off_t>(pos), SEEK_SET);
+}
+
+void mark_fresh(int fd, bool empty) {
+  if (tracked(fd)) g_end[fd].store(k_own | k_at_zero | (empty ? k_at_end : 0));
+}
+void mark_emptied(int fd) {
+  if (!tracked(fd)) return;
+  const std::uint8_t m = g_end[fd].load(std::memory_order_relaxed);
+  if (m & k_at_zero)
+    g_end[fd].store(m | k_at_end);
+  else if (m & k_at_end)
+    g_end[fd].store(m & ~k_at_end);
+}
+void mark_cut(int fd) {
+  if (tracked(fd) && (g_end[fd].load(std::memory_order_relaxed) & k_own)) g_end[fd].fetch_or(k_at_end);
+}
+void forget_end(int fd) { drop_marks(fd, k_own | k_at_zero | k_at_end); }
+bool ends_at_offset(int fd) {
+  return tracked(fd) && (g_end[fd].load(std::memory_order_relaxed) & (k_own | k_at_end)) ==
+                            (k_own | k_at_end) &&
+         g_owed[fd].load(std::memory_order_relaxed) == 0;
+}
+bool empty_at_start(int fd) {
+  return ends_at_offset(fd) && (g_end[fd].load(std::memory_order_relaxed) & k_at_zero);
 }
 }  // namespace posix
 
@@ -195,12 +232,15 @@ bool set_end_of_file(os_handle h) {
       set_last_error(e);
       return false;
     }
+  // A file that already ends where the handle stands is left as it is.
+  if (!handle_unusable(h) && posix::ends_at_offset(fd_of(h))) return true;
   std::int64_t here = 0;
   if (!seek_handle(h, 0, 1, &here)) return false;
   if (::ftruncate(fd_of(h), static_cast<off_t>(here)) != 0) {
     set_last_error(static_cast<std::uint32_t>(errno));
     return false;
   }
+  posix::mark_cut(fd_of(h));
   return true;
 }
 
