@@ -270,11 +270,15 @@ int crt_write(int fd, const void* data, unsigned len) {
 void ignore_broken_pipe() {
   // A write past the file size limit likewise fails with EFBIG instead of killing the
   // process with its buffered units unwritten.
+  // Every write asks: after the first, one load answers.
+  static std::atomic<bool> set{false};
+  if (set.load(std::memory_order_acquire)) return;
   static std::once_flag once;
   std::call_once(once, [] {
     ::signal(SIGPIPE, SIG_IGN);
     ::signal(SIGXFSZ, SIG_IGN);
   });
+  set.store(true, std::memory_order_release);
 }
 
 os_handle open_path(const char* path, int mode) {
