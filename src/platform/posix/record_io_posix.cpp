@@ -30,9 +30,11 @@ constexpr int k_owed_fds = 4096;
 std::atomic<std::int64_t> g_owed[k_owed_fds];
 
 // What is known of a descriptor's offset against its file's end (posix::ends_at_offset).
+// A byte a descriptor, for as many as programs with ten thousands of units open use.
 constexpr std::uint8_t k_own = 1, k_at_zero = 2, k_at_end = 4;
-std::atomic<std::uint8_t> g_end[k_owed_fds];
-bool tracked(int fd) { return fd >= 0 && fd < k_owed_fds; }
+constexpr int k_marked_fds = 65536;
+std::atomic<std::uint8_t> g_end[k_marked_fds];
+bool tracked(int fd) { return fd >= 0 && fd < k_marked_fds; }
 void drop_marks(int fd, std::uint8_t marks) {
   if (tracked(fd) && (g_end[fd].load(std::memory_order_relaxed) & marks))
     g_end[fd].fetch_and(static_cast<std::uint8_t>(~marks));
@@ -65,9 +67,9 @@ bool pass_shim(std::size_t* n) {
 
 namespace posix {
 void settle_offset(int fd) {
-  if (fd < 0 || fd >= k_owed_fds) return;
   // Whatever uses the offset may move it off the start; at the end it stays at the end.
   drop_marks(fd, k_at_zero);
+  if (fd < 0 || fd >= k_owed_fds) return;
   // A relaxed load keeps the common case (nothing owed) at one read.
   if (g_owed[fd].load(std::memory_order_relaxed) == 0) return;
   const std::int64_t v = g_owed[fd].exchange(0);
@@ -107,7 +109,7 @@ void forget_end(int fd) { drop_marks(fd, k_own | k_at_zero | k_at_end); }
 bool ends_at_offset(int fd) {
   return tracked(fd) && (g_end[fd].load(std::memory_order_relaxed) & (k_own | k_at_end)) ==
                             (k_own | k_at_end) &&
-         g_owed[fd].load(std::memory_order_relaxed) == 0;
+         (fd >= k_owed_fds || g_owed[fd].load(std::memory_order_relaxed) == 0);
 }
 bool empty_at_start(int fd) {
   return ends_at_offset(fd) && (g_end[fd].load(std::memory_order_relaxed) & k_at_zero);
