@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <mutex>
 #include <functional>
@@ -50,6 +51,14 @@ struct file_id_hash {
   }
 };
 
+// The file type of every descriptor the table holds (type + 1; 0: not in the table), read
+// without the lock: the type is asked at every OPEN, CLOSE and console check.
+constexpr int k_typed_fds = 65536;
+std::atomic<std::uint8_t> g_type[k_typed_fds];
+void note_type(int fd, int type) {
+  if (fd >= 0 && fd < k_typed_fds) g_type[fd].store(static_cast<std::uint8_t>(type + 1));
+}
+
 // Indexed by descriptor and by file, so that opening and closing cost the same with ten
 // thousand files open as with ten.
 struct open_table {
@@ -57,6 +66,7 @@ struct open_table {
   std::unordered_multimap<file_id, int, file_id_hash> by_file;
 
   void erase(std::unordered_map<int, open_file>::iterator it) {
+    note_type(it->first, -1);
     auto range = by_file.equal_range(file_id{it->second.dev, it->second.ino});
     for (auto f = range.first; f != range.second; ++f) {
       if (f->second == it->first) {
@@ -113,6 +123,12 @@ bool forget_open_file(int fd, std::string* remove_name) {
 }
 
 bool open_file_type(int fd, int* type) {
+  if (fd >= 0 && fd < k_typed_fds) {
+    const int t = g_type[fd].load(std::memory_order_acquire);
+    if (t == 0) return false;
+    *type = t - 1;
+    return true;
+  }
   std::lock_guard<std::mutex> g(g_lock);
   auto& t = table();
   const auto it = t.by_fd.find(fd);
@@ -232,6 +248,7 @@ os_handle create_file(const char* name, std::uint32_t access, std::uint32_t shar
     }
     t.by_fd.emplace(fd, open_file{fd, st.st_dev, st.st_ino, acc, shr, doc,
                                        posix::mode_file_type(st.st_mode), name});
+    note_type(fd, posix::mode_file_type(st.st_mode));
     t.by_file.emplace(id, fd);
     posix::forget_offset(fd);
     if (alone && w && S_ISREG(st.st_mode))
