@@ -281,15 +281,8 @@ int truncate_after(for_lub* u) {
   return zrt::records::cut_after_record(u);
 }
 
-// Units whose records are kept until the buffer is full: the next record starts behind
-// them however little room is left, and moves to the buffer start (the held records
-// written) when it outgrows that room.
-constexpr std::uint64_t k_least_area = 64;
-bool fills_buffer(const for_lub* u) {
-  return u->access_class == zrt::ac::unformatted_sequential &&
-         u->record_type == zrt::rt::variable_split && !(u->open_flags & open_formatted) &&
-         u->child_depth == 0 && !(u->access_flags & (acc_direct | acc_stream));
-}
+using zrt::records::fills_buffer;
+constexpr std::uint64_t k_least_area = zrt::records::least_held_area;
 
 // Whether a record may stand torn in front of the next: the framed unformatted forms.
 bool framed(const for_lub* u) {
