@@ -122,8 +122,20 @@ std::int32_t min_unit_of(int slot) {
   return b ? b->unit : 2147483647;
 }
 
+// The last block of every hash chain, kept under the chain's lock.  NEWUNIT numbers sort
+// after every other unit of their chain, so a new unit and the unit just opened are found
+// here without a walk; with thousands of units open every block walked is a cache miss.
+for_lub* g_chain_last[for_unit_table_slots];
+
+// The block of `unit` when it is the last of its chain (lock held), else null.
+for_lub* last_of_chain(int bucket, std::int32_t unit) {
+  for_lub* const last = g_chain_last[bucket];
+  return last && last->unit == unit ? last : nullptr;
+}
+
 // Unlinks `b` from the hash chain of `bucket` (pred: its predecessor or null).
 void unlink_from_chain(int bucket, for_lub* b, for_lub* pred) {
+  if (g_chain_last[bucket] == b) g_chain_last[bucket] = pred;
   if (pred)
     pred->chain_next = b->chain_next;
   else
@@ -189,6 +201,8 @@ for_lub* find_lub(std::int32_t unit) {
   }
   const int bucket = for__unit_bucket(unit);
   const chain_hold hold(bucket);
+  if (for_lub* const last = last_of_chain(bucket, unit); last && !(last->table_flags & tbl_deleted))
+    return last;
   for (for_lub* b = for__unit_table[bucket].first; b; b = b->chain_next)
     if (b->unit == unit && !(b->table_flags & tbl_deleted)) return b;
   return nullptr;
@@ -351,9 +365,15 @@ void for__init_preconnected_units() {
 int for__hash_find_lub(std::int32_t unit, int* bucket, for_lub** block, for_lub** pred) {
   const int slot = for__unit_bucket(unit);
   *bucket = slot;
+  const auto key = static_cast<std::uint32_t>(unit);
+  if (for_lub* const last = g_chain_last[slot];
+      last && static_cast<std::uint32_t>(last->unit) < key) {
+    *block = nullptr;
+    *pred = last;
+    return 0;
+  }
   for_lub* prev = nullptr;
   for_lub* b = for__unit_table[slot].first;
-  const auto key = static_cast<std::uint32_t>(unit);
   while (b && static_cast<std::uint32_t>(b->unit) < key) {
     prev = b;
     b = b->chain_next;
@@ -449,7 +469,8 @@ int for__acquire_lub(std::int32_t unit, for_lub** out, for_iocb* iocb, std::int3
     for_lub* pred = nullptr;
     {
       const chain_hold hold(bucket);
-      for__hash_find_lub(unit, &bucket, &b, &pred);
+      b = last_of_chain(bucket, unit);
+      if (!b || (b->table_flags & tbl_deleted)) for__hash_find_lub(unit, &bucket, &b, &pred);
       // Another unit's block may be freed as soon as the chain is let go.
       if (b && b->unit != unit) b = nullptr;
       if (b && (b->table_flags & tbl_deleted)) {
@@ -491,6 +512,7 @@ int for__acquire_lub(std::int32_t unit, for_lub** out, for_iocb* iocb, std::int3
           b->chain_next = for__unit_table[bucket].first;
           zrt::units::slot_first(bucket).store(b, std::memory_order_release);
         }
+        if (pred == g_chain_last[bucket]) g_chain_last[bucket] = b;
       }
     }
     for__units_in_use.store(1, std::memory_order_relaxed);
@@ -593,7 +615,8 @@ int for__deallocate_lub(std::int32_t unit) {
   } else {
     bucket = for__unit_bucket(unit);
     const chain_hold hold(bucket);
-    for (for_lub* p = for__unit_table[bucket].first; p; pred = p, p = p->chain_next)
+    b = last_of_chain(bucket, unit);
+    for (for_lub* p = b ? nullptr : for__unit_table[bucket].first; p; pred = p, p = p->chain_next)
       if (p->unit == unit) {
         b = p;
         break;

@@ -611,6 +611,53 @@ TEST(UnitTable, BlocksMarkedDeletedCountAsAbsent) {
   EXPECT_EQ(for__deallocate_lub(621), 0);
 }
 
+// Lookups that end at the last block of a chain agree with a walk of the whole chain
+// however units come and go: last removed, middle removed, one added after the last.
+TEST(UnitTable, ChainLookupsAgreeWithAWalkAsUnitsComeAndGo) {
+  const std::int32_t probes[] = {100, 621, 1142, 1663, -31792, -32313};
+  for (const std::int32_t u : probes) ASSERT_EQ(for__unit_bucket(u), 212) << u;
+  struct step {
+    bool add;
+    std::int32_t unit;
+  } steps[] = {
+      {true, 621},     {true, -32313}, {true, 100},    {false, -32313}, {true, 1663},
+      {true, -31792},  {true, -32313}, {false, 1663},  {false, -32313}, {false, -31792},
+      {true, 1142},    {false, 621},   {false, 1142},  {true, -32313},  {false, 100},
+      {false, -32313},
+  };
+  for (const step& st : steps) {
+    if (st.add) {
+      ASSERT_NE(touch(st.unit, st.unit < 0 ? for_kind_open_newunit : for_kind_query), nullptr);
+    } else {
+      ASSERT_EQ(for__deallocate_lub(st.unit), 0);
+    }
+    const std::vector<std::int32_t> chain = chain_units(212);
+    for (const std::int32_t u : probes) {
+      // The walk's answer: the first block not below u (unsigned), and the one before it.
+      for_lub* want = nullptr;
+      for_lub* want_pred = nullptr;
+      for (for_lub* b = for__unit_table[212].first; b; b = b->chain_next) {
+        if (static_cast<std::uint32_t>(b->unit) >= static_cast<std::uint32_t>(u)) {
+          want = b;
+          break;
+        }
+        want_pred = b;
+      }
+      int bucket = 0;
+      for_lub* b = nullptr;
+      for_lub* pred = nullptr;
+      for__hash_find_lub(u, &bucket, &b, &pred);
+      EXPECT_EQ(b, want) << "unit " << u << (st.add ? " after adding " : " after removing ") << st.unit;
+      EXPECT_EQ(pred, want_pred) << "unit " << u;
+      const bool in = std::find(chain.begin(), chain.end(), u) != chain.end();
+      for_lub* const found = zrt::units::find_lub(u);
+      EXPECT_EQ(found != nullptr, in) << "unit " << u;
+      if (found) EXPECT_EQ(found->unit, u);
+    }
+  }
+  EXPECT_TRUE(chain_units(212).empty());
+}
+
 ZRT_CHILD(prompt_unknown_kind) {
   for_lub* b = direct(5);
   static for_shared_file entry{};
