@@ -126,6 +126,10 @@ std::int32_t min_unit_of(int slot) {
 // after every other unit of their chain, so a new unit and the unit just opened are found
 // here without a walk; with thousands of units open every block walked is a cache miss.
 for_lub* g_chain_last[for_unit_table_slots];
+// The block before the last (null: the last is the first), when known: a unit opened and
+// closed again is unlinked without a walk.
+for_lub* g_before_last[for_unit_table_slots];
+bool g_before_last_known[for_unit_table_slots];
 
 // The block of `unit` when it is the last of its chain (lock held), else null.
 for_lub* last_of_chain(int bucket, std::int32_t unit) {
@@ -135,7 +139,12 @@ for_lub* last_of_chain(int bucket, std::int32_t unit) {
 
 // Unlinks `b` from the hash chain of `bucket` (pred: its predecessor or null).
 void unlink_from_chain(int bucket, for_lub* b, for_lub* pred) {
-  if (g_chain_last[bucket] == b) g_chain_last[bucket] = pred;
+  if (g_chain_last[bucket] == b) {
+    g_chain_last[bucket] = pred;
+    g_before_last_known[bucket] = false;
+  } else if (g_before_last_known[bucket] && g_before_last[bucket] == b) {
+    g_before_last[bucket] = pred;
+  }
   if (pred)
     pred->chain_next = b->chain_next;
   else
@@ -512,7 +521,14 @@ int for__acquire_lub(std::int32_t unit, for_lub** out, for_iocb* iocb, std::int3
           b->chain_next = for__unit_table[bucket].first;
           zrt::units::slot_first(bucket).store(b, std::memory_order_release);
         }
-        if (pred == g_chain_last[bucket]) g_chain_last[bucket] = b;
+        if (pred == g_chain_last[bucket]) {
+          g_chain_last[bucket] = b;
+          g_before_last[bucket] = pred;
+          g_before_last_known[bucket] = true;
+        } else if (b->chain_next == g_chain_last[bucket]) {
+          g_before_last[bucket] = b;
+          g_before_last_known[bucket] = true;
+        }
       }
     }
     for__units_in_use.store(1, std::memory_order_relaxed);
@@ -638,8 +654,13 @@ int for__deallocate_lub(std::int32_t unit) {
     // Found again: other units of the chain may have come or gone since.
     const chain_hold hold(bucket);
     pred = nullptr;
-    for_lub* p = for__unit_table[bucket].first;
-    for (; p && p != b; p = p->chain_next) pred = p;
+    for_lub* p = nullptr;
+    if (b == g_chain_last[bucket] && g_before_last_known[bucket]) {
+      p = b;
+      pred = g_before_last[bucket];
+    } else {
+      for (p = for__unit_table[bucket].first; p && p != b; p = p->chain_next) pred = p;
+    }
     if (p) unlink_from_chain(bucket, b, pred);
   }
   cut_iocb_link(b);

@@ -611,8 +611,9 @@ TEST(UnitTable, BlocksMarkedDeletedCountAsAbsent) {
   EXPECT_EQ(for__deallocate_lub(621), 0);
 }
 
-// Lookups that end at the last block of a chain agree with a walk of the whole chain
-// however units come and go: last removed, middle removed, one added after the last.
+// Lookups and removals that end at the last block of a chain agree with a walk of the
+// whole chain however units come and go: last removed, middle removed, one added after the
+// last, one added just before it.
 TEST(UnitTable, ChainLookupsAgreeWithAWalkAsUnitsComeAndGo) {
   const std::int32_t probes[] = {100, 621, 1142, 1663, -31792, -32313};
   for (const std::int32_t u : probes) ASSERT_EQ(for__unit_bucket(u), 212) << u;
@@ -623,15 +624,24 @@ TEST(UnitTable, ChainLookupsAgreeWithAWalkAsUnitsComeAndGo) {
       {true, 621},     {true, -32313}, {true, 100},    {false, -32313}, {true, 1663},
       {true, -31792},  {true, -32313}, {false, 1663},  {false, -32313}, {false, -31792},
       {true, 1142},    {false, 621},   {false, 1142},  {true, -32313},  {false, 100},
-      {false, -32313},
+      {false, -32313}, {true, 100},    {true, -32313}, {true, 621},     {false, -32313},
+      {true, -31792},  {true, 1142},   {false, 1142},  {true, -32313},  {false, -32313},
+      {true, -32313},  {false, -31792}, {false, -32313}, {false, 621},  {false, 100},
   };
+  std::vector<std::int32_t> model;  // the chain as it must be: ascending unsigned order
   for (const step& st : steps) {
     if (st.add) {
       ASSERT_NE(touch(st.unit, st.unit < 0 ? for_kind_open_newunit : for_kind_query), nullptr);
+      model.push_back(st.unit);
     } else {
       ASSERT_EQ(for__deallocate_lub(st.unit), 0);
+      model.erase(std::find(model.begin(), model.end(), st.unit));
     }
+    std::sort(model.begin(), model.end(), [](std::int32_t a, std::int32_t b) {
+      return static_cast<std::uint32_t>(a) < static_cast<std::uint32_t>(b);
+    });
     const std::vector<std::int32_t> chain = chain_units(212);
+    ASSERT_EQ(chain, model) << (st.add ? "after adding " : "after removing ") << st.unit;
     for (const std::int32_t u : probes) {
       // The walk's answer: the first block not below u (unsigned), and the one before it.
       for_lub* want = nullptr;
