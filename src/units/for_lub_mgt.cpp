@@ -858,6 +858,18 @@ void for__free_newunit(std::int32_t unit) {
   for__unit_table_unlock();
 }
 
+}  // extern "C"
+
+namespace {
+// A live entry of every registry bucket to start a search after (null: the head), kept
+// under the registry lock: the one before the name unregistered last, where a file closed
+// and opened again is filed again.  With thousands of files open a bucket's names are
+// each a cache miss.
+for_shared_file* g_registry_hint[for_unit_hash_slots];
+}  // namespace
+
+extern "C" {
+
 int for__register_open_file(for_lub* b) {
   const char* name = b->file_name ? b->file_name : "";
   auto equals_nocase = [](const char* a, const char* z) {
@@ -880,6 +892,11 @@ int for__register_open_file(for_lub* b) {
   for__open_file_registry_lock();
   for_shared_file** link = &for__open_file_table[bucket].head;
   for_shared_file* prev = nullptr;
+  // Every name before the hint sorts before it, so a name past the hint is past them too.
+  if (for_shared_file* const hint = g_registry_hint[bucket]; hint && std::strcmp(name, hint->name) > 0) {
+    prev = hint;
+    link = &hint->next;
+  }
   while (*link) {
     const int c = std::strcmp(name, (*link)->name);  // compares as unsigned bytes
     if (c == 0) {
@@ -931,6 +948,7 @@ int for__unregister_open_file(for_lub* b) {
   else
     for__open_file_table[e->bucket].head = e->next;
   if (e->next) e->next->prev = e->prev;
+  g_registry_hint[e->bucket] = e->prev;
   for__open_file_registry_unlock();
   for__vm_free(e->name);
   for__vm_free(e);

@@ -534,6 +534,64 @@ TEST(UnitTable, RegistryBucketKeepsNamesInOrder) {
   EXPECT_EQ(for__open_file_table[target].head, nullptr);
 }
 
+// Names closed and opened again, in and out of order, land where a search from the head
+// puts them, and a name still open is shared, not filed twice.
+TEST(UnitTable, RegistryNamesFiledAgainKeepTheirPlace) {
+  std::vector<std::string> names;
+  const int target = zrt::units::registry_bucket("f0", 2);
+  names.push_back("f0");
+  for (int i = 1; names.size() < 5 && i < 200000; ++i) {
+    std::string n = "f" + std::to_string(i);
+    if (zrt::units::registry_bucket(n.c_str(), n.size()) == target) names.push_back(n);
+  }
+  ASSERT_EQ(names.size(), 5u);
+  std::sort(names.begin(), names.end());
+  // Blocks: one for each name and a second for name 2, to share its entry.
+  std::vector<for_lub> blocks(names.size() + 1);
+  for (std::size_t i = 0; i < names.size(); ++i) blocks[i].file_name = names[i].data();
+  blocks[5].file_name = names[2].data();
+  struct step {
+    bool open;
+    std::size_t block;
+  } steps[] = {
+      {true, 3},  {true, 1},  {true, 4},  {false, 3}, {true, 3},  {true, 0},  {false, 1},
+      {true, 2},  {true, 1},  {false, 2}, {true, 2},  {true, 5},  {false, 0}, {false, 5},
+      {true, 0},  {false, 4}, {true, 4},  {false, 1}, {false, 3}, {true, 3},  {false, 0},
+      {false, 2}, {false, 3}, {false, 4},
+  };
+  std::vector<std::size_t> open_blocks;
+  for (const step& st : steps) {
+    for_lub& b = blocks[st.block];
+    if (st.open) {
+      ASSERT_EQ(for__register_open_file(&b), 0);
+      open_blocks.push_back(st.block);
+    } else {
+      ASSERT_EQ(for__unregister_open_file(&b), 0);
+      open_blocks.erase(std::find(open_blocks.begin(), open_blocks.end(), st.block));
+    }
+    std::vector<std::string> want;
+    for (const std::size_t k : open_blocks) want.emplace_back(blocks[k].file_name);
+    std::sort(want.begin(), want.end());
+    want.erase(std::unique(want.begin(), want.end()), want.end());
+    std::vector<std::string> order;
+    const for_shared_file* prev = nullptr;
+    for (const auto* e = for__open_file_table[target].head; e; prev = e, e = e->next) {
+      order.emplace_back(e->name);
+      EXPECT_EQ(e->prev, prev);
+    }
+    ASSERT_EQ(order, want) << (st.open ? "after opening " : "after closing ") << st.block;
+    for (const std::size_t k : open_blocks) {
+      ASSERT_NE(blocks[k].shared_file, nullptr);
+      EXPECT_STREQ(blocks[k].shared_file->name, blocks[k].file_name);
+    }
+    const auto is_open = [&](std::size_t k) {
+      return std::find(open_blocks.begin(), open_blocks.end(), k) != open_blocks.end();
+    };
+    if (is_open(2) && is_open(5)) EXPECT_EQ(blocks[2].shared_file, blocks[5].shared_file);
+  }
+  EXPECT_EQ(for__open_file_table[target].head, nullptr);
+}
+
 // A prompt left pending by unit 6 on the console is written when unit 5 reads.
 ZRT_CHILD(pending_prompt) {
   const int kind = std::atoi(argv[0]);
