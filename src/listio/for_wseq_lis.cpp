@@ -199,7 +199,7 @@ bool write_numeric(call_state& c, const for_io_item& it, const for_list_edit_ent
     c.planned = false;
   }
   const std::int32_t w = static_cast<std::int8_t>(e.w);
-  const bool compact = (u->override_flags & ovr_bit39) != 0;
+  const bool compact = (u->override_flags & ovr_list_g_alt) != 0;
   if (compact && (real || is_integer(it.type_code))) c.compact = true;
   const std::int32_t need = real && c.compact ? w + 1 : w;
   if (c.room < need && !end_record(c, false)) return false;

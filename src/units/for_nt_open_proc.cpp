@@ -145,7 +145,7 @@ int specifier_steps(ctx& c, const char* name) {
       break;
     case 5:
       u->access_flags |= acc_stream | acc_sequential;
-      u->option_flags &= static_cast<std::uint8_t>(~(opt_alt_defaults | opt_bit29_high));
+      u->option_flags &= static_cast<std::uint8_t>(~(opt_alt_defaults | opt_byte_blocked));
       c.strict = false;
       break;
     default:
@@ -222,7 +222,7 @@ int specifier_steps(ctx& c, const char* name) {
       u->open_flags |= open_formatted;
       break;
     case 2:
-      if (u->option_flags & opt_bit29_high)
+      if (u->option_flags & opt_byte_blocked)
         u->format_flags |= fmt_byte_blocked;
       else
         u->open_flags |= open_unformatted;
@@ -634,7 +634,7 @@ int append_position(ctx& c) {
       break;
     case zrt::rt::stream:
       if (c.byte_blocked() && u->carriage_control == zrt::cc::none &&
-          (u->option_flags & opt_bit29_high) && size >= 1) {
+          (u->option_flags & opt_byte_blocked) && size >= 1) {
         if (!plat::file_seek(u->handle, -1, 2, &u->current_pos)) return fail_os(u, 120);
       }
       return 0;
