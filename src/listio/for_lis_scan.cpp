@@ -15,9 +15,7 @@ using namespace zrt::lub;
 
 namespace {
 
-constexpr int k_eof = 24;
-constexpr int k_syntax = 59;
-constexpr int k_no_memory = 41;
+namespace err = zrt::err;
 constexpr std::int32_t k_max_chars = static_cast<std::int32_t>(for_lis_token_size) - 1;
 constexpr std::uint64_t k_eight_blanks = 0x2020202020202020ull;
 
@@ -99,13 +97,13 @@ struct scanner {
   int internal_move() {
     if (!u->buffer || u->max_record <= 1 || !zrt::records::internal_next_record(u)) {
       u->max_record = 0;
-      fail(k_eof);
-      return k_eof;
+      fail(err::end_of_file);
+      return err::end_of_file;
     }
     // An internal file whose further elements begin with NUL holds no more data.
     if (u->data_end - u->record_start > 1 && u->record_start[1] == '\0') {
-      fail(k_eof);
-      return k_eof;
+      fail(err::end_of_file);
+      return err::end_of_file;
     }
     return 0;
   }
@@ -130,8 +128,8 @@ struct scanner {
 
   int skip_blanks() {
     if (!u->cursor) {
-      fail(k_eof);
-      return k_eof;
+      fail(err::end_of_file);
+      return err::end_of_file;
     }
     for (;;) {
       while (u->cursor >= u->data_end)
@@ -203,7 +201,7 @@ struct scanner {
     if (ls->input_marks & lis_mark_close_pending) {
       // The complex constant just stored must end here.
       if (c != ')') {
-        fail(k_syntax);
+        fail(err::list_syntax);
         return step::done;
       }
       ls->input_marks &= static_cast<std::uint8_t>(~lis_mark_close_pending);
@@ -263,7 +261,7 @@ struct scanner {
     }
     if (c == '(') {
       if ((ls->end_flags & lis_in_complex) || (ls->value_flags & lis_vk_complex)) {
-        fail(k_syntax);
+        fail(err::list_syntax);
         return step::done;
       }
       ls->end_flags |= lis_in_complex;
@@ -272,7 +270,7 @@ struct scanner {
       return step::again;
     }
     if (c == ')') {
-      fail(k_syntax);
+      fail(err::list_syntax);
       return step::done;
     }
     if (kind == lis_vk_character) {
@@ -287,7 +285,7 @@ struct scanner {
       } else if (kind == lis_vk_number && !after_repeat && zrt::type::is_logical(type) &&
                  c != '.' && !(comma && c == ',')) {
         ls->value_flags |= lis_vk_logical;
-        fail(k_syntax);
+        fail(err::list_syntax);
         return step::done;
       }
     }
@@ -315,7 +313,7 @@ struct scanner {
     if (!ls->token_buffer) {
       void* mem = nullptr;
       if (for__vm_get(for_lis_token_size, 0, &mem) != 0 || !mem) {
-        fail(k_no_memory);
+        fail(err::insufficient_memory);
         return nullptr;
       }
       ls->token_buffer = static_cast<char*>(mem);
@@ -333,7 +331,7 @@ struct scanner {
       const char c = *p;
       if (c == '\0' || c == '\t' || c == '\n' || c == ' ' || c == '/' || c == sep) break;
       if (n >= k_max_chars) {
-        fail(k_syntax);
+        fail(err::list_syntax);
         break;
       }
       buf[n++] = c;
@@ -370,7 +368,7 @@ struct scanner {
       if (p >= u->data_end) {
         u->cursor = p;
         if (!string_next_record()) {
-          fail(k_syntax);
+          fail(err::list_syntax);
           ls->token_len = n;
           return;
         }
@@ -393,7 +391,7 @@ struct scanner {
         }
       }
       if (n >= k_max_chars) {
-        fail(k_syntax);
+        fail(err::list_syntax);
         u->cursor = p;
         ls->token_len = n;
         return;
@@ -407,7 +405,7 @@ struct scanner {
 
   // Ends a number token with a syntax error at `p`.
   void number_error(char* start, char* p) {
-    fail(k_syntax);
+    fail(err::list_syntax);
     ls->token_len = static_cast<std::int32_t>(p - start);
     u->cursor = p;
   }
@@ -419,7 +417,7 @@ struct scanner {
     char* start = ls->token;
     const std::int32_t count_len = ls->token_len - 1;
     if (count_len <= 0 || repeat_read || (ls->end_flags & lis_in_complex)) {
-      fail(k_syntax);
+      fail(err::list_syntax);
       return;
     }
     repeat_read = true;
@@ -687,7 +685,7 @@ struct scanner {
       ls->decimal_exp = exp10 + (exp_negative ? -exp_value : exp_value);
     }
     if (need_digit) {
-      fail(k_syntax);
+      fail(err::list_syntax);
       return;
     }
     if (star) {
@@ -698,7 +696,7 @@ struct scanner {
   }
 
   void scan(std::int32_t type) {
-    if ((ls->value_flags & lis_vk_complex) && !(ls->end_flags & lis_in_complex)) fail(k_syntax);
+    if ((ls->value_flags & lis_vk_complex) && !(ls->end_flags & lis_in_complex)) fail(err::list_syntax);
     ls->token = u->cursor;
     if (ls->value_flags & lis_vk_logical)
       scan_logical();
@@ -745,8 +743,8 @@ struct scanner {
     *imag_len = 0;
     if (const int r = skip_blanks()) return r;
     if (*u->cursor != sep) {
-      fail(k_syntax);
-      return k_syntax;
+      fail(err::list_syntax);
+      return err::list_syntax;
     }
     ++u->cursor;
     if (const int r = skip_blanks()) return r;
@@ -756,8 +754,8 @@ struct scanner {
     if (p < e && (*p == '+' || *p == '-')) ++p;
     auto syntax = [&] {
       u->cursor = p;
-      fail(k_syntax);
-      return k_syntax;
+      fail(err::list_syntax);
+      return err::list_syntax;
     };
     bool nan_part = false;
     if (p < e && (*p == 'I' || *p == 'i' || *p == 'N' || *p == 'n')) {
@@ -791,8 +789,8 @@ struct scanner {
     if (!nan_part)
       if (const int r = skip_blanks()) return r;
     if (u->cursor >= u->data_end || *u->cursor != ')') {
-      fail(k_syntax);
-      return k_syntax;
+      fail(err::list_syntax);
+      return err::list_syntax;
     }
     ++u->cursor;
     ls->end_flags &= static_cast<std::uint8_t>(~lis_in_complex);

@@ -59,6 +59,18 @@ namespace zrt::listio {
 // The edit-table variant of the unit.
 const for_list_edit_entry* edit_table(const for_lub* lub);
 
+// The format state's round bits for the unit's ROUND= mode (none for the processor's own).
+inline std::uint8_t round_bits(const for_lub* lub) {
+  switch (lub->round) {
+    case 1: return zrt::fmt::rb_ru;
+    case 2: return zrt::fmt::rb_rd;
+    case 3: return zrt::fmt::rb_rz;
+    case 4: return zrt::fmt::rb_rn;
+    case 5: return zrt::fmt::rb_rc;
+    default: return 0;
+  }
+}
+
 // The item transfer of one call of a list-directed READ statement: 0 at the end of the
 // call's items; at the end of the list the statement ends (internal: the working copy is
 // given up) and the unit is released.  Every failure leaves through the error exit.
