@@ -23,21 +23,7 @@ for_lis_state* lis_of(for_lub* u) { return static_cast<for_lis_state*>(u->lis_st
 
 bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 
-// Eight decimal digits at p as one number; false when they are not all digits.
-bool eight_digits(const char* p, std::uint64_t* value) {
-  std::uint64_t w;
-  std::memcpy(&w, p, 8);
-  if ((((w & 0xF0F0F0F0F0F0F0F0u) | (((w + 0x0606060606060606u) & 0xF0F0F0F0F0F0F0F0u) >> 4)) !=
-       0x3333333333333333u))
-    return false;
-  w -= 0x3030303030303030u;
-  w = w * 10 + (w >> 8);  // pairs of digits in every other byte
-  w = (((w & 0x000000FF000000FFu) * (100 + (1000000ull << 32))) +
-       (((w >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32)))) >>
-      32;
-  *value = w;
-  return true;
-}
+using zrt::listio::eight_digits;
 
 // Blanks as one table lookup: bit 0 external files, bit 1 internal files.
 constexpr std::uint8_t k_blank_external = 1, k_blank_internal = 2;
@@ -466,75 +452,25 @@ struct scanner {
     }
   }
 
-  // The common number, [sign] digits [mark digits] [letter [sign] digits], at most 19
-  // significant digits, ended as every number ends: scanned in one pass.  False (nothing
+  // The common number, scanned in one pass, ended as every number ends.  False (nothing
   // changed) for anything else, which the full scanner below takes.
   bool plain_number() {
     char* const start = u->cursor;
-    const char* p = start;
     const char* const e = u->data_end;
-    const char mark = comma ? ',' : '.';
-    bool neg = false;
-    if (p < e && (*p == '-' || *p == '+')) neg = *p++ == '-';
-    const char* const first = p;
-    std::uint64_t m = 0;
-    unsigned d;
-    while (p < e && (d = static_cast<unsigned char>(*p) - static_cast<unsigned>('0')) <= 9) {
-      m = m * 10 + d;
-      ++p;
-    }
-    std::ptrdiff_t n = p - first;
-    if (n > 19) return false;
-    bool point = false;
-    int exp10 = 0;
-    if (p < e && *p == mark) {
-      point = true;
-      const char* const f = ++p;
-      std::uint64_t eight;
-      while (e - p >= 8 && n + (p - f) + 8 <= 19 && eight_digits(p, &eight)) {
-        m = m * 100000000u + eight;
-        p += 8;
-      }
-      while (p < e && (d = static_cast<unsigned char>(*p) - static_cast<unsigned>('0')) <= 9) {
-        m = m * 10 + d;
-        ++p;
-      }
-      exp10 = -static_cast<int>(p - f);
-      n += p - f;
-      if (n > 19) return false;
-    }
-    if (n == 0) return false;
-    bool exponent = false;
-    if (p < e) {
-      const char c = static_cast<char>(*p | 0x20);
-      if (c == 'e' || c == 'd' || c == 'q') {
-        exponent = true;
-        ++p;
-        bool en = false;
-        if (p < e && (*p == '+' || *p == '-')) en = *p++ == '-';
-        const char* const x = p;
-        int v = 0;
-        while (p < e && p - x < 6 &&
-               (d = static_cast<unsigned char>(*p) - static_cast<unsigned>('0')) <= 9) {
-          v = v * 10 + static_cast<int>(d);
-          ++p;
-        }
-        if (p == x || (p < e && is_digit(static_cast<unsigned char>(*p)))) return false;
-        exp10 += en ? -v : v;
-      }
-    }
-    if (p < e) {
-      const unsigned char c = static_cast<unsigned char>(*p);
-      if (!blank(c) && c != static_cast<unsigned char>(sep) && c != '/' && c != ')') return false;
-    }
+    zrt::listio::plain_number n;
+    const auto ends = [this](unsigned char c) {
+      return blank(c) || c == static_cast<unsigned char>(sep) || c == '/' || c == ')';
+    };
+    if (!zrt::listio::scan_plain_number(start, e, comma ? ',' : '.', ends, &n)) return false;
+    const char* const p = n.end;
     ls->token = start;
     ls->token_len = static_cast<std::int32_t>(p - start);
     u->cursor = const_cast<char*>(p);
-    if (point) ls->token_flags |= lis_tok_has_point;
-    if (!point && !exponent) ls->value_flags |= lis_vk_integer;
-    ls->decimal_form = static_cast<std::uint8_t>(lis_dec_valid | (neg ? lis_dec_negative : 0));
-    ls->decimal_digits = m;
-    ls->decimal_exp = exp10;
+    if (n.point) ls->token_flags |= lis_tok_has_point;
+    if (!n.point && !n.exponent) ls->value_flags |= lis_vk_integer;
+    ls->decimal_form = static_cast<std::uint8_t>(lis_dec_valid | (n.negative ? lis_dec_negative : 0));
+    ls->decimal_digits = n.digits;
+    ls->decimal_exp = n.exp;
     return true;
   }
 

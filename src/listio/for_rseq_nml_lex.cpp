@@ -2,6 +2,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "convert/cvt_short_decimal.h"
 #include "core/codes.h"
 #include "core/runtime.h"
 #include "listio/lis_input.h"
@@ -70,6 +71,16 @@ void lexer::back() {
   ring_index = ring_index == 0 ? ring_size - 1 : ring_index - 1;
   ++ring_pending;
   --ring_column;
+}
+
+void lexer::take(std::int64_t n) {
+  ring_column += n;
+  for (; n > 0 && ring_pending > 0; --n, --ring_pending)
+    ring_index = ring_index == ring_size - 1 ? 0 : ring_index + 1;
+  for (; n > 0; --n) {
+    ring_index = ring_index == ring_size - 1 ? 0 : ring_index + 1;
+    ring[ring_index] = static_cast<std::int16_t>(static_cast<unsigned char>(*u->cursor++));
+  }
 }
 
 void lexer::drop_record() {
@@ -249,10 +260,63 @@ int convert(lexer& lx, const char* text, std::int64_t len, int opcode, int d, in
   return for__format_input_item(&st, text, &it);
 }
 
+// A value for a binary32 or binary64 object that the list-directed reader's plain number
+// reading takes, ended on its record as a number ends here, and that one IEEE operation
+// gives (short_decimal): read straight from the record, with the value the conversion of
+// its text gives.  -1, nothing taken, for anything else; else 0 or an error.
+int plain_real(lexer& lx, for_nml_token* t) {
+  const int ct = real_type(t->obj_type);
+  if (ct != FOR_TYPE_REAL8 && ct != FOR_TYPE_REAL4) return -1;
+  for_lub* const u = lx.u;
+  // The one character stepped back is the last one read: the number's first, before the
+  // cursor on this record.
+  if (lx.ring_pending != 1 || !u->cursor || u->cursor <= u->record_start) return -1;
+  const char* const start = u->cursor - 1;
+  const int first = lx.ring[lx.ring_index == ring_size - 1 ? 0 : lx.ring_index + 1];
+  if (first != static_cast<unsigned char>(*start)) return -1;
+  const auto ends = [&lx](unsigned char c) {
+    return c == ' ' || c == '!' || c == '$' || c == '&' || c == ')' || c == '\t' || c == '\n' ||
+           c == static_cast<unsigned char>(lx.sep) || (c == '/' && lx.pad_allowed);
+  };
+  zrt::listio::plain_number n;
+  if (!zrt::listio::scan_plain_number(start, u->data_end, lx.mark, ends, &n)) return -1;
+  // An external record's end may be the file's, which the full scanner reports.
+  if (n.end >= u->data_end && !lx.internal) return -1;
+  const std::uint8_t rb = round_bits(u);
+  if (rb != 0 && rb != zrt::fmt::rb_rn) return -1;
+  alignas(8) std::uint8_t value[8];
+  std::int64_t size;
+  if (ct == FOR_TYPE_REAL8) {
+    double v;
+    if (!zrt::cvt::short_decimal(n.digits, n.exp, n.negative, &v)) return -1;
+    std::memcpy(value, &v, 8);
+    size = 8;
+  } else {
+    float v;
+    if (!zrt::cvt::short_decimal(n.digits, n.exp, n.negative, &v)) return -1;
+    std::memcpy(value, &v, 4);
+    size = 4;
+  }
+  if (!zrt::cvt::fenv_rounds_to_nearest()) return -1;
+  lx.take(n.end - start);
+  if (!lx.reserve(t->text ? t->text - lx.buf : 0, 16)) return lx.error;
+  std::memcpy(t->text ? t->text : lx.buf, value, static_cast<std::size_t>(size));
+  t->len = size;
+  t->tclass = TK_NUM_VALUE;
+  return 0;
+}
+
 // A number, an INF or NAN value or a repeat count.  0 or an error; *done clear after a
 // repeat count that a value follows.
 int scan_number(lexer& lx, for_nml_token* t, int mode, bool* done) {
   *done = false;
+  if (mode == 4) {
+    const int r = plain_real(lx, t);
+    if (r >= 0) {
+      *done = r == 0;
+      return r;
+    }
+  }
   char text[128];
   int n = 0;
   bool real = mode == 1, digit = false, seen_mark = false, repeat = false, special = false;
