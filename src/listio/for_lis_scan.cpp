@@ -468,7 +468,8 @@ struct scanner {
     u->cursor = const_cast<char*>(p);
     if (n.point) ls->token_flags |= lis_tok_has_point;
     if (!n.point && !n.exponent) ls->value_flags |= lis_vk_integer;
-    ls->decimal_form = static_cast<std::uint8_t>(lis_dec_valid | (n.negative ? lis_dec_negative : 0));
+    ls->decimal_form =
+        static_cast<std::uint8_t>(lis_dec_valid | (n.negative ? lis_dec_negative : 0));
     ls->decimal_digits = n.digits;
     ls->decimal_exp = n.exp;
     return true;
@@ -632,7 +633,8 @@ struct scanner {
   }
 
   void scan(std::int32_t type) {
-    if ((ls->value_flags & lis_vk_complex) && !(ls->end_flags & lis_in_complex)) fail(err::list_syntax);
+    if ((ls->value_flags & lis_vk_complex) && !(ls->end_flags & lis_in_complex))
+      fail(err::list_syntax);
     ls->token = u->cursor;
     if (ls->value_flags & lis_vk_logical)
       scan_logical();

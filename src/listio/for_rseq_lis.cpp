@@ -425,7 +425,7 @@ std::int32_t read_items(for_iocb* iocb, const std::uint8_t* desc, const std::uin
     if (const int rc = for__next_io_item(&desc, &args, &it, &shape)) return leave(r, rc, rc);
     if (it.type_code == FOR_TYPE_END_CALL) return 0;
     if (it.type_code == FOR_TYPE_END_LIST) return end_statement(r);
-    if (internal && u->max_record == 0) return leave(r, 24, 67);
+    if (internal && u->max_record == 0) return leave(r, err::end_of_file, err::too_much_data);
     const int t = it.type_code;
     if (t == FOR_TYPE_UDIO) {
       std::int32_t msg = 0, iostat = 0;
@@ -518,17 +518,19 @@ std::int32_t for_read_seq_lis(for_iocb* iocb, std::int32_t unit, for_stmt_flags 
   if (const std::int32_t r = for__start_io_statement(&k_rseq_lis, iocb, unit, flags, kw, kwv, &u))
     return r;
   std::int32_t message = 0;
-  if (check_connection(u, unit, &message)) return zrt::listio::error_exit(u, message, 31);
+  if (check_connection(u, unit, &message))
+    return zrt::listio::error_exit(u, message, err::mixed_access);
   for_lis_state* ls = lis_of(u);
-  if (!ls) return zrt::listio::error_exit(u, 257, 31);
+  if (!ls) return zrt::listio::error_exit(u, err::formatted_to_unformatted, err::mixed_access);
   std::memset(ls, 0, sizeof *ls);
   ls->lub = u;
   u->stmt->xfer_flags |= xfer_strip_trailing_cr;
   const bool child = u->child_depth > 0;
   if ((u->access_flags & acc_stream) && u->pos_request != u->current_pos && !child) {
     if ((u->io_flags & io_out_buffered) && for__write_output(u, nullptr, 0) < 0)
-      return zrt::listio::error_exit(u, 38, 38);
-    if (for__stream_position(u) != 0) return zrt::listio::error_exit(u, 39, 39);
+      return zrt::listio::error_exit(u, err::write_failed, err::write_failed);
+    if (for__stream_position(u) != 0)
+      return zrt::listio::error_exit(u, err::read_failed, err::read_failed);
   }
   u->stmt->xfer_flags &= static_cast<std::uint8_t>(~xfer_value_seen);
   for_shared_file* s = u->shared_file;

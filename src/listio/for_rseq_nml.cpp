@@ -773,7 +773,8 @@ std::int32_t parse(parser& p) {
     int next;
     const int r = zrt::listio::nml::get_token(p.lx, p.state, &p.t, obj);
     if (r != 0) {
-      if (r == 41) return leave(p, 41, 41);
+      if (r == err::insufficient_memory)
+        return leave(p, err::insufficient_memory, err::insufficient_memory);
       next = NS_ERROR;
     } else {
       p.prev_state = p.state;
@@ -952,7 +953,7 @@ std::int32_t statement(for_iocb* iocb, std::int32_t unit, for_stmt_flags flags,
     }
     if (s) s->marks[sf_nonadv_read_pending] = 0;
   }
-  if (!lx.reserve(0, zrt::listio::nml::token_buffer_size)) return leave(p, 41, 41);
+  if (!lx.reserve(0, zrt::listio::nml::token_buffer_size)) return leave(p, err::insufficient_memory, err::insufficient_memory);
   return parse(p);
 }
 

@@ -87,8 +87,9 @@ struct plain_number {
 // ends(c) holds ends: each reader has its own rule.  False for anything else, which each
 // reader's full scanner takes.
 template <class Ends>
-__attribute__((always_inline)) inline bool scan_plain_number(const char* p, const char* e, char mark, Ends ends,
-                              plain_number* out) {
+__attribute__((always_inline)) inline bool scan_plain_number(const char* p, const char* e,
+                                                             char mark, Ends ends,
+                                                             plain_number* out) {
   bool neg = false;
   if (p < e && (*p == '-' || *p == '+')) neg = *p++ == '-';
   const char* const first = p;
@@ -150,12 +151,18 @@ const for_list_edit_entry* edit_table(const for_lub* lub);
 // The format state's round bits for the unit's ROUND= mode (none for the processor's own).
 inline std::uint8_t round_bits(const for_lub* lub) {
   switch (lub->round) {
-    case 1: return zrt::fmt::rb_ru;
-    case 2: return zrt::fmt::rb_rd;
-    case 3: return zrt::fmt::rb_rz;
-    case 4: return zrt::fmt::rb_rn;
-    case 5: return zrt::fmt::rb_rc;
-    default: return 0;
+    case 1:
+      return zrt::fmt::rb_ru;
+    case 2:
+      return zrt::fmt::rb_rd;
+    case 3:
+      return zrt::fmt::rb_rz;
+    case 4:
+      return zrt::fmt::rb_rn;
+    case 5:
+      return zrt::fmt::rb_rc;
+    default:
+      return 0;
   }
 }
 

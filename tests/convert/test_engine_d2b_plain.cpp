@@ -202,10 +202,24 @@ TEST(EngineD2BPlain, ShortDecimalsEqualTheFullScanner) {
   // ten they hold exactly and just past them, in every rounding mode; with the processor
   // rounding to nearest and in its other modes, where the short way must not be taken.
   std::mt19937_64 g(55);
-  std::vector<std::uint64_t> sigs = {1,        3,        5,         7,         9,
-                                     10,       25,       125,       12345,     999999,
-                                     16777215, 16777216, 16777217,  33554431,  9007199254740991,
-                                     9007199254740992, 9007199254740993, 4503599627370497};
+  std::vector<std::uint64_t> sigs = {1,
+                                     3,
+                                     5,
+                                     7,
+                                     9,
+                                     10,
+                                     25,
+                                     125,
+                                     12345,
+                                     999999,
+                                     16777215,
+                                     16777216,
+                                     16777217,
+                                     33554431,
+                                     9007199254740991,
+                                     9007199254740992,
+                                     9007199254740993,
+                                     4503599627370497};
   for (int i = 0; i < 40; ++i) sigs.push_back(g() % (std::uint64_t{1} << (1 + g() % 53)) + 1);
   const int fenv_modes[4] = {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO};
   int failures = 0;
