@@ -71,11 +71,6 @@ constexpr int namelist_syntax = 17;
 constexpr int namelist_too_many_values = 18;
 constexpr int namelist_bad_reference = 19;
 constexpr int list_syntax = 59;
-constexpr int mixed_access = 31;               // mixed file access modes
-constexpr int formatted_to_unformatted = 257;  // formatted I/O to a unit open for unformatted
-constexpr int direct_to_keyed = 258;           // direct-access I/O to a unit open for keyed access
-constexpr int sequential_to_direct = 259;      // sequential-access I/O to a unit open for direct
-
 constexpr int blocked_structure = 605;  // a byte-blocked file out of its form
 constexpr int blocked_end_mark = 613;   // the end mark of a byte-blocked file
 constexpr int blocked_overread = 620;   // more bytes asked of a byte-blocked record than it has

@@ -68,7 +68,7 @@ std::int32_t check_connection(for_lub* u, bool internal, bool child, std::int32_
   *iostat = 0;
   if (!internal && !child && (u->access_flags & acc_direct)) {
     *iostat = zrt::err::mixed_access;
-    return zrt::err::sequential_to_direct;
+    return zrt::err::sequential_on_direct;
   }
   if (!internal && (u->access_flags & acc_stream)) {
     const std::int32_t r = for__stream_position(u);

@@ -477,16 +477,16 @@ bool read_child(for_lub* u, const for_io_item& item, std::int32_t* msg_out,
 // Connection checks of list-directed READ, in their order; true when one failed.
 bool check_connection(const for_lub* u, std::int32_t unit_arg, std::int32_t* message) {
   if (u->access_flags & acc_keyed) {
-    *message = err::direct_to_keyed;
+    *message = err::direct_on_keyed;
     return true;
   }
   if (!(u->open_flags & open_formatted) && unit_arg != zrt::unit::internal &&
       u->unit != zrt::unit::internal && u->child_depth == 0) {
-    *message = err::formatted_to_unformatted;
+    *message = err::formatted_on_unformatted;
     return true;
   }
   if ((u->access_flags & acc_direct) && !(u->option_flags & opt_alt_defaults)) {
-    *message = err::sequential_to_direct;
+    *message = err::sequential_on_direct;
     return true;
   }
   return false;
@@ -521,7 +521,7 @@ std::int32_t for_read_seq_lis(for_iocb* iocb, std::int32_t unit, for_stmt_flags 
   if (check_connection(u, unit, &message))
     return zrt::listio::error_exit(u, message, err::mixed_access);
   for_lis_state* ls = lis_of(u);
-  if (!ls) return zrt::listio::error_exit(u, err::formatted_to_unformatted, err::mixed_access);
+  if (!ls) return zrt::listio::error_exit(u, err::formatted_on_unformatted, err::mixed_access);
   std::memset(ls, 0, sizeof *ls);
   ls->lub = u;
   u->stmt->xfer_flags |= xfer_strip_trailing_cr;
