@@ -1,8 +1,8 @@
 // Short decimal numbers read exactly without the engine: a significand that the binary
 // format holds exactly, scaled by a power of ten that it holds exactly, is one IEEE
 // multiplication or division, which rounds correctly (to nearest, ties to even) when the
-// processor rounds to nearest.  The engine takes this path for its plain spellings, and the
-// list-directed reader, which has the digits already, calls it directly.
+// processor rounds to nearest.  The engine takes this path for its plain spellings; the
+// list-directed reader and the namelist lexer, which have the digits already, call it directly.
 #pragma once
 
 #include <cfenv>
