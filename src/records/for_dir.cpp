@@ -57,18 +57,9 @@ std::int32_t end_statement(for_lub* u) {
 // The statement's error exit; a message copy the library made for a child's failure lives
 // until the exit has read it.
 std::int32_t leave(for_lub* u, std::int32_t message, std::int32_t iostat) {
-  char* owned = (u->stmt->xfer_flags & xfer_iomsg_owned) ? u->stmt->iomsg : nullptr;
   rec::empty_dir_buffer(u);
-  const std::int32_t r = for__stmt_error(u, 1, message, iostat);
-  if (owned) {
-    for__vm_free(owned);
-    if (u->stmt->iomsg == owned) {
-      u->stmt->iomsg = nullptr;
-      u->stmt->iomsg_length = 0;
-      u->stmt->xfer_flags &= static_cast<std::uint8_t>(~xfer_iomsg_owned);
-    }
-  }
-  return r;
+  return zrt::io::fail_statement(u, 1, message, iostat,
+                                 zrt::io::fail_free_iomsg | zrt::io::fail_forget_iomsg);
 }
 
 // Runs a user-defined derived-type item as a child transfer; true when the statement left.

@@ -482,17 +482,8 @@ int finish_record(for_lub* u) {
 // The statement's error exit; a message copy the library made for a child's failure lives
 // until the exit has read it.
 std::int32_t leave(for_lub* u, std::int32_t message, std::int32_t iostat, int mode = 1) {
-  char* owned = (u->stmt->xfer_flags & xfer_iomsg_owned) ? u->stmt->iomsg : nullptr;
-  const std::int32_t r = for__stmt_error(u, mode, message, iostat);
-  if (owned) {
-    for__vm_free(owned);
-    if (u->stmt->iomsg == owned) {
-      u->stmt->iomsg = nullptr;
-      u->stmt->iomsg_length = 0;
-      u->stmt->xfer_flags &= static_cast<std::uint8_t>(~xfer_iomsg_owned);
-    }
-  }
-  return r;
+  return zrt::io::fail_statement(u, mode, message, iostat,
+                                 zrt::io::fail_free_iomsg | zrt::io::fail_forget_iomsg);
 }
 
 std::int32_t end_statement(for_lub* u) {

@@ -6,7 +6,7 @@
 #include <initializer_list>
 
 #include "core/diagnostics.h"
-#include "core/io_error.h"
+#include "records/io_stmt.h"
 #include "core/runtime.h"
 #include "format/fmt_state.h"
 #include "format/format.h"
