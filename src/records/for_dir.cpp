@@ -297,7 +297,7 @@ int finish_record(for_lub* u) {
     std::uint64_t w = 0;
     if (!rec::write_dir_bytes(u, at, static_cast<const char*>(u->stmt->item_data),
                               u->stmt->item_data_len, &w))
-      return 38;
+      return zrt::err::write_failed;
     u->data_end = u->buffer + std::min(u->record_size, u->buffer_size);
     clear_statement_record(u);
   } else if (const int r = for__put_dir_record(u)) {
@@ -414,7 +414,7 @@ int write_pending_run(for_lub* u) {
   // Kept, a run that cannot go out would stand before every later record of the unit.
   u->buffered_end = nullptr;
   u->io_flags &= static_cast<std::uint8_t>(~io_out_buffered);
-  return 38;
+  return zrt::err::write_failed;
 }
 
 void empty_dir_buffer(for_lub* u) {

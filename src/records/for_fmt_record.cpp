@@ -43,7 +43,7 @@ int begin_fmt_record(for_lub* u, bool after_record, const char* source, int line
       end = a + u->record_size - 1;
       break;
     case zrt::rt::segmented:
-      return 44;
+      return zrt::err::inconsistent_record_type;
     default:
       for__issue_diagnostic(8, 2, source, line);
       return 8;

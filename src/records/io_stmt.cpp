@@ -129,16 +129,16 @@ int for__apply_io_keywords(for_lub* u, std::uint64_t flags, const std::uint8_t* 
       std::int64_t pos = 0;
       if (item.address) std::memcpy(&pos, item.address, sizeof pos);
       if (!(u->conn_flags & conn_connected)) {
-        *iostat = 109;
-        return 109;
+        *iostat = zrt::err::stream_unit_not_open;
+        return zrt::err::stream_unit_not_open;
       }
       if (!(u->access_flags & acc_stream)) {
-        *iostat = 31;
-        return 110;
+        *iostat = zrt::err::mixed_access;
+        return zrt::err::stream_not_allowed;
       }
       if (pos < 1) {
-        *iostat = 111;
-        return 111;
+        *iostat = zrt::err::position_out_of_range;
+        return zrt::err::position_out_of_range;
       }
       u->pos_request = pos - 1;
       continue;
@@ -255,11 +255,12 @@ std::int32_t for__start_io_statement(const for_stmt_desc* stmt, for_iocb* iocb, 
 // POS= on a STREAM connection: held output goes out, then the file pointer moves.
 int for__stream_position(for_lub* u) {
   if (u->pos_request == u->current_pos) return 0;
-  if ((u->io_flags & io_out_buffered) && for__write_output(u, nullptr, 0) < 0) return 38;
+  if ((u->io_flags & io_out_buffered) && for__write_output(u, nullptr, 0) < 0)
+    return zrt::err::write_failed;
   std::int64_t at = 0;
   if (!zrt::plat::seek_handle(u->handle, u->pos_request, 0, &at)) {
     u->os_error = zrt::plat::last_error();
-    return 38;
+    return zrt::err::write_failed;
   }
   u->current_pos = u->file_pos = u->pos_request;
   u->read_ahead_end = nullptr;

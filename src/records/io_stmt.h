@@ -153,8 +153,8 @@ enum fail_step : unsigned {
 // for__stmt_error with cleanup `mode`, then the steps.  Returns what the exit returns.  Out
 // of line, so that no statement's ordinary end grows with it.
 [[gnu::cold]] [[gnu::noinline]] std::int32_t fail_statement(for_lub* u, std::int32_t mode,
-                                                           std::int32_t message,
-                                                           std::int32_t iostat, unsigned steps);
+                                                            std::int32_t message,
+                                                            std::int32_t iostat, unsigned steps);
 
 namespace detail {
 // `iocb_at` is read after the copy is freed, as is the unit number: nothing is kept
