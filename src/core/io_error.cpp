@@ -89,8 +89,7 @@ for_errsns_record take_last_error(bool clear) {
   return r;
 }
 
-void fill_io_iomsg(const io_error_report& s, std::int32_t k) {
-  if (!s.iomsg || s.iomsg_length == 0) return;
+void put_io_iomsg(const io_error_report& s, std::int32_t k) {
   copy_padded(s.iomsg, s.iomsg_length, iomsg_text(k, s));
 }
 

@@ -48,8 +48,12 @@ struct io_error_report {
 constexpr bool io_error_names_specifier(std::int32_t message) {
   return message == 103 || message == 104;
 }
-// IOMSG= (when given) takes message k's text, blank-padded or cut.
-void fill_io_iomsg(const io_error_report& r, std::int32_t k);
+// IOMSG= takes message k's text, blank-padded or cut.
+void put_io_iomsg(const io_error_report& r, std::int32_t k);
+// The same when IOMSG= was given (most handled errors come without one).
+inline void fill_io_iomsg(const io_error_report& r, std::int32_t k) {
+  if (r.iomsg && r.iomsg_length != 0) put_io_iomsg(r, k);
+}
 // IOMSG= after a user-defined I/O procedure's error: its own message, wrapped in 127's
 // text.  True when the procedure's message had to be cut (message 129 then tells so).
 bool fill_io_iomsg_child(const io_error_report& r, std::int32_t iostat);

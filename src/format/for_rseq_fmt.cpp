@@ -158,7 +158,7 @@ struct call : item_walk {
 
 namespace zrt::fmt {
 
-std::int32_t read_fail(for_lub* u, std::int32_t message, std::int32_t iostat) {
+[[gnu::noinline]] std::int32_t read_fail(for_lub* u, std::int32_t message, std::int32_t iostat) {
   clear_bits(u->mode_flags, mode_pending_tab);
   if (u->child_depth == 0) set_partial_record(u, false);
   count_for_parent(u);

@@ -56,7 +56,7 @@ std::int32_t end_statement(for_lub* u) {
 
 // The statement's error exit; a message copy the library made for a child's failure lives
 // until the exit has read it.
-std::int32_t leave(for_lub* u, std::int32_t message, std::int32_t iostat) {
+[[gnu::noinline]] std::int32_t leave(for_lub* u, std::int32_t message, std::int32_t iostat) {
   rec::empty_dir_buffer(u);
   return zrt::io::fail_statement(u, 1, message, iostat,
                                  zrt::io::fail_free_iomsg | zrt::io::fail_forget_iomsg);

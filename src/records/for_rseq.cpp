@@ -125,7 +125,8 @@ int stream_position(for_lub* u) {
 
 // The error exit; a STREAM unit first takes the position after the bytes it did read.  A
 // message copy the library made for a child's failure lives until the exit has read it.
-std::int32_t failed(for_lub* u, std::int32_t message, std::int32_t iostat, int mode = 1) {
+[[gnu::noinline]] std::int32_t failed(for_lub* u, std::int32_t message, std::int32_t iostat,
+                                      int mode = 1) {
   if (u->access_flags & acc_stream) u->current_pos = stream_offset(u);
   // A byte-blocked record that ended before the list: the next READ takes the next one.
   if (blocked(u) && !child(u)) u->next_record = u->cursor;

@@ -151,10 +151,10 @@ enum fail_step : unsigned {
 
 // The statement's failure end, after the kind's own tidying: the error exit of
 // for__stmt_error with cleanup `mode`, then the steps.  Returns what the exit returns.  Out
-// of line, so that no statement's ordinary end grows with it.
-[[gnu::cold]] [[gnu::noinline]] std::int32_t fail_statement(for_lub* u, std::int32_t mode,
-                                                            std::int32_t message,
-                                                            std::int32_t iostat, unsigned steps);
+// of line, so that no statement's ordinary end grows with it (not marked cold: that would
+// relayout the item loops that reach it).
+[[gnu::noinline]] std::int32_t fail_statement(for_lub* u, std::int32_t mode, std::int32_t message,
+                                              std::int32_t iostat, unsigned steps);
 
 namespace detail {
 // `iocb_at` is read after the copy is freed, as is the unit number: nothing is kept
