@@ -8,6 +8,7 @@
 #include "core/diagnostics.h"
 #include "core/runtime.h"
 #include "core/termination.h"
+#include "core/unit_layer.h"
 #include "platform/platform.h"
 #include "zorbelrt/termination.h"
 
@@ -80,14 +81,6 @@ namespace {
 [[noreturn]] void end_process(std::int32_t status) { zrt::exit_run(status); }
 }  // namespace
 
-namespace {
-zrt::stop_message_writer g_stop_writer = nullptr;
-}  // namespace
-
-namespace zrt {
-void set_stop_message_writer(stop_message_writer writer) { g_stop_writer = writer; }
-}  // namespace zrt
-
 extern "C" {
 
 int32_t for_error_stop_core(uint32_t kind, const char* text, int32_t length, uint64_t flags,
@@ -135,7 +128,7 @@ int32_t for_error_stop_core(uint32_t kind, const char* text, int32_t length, uin
         .flags = flags,
         .box_caption = code == 134 && code_present == 1 ? "ABORT" : "STOP message"};
     std::int32_t returned = 0;
-    if (g_stop_writer && g_stop_writer(m, &returned)) return returned;
+    if (zrt::unit_layer_entries.write_stop_message(m, &returned)) return returned;
   }
   for__exit_handler(kind, status);
   end_process(status);

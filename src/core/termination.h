@@ -23,13 +23,10 @@ struct stop_message {
   std::uint64_t flags;      // the statement's flags word
   const char* box_caption;  // the caption of the box that takes the text when no stream can
 };
-// Writes a stop_message: a unit not connected is connected by the default rules (FORTn
-// honoured) with the statement options of the flags word, and the record is the
-// connection's own.  A failure goes through the I/O error exit; true when the statement
-// then returns (flag bit 0), with *returned its value.
-using stop_message_writer = bool (*)(const stop_message& m, std::int32_t* returned);
-// The record layer installs its writer as the library loads; without one no text is written.
-void set_stop_message_writer(stop_message_writer writer);
+// The unit layers' writer of a stop_message (core/unit_layer.h): a unit not connected is
+// connected by the default rules (FORTn honoured) with the statement options of the flags
+// word, and the record is the connection's own.  A failure goes through the I/O error exit;
+// true when the statement then returns (flag bit 0), with *returned its value.
 // The end-of-run processing for a second way out (STOP, ERROR STOP, ABORT or EXIT reached
 // while the first is still running): run when none has run yet, else what the interrupted
 // run has not done yet (the units it had not closed).

@@ -1,7 +1,6 @@
 // The statement start every READ and WRITE entry goes through, and its steps: return modes,
 // the keyword walk, the option copy into a unit that is not yet connected, the implicit
 // connection and the connection checks; and the error exit every failing statement leaves by.
-#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -9,7 +8,6 @@
 #include "core/diagnostics.h"
 #include "core/io_error.h"
 #include "core/runtime.h"
-#include "core/termination.h"
 #include "records/for_desc_item.h"
 #include "units/for_aio.h"
 #include "units/for_close.h"
@@ -471,7 +469,7 @@ std::int32_t fail_statement(for_lub* u, std::int32_t mode, std::int32_t message,
                           ? u->stmt->iomsg
                           : nullptr;
   for_iocb* const iocb = u->stmt->iocb;
-  bool unlink = mode != 0;
+  bool unlink = mode != 0 && !(steps & fail_keep_link);
   std::int32_t r;
   if (u->lock != nullptr && mode == 2) {
     // The locked forms take nothing back: what the failed connection made is given back
@@ -520,74 +518,3 @@ extern "C" std::int32_t for__stmt_error(for_lub* u, std::int32_t mode, std::int3
                                         std::int32_t iostat) {
   return zrt::io::fail_statement(u, mode, message, iostat, 0);
 }
-
-// STOP, ERROR STOP and ABORT write their text as a record of unit 0 or 6, through the
-// record layer's writer; the end of run is the core's, which calls this through the hook
-// installed below.
-namespace {
-
-constexpr std::int32_t k_kind_stop = 42;
-
-// A unit not connected is connected by the default rules with the statement's options;
-// *connect_failed tells a failed connection.
-int write_stop_record(for_lub* u, const zrt::stop_message& m, bool* connect_failed) {
-  *connect_failed = false;
-  if (!(u->conn_flags & conn_connected)) {
-    zrt::units::copy_statement_options(u, m.flags & ~std::uint64_t{FOR_SF_ERR}, option_scope_all);
-    if (const int r = for__open_default_unit(u, 1, 4, 1)) {
-      *connect_failed = true;
-      return r;
-    }
-  }
-  return zrt::records::write_text_record(u, m.first, m.first_len, m.second, m.second_len,
-                                         "for_stop");
-}
-
-bool write_stop_message(const zrt::stop_message& m, std::int32_t* returned) {
-  // ERR= on the stop statement: a failure is returned instead of ending the run.
-  const bool status_returned = (m.flags & FOR_SF_ERR) != 0;
-  for_iocb iocb{};
-  for_lub* u = nullptr;
-  const int taken = for__acquire_lub(m.unit, &u, &iocb, k_kind_stop);
-  if (taken != 0) {
-    *returned = taken & 0xFFFF;
-    if (status_returned) return true;
-    for__issue_diagnostic(static_cast<std::uint32_t>(taken), 2, m.unit, "unknown");
-    return false;
-  }
-  bool connect_failed = false;
-  const int r = write_stop_record(u, m, &connect_failed);
-  if (r == 0) {
-    for__release_lub(m.unit);
-  } else if ((connect_failed || !u->handle) && m.first_len + m.second_len > 0) {
-    // No stream to take the record (a windowed program, or a standard stream that is
-    // gone): the text goes to a box and the program still ends with its own status.
-    char small[256];
-    void* block = nullptr;
-    const std::size_t n = m.first_len + m.second_len;
-    char* rec = small;
-    if (n + 1 > sizeof small && for__vm_get(n + 1, 0, &block) == 0 && block)
-      rec = static_cast<char*>(block);
-    const std::size_t cap = rec == small ? sizeof small - 1 : n;
-    const std::size_t a = std::min(m.first_len, cap);
-    const std::size_t b = std::min(m.second_len, cap - a);
-    if (a) std::memcpy(rec, m.first, a);
-    if (b) std::memcpy(rec + a, m.second, b);
-    rec[a + b] = '\0';
-    for__gui_message_box(m.box_caption, rec);
-    if (block) for__vm_free(block);
-    if (connect_failed)
-      zrt::units::reset_connection(u, zrt::units::reset_release | zrt::units::reset_close_handle);
-    for__release_lub(m.unit);
-  } else {
-    const std::int32_t e = for__io_error(connect_failed ? 2 : 1, r, r, u);
-    *returned = e & 0xFFFF;
-    if (status_returned) return true;
-  }
-  return false;
-}
-
-[[maybe_unused]] const bool g_stop_writer_installed =
-    (zrt::set_stop_message_writer(&write_stop_message), true);
-
-}  // namespace

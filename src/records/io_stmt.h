@@ -147,6 +147,9 @@ enum fail_step : unsigned {
   fail_free_iomsg = 1u << 0,
   // The statement object then stops naming it too (only where the unit outlives its exit).
   fail_forget_iomsg = 1u << 1,
+  // The control block keeps naming the unit (a unit written for another statement's sake);
+  // a worker thread's statement still lets go of it.
+  fail_keep_link = 1u << 2,
 };
 
 // The statement's failure end, after the kind's own tidying: the error exit of
