@@ -594,7 +594,7 @@ constexpr for_stmt_desc k_wseq_lis = {
 
 namespace zrt::listio {
 
-std::int32_t error_exit(for_lub* u, std::int32_t message, std::int32_t iostat) {
+[[gnu::noinline]] std::int32_t error_exit(for_lub* u, std::int32_t message, std::int32_t iostat) {
   // What the statement wrote is on the file before it reports; a failure there is the
   // statement's own error's to report.
   (void)flush_gathered(u);

@@ -7,7 +7,6 @@
 
 #include "core/codes.h"
 #include "core/diagnostics.h"
-#include "core/io_error.h"
 #include "core/runtime.h"
 #include "platform/connection.h"
 #include "platform/platform.h"

@@ -5,7 +5,6 @@
 
 #include "core/codes.h"
 #include "core/diagnostics.h"
-#include "core/io_error.h"
 #include "records/fmt_record.h"
 #include "records/io_stmt.h"
 #include "records/records.h"
