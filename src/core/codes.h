@@ -63,7 +63,6 @@ namespace err {
 constexpr int internal_failure = 8;
 constexpr int input_record_too_long = 22;
 constexpr int end_of_file = 24;
-constexpr int mixed_access = 31;  // mixed file access modes
 constexpr int nonexistent_record = 36;
 constexpr int inconsistent_record_type = 44;
 constexpr int segmented_format = 35;
@@ -106,6 +105,15 @@ constexpr int uninitialised_pointer = 659;
 constexpr int temporary_memory = 718;
 constexpr int shape_mismatch = 747;
 constexpr int star_read_off_image_one = 781;  // READ from unit * on an image other than 1
+constexpr int too_many_records = 27;  // past the last record of an internal file
+constexpr int mixed_access = 31;      // mixed file access modes
+constexpr int readonly_write = 47;    // write to a READONLY file
+constexpr int no_current_record = 53;
+constexpr int dt_edit_required = 125;  // a derived-type item that needs DT
+constexpr int formatted_on_unformatted = 257;
+constexpr int direct_on_keyed = 258;  // direct-access I/O on a keyed connection
+constexpr int sequential_on_direct = 259;
+constexpr int direct_inconsistent = 554;  // direct I/O not consistent with OPEN options
 }  // namespace err
 
 }  // namespace zrt
