@@ -127,16 +127,16 @@ int for__apply_io_keywords(for_lub* u, std::uint64_t flags, const std::uint8_t* 
       std::int64_t pos = 0;
       if (item.address) std::memcpy(&pos, item.address, sizeof pos);
       if (!(u->conn_flags & conn_connected)) {
-        *iostat = zrt::err::stream_unit_not_open;
-        return zrt::err::stream_unit_not_open;
+        *iostat = zrt::err::stream_unopened_unit;
+        return zrt::err::stream_unopened_unit;
       }
       if (!(u->access_flags & acc_stream)) {
         *iostat = zrt::err::mixed_access;
         return zrt::err::stream_not_allowed;
       }
       if (pos < 1) {
-        *iostat = zrt::err::position_out_of_range;
-        return zrt::err::position_out_of_range;
+        *iostat = zrt::err::bad_pos_value;
+        return zrt::err::bad_pos_value;
       }
       u->pos_request = pos - 1;
       continue;

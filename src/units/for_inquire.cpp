@@ -146,11 +146,11 @@ const char* organization_text(const for_lub* b, int* err) {
   switch (b->organization) {
     case 0:
       return "UNKNOWN";
-    case 1:
+    case zrt::open_value::org_sequential:
       return "SEQUENTIAL";
-    case 2:
+    case zrt::open_value::org_relative:
       return "RELATIVE";
-    case 3:
+    case zrt::open_value::org_indexed:
       return "INDEXED";
     default:
       *err = zrt::err::invalid_argument;
