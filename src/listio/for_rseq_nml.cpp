@@ -109,12 +109,7 @@ void drop_internal_copy(parser& p) {
 std::int32_t leave(parser& p, std::int32_t message, std::int32_t iostat) {
   release_memory(p);
   drop_internal_copy(p);
-  for_iocb* iocb = p.u->stmt->iocb;
-  char* owned = (p.u->stmt->xfer_flags & xfer_iomsg_owned) ? p.u->stmt->iomsg : nullptr;
-  const std::int32_t r = for__stmt_error(p.u, 1, message, iostat);
-  if (iocb && iocb->lub == p.u) iocb->lub = nullptr;
-  if (owned) for__vm_free(owned);
-  return r;
+  return zrt::io::fail_statement(p.u, 1, message, iostat, zrt::io::fail_free_iomsg);
 }
 
 bool same_name(const char* a, std::int64_t an, const char* b, std::int64_t bn, bool exact) {

@@ -594,17 +594,11 @@ constexpr for_stmt_desc k_wseq_lis = {
 
 namespace zrt::listio {
 
-std::int32_t error_exit(for_lub* u, std::int32_t message, std::int32_t iostat) {
+[[gnu::noinline]] std::int32_t error_exit(for_lub* u, std::int32_t message, std::int32_t iostat) {
   // What the statement wrote is on the file before it reports; a failure there is the
   // statement's own error's to report.
   (void)flush_gathered(u);
-  for_iocb* iocb = u->stmt->iocb;
-  // A message buffer of the library's own lives until the error exit has read it.
-  char* owned = (u->stmt->xfer_flags & xfer_iomsg_owned) ? u->stmt->iomsg : nullptr;
-  const std::int32_t r = for__stmt_error(u, 1, message, iostat);
-  if (iocb && iocb->lub == u) iocb->lub = nullptr;
-  if (owned) for__vm_free(owned);
-  return r;
+  return zrt::io::fail_statement(u, 1, message, iostat, zrt::io::fail_free_iomsg);
 }
 
 bool setup_value(for_lub* u, const for_list_edit_entry& e, int type, for_fmt_state* st) {
