@@ -365,6 +365,11 @@ inline void put8(std::uint32_t v, char* out) {
 
 // Exactly `n` digits of v (v < 10^n, n <= 19), right-aligned at out[0..n).
 inline void put_digits(u64 v, int n, char* out) {
+  // From a dozen digits on the words beat the pairs; below, the pairs win.
+  if (n >= 12) {
+    write_digits_9_19(v, n, out);
+    return;
+  }
   int i = n;
   while (i >= 8) {
     i -= 8;

@@ -349,6 +349,33 @@ TEST(EngineB2D, ModerateMagnitudesAllModes) {
   EXPECT_EQ(failures, 0);
 }
 
+TEST(EngineB2D, EveryDigitCountOfTheWordWriter) {
+  // 9 to 20 digits of a binary64, the counts whose digits are written word by word, against
+  // the reference: random patterns and magnitudes the fixed form reaches.
+  std::mt19937_64 g(20261228);
+  int failures = 0;
+  const ref::Kind& k = kind_of(T);
+  for (int limit = 9; limit <= 20; ++limit) {
+    for (int i = 0; i < 1500; ++i) {
+      u128 bits = random_bits(g, T);
+      if (i % 2) {
+        ref::Bits b;
+        b.sign = g() & 1;
+        b.be = k.bias + int(g() % 120) - 40;
+        b.frac = random_bits(g, T) & ((u128(1) << (k.p - 1)) - 1);
+        bits = ref::pack(k, b);
+      }
+      const int mode = kModes[g() % 5];
+      const bool nopad = g() % 4 == 0;
+      auto res = agrees(T, bits, limit, 0, false, nopad, mode);
+      if (!res && failures++ < 10) ADD_FAILURE() << res.message();
+      res = agrees(T, bits, 48, limit - 6, true, nopad, mode);
+      if (!res && failures++ < 10) ADD_FAILURE() << res.message();
+    }
+  }
+  EXPECT_EQ(failures, 0);
+}
+
 TEST(EngineB2D, ExactTiesAndRangeEnds) {
   int failures = 0;
   std::vector<std::pair<Width, u128>> values;
