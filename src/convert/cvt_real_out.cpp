@@ -95,6 +95,14 @@ struct Value64 {
   }
   static constexpr bool has_magnitude = true;
   double magnitude() const { return v < 0 ? -v : v; }
+  // The engine's digits without its request, where one product settles them.
+  bool short_digits(int lim, int frac, bool fixed, std::uint32_t fl, char* out, std::int32_t* n,
+                    std::int32_t* dx) const {
+    return cls == kNormal && b2d_t_short_digits(v, lim, frac, fixed, fl, out, n, dx);
+  }
+  bool short_exponent(int lim, std::uint32_t fl, char* out, std::int32_t* dx) const {
+    return cls == kNormal && b2d_t_short_exponent(v, lim, fl, out, dx);
+  }
 };
 
 struct Value128 {
@@ -170,11 +178,23 @@ bool run_fixed(const V& v, i64 w, i64 places, i64 k, std::uint32_t round, Area& 
   const i64 frac = std::clamp(frac_true, -kFracClamp, kFracClamp);
   const int lim = static_cast<int>(std::min<i64>(w - 1, kDigitCap));
   std::int32_t first = 0, end = 0, dx = 0, st = 0;
-  v.engine(lim, static_cast<int>(frac), round | kEngineFixed, a.buf, &first, &end, &dx, &st);
-  if (!engine_ok(st)) return false;
-  g.s = a.buf + first;
-  g.n = end - first;
-  g.zero = st == 11;
+  bool short_cut = false;
+  if constexpr (requires { v.short_digits(lim, 0, true, round, a.buf, &end, &dx); }) {
+    short_cut = frac >= 0 &&
+                v.short_digits(lim, static_cast<int>(frac), true, round | kEngineFixed, a.buf + 1,
+                               &end, &dx);
+  }
+  if (short_cut) {
+    g.s = a.buf + 1;
+    g.n = end;
+    g.zero = false;
+  } else {
+    v.engine(lim, static_cast<int>(frac), round | kEngineFixed, a.buf, &first, &end, &dx, &st);
+    if (!engine_ok(st)) return false;
+    g.s = a.buf + first;
+    g.n = end - first;
+    g.zero = st == 11;
+  }
   g.x = i64(dx) + k;
   // Below the last place: the engine's one unit sits at its clamped place; move it to ours.
   if (!g.zero && frac != frac_true && frac_true < 0) g.x = 1 - places;
@@ -186,6 +206,15 @@ template <class V>
 bool run_exponent(const V& v, i64 sig, std::uint32_t round, Area& a, Digits& g) {
   const int lim = static_cast<int>(std::min<i64>(sig, kDigitCap));
   std::int32_t first = 0, end = 0, dx = 0, st = 0;
+  if constexpr (requires { v.short_exponent(lim, round, a.buf, &dx); }) {
+    if (v.short_exponent(lim, round | kEngineExponent, a.buf + 1, &dx)) {
+      g.s = a.buf + 1;
+      g.n = lim;
+      g.zero = false;
+      g.x = dx;
+      return true;
+    }
+  }
   v.engine(lim, 0, round | kEngineExponent, a.buf, &first, &end, &dx, &st);
   if (!engine_ok(st)) return false;
   g.s = a.buf + first;
