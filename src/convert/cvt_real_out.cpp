@@ -135,14 +135,47 @@ struct Value128 {
 
 inline bool engine_ok(std::int32_t st) { return st == 0 || st == 10 || st == 11 || st == 12; }
 
+// Runs of a field's bytes, most of them short: up to 16 bytes in two overlapping word
+// stores that stay inside [p, p + n), longer ones through the library.
+template <class W>
+inline void put_pair_words(char* p, const char* src, i64 n) {
+  W a, b;
+  std::memcpy(&a, src, sizeof a);
+  std::memcpy(&b, src + n - i64(sizeof b), sizeof b);
+  std::memcpy(p, &a, sizeof a);
+  std::memcpy(p + n - i64(sizeof b), &b, sizeof b);
+}
+inline void put_run(char* p, const char* src, i64 n) {
+  if (n >= 8) {
+    if (n > 16) {
+      std::memcpy(p, src, static_cast<std::size_t>(n));
+    } else {
+      put_pair_words<std::uint64_t>(p, src, n);
+    }
+  } else if (n >= 4) {
+    put_pair_words<std::uint32_t>(p, src, n);
+  } else if (n >= 2) {
+    put_pair_words<std::uint16_t>(p, src, n);
+  } else if (n == 1) {
+    *p = *src;
+  }
+}
+inline void fill_run(char* p, char c, i64 n) {
+  if (n > 16) {
+    std::memset(p, c, static_cast<std::size_t>(n));
+    return;
+  }
+  char pattern[16];
+  std::memset(pattern, c, sizeof pattern);
+  put_run(p, pattern, n);
+}
+
 inline cvt_status stars(char* out, i64 w) {
   if (w > 0) std::memset(out, '*', static_cast<std::size_t>(w));
   return CVT_FIELD_OVERFLOW;
 }
 
-inline void blanks(char* p, i64 n) {
-  if (n > 0) std::memset(p, ' ', static_cast<std::size_t>(n));
-}
+inline void blanks(char* p, i64 n) { fill_run(p, ' ', n); }
 
 // Writes positions from .. from+count-1 of the digit string (1-based; outside it '0').
 inline char* emit(char* p, const Digits& g, i64 from, i64 count) {
@@ -150,18 +183,18 @@ inline char* emit(char* p, const Digits& g, i64 from, i64 count) {
   const i64 end = from + count;
   if (from < 1) {
     const i64 z = std::min<i64>(end, 1) - from;
-    std::memset(p, '0', static_cast<std::size_t>(z));
+    fill_run(p, '0', z);
     p += z;
     from += z;
   }
   if (from <= g.n && from < end) {
     const i64 m = std::min<i64>(end, i64(g.n) + 1) - from;
-    std::memcpy(p, g.s + (from - 1), static_cast<std::size_t>(m));
+    put_run(p, g.s + (from - 1), m);
     p += m;
     from += m;
   }
   if (from < end) {
-    std::memset(p, '0', static_cast<std::size_t>(end - from));
+    fill_run(p, '0', end - from);
     p += end - from;
   }
   return p;
@@ -203,7 +236,8 @@ bool run_fixed(const V& v, i64 w, i64 places, i64 k, std::uint32_t round, Area& 
 }
 
 template <class V>
-bool run_exponent(const V& v, i64 sig, std::uint32_t round, Area& a, Digits& g) {
+[[gnu::always_inline]] inline bool run_exponent(const V& v, i64 sig, std::uint32_t round, Area& a,
+                                                Digits& g) {
   const int lim = static_cast<int>(std::min<i64>(sig, kDigitCap));
   std::int32_t first = 0, end = 0, dx = 0, st = 0;
   if constexpr (requires { v.short_exponent(lim, round, a.buf, &dx); }) {
@@ -282,7 +316,7 @@ cvt_status lay_fixed(const Field& f, const Digits& g, bool neg, bool value_zero,
     *p++ = '0';
   *p++ = f.point;
   if (g.zero) {
-    std::memset(p, '0', static_cast<std::size_t>(places));
+    fill_run(p, '0', places);
   } else {
     emit(p, g, ip > 0 ? ip + 1 : g.x + 1, places);
   }
@@ -375,7 +409,7 @@ cvt_status lay_exponent(const Field& f, const V& v, ExpForm form, i64 d, i64 k, 
   if (with_letter) *p++ = letter;
   *p++ = expo < 0 ? '-' : '+';
   // Leading zeros, then the digits of |expo|, two at a time.
-  if (exp_digits > nd) std::memset(p, '0', static_cast<std::size_t>(exp_digits - nd));
+  fill_run(p, '0', exp_digits - nd);
   char* r = p + exp_digits;
   auto t = static_cast<std::uint64_t>(ax);
   while (t >= 100) {

@@ -576,14 +576,16 @@ std::int32_t transfer(for_iocb* iocb, const std::uint8_t* desc, const std::uint6
 // The plan of the last REAL scalar a lone-value statement of this thread converted, and what
 // it was made from: the type and the unit's modes that the edit state and its plan read.
 struct real_plan_cache {
-  std::uint64_t key = 0;  // 0: none
+  std::uint64_t key;  // 0: none
   zrt::fmt::output_plan plan;
 };
 // In the ELF build the library's own static TLS block holds it: no lookup call per use.
 #if defined(__ELF__)
-[[gnu::tls_model("initial-exec")]]
+#define ZRT_TLS_OWN __attribute__((tls_model("initial-exec")))
+#else
+#define ZRT_TLS_OWN
 #endif
-thread_local real_plan_cache t_real_plan;
+constinit thread_local real_plan_cache t_real_plan ZRT_TLS_OWN = {};
 
 std::uint64_t real_plan_key(const for_lub* u, int type) {
   return 1ull << 56 | static_cast<std::uint64_t>(type) | std::uint64_t{u->sign} << 8 |
