@@ -594,6 +594,16 @@ std::uint64_t real_plan_key(const for_lub* u, int type) {
          std::uint64_t(u->conn_flags & conn_minus_zero) << 48;
 }
 
+// The types a lone value takes the short way: 1 a signed INTEGER, 2 REAL(4) and REAL(8).
+struct lone_kinds {
+  std::uint8_t k[256];
+  constexpr lone_kinds() : k() {
+    for (int t : {FOR_TYPE_INT1, FOR_TYPE_INT2, FOR_TYPE_INT4, FOR_TYPE_INT8}) k[t] = 1;
+    k[FOR_TYPE_REAL4] = k[FOR_TYPE_REAL8] = 2;
+  }
+};
+constexpr lone_kinds k_lone_kinds{};
+
 // A statement of one INTEGER or REAL scalar and the list's end, as the item loop writes it
 // when the value fits the record: the loop's set-up and decoding left out.  False when the
 // statement needs the loop (nothing is changed then); else *result is the statement's.
@@ -603,8 +613,9 @@ bool lone_value(for_lub* u, const std::uint8_t* desc, const std::uint64_t* args,
   if ((form != 1 && form != 3 && form != 10) || desc[2] != FOR_TYPE_END_LIST ||
       !zrt::records::short_paths || (u->override_flags & ovr_bit39))
     return false;
-  const bool integer = is_signed_integer(t);
-  if (!integer && t != FOR_TYPE_REAL4 && t != FOR_TYPE_REAL8) return false;
+  const std::uint8_t kind = k_lone_kinds.k[t];
+  if (kind == 0) return false;
+  const bool integer = kind == 1;
   const for_list_edit_entry& e =
       for_list_edit_table[(u->option_flags & opt_alt_list_widths) ? 1 : 0][t];
   if (e.w == 0 || (integer && e.opcode != FOR_FMT_IW)) return false;
