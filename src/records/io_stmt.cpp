@@ -64,12 +64,9 @@ bool check_connection(const for_stmt_desc& d, const for_lub* u, std::int32_t* me
 }
 
 inline void set_return_modes(for_lub* u, std::uint64_t flags, bool eor) {
-  // The three return marks in one store.
-  std::uint8_t marks = u->return_flags & static_cast<std::uint8_t>(~(ret_err | ret_end | ret_eor));
-  if (flags & FOR_SF_ERR) marks |= ret_err;
-  if (flags & FOR_SF_END) marks |= ret_end;
-  if (eor && (flags & FOR_SF_EOR)) marks |= ret_eor;
-  u->return_flags = marks;
+  set_if(u->return_flags, ret_err, flags & FOR_SF_ERR);
+  set_if(u->return_flags, ret_end, flags & FOR_SF_END);
+  set_if(u->return_flags, ret_eor, eor && (flags & FOR_SF_EOR));
   set_if(u->status_flags, st_iomsg_present, flags & FOR_SF_IOMSG);
   for_stmt* const s = u->stmt;
   s->iomsg = nullptr;
