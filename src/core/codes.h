@@ -76,6 +76,9 @@ constexpr int recursive_io = 40;
 constexpr int inconsistent_parameters = 46;  // inconsistent OPEN/CLOSE parameters
 constexpr int invalid_argument = 48;
 constexpr int format_mismatch = 61;  // format/variable-type mismatch
+constexpr int format_syntax = 62;
+constexpr int format_syntax_note = 58;      // (info) the text where a format syntax error lies
+constexpr int empty_unlimited_group = 181;  // "*(" around no format item
 constexpr int input_conversion = 64;
 constexpr int no_data_edit_descriptor = 105;  // no data-edit descriptor for an item
 constexpr int nonadvancing_read_after_write = 126;
@@ -94,6 +97,15 @@ constexpr int size_overflow = 179;
 constexpr int uninitialised_pointer = 659;
 constexpr int temporary_memory = 718;
 constexpr int shape_mismatch = 747;
+constexpr int too_many_records = 27;  // past the last record of an internal file
+constexpr int mixed_access = 31;      // mixed file access modes
+constexpr int readonly_write = 47;    // write to a READONLY file
+constexpr int no_current_record = 53;
+constexpr int dt_edit_required = 125;  // a derived-type item that needs DT
+constexpr int formatted_on_unformatted = 257;
+constexpr int direct_on_keyed = 258;  // direct-access I/O on a keyed connection
+constexpr int sequential_on_direct = 259;
+constexpr int direct_inconsistent = 554;  // direct I/O not consistent with OPEN options
 }  // namespace err
 
 }  // namespace zrt

@@ -1,4 +1,4 @@
-// The walk over a call's items that the formatted input and output item loops share: the
+// The walk over a call's items that the formatted item loop (fmt_loop.h) takes: the
 // next element for the current descriptor, the pass over a derived-type object's
 // components, and the marks that keep a descriptor across a call boundary.
 #pragma once
@@ -90,7 +90,7 @@ walk_step next_element(Walk& w, int base, walk_rules rules, int* error) {
     if (t == FOR_TYPE_END_LIST) return walk_step::list_end;
     if (rules.direct &&
         (t == FOR_TYPE_DERIVED_OBJECT || t == FOR_TYPE_DERIVED_END || t == FOR_TYPE_DERIVED_DT)) {
-      *error = 48;  // no user-defined output on direct access
+      *error = zrt::err::invalid_argument;  // no user-defined output on direct access
       return walk_step::failed;
     }
     if (t == FOR_TYPE_DERIVED_END) continue;
@@ -99,14 +99,14 @@ walk_step next_element(Walk& w, int base, walk_rules rules, int* error) {
       // kinds have no meaning here.
       if (t == FOR_TYPE_BYTES || t == FOR_TYPE_NO_DATA) continue;
       if (t == FOR_TYPE_DERIVED_FIRST || t == FOR_TYPE_UDIO) {
-        *error = 48;
+        *error = zrt::err::invalid_argument;
         return walk_step::failed;
       }
     }
     // An object edited without DT: its components follow as ordinary items.
     if (t == FOR_TYPE_DERIVED_OBJECT && base != FOR_FMT_DT) continue;
     if (t == FOR_TYPE_DERIVED_DT && base != FOR_FMT_DT) {
-      *error = 125;
+      *error = zrt::err::dt_edit_required;
       return walk_step::failed;
     }
     w.section = form == 7 || form == 8;

@@ -15,10 +15,8 @@ using namespace zrt::fmt;
 
 namespace {
 
-constexpr int kRecursive = 40;
 constexpr int kSyntax = 62;
 constexpr int kVfeValue = 68;
-constexpr int kConsistency = 8;
 constexpr std::uint8_t kFixed = 1;
 
 std::uint32_t get32(const std::uint8_t* p) {
@@ -35,8 +33,8 @@ std::uint16_t get16(const std::uint8_t* p) {
 bool is_data(std::uint8_t base) { return (base >= 19 && base <= 27) || (base >= 29 && base <= 51); }
 
 int consistency(int line) {
-  for__issue_diagnostic(kConsistency, 2, "for_intrp_fmt", line);
-  return kConsistency;
+  for__issue_diagnostic(zrt::err::internal_failure, 2, "for_intrp_fmt", line);
+  return zrt::err::internal_failure;
 }
 
 // One variable format expression; 0 or the consistency failure.
@@ -139,7 +137,8 @@ int move_to(for_lub* lub, std::int64_t n) {
 
 extern "C" int for__interpret_format(for_lub* lub) {
   auto* st = static_cast<for_fmt_state*>(lub->fmt_state);
-  if (!st || !st->fmt_cur) return for__io_error(3, kRecursive, kRecursive, lub);
+  if (!st || !st->fmt_cur)
+    return for__io_error(3, zrt::err::recursive_io, zrt::err::recursive_io, lub);
 
   // Group closes met in this call: a second visit means a whole pass returned no item.
   // Cleared at the first group item: most calls meet none.

@@ -17,11 +17,11 @@ using namespace zrt::lub;
 
 namespace {
 
-constexpr int k_out_of_range = 25;
-constexpr int k_mixed_access = 31;
-constexpr int k_not_formatted = 257;
-constexpr int k_keyed = 258;
-constexpr int k_not_direct = 554;
+using zrt::err::direct_inconsistent;
+using zrt::err::direct_on_keyed;
+using zrt::err::formatted_on_unformatted;
+using zrt::err::mixed_access;
+using zrt::err::record_out_of_range;
 
 void clear_bits(std::uint8_t& byte, std::uint8_t mask) {
   byte = static_cast<std::uint8_t>(byte & ~mask);
@@ -81,21 +81,22 @@ std::int32_t for_read_dir_fmt(for_iocb* iocb, std::int32_t unit, for_stmt_flags 
   int m = 0;
   std::int32_t iostat = 0;
   if (!(u->open_flags & open_formatted))
-    m = k_not_formatted, iostat = k_mixed_access;
+    m = formatted_on_unformatted, iostat = mixed_access;
   else if (u->access_flags & acc_keyed)
-    m = k_keyed, iostat = k_mixed_access;
+    m = direct_on_keyed, iostat = mixed_access;
   else if (!(u->access_flags & acc_direct))
-    m = k_not_direct;
+    m = direct_inconsistent;
   else if (rec < 1 || (u->max_record != 0 && static_cast<std::uint64_t>(rec) > u->max_record))
-    m = k_out_of_range;
+    m = record_out_of_range;
   if (m) return zrt::fmt::read_fail(u, m, iostat ? iostat : m);
-  if (!u->fmt_state) return zrt::fmt::read_fail(u, k_not_formatted, k_mixed_access);
+  if (!u->fmt_state) return zrt::fmt::read_fail(u, formatted_on_unformatted, mixed_access);
   u->stmt->fmt_stmt_flags = (flags & FOR_SF_REMAP_REAL) ? fstmt_remap_real : 0;
   u->fmt_record_flags = 0;
   clear_bits(u->stmt->xfer_flags, xfer_size_given | xfer_eor_pending | xfer_dt_skip_pending);
   u->stmt->size_count = 0;
   u->stmt->size_var = nullptr;
-  if (zrt::records::write_pending_run(u) != 0) return zrt::fmt::read_fail(u, 38, 38);
+  if (zrt::records::write_pending_run(u) != 0)
+    return zrt::fmt::read_fail(u, zrt::err::write_failed, zrt::err::write_failed);
   u->record_number = rec;
   const bool diagnose = !(u->return_flags & (ret_err | ret_end | ret_eor));
   if (const int r = zrt::fmt::read_begin(u, format, (flags & FOR_SF_FMT_TEXT) != 0, diagnose))

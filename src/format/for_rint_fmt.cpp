@@ -17,8 +17,6 @@ using namespace zrt::lub;
 
 namespace {
 
-constexpr int k_end_of_file = 24;
-
 char k_name_any[] = "Internal Formatted Read or DECODE";
 char k_name_read[] = "Internal Formatted Read";
 char k_name_decode[] = "DECODE";
@@ -27,11 +25,11 @@ void set_bit(std::uint8_t& byte, std::uint8_t mask, bool on) {
   byte = static_cast<std::uint8_t>(on ? (byte | mask) : (byte & ~mask));
 }
 
-// The next element of the internal file; 24 when none is left.
+// The next element of the internal file; the end of the file when none is left.
 int rint_next_record(for_lub* u) {
   if (zrt::records::internal_next_record(u)) return 0;
   u->max_record = 0;
-  return k_end_of_file;
+  return zrt::err::end_of_file;
 }
 
 bool rint_acquired(for_lub* u, std::uint64_t flags, std::int32_t*) {
@@ -98,14 +96,14 @@ std::int32_t for_read_int_fmt(for_iocb* iocb, for_stmt_flags flags, const for_it
   if (const int r = zrt::records::internal_copy_begin(u, file, form, shape, counted))
     return fail(u, r);
   u->pending_skip = 0;
-  if (u->max_record < 1) return fail(u, k_end_of_file);
+  if (u->max_record < 1) return fail(u, zrt::err::end_of_file);
   return run(iocb, desc, args);
 }
 
 std::int32_t for_read_int_fmt_xmit(for_iocb* iocb, const for_item_desc* items,
                                    const std::uint64_t* args) {
   if (!iocb || !iocb->lub) return 0;
-  if (iocb->lub->max_record < 1) return fail(iocb->lub, k_end_of_file);
+  if (iocb->lub->max_record < 1) return fail(iocb->lub, zrt::err::end_of_file);
   return run(iocb, reinterpret_cast<const std::uint8_t*>(items), args);
 }
 

@@ -1,5 +1,6 @@
 // Formatted READ and ACCEPT on sequential and stream connections: the statement entry, and
-// the formatted input item loop that the direct-access and internal READs share.
+// the input direction of the formatted item loop (fmt_loop.h) that the direct-access and
+// internal READs share.
 #include <cstdarg>
 #include <cstring>
 
@@ -8,6 +9,7 @@
 #include "core/io_error.h"
 #include "core/runtime.h"
 #include "format/fmt_read.h"
+#include "format/fmt_loop.h"
 #include "format/fmt_walk.h"
 #include "format/format.h"
 #include "platform/connection.h"
@@ -50,8 +52,7 @@ void set_partial_record(for_lub* u, bool on) {
 }
 
 bool nonadvancing(const for_lub* u) { return (u->stmt->fmt_stmt_flags & fstmt_nonadvancing) != 0; }
-bool int_or_logical(int t) { return t >= 5 && t <= 17; }
-bool real_type(int t) { return t >= 25 && t <= 52; }
+bool int_or_logical(int t) { return int_or_logical_type(t); }
 
 // Bytes of an integer or logical variable of type t (4 for a type of no such size).
 int int_size(int t) {
@@ -77,68 +78,6 @@ void store_size(for_lub* u) {
   if (nonadvancing(u) && (u->stmt->xfer_flags & xfer_size_given))
     store_count(u->stmt->size_var, u->stmt->size_var_type,
                 static_cast<std::int64_t>(u->stmt->size_count));
-}
-
-// Settles the width, digits and exponent digits of a descriptor written without a width;
-// false for a type it cannot edit.
-bool default_width(int base, const for_io_item& it, int type, std::int32_t* w, std::int16_t* d,
-                   std::int16_t* e) {
-  const auto& t = for_fmt_default_widths;
-  const int ti = type >= 0 && type < 72 ? type : 0;
-  const std::int64_t len = it.element_length > 0 ? it.element_length : 0;
-  // The element's whole length, as output edits it; widths are 32-bit.
-  auto clamp = [](std::int64_t v) {
-    return static_cast<std::int32_t>(v > 2147483647 ? 2147483647 : v);
-  };
-  switch (base) {
-    case FOR_FMT_A:
-      *w = clamp(len);
-      return true;
-    case FOR_FMT_D:
-    case FOR_FMT_E:
-    case FOR_FMT_F:
-    case FOR_FMT_EN:
-    case FOR_FMT_ES:
-      if (!real_type(type)) return false;
-      *w = t.real[ti].w;
-      *d = static_cast<std::int16_t>(t.real[ti].d - (base == FOR_FMT_EN ? 1 : 0));
-      *e = static_cast<std::int16_t>(t.real[ti].e);
-      return true;
-    case FOR_FMT_G:
-      if (real_type(type)) {
-        *w = t.real[ti].w;
-        *d = static_cast<std::int16_t>(t.real[ti].d);
-        *e = static_cast<std::int16_t>(t.real[ti].e);
-        return true;
-      }
-      if (int_or_logical(type)) {
-        *w = t.i[ti];
-        *d = *e = 0;
-        return true;
-      }
-      if (type == FOR_TYPE_CHARACTER) {
-        *w = clamp(len);
-        return true;
-      }
-      return false;
-    case FOR_FMT_I:
-    case FOR_FMT_L:
-      if (!int_or_logical(type)) return false;
-      *w = base == FOR_FMT_I ? t.i[ti] : 2;
-      *d = *e = 0;
-      return true;
-    case FOR_FMT_O:
-    case FOR_FMT_Z:
-      *w = t.oz[ti] == -1 ? clamp(len * 3 > 7 ? len * 3 : 7) : t.oz[ti];
-      *d = *e = 0;
-      return true;
-    case FOR_FMT_B:
-      *w = t.b[ti] == -1 ? clamp(len * 8 > 17 ? len * 8 : 17) : t.b[ti];
-      *d = *e = 0;
-      return true;
-    default:
-      return true;
-  }
 }
 
 // The working set of one call of the item loop.
@@ -218,31 +157,8 @@ void set_lookahead(call& c) {
   if (c.desc[0] == FOR_TYPE_END_LIST) c.st->stmt_flags |= sf_list_end_next;
 }
 
-enum class step { go_on, ret, end, failed };
-
-// The next element of the list into c.elem; go_on when one is at hand.
-step take_element(call& c, std::int32_t* result, int base) {
-  int error = 0;
-  switch (next_element(c, base, {true, false}, &error)) {
-    case walk_step::element:
-      return step::go_on;
-    case walk_step::call_end:
-      *result = 0;
-      return step::ret;
-    case walk_step::list_end:
-      return step::end;
-    case walk_step::empty:
-      *result = -1;
-      return step::ret;
-    case walk_step::failed:
-      break;
-  }
-  *result = fail(c, error);
-  return step::failed;
-}
-
 // The first `sep` among the n characters at p, or n; eight at a time, as fields are short.
-std::int32_t find_separator(const char* p, std::int32_t n, char sep) {
+[[gnu::always_inline]] inline std::int32_t find_separator(const char* p, std::int32_t n, char sep) {
   constexpr std::uint64_t ones = 0x0101010101010101ull;
   const std::uint64_t pattern = ones * static_cast<unsigned char>(sep);
   auto first = [&](std::int32_t at) -> std::int32_t {
@@ -266,36 +182,15 @@ std::int32_t find_separator(const char* p, std::int32_t n, char sep) {
   return n;
 }
 
-// Reads one element with the current data edit descriptor; 0 or the statement's exit.
-bool read_element(call& c, std::int32_t* result) {
+// Reads one element that read_element's common case does not take: the descriptor settled
+// for it first, the field padded or shortened at the record's end.
+[[gnu::noinline]] bool read_field(call& c, std::int32_t* result) {
   for_lub* u = c.u;
   for_fmt_state* st = c.st;
   const int base = st->base_opcode;
   for_io_item it = c.item;
   it.address = c.elem;
-  // Another element under the same descriptor: settled already.
   const bool planned = c.plan_ready && c.plan_type == c.item.type_code;
-  if (planned && u->data_end - u->cursor >= c.plan_w) {
-    // The whole field in the record, the common case: the steps below that it takes.
-    const char* at = u->cursor;
-    const std::int32_t w = c.plan_w;
-    std::int32_t len = w;
-    std::int32_t consumed = w;
-    if (const std::int32_t i = find_separator(at, w, c.plan_separator); i < w) {
-      len = i;
-      consumed = i + 1;
-    }
-    if (c.count_size) u->stmt->size_count += static_cast<std::uint64_t>(consumed);
-    it.type_code = c.plan_item_type;
-    const int r = run_input(c.plan, at, len, &it);
-    u->cursor += consumed;
-    if (r != 0) {
-      store_size(u);
-      *result = fail(c, r);
-      return false;
-    }
-    return true;
-  }
   std::int32_t w = st->width;
   const std::int16_t d0 = st->digits, e0 = st->exp_digits;
   if (planned) {
@@ -308,15 +203,14 @@ bool read_element(call& c, std::int32_t* result) {
           it.type_code = map[it.type_code];
       }
     }
-    if ((base >= FOR_FMT_A && base <= FOR_FMT_Z) || base == FOR_FMT_B) {
-      std::int16_t d = d0, e = e0;
-      if (!default_width(base, it, it.type_code, &w, &d, &e)) {
-        *result = fail(c, zrt::err::format_mismatch);
-        return false;
-      }
-      st->digits = d;
-      st->exp_digits = e;
+    std::int16_t d = d0, e = e0;
+    bool minimal = false, g0 = false;
+    if (!default_width<true>(base, it.type_code, it.element_length, &w, &d, &e, &minimal, &g0)) {
+      *result = fail(c, zrt::err::format_mismatch);
+      return false;
     }
+    st->digits = d;
+    st->exp_digits = e;
     if (w < 0) w = 0;
   }
 
@@ -397,6 +291,35 @@ bool read_element(call& c, std::int32_t* result) {
   st->exp_digits = e0;
   u->cursor += consumed;
   if (heap) for__vm_free(heap);
+  if (r != 0) {
+    store_size(u);
+    *result = fail(c, r);
+    return false;
+  }
+  return true;
+}
+
+// Reads one element with the current data edit descriptor; 0 or the statement's exit.
+// Another element under the same descriptor with its whole field in the record, the common
+// case, takes the steps here; the rest, read_field.
+[[gnu::always_inline]] inline bool read_element(call& c, std::int32_t* result) {
+  for_lub* u = c.u;
+  if (!(c.plan_ready && c.plan_type == c.item.type_code && u->data_end - u->cursor >= c.plan_w))
+    return read_field(c, result);
+  const char* at = u->cursor;
+  const std::int32_t w = c.plan_w;
+  std::int32_t len = w;
+  std::int32_t consumed = w;
+  if (const std::int32_t i = find_separator(at, w, c.plan_separator); i < w) {
+    len = i;
+    consumed = i + 1;
+  }
+  if (c.count_size) u->stmt->size_count += static_cast<std::uint64_t>(consumed);
+  for_io_item it = c.item;
+  it.address = c.elem;
+  it.type_code = c.plan_item_type;
+  const int r = run_input(c.plan, at, len, &it);
+  u->cursor += consumed;
   if (r != 0) {
     store_size(u);
     *result = fail(c, r);
@@ -493,110 +416,93 @@ bool read_object(call& c, std::int32_t* result) {
   return true;
 }
 
-std::int32_t loop(call& c) {
-  for_lub* u = c.u;
-  for_stmt* const stm = u->stmt;
-  for_fmt_state* st = c.st;
-  for (;;) {
-    // Array elements under a repeated descriptor that is settled for their type: the
-    // steps below for each, in a row.
-    if (c.plan_ready && c.n >= 2 && st->repeat_left >= 2 && c.plan_type == c.item.type_code &&
-        !(stm->xfer_flags & xfer_dt_skip_pending) && !waiting_for_items(st)) {
-      do {
-        --st->repeat_left;
-        --c.n;
-        next_item_element(c);
-        std::int32_t result = 0;
-        if (!read_element(c, &result)) return result;
-        if (stm->xfer_flags & xfer_eor_pending) return end_statement(c);
-      } while (c.n >= 2 && st->repeat_left >= 2);
-      continue;
-    }
-    if (stm->xfer_flags & xfer_dt_skip_pending) {
-      if (const int r = skip_object(c)) return r > 0 ? fail(c, r) : 0;
-    }
-    int e = 0;
-    switch (next_descriptor(
-        c, [](call& w) { set_lookahead(w); }, &e)) {
-      case descriptor_step::go_on:
-        break;
-      case descriptor_step::wait:
-        return 0;
-      case descriptor_step::failed:
-        return fail(c, e);
-      case descriptor_step::reported:
-        return e;
-    }
+// What input does where the directions differ.
+struct read_dir {
+  using call = ::call;
+  static std::int32_t fail(call& c, int message) { return ::fail(c, message); }
+  static std::int32_t end_statement(call& c) { return ::end_statement(c); }
+  static void set_lookahead(call& c) { ::set_lookahead(c); }
+  static int next_code(const call& c) { return c.desc[0]; }
+  static walk_rules rules(const call&) { return {true, false}; }
+  static void before_descriptor(call&) {}
+  static void on_element(call&) {}
+  static void on_empty(call&) {}
 
-    const int base = st->base_opcode;
-    switch (base) {
-      case FOR_FMT_SLASH:
-        if (const int r = c.ops->next_record(u)) return fail(c, r);
-        continue;
-      case FOR_FMT_LITERAL:
-        pass_literal(c);
-        continue;
-      case FOR_FMT_DOLLAR:
-        continue;
-      case FOR_FMT_COLON:
-        switch (at_colon(c, c.desc[0])) {
-          case colon_step::go_on:
-            continue;
-          case colon_step::end:
-            return end_statement(c);
-          case colon_step::wait:
-            return 0;
-        }
-        continue;
-      case FOR_FMT_END: {
-        const bool at_end = c.desc[0] == FOR_TYPE_END_LIST || c.desc[0] == FOR_TYPE_END_CALL;
-        if (at_end && c.n < 2) {
-          if (c.desc[0] == FOR_TYPE_END_LIST) return end_statement(c);
-          st->repeat_left = 2;
-          return 0;
-        }
-        if (!at_end && !(st->seen_flags & seen_data_desc) && !empty_format_excused(c))
-          return fail(c, zrt::err::no_data_edit_descriptor);
-        const int s = for__skip_empty_io_items(&c.desc, &c.slots, static_cast<std::int64_t>(c.n));
-        if (s == 2 && c.n < 2) {
-          st->repeat_left = 2;
-          return 0;
-        }
-        if (s == 1) return end_statement(c);
-        if (const int r = c.ops->next_record(u)) return fail(c, r);
-        continue;
-      }
-      default:
-        break;
-    }
+  // Array elements under a repeated descriptor that is settled for their type: the loop's
+  // steps for each, in a row.
+  static item_step repeat(call& c, std::int32_t* result) {
+    for_fmt_state* st = c.st;
+    do {
+      --st->repeat_left;
+      --c.n;
+      next_item_element(c);
+      if (!read_element(c, result)) return item_step::ret;
+      if (c.u->stmt->xfer_flags & xfer_eor_pending) return item_step::end;
+    } while (c.n >= 2 && st->repeat_left >= 2);
+    return item_step::go_on;
+  }
 
-    // Q, a data edit descriptor or DT: the next list element.
-    std::int32_t result = 0;
-    const step s = take_element(c, &result, base);
-    if (s == step::end) return end_statement(c);
-    if (s == step::failed) return result;
-    if (s == step::ret) {
-      if (result == -1) continue;  // an empty array: the descriptor waits for the next item
-      return result;
+  static item_step slash(call& c, std::int32_t* result) {
+    if (const int r = c.ops->next_record(c.u)) {
+      *result = fail(c, r);
+      return item_step::ret;
     }
+    return item_step::go_on;
+  }
+
+  static item_step literal(call& c, std::int32_t*) {
+    pass_literal(c);
+    return item_step::go_on;
+  }
+
+  static void dollar(call&) {}
+
+  // Format end with items left: the next record, unless the items left hold no element.
+  static item_step format_end(call& c, bool at_end, std::int32_t* result) {
+    for_fmt_state* st = c.st;
+    if (!at_end && !(st->seen_flags & seen_data_desc) && !empty_format_excused(c)) {
+      *result = fail(c, zrt::err::no_data_edit_descriptor);
+      return item_step::ret;
+    }
+    const int s = for__skip_empty_io_items(&c.desc, &c.slots, static_cast<std::int64_t>(c.n));
+    if (s == 2 && c.n < 2) {
+      st->repeat_left = 2;
+      *result = 0;
+      return item_step::ret;
+    }
+    if (s == 1) return item_step::end;
+    return slash(c, result);
+  }
+
+  static item_step transfer(call& c, int base, std::int32_t* result) {
     const int t = c.item.type_code;
     if (base == FOR_FMT_DT || t == FOR_TYPE_DERIVED_OBJECT || t == FOR_TYPE_DERIVED_DT) {
-      if (base != FOR_FMT_DT || (t != FOR_TYPE_DERIVED_OBJECT && t != FOR_TYPE_DERIVED_DT))
-        return fail(c, zrt::err::format_mismatch);
-      if (!read_object(c, &result)) return result;
-      if (stm->xfer_flags & xfer_dt_skip_pending) return 0;
-      continue;
+      if (base != FOR_FMT_DT || (t != FOR_TYPE_DERIVED_OBJECT && t != FOR_TYPE_DERIVED_DT)) {
+        *result = fail(c, zrt::err::format_mismatch);
+        return item_step::ret;
+      }
+      if (!read_object(c, result)) return item_step::ret;
+      if (c.u->stmt->xfer_flags & xfer_dt_skip_pending) {
+        *result = 0;
+        return item_step::ret;
+      }
+      return item_step::go_on;
     }
     if (base == FOR_FMT_Q) {
-      if (!int_or_logical(t)) return fail(c, zrt::err::format_mismatch);
+      if (!int_or_logical(t)) {
+        *result = fail(c, zrt::err::format_mismatch);
+        return item_step::ret;
+      }
+      const for_lub* u = c.u;
       const std::int64_t left = u->data_end > u->cursor ? u->data_end - u->cursor : 0;
       store_count(c.elem, t, left);
-      continue;
+      return item_step::go_on;
     }
-    if (!read_element(c, &result)) return result;
-    if (stm->xfer_flags & xfer_eor_pending) return end_statement(c);
+    if (!read_element(c, result)) return item_step::ret;
+    if (c.u->stmt->xfer_flags & xfer_eor_pending) return item_step::end;
+    return item_step::go_on;
   }
-}
+};
 
 // "/" and reversion on a sequential connection.
 int seq_next_record(for_lub* u) {
@@ -649,11 +555,12 @@ bool empty_list(const std::uint8_t* desc, const std::uint64_t* slots) {
 // Positions a stream connection at POS= before the first record; 0 or a message number.
 int stream_position(for_lub* u) {
   if (u->pos_request == u->current_pos) return 0;
-  if ((u->io_flags & io_out_buffered) && for__write_output(u, nullptr, 0) < 0) return 38;
+  if ((u->io_flags & io_out_buffered) && for__write_output(u, nullptr, 0) < 0)
+    return zrt::err::write_failed;
   std::int64_t at = 0;
   if (!zrt::plat::seek_handle(u->handle, u->pos_request, 0, &at)) {
     u->os_error = zrt::plat::last_error();
-    return 39;
+    return zrt::err::read_failed;
   }
   u->current_pos = u->file_pos = u->pos_request;
   u->io_flags &= static_cast<std::uint8_t>(~(io_read_ahead | io_out_buffered));
@@ -676,7 +583,7 @@ std::int32_t read_items(for_iocb* iocb, const std::uint8_t* desc, const std::uin
   c.ops = &ops;
   c.plan_ready = false;
   c.count_size = (iocb->lub->stmt->xfer_flags & xfer_size_given) != 0;
-  return loop(c);
+  return item_loop<read_dir>(c);
 }
 
 }  // namespace zrt::fmt
@@ -700,7 +607,8 @@ std::int32_t for_read_seq_fmt(for_iocb* iocb, std::int32_t unit, for_stmt_flags 
   }
   const bool child = u->child_depth > 0;
   u->stmt->size_count = 0;  // before any exit: a child's exit hands its count to the parent
-  if (!u->fmt_state) return zrt::fmt::read_fail(u, 257, 31);
+  if (!u->fmt_state)
+    return zrt::fmt::read_fail(u, zrt::err::formatted_on_unformatted, zrt::err::mixed_access);
   u->stmt->fmt_stmt_flags = 0;
   if (flags & FOR_SF_REMAP_REAL) u->stmt->fmt_stmt_flags |= fstmt_remap_real;
   clear_bits(u->stmt->xfer_flags, xfer_size_given | xfer_eor_pending | xfer_dt_skip_pending);

@@ -18,14 +18,14 @@ using namespace zrt::fmt;
 
 namespace {
 
-constexpr int k_write_error = 38;
-constexpr int k_out_of_range = 25;
-constexpr int k_mixed_access = 31;
-constexpr int k_readonly = 47;
-constexpr int k_no_current_record = 53;
-constexpr int k_not_formatted = 257;
-constexpr int k_keyed = 258;
-constexpr int k_not_direct = 554;
+using zrt::err::direct_inconsistent;
+using zrt::err::direct_on_keyed;
+using zrt::err::formatted_on_unformatted;
+using zrt::err::mixed_access;
+using zrt::err::no_current_record;
+using zrt::err::readonly_write;
+using zrt::err::record_out_of_range;
+using zrt::err::write_failed;
 constexpr std::int32_t k_kind_rewrite = 39;
 
 void clear_bits(std::uint8_t& byte, std::uint8_t mask) {
@@ -117,15 +117,15 @@ int dir_checks(const for_lub* u, std::int64_t rec, std::int32_t* iostat) {
   *iostat = 0;
   int m = 0;
   if (u->conn_flags & conn_readonly)
-    m = k_readonly;
+    m = readonly_write;
   else if (!(u->open_flags & open_formatted))
-    m = k_not_formatted, *iostat = k_mixed_access;
+    m = formatted_on_unformatted, *iostat = mixed_access;
   else if (u->access_flags & acc_keyed)
-    m = k_keyed, *iostat = k_mixed_access;
+    m = direct_on_keyed, *iostat = mixed_access;
   else if (!(u->access_flags & acc_direct))
-    m = k_not_direct;
+    m = direct_inconsistent;
   else if (rec < 1 || (u->max_record != 0 && static_cast<std::uint64_t>(rec) > u->max_record))
-    m = k_out_of_range;
+    m = record_out_of_range;
   if (m && !*iostat) *iostat = m;
   return m;
 }
@@ -144,7 +144,7 @@ std::int32_t for_write_dir_fmt(for_iocb* iocb, std::int32_t unit, for_stmt_flags
     return r;
   std::int32_t iostat = 0;
   if (const int m = dir_checks(u, rec, &iostat)) return write_fail(u, k_dir_ops, m, iostat);
-  if (!u->fmt_state) return write_fail(u, k_dir_ops, k_not_formatted, k_mixed_access);
+  if (!u->fmt_state) return write_fail(u, k_dir_ops, formatted_on_unformatted, mixed_access);
   begin_statement_state(u, flags);
 
   if (u->io_flags & io_out_buffered) {
@@ -152,7 +152,7 @@ std::int32_t for_write_dir_fmt(for_iocb* iocb, std::int32_t unit, for_stmt_flags
       // the record just written is built again in its slot
     } else if (rec != u->record_number) {
       if (zrt::records::write_pending_run(u) != 0)
-        return write_fail(u, k_dir_ops, k_write_error, k_write_error);
+        return write_fail(u, k_dir_ops, write_failed, write_failed);
       u->buffered_end = u->buffer;
       u->window_end = 0;
     }
@@ -187,17 +187,17 @@ std::int32_t for_rewrite_fmt(for_iocb* iocb, std::int32_t unit, for_stmt_flags f
   int m = 0;
   iostat = 0;
   if (!(u->conn_flags & conn_connected))
-    m = k_no_current_record;
+    m = no_current_record;
   else if (u->conn_flags & conn_readonly)
-    m = k_readonly;
+    m = readonly_write;
   else if (!(u->open_flags & open_formatted))
-    m = k_not_formatted, iostat = k_mixed_access;
+    m = formatted_on_unformatted, iostat = mixed_access;
   else if (u->access_flags & (acc_sequential | acc_append | acc_stream))
-    m = k_mixed_access;
+    m = mixed_access;
   else if (u->record_number < 1)
-    m = k_out_of_range;
+    m = record_out_of_range;
   if (m) return write_fail(u, k_dir_ops, m, iostat ? iostat : m);
-  if (!u->fmt_state) return write_fail(u, k_dir_ops, k_not_formatted, k_mixed_access);
+  if (!u->fmt_state) return write_fail(u, k_dir_ops, formatted_on_unformatted, mixed_access);
   if (u->record_number > 1) --u->record_number;
   begin_statement_state(u, flags);
   if (u->io_flags & io_out_buffered) zrt::records::back_to_last_slot(u);
@@ -206,7 +206,7 @@ std::int32_t for_rewrite_fmt(for_iocb* iocb, std::int32_t unit, for_stmt_flags f
   } else {
     // Keyed access: the record start of the sequential WRITE.
     if (for__discard_read_ahead(u, 0) != 0)
-      return write_fail(u, k_dir_ops, k_write_error, k_write_error);
+      return write_fail(u, k_dir_ops, write_failed, write_failed);
     if (const int r = zrt::records::begin_fmt_record(u, false, "for_rewrite", __LINE__))
       return write_fail(u, k_dir_ops, r, r);
     zrt::records::blank_fmt_record(u);

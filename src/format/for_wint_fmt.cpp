@@ -18,8 +18,6 @@ using namespace zrt::fmt;
 
 namespace {
 
-constexpr int k_too_many_records = 27;
-
 char k_name_any[] = "Internal Formatted Write or ENCODE";
 char k_name_write[] = "Internal Formatted Write";
 char k_name_encode[] = "ENCODE";
@@ -29,11 +27,11 @@ void give_up_copy(for_lub* u) { zrt::records::internal_copy_end(u, true); }
 
 int int_finish_record(for_lub*) { return 0; }
 
-// The next element of the internal file; 27 when none is left.
+// The next element of the internal file; too many records when none is left.
 int int_start_record(for_lub* u) {
   if (!zrt::records::internal_next_record(u)) {
     u->max_record = 0;
-    return k_too_many_records;
+    return zrt::err::too_many_records;
   }
   std::memset(u->cursor, ' ', static_cast<std::size_t>(u->data_end - u->cursor));
   u->output_high = u->cursor;

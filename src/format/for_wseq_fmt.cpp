@@ -1,5 +1,6 @@
-// Formatted sequential WRITE, PRINT and TYPE: the statement entry, and the formatted output
-// item loop that the direct-access and internal WRITEs and the formatted REWRITE share.
+// Formatted sequential WRITE, PRINT and TYPE: the statement entry, and the output direction
+// of the formatted item loop (fmt_loop.h) that the direct-access and internal WRITEs and the
+// formatted REWRITE share.
 #include <algorithm>
 #include <cstdarg>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include "core/diagnostics.h"
 #include "core/io_error.h"
 #include "core/runtime.h"
+#include "format/fmt_loop.h"
 #include "format/fmt_walk.h"
 #include "format/fmt_write.h"
 #include "format/format.h"
@@ -34,10 +36,6 @@ for_fmt_state* state_of(const for_lub* u) { return static_cast<for_fmt_state*>(u
 void clear_bits(std::uint8_t& byte, std::uint8_t mask) {
   byte = static_cast<std::uint8_t>(byte & ~mask);
 }
-
-bool int_or_logical(int t) { return t >= 5 && t <= 17; }
-bool real_type(int t) { return t >= 25 && t <= 52; }
-bool character_type(int t) { return t == 56 || t == 57; }
 
 // The record a nonadvancing WRITE of this unit left open.
 bool record_pending(const for_lub* u) {
@@ -170,149 +168,6 @@ std::int32_t end_statement(call& c) {
   return zrt::io::end_statement(u, zrt::io::end_free_iomsg);
 }
 
-enum class step { go_on, ret, end, failed, empty };
-
-// The next element of the list into c.elem.
-step take_element(call& c, std::int32_t* result, int base) {
-  int error = 0;
-  switch (next_element(c, base, {false, c.ops->kind == write_kind::direct}, &error)) {
-    case walk_step::element:
-      c.u->stmt->empty_item_pending = 0;
-      c.u->stmt->xfer_flags |= xfer_record_has_output;
-      return step::go_on;
-    case walk_step::call_end:
-      *result = 0;
-      return step::ret;
-    case walk_step::list_end:
-      return step::end;
-    case walk_step::empty:
-      c.empty_met = true;
-      if (!c.section && (c.u->option_flags & opt_pad_allowed)) c.u->stmt->empty_item_pending = 1;
-      return step::empty;
-    case walk_step::failed:
-      break;
-  }
-  *result = fail(c, error);
-  return step::failed;
-}
-
-// The width, digits and exponent digits of a data edit descriptor for an item of type t;
-// false for a type the descriptor cannot edit (61).
-bool settle_width(int base, int t, std::int64_t len, std::int32_t* w, std::int16_t* d,
-                  std::int16_t* e, bool* minimal, bool* g0) {
-  const auto& tab = for_fmt_default_widths;
-  const int ti = t >= 0 && t < 72 ? t : 0;
-  const for_fmt_real_defaults& rd = tab.real[ti];
-  auto oz = [&] { return character_type(t) ? std::max<std::int64_t>(7, 3 * len) : tab.oz[ti]; };
-  auto bw = [&] { return character_type(t) ? std::max<std::int64_t>(17, 8 * len) : tab.b[ti]; };
-  auto clip = [](std::int64_t v) {
-    return static_cast<std::int32_t>(std::min<std::int64_t>(v, 0x7FFFFFFF));
-  };
-  switch (base) {
-    case FOR_FMT_A:
-      *w = clip(len);
-      return true;
-    case FOR_FMT_D:
-    case FOR_FMT_E:
-    case FOR_FMT_F:
-    case FOR_FMT_EN:
-    case FOR_FMT_ES:
-      if (!real_type(t)) return false;
-      *w = rd.w;
-      *d = static_cast<std::int16_t>(base == FOR_FMT_EN ? rd.d - 1 : rd.d);
-      *e = static_cast<std::int16_t>(rd.e);
-      return true;
-    case FOR_FMT_G:
-      *g0 = true;
-      if (real_type(t)) {
-        *w = rd.w;
-        *d = static_cast<std::int16_t>(rd.d);
-        *e = static_cast<std::int16_t>(rd.e);
-      } else if (int_or_logical(t)) {
-        *w = tab.i[ti];
-      } else if (character_type(t)) {
-        *w = clip(len);
-      } else {
-        return false;
-      }
-      return true;
-    case FOR_FMT_I:
-      if (!int_or_logical(t)) return false;
-      *w = tab.i[ti];
-      return true;
-    case FOR_FMT_L:
-      if (!int_or_logical(t)) return false;
-      *w = 2;
-      return true;
-    case FOR_FMT_O:
-    case FOR_FMT_Z:
-      *w = clip(oz());
-      return true;
-    case FOR_FMT_B:
-      *w = clip(bw());
-      return true;
-    case FOR_FMT_OW:
-    case FOR_FMT_OWM:
-    case FOR_FMT_ZW:
-    case FOR_FMT_ZWM:
-      if (*w == 0) *minimal = true, *w = clip(oz());
-      break;
-    case FOR_FMT_BW:
-    case FOR_FMT_BWM:
-      if (*w == 0) *minimal = true, *w = clip(bw());
-      break;
-    case FOR_FMT_IW:
-    case FOR_FMT_IWM:
-      if (*w == 0 && int_or_logical(t)) *minimal = true, *w = tab.i[ti];
-      return true;
-    case FOR_FMT_GWDE:
-      if (*w != 0) return true;
-      *g0 = true;
-      if (real_type(t)) {
-        *minimal = true;
-        *w = rd.w;
-        if (*d == 0) *d = static_cast<std::int16_t>(rd.d);
-        *e = static_cast<std::int16_t>(rd.e);
-      } else if (int_or_logical(t)) {
-        *minimal = true;
-        *w = tab.i[ti];
-      } else if (character_type(t)) {
-        *w = clip(len);
-      } else {
-        return false;
-      }
-      return true;
-    case FOR_FMT_GWD:
-      if (*w != 0) return true;
-      *g0 = true;
-      if (int_or_logical(t)) {
-        *minimal = true;
-        *w = tab.i[ti];
-      } else if (character_type(t)) {
-        *w = clip(len);
-      } else {
-        *minimal = true;
-        *w = rd.w0 + *d;
-      }
-      return true;
-    case FOR_FMT_DWD:
-    case FOR_FMT_EWD:
-    case FOR_FMT_EWDE:
-    case FOR_FMT_FWD:
-    case FOR_FMT_ENWD:
-    case FOR_FMT_ENWDE:
-    case FOR_FMT_ESWD:
-    case FOR_FMT_ESWDE:
-      if (*w == 0) *minimal = true, *w = rd.w0 + *d;
-      return true;
-    default:
-      return true;
-  }
-  // Ow.m, Zw.m and Bw.m widen to m.
-  if (*w < *d) *w = *d;
-  return true;
-}
-
 // A converter's result: 63 is kept for the end of the statement (dropped under IOMSG=).
 bool converted(call& c, int r, std::int32_t* result) {
   if (r == 0) return true;
@@ -356,7 +211,7 @@ bool edit_element(call& c, std::int32_t* result) {
   const std::int16_t d0 = st->digits, e0 = st->exp_digits;
   std::int16_t d = d0, e = e0;
   bool minimal = false, g0 = false;
-  if (!settle_width(base, it.type_code, it.element_length, &w, &d, &e, &minimal, &g0)) {
+  if (!default_width<false>(base, it.type_code, it.element_length, &w, &d, &e, &minimal, &g0)) {
     *result = fail(c, zrt::err::format_mismatch);
     return false;
   }
@@ -523,169 +378,152 @@ bool write_dt(call& c, std::int32_t* result) {
   return true;
 }
 
-// Format end with items left: reversion to the last open group.
-// go_on, or a result to return.
-bool revert(call& c, std::int32_t* result, bool* ended) {
-  for_lub* u = c.u;
-  const bool pending = record_pending(u);
-  if (pending) set_pending(u, false);
-  // A pass that met only zero-size items writes no further empty record; an internal file
-  // always goes on to its next record.
-  bool skip = false;
-  if (c.ops->kind == write_kind::sequential)
-    skip = u->stmt->empty_item_pending && !(u->stmt->xfer_flags & xfer_record_has_output) &&
-           u->stmt->reversion_done;
-  else if (c.ops->kind == write_kind::direct)
-    skip = u->stmt->empty_item_pending && u->cursor == u->record_start;
-  u->stmt->empty_item_pending = 0;
-  if (!skip) {
-    int r = c.ops->finish_record(u);
-    if (r == 0) r = c.ops->start_record(u);
-    if (r != 0) {
-      if (pending) set_pending(u, true);
-      *result = fail(c, r);
-      return false;
-    }
-    u->stmt->reversion_done = 1;
-    clear_bits(u->stmt->xfer_flags, xfer_record_has_output);
+// What output does where the directions differ.
+struct write_dir {
+  using call = ::call;
+  static std::int32_t fail(call& c, int message) { return ::fail(c, message); }
+  static std::int32_t end_statement(call& c) { return ::end_statement(c); }
+  static void set_lookahead(call& c) { ::set_lookahead(c); }
+  [[gnu::always_inline]] static int next_code(const call& c) {
+    return ::next_code(c.desc, c.slots);
   }
-  if (pending) set_pending(u, true);
-  u->output_high = u->cursor;
-  if (for__skip_empty_io_items(&c.desc, &c.slots, static_cast<std::int64_t>(c.n)) == 1) {
-    clear_bits(u->stmt->xfer_flags, xfer_record_has_output);
-    u->stmt->list_ended_at_reversion = 1;
-    *ended = true;
+  static walk_rules rules(const call& c) { return {false, c.ops->kind == write_kind::direct}; }
+
+  static void before_descriptor(call& c) {
+    if (c.st->repeat_left >= 2) c.st->width = static_cast<std::int32_t>(c.st->saved_width);
   }
-  return true;
-}
 
-// Array elements under a repeated descriptor that is settled for their type: the loop's
-// steps for each, in a row.
-bool repeat_elements(call& c, std::int32_t* result) {
-  for_lub* u = c.u;
-  for_fmt_state* st = c.st;
-  const auto saved = static_cast<std::int32_t>(st->saved_width);
-  const std::int32_t w = c.plan_w;
-  for_io_item it = c.item;
-  do {
-    st->width = saved;
-    --st->repeat_left;
-    --c.n;
-    u->stmt->empty_item_pending = 0;
-    u->stmt->xfer_flags |= xfer_record_has_output;
-    next_item_element(c);
-    if (const int r = fit(c, w)) {
-      *result = fail(c, r);
-      return false;
-    }
-    it.address = c.elem;
-    const int r = run_output(c.plan, &it, u->cursor);
-    if (r == 0 || r == zrt::err::output_conversion) u->cursor += w;
-    if (!converted(c, r, result)) return false;
-    raise_high(u);
-  } while (c.n >= 2 && st->repeat_left >= 2);
-  return true;
-}
+  static void on_element(call& c) {
+    c.u->stmt->empty_item_pending = 0;
+    c.u->stmt->xfer_flags |= xfer_record_has_output;
+  }
 
-std::int32_t loop(call& c) {
-  for_lub* u = c.u;
-  for_fmt_state* st = c.st;
-  for (;;) {
-    if (c.plan_ready && c.n >= 2 && st->repeat_left >= 2 && c.plan_type == c.item.type_code &&
-        !(u->stmt->xfer_flags & xfer_dt_skip_pending) && !waiting_for_items(st)) {
-      std::int32_t result = 0;
-      if (!repeat_elements(c, &result)) return result;
-      continue;
-    }
-    if (u->stmt->xfer_flags & xfer_dt_skip_pending) {
-      if (const int r = skip_object(c)) return r > 0 ? fail(c, r) : 0;
-    }
-    if (st->repeat_left >= 2) st->width = static_cast<std::int32_t>(st->saved_width);
-    int e = 0;
-    switch (next_descriptor(
-        c, [](call& w) { set_lookahead(w); }, &e)) {
-      case descriptor_step::go_on:
-        break;
-      case descriptor_step::wait:
-        return 0;
-      case descriptor_step::failed:
-        return fail(c, e);
-      case descriptor_step::reported:
-        return e;
-    }
+  static void on_empty(call& c) {
+    c.empty_met = true;
+    if (!c.section && (c.u->option_flags & opt_pad_allowed)) c.u->stmt->empty_item_pending = 1;
+  }
 
-    const int base = st->base_opcode;
-    std::int32_t result = 0;
-    switch (base) {
-      case FOR_FMT_SLASH:
-        if (const int r = next_record(c)) return fail(c, r);
-        u->stmt->empty_item_pending = 0;
-        continue;
-      case FOR_FMT_LITERAL:
-        if (!write_literal(c, &result)) return result;
-        continue;
-      case FOR_FMT_DOLLAR:
-        if (c.ops->kind == write_kind::internal) continue;
-        if (c.ops->kind == write_kind::sequential && (u->option_flags & opt_alt_defaults))
-          set_pending(u, true);
-        else
-          u->io_flags |= io_pending_prompt;
-        continue;
-      case FOR_FMT_COLON:
-        if (c.n >= 2) continue;
-        switch (at_colon(c, next_code(c.desc, c.slots))) {
-          case colon_step::go_on:
-            continue;
-          case colon_step::end:
-            return end_statement(c);
-          case colon_step::wait:
-            return 0;
-        }
-        continue;
-      case FOR_FMT_END: {
-        const int code = next_code(c.desc, c.slots);
-        const bool at_end = code == FOR_TYPE_END_LIST || code == FOR_TYPE_END_CALL;
-        if (at_end && c.n < 2) {
-          if (code == FOR_TYPE_END_LIST) return end_statement(c);
-          st->repeat_left = 2;
-          return 0;
-        }
-        if (!at_end && !(st->seen_flags & seen_data_desc)) {
-          if (!empty_format_excused(c)) return fail(c, zrt::err::no_data_edit_descriptor);
-          if (next_code(c.desc, c.slots) == FOR_TYPE_END_CALL && c.n < 2) {
-            st->repeat_left = 2;
-            return 0;
-          }
-          return end_statement(c);
-        }
-        bool ended = false;
-        if (!revert(c, &result, &ended)) return result;
-        if (ended) return end_statement(c);
-        continue;
+  // Array elements under a repeated descriptor that is settled for their type: the loop's
+  // steps for each, in a row.  The marks of an element taken hold for the whole run, and
+  // the record's furthest character is raised once, at its end or before a failure.
+  static item_step repeat(call& c, std::int32_t* result) {
+    for_lub* const u = c.u;
+    for_fmt_state* const st = c.st;
+    const auto saved = static_cast<std::int32_t>(st->saved_width);
+    const std::int32_t w = c.plan_w;
+    on_element(c);
+    for_io_item it = c.item;
+    std::int32_t left = st->repeat_left;
+    std::uint64_t n = c.n;
+    do {
+      st->width = saved;
+      st->repeat_left = --left;
+      c.n = --n;
+      next_item_element(c);
+      if (const int r = fit(c, w)) {
+        raise_high(u);
+        *result = fail(c, r);
+        return item_step::ret;
       }
-      default:
-        break;
-    }
-
-    // Q, a data edit descriptor or DT: the next list element.
-    const step s = take_element(c, &result, base);
-    if (s == step::end) return end_statement(c);
-    if (s == step::failed) return result;
-    if (s == step::ret) return result;
-    if (s == step::empty) continue;
-    const int t = c.item.type_code;
-    if (c.ops->kind == write_kind::direct && base == FOR_FMT_DT)
-      return fail(c, zrt::err::invalid_argument);
-    if (base == FOR_FMT_DT) {
-      if (t != FOR_TYPE_DERIVED_OBJECT && t != FOR_TYPE_DERIVED_DT)
-        return fail(c, zrt::err::format_mismatch);
-      c.n = 1;
-      if (!write_dt(c, &result)) return result;
-      continue;
-    }
-    if (!edit_element(c, &result)) return result;
+      it.address = c.elem;
+      const int r = run_output(c.plan, &it, u->cursor);
+      if (r != 0 && r != zrt::err::output_conversion) {
+        raise_high(u);
+        *result = fail(c, r);
+        return item_step::ret;
+      }
+      u->cursor += w;
+      if (r != 0) (void)converted(c, r, result);
+    } while (n >= 2 && left >= 2);
+    raise_high(u);
+    return item_step::go_on;
   }
-}
+
+  static item_step slash(call& c, std::int32_t* result) {
+    if (const int r = next_record(c)) {
+      *result = fail(c, r);
+      return item_step::ret;
+    }
+    c.u->stmt->empty_item_pending = 0;
+    return item_step::go_on;
+  }
+
+  static item_step literal(call& c, std::int32_t* result) {
+    return write_literal(c, result) ? item_step::go_on : item_step::ret;
+  }
+
+  static void dollar(call& c) {
+    if (c.ops->kind == write_kind::internal) return;
+    if (c.ops->kind == write_kind::sequential && (c.u->option_flags & opt_alt_defaults))
+      set_pending(c.u, true);
+    else
+      c.u->io_flags |= io_pending_prompt;
+  }
+
+  // Format end with items left: reversion to the last open group.
+  static item_step format_end(call& c, bool at_end, std::int32_t* result) {
+    for_lub* u = c.u;
+    if (!at_end && !(c.st->seen_flags & seen_data_desc)) {
+      if (!empty_format_excused(c)) {
+        *result = fail(c, zrt::err::no_data_edit_descriptor);
+        return item_step::ret;
+      }
+      if (next_code(c) == FOR_TYPE_END_CALL && c.n < 2) {
+        c.st->repeat_left = 2;
+        *result = 0;
+        return item_step::ret;
+      }
+      return item_step::end;
+    }
+    const bool pending = record_pending(u);
+    if (pending) set_pending(u, false);
+    // A pass that met only zero-size items writes no further empty record; an internal file
+    // always goes on to its next record.
+    bool skip = false;
+    if (c.ops->kind == write_kind::sequential)
+      skip = u->stmt->empty_item_pending && !(u->stmt->xfer_flags & xfer_record_has_output) &&
+             u->stmt->reversion_done;
+    else if (c.ops->kind == write_kind::direct)
+      skip = u->stmt->empty_item_pending && u->cursor == u->record_start;
+    u->stmt->empty_item_pending = 0;
+    if (!skip) {
+      int r = c.ops->finish_record(u);
+      if (r == 0) r = c.ops->start_record(u);
+      if (r != 0) {
+        if (pending) set_pending(u, true);
+        *result = fail(c, r);
+        return item_step::ret;
+      }
+      u->stmt->reversion_done = 1;
+      clear_bits(u->stmt->xfer_flags, xfer_record_has_output);
+    }
+    if (pending) set_pending(u, true);
+    u->output_high = u->cursor;
+    if (for__skip_empty_io_items(&c.desc, &c.slots, static_cast<std::int64_t>(c.n)) == 1) {
+      clear_bits(u->stmt->xfer_flags, xfer_record_has_output);
+      u->stmt->list_ended_at_reversion = 1;
+      return item_step::end;
+    }
+    return item_step::go_on;
+  }
+
+  static item_step transfer(call& c, int base, std::int32_t* result) {
+    if (base == FOR_FMT_DT) {
+      const int t = c.item.type_code;
+      if (c.ops->kind == write_kind::direct) {
+        *result = fail(c, zrt::err::invalid_argument);
+        return item_step::ret;
+      }
+      if (t != FOR_TYPE_DERIVED_OBJECT && t != FOR_TYPE_DERIVED_DT) {
+        *result = fail(c, zrt::err::format_mismatch);
+        return item_step::ret;
+      }
+      c.n = 1;
+      return write_dt(c, result) ? item_step::go_on : item_step::ret;
+    }
+    return edit_element(c, result) ? item_step::go_on : item_step::ret;
+  }
+};
 
 // The connection checks the shared start does not make: a direct-access connection is
 // written sequentially under the alternate defaults only without FORTRAN carriage control.
@@ -790,7 +628,7 @@ std::int32_t write_items(for_iocb* iocb, const std::uint8_t* desc, const std::ui
   c.ops = &ops;
   c.empty_met = false;
   c.plan_ready = false;
-  return loop(c);
+  return item_loop<write_dir>(c);
 }
 
 std::int32_t write_fail(for_lub* u, const write_ops& ops, std::int32_t message,
@@ -853,8 +691,10 @@ std::int32_t for_write_seq_fmt(for_iocb* iocb, std::int32_t unit, for_stmt_flags
   if (const std::int32_t r = for__start_io_statement(&k_wseq_fmt, iocb, unit, flags, kw, kwv, &u))
     return r;
   const write_ops& ops = ops_of(u);
-  if (!u->fmt_state) return write_fail(u, ops, 257, 31);
-  if (direct_refused(u)) return write_fail(u, ops, 259, 31);
+  if (!u->fmt_state)
+    return write_fail(u, ops, zrt::err::formatted_on_unformatted, zrt::err::mixed_access);
+  if (direct_refused(u))
+    return write_fail(u, ops, zrt::err::sequential_on_direct, zrt::err::mixed_access);
   const bool child = u->child_depth > 0;
   u->stmt->empty_item_pending = 0;
   u->stmt->reversion_done = 0;

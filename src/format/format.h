@@ -254,23 +254,31 @@ inline bool next_plain_item(const std::uint8_t** desc, const std::uint64_t** slo
   return true;
 }
 
-// Moves an item walk (its item, shape, index, elem, section and first_part) to the next element
-// of the current item; a COMPLEX element of a section gives its two parts in turn.
+// The next element of a section item (see next_item_element).
 template <class Walk>
-void next_item_element(Walk& c) {
-  const std::int64_t el = c.item.element_length;
-  if (!c.section) {
-    c.elem += el;
-  } else if (zrt::type::is_complex(c.item.type_code) && c.first_part) {
-    c.elem += el;
+[[gnu::noinline]] void next_section_element(Walk& c) {
+  if (zrt::type::is_complex(c.item.type_code) && c.first_part) {
+    c.elem += c.item.element_length;
     c.first_part = false;
-  } else {
-    for__next_element_index(0, c.index, &c.shape);
-    char* a = static_cast<char*>(c.shape.base);
-    for (int d = 0; d < c.shape.rank; ++d)
-      a += (c.index[d] - c.shape.dim[d].lower) * c.shape.dim[d].stride;
-    c.elem = a;
-    c.first_part = true;
+    return;
   }
+  for__next_element_index(0, c.index, &c.shape);
+  char* a = static_cast<char*>(c.shape.base);
+  for (int d = 0; d < c.shape.rank; ++d)
+    a += (c.index[d] - c.shape.dim[d].lower) * c.shape.dim[d].stride;
+  c.elem = a;
+  c.first_part = true;
+}
+
+// Moves an item walk (its item, shape, index, elem, section and first_part) to the next element
+// of the current item; a COMPLEX element of a section gives its two parts in turn.  Contiguous
+// elements, the common case, take one add in the caller.
+template <class Walk>
+[[gnu::always_inline]] inline void next_item_element(Walk& c) {
+  if (!c.section) {
+    c.elem += c.item.element_length;
+    return;
+  }
+  next_section_element(c);
 }
 }  // namespace zrt::fmt

@@ -121,6 +121,45 @@ const compile_case kCases[] = {
     {"(DT'x)", "error 62"},
     {"(DT", "error 62"},
     {"(0DT)", "error 62"},
+    {"(DT(1)'x')", "start DT[x|1]*1 end"},
+    {"(DT(1,2", "error 62"},
+    {"(DT(1,2)", "error 62"},
+    {"(DTx)", "error 62"},
+    {"(-DT)", "error 62"},
+    {"(I5DT)", "error 62"},
+    // What each character may follow.
+    {"\t(I5)", "error 62"},
+    {"(I5,{)", "error 62"},
+    {"(I5,\xe9)", "error 62"},
+    {"(B N)", "error 62"},
+    {"(R", "error 62"},
+    {"(+-1P)", "error 62"},
+    {"(1-P)", "error 62"},
+    {"(-(I5))", "error 62"},
+    {"(-,I5)", "error 62"},
+    {"(-/)", "error 62"},
+    {"(-$)", "error 62"},
+    {"(.5)", "error 62"},
+    {"(F10.2.3)", "error 62"},
+    {"(T5.3)", "error 62"},
+    {"(D0.3)", "error 62"},
+    {"(F10.)", "error 62"},
+    {"(F10. 2)", "start 33{1,10,2,0} end"},
+    {"(F10.3E2)", "error 62"},
+    {"(-'a')", "error 62"},
+    {"(3'a')", "error 62"},
+    {"(-1Ha)", "error 62"},
+    {"(I5Ha)", "error 62"},
+    {"(*(*(I5)))", "error 62"},
+    {"(2*(I5))", "error 62"},
+    {"(I5*(I5))", "error 62"},
+    {"(-X)", "error 62"},
+    {"(I5X)", "error 62"},
+    {"(2BN)", "error 62"},
+    {"(2DC)", "error 62"},
+    {"(2T5)", "error 62"},
+    {"(-I5)", "error 62"},
+    {"(I5I5)", "error 62"},
 };
 // clang-format on
 
@@ -165,6 +204,18 @@ TEST(FormatCompiler, LongTextsAreRefused) {
   EXPECT_EQ(n, 12u * 1003u);
 }
 
+TEST(FormatCompiler, LongVlists) {
+  // A v-list longer than the compiler's first buffer, blanks left out.
+  std::string values, spaced;
+  for (int i = 0; i < 200; ++i) {
+    values += (i ? "," : "") + std::to_string(-i);
+    spaced += (i ? " , " : "") + std::to_string(-i);
+  }
+  EXPECT_EQ(compile_text("(DT'x'(" + spaced + "))"), "start DT[x|" + values + "]*1 end");
+  EXPECT_EQ(compile_text("(DT(" + spaced + ";1))"), "error 62");
+  EXPECT_EQ(compile_text("(DT(" + spaced), "error 62");
+}
+
 TEST(FormatCompiler, NeverReadsPastTheText) {
   // The text is not terminated: only `length` characters count.
   const char text[] = "(I5)";
@@ -196,6 +247,41 @@ TEST(FormatCompiler, SyntaxNote) {
   r = zrt::test::run_child("fmt_note_58", {.args = {"(F10)"}});  // completed by ")"
   EXPECT_EQ(r.status, 62);
   EXPECT_NE(r.err.find("at or near )"), std::string::npos) << r.err;
+}
+
+// Where the note shows the text from: the character at fault, at most 80 of them.
+struct note_case {
+  const char* text;
+  const char* shown;
+};
+const note_case kNotes[] = {
+    {"  x(I5)", "x(I5)"},
+    {"(I2147483648)", "8)"},
+    {"(T5.3)", ".3)"},
+    {"(F10.)", ")"},
+    {"(F10. x)", "x)"},
+    {"(B N)", "N)"},
+    {"(5Habc", "Habc"},
+    {"(*(I5),A)", ",A)"},
+    {"((((((((( I5 )))))))))", "( I5 )))))))))"},
+    {"('a''b", ""},
+    {"(DTx)", "x)"},
+    {"(DT'x", ""},
+    {"(DT(1;2))", ";2))"},
+    {"(DT(1-2))", "(1-2))"},
+    {"(DT(1,2", ""},
+    {"(I5,K3456789012345678901234567890123456789012345678901234567890123456789012345678901234)",
+     "K3456789012345678901234567890123456789012345678901234567890123456789012345678901"},
+};
+
+TEST(FormatCompiler, SyntaxNotePlaces) {
+  for (const auto& c : kNotes) {
+    auto r = zrt::test::run_child("fmt_note_58", {.args = {c.text}});
+    EXPECT_EQ(r.status, 62) << c.text;
+    const std::string line =
+        std::string("forrtl: info (58): format syntax error at or near ") + c.shown + "\n";
+    EXPECT_NE(zrt::test::lf_lines(r.err).find(line), std::string::npos) << c.text << "\n" << r.err;
+  }
 }
 
 }  // namespace

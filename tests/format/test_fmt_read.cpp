@@ -64,6 +64,7 @@ const read_case k_cases[] = {
     {"T TL TR X", "abcde9\n", "(T3,A2,TL4,A1,TR2,A1,1X,I1)", "a2 a1 a1 i4", 0, nullptr, "cd|a|d|9", 0},
     {"X past the end pads", "12\n", "(5X,I3)", "i4", pad_ok, nullptr, "0", 0},
     {"widths of descriptors without one", "          42abc\n", "(I,A)", "i4 a3", 0, nullptr, "42|abc", 0},
+    {"widths of O, Z, B and L without one", "          17          ff                              101 T\n", "(O,Z,B,L)", "i4 i4 i4 l4", 0, nullptr, "15|255|5|T", 0},
     {"a literal is passed over", "ab12\n", "('xy',I2)", "i4", 0, nullptr, "12", 0},
     {"colon ends the statement", "1234\n", "(I2,:,I2)", "i4", 0, nullptr, "12", 0},
     {"complex parts", " 1.5 2.5\n", "(2F4.1)", "c4", 0, nullptr, "1.5,2.5", 0},
