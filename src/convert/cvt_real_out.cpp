@@ -489,9 +489,10 @@ inline bool power_of_ten(const Digits& g) {
 
 // Full: without the shortcuts of the G form choice (what they must equal).
 template <class V, bool Full = false>
-[[gnu::always_inline]] inline cvt_status to_text(const V& v, std::int32_t w32, std::int32_t k32, std::int32_t d32,
-                   std::int32_t ilimit32, std::int32_t e32, std::uint32_t flags, char* out,
-                   std::uint64_t opt) {
+[[gnu::always_inline]] inline cvt_status to_text(const V& v, std::int32_t w32, std::int32_t k32,
+                                                 std::int32_t d32, std::int32_t ilimit32,
+                                                 std::int32_t e32, std::uint32_t flags, char* out,
+                                                 std::uint64_t opt) {
   const i64 w = w32, k = k32, d = d32, ilimit = ilimit32, e = e32;
   if (w < 0) return CVT_FIELD_OVERFLOW;
   if (d < 0 || e < 0) return stars(out, w);

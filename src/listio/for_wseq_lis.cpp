@@ -579,7 +579,8 @@ struct real_plan_cache {
   std::uint64_t key;  // 0: none
   zrt::fmt::output_plan plan;
 };
-// In the ELF build the library's own static TLS block holds it: no lookup call per use.
+// Where the object format has it (ELF), the initial-exec model finds the thread's copy
+// without a call.
 #if defined(__ELF__)
 #define ZRT_TLS_OWN __attribute__((tls_model("initial-exec")))
 #else
