@@ -180,6 +180,11 @@ inline void blanks(char* p, i64 n) { fill_run(p, ' ', n); }
 // Writes positions from .. from+count-1 of the digit string (1-based; outside it '0').
 inline char* emit(char* p, const Digits& g, i64 from, i64 count) {
   if (count <= 0) return p;
+  if (from >= 1 && from + count <= i64(g.n) + 1) {
+    // Digits only: the common case.
+    put_run(p, g.s + (from - 1), count);
+    return p + count;
+  }
   const i64 end = from + count;
   if (from < 1) {
     const i64 z = std::min<i64>(end, 1) - from;
