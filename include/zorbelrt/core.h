@@ -7,7 +7,9 @@
 
 ZRT_BEGIN_C
 
-/* Start-up.  The compiled main program calls this with two values of its own. */
+/* Start-up.  The compiled main program calls this first, with two values of its own that
+   only a loaded coarray library reads; a program without coarrays passes 0, 0.  The
+   library has initialised itself at load time already (protocol.h). */
 ZRT_EXPORT void for_rtl_init_(int64_t a1, int64_t a2);
 ZRT_EXPORT char* for__setlocale(int32_t category, const char* locale);
 ZRT_EXPORT double for__process_start_time(void);

@@ -12,8 +12,8 @@ ZRT_BEGIN_C
 
 /* unit: the unit number, -1 for PRINT, -2 for TYPE.  format: a compiled format, or with
    FOR_SF_FMT_TEXT the address of a {int32_t length, const char* text} pair.  With
-   FOR_SF_ADVANCE the first item is the ADVANCE= value.  When flags bits 31 and 36 are both
-   set, the keyword list and its values follow.  0 or the IOSTAT value. */
+   FOR_SF_ADVANCE the first item is the ADVANCE= value (a CHARACTER item).  Under
+   FOR_SF_WITH_KEYWORDS the keyword list and its values follow.  0 or the IOSTAT value. */
 ZRT_EXPORT int32_t for_write_seq_fmt(for_iocb* iocb, int32_t unit, for_stmt_flags flags,
                                      const for_item_desc* items, const uint64_t* args,
                                      const void* format, ...);

@@ -9,8 +9,8 @@
 
 ZRT_BEGIN_C
 
-/* External unit (-1 PRINT, -2 TYPE).  When flags bits 31 and 36 are both set, the keyword
-   list and its values follow the item arguments. */
+/* External unit (-1 PRINT, -2 TYPE).  Under FOR_SF_WITH_KEYWORDS the keyword list and its
+   values follow the item arguments. */
 ZRT_EXPORT int32_t for_write_seq_lis(for_iocb* iocb, int32_t unit, for_stmt_flags flags,
                                      const for_item_desc* items, const uint64_t* args, ...);
 ZRT_EXPORT int32_t for_write_seq_lis_xmit(for_iocb* iocb, const for_item_desc* items,
@@ -36,14 +36,14 @@ ZRT_EXPORT int32_t for_read_int_lis_xmit(for_iocb* iocb, const for_item_desc* it
 
 /* Namelist WRITE: the whole group in one call (no _xmit).  The item list is the group: for
    the internal form the internal file first, then the group name, the objects, type code 1.
-   When flags bits 31 and 36 are both set, the keyword list and its values follow. */
+   Under FOR_SF_WITH_KEYWORDS the keyword list and its values follow. */
 ZRT_EXPORT int32_t for_write_seq_nml(for_iocb* iocb, int32_t unit, for_stmt_flags flags,
                                      const for_item_desc* items, const uint64_t* args, ...);
 ZRT_EXPORT int32_t for_write_int_nml(for_iocb* iocb, for_stmt_flags flags,
                                      const for_item_desc* items, const uint64_t* args, ...);
 
 /* Namelist READ: the whole group in one call.  The item list is the group (internal form:
-   the internal file first); the keyword list follows under flags bits 31 and 36. */
+   the internal file first); the keyword list follows under FOR_SF_WITH_KEYWORDS. */
 ZRT_EXPORT int32_t for_read_seq_nml(for_iocb* iocb, int32_t unit, for_stmt_flags flags,
                                     const for_item_desc* items, const uint64_t* args, ...);
 ZRT_EXPORT int32_t for_read_int_nml(for_iocb* iocb, for_stmt_flags flags,

@@ -8,9 +8,10 @@
 
 ZRT_BEGIN_C
 
-/* Each takes the control block, the unit, the statement flags (bit 0 ERR=/IOSTAT=, bit 1
-   END= for ENDFILE) and the keyword list with its values (IOMSG=).  0 or the statement's
-   error result. */
+/* Each takes the control block, the unit, the statement flags (FOR_SF_ERR for ERR= or
+   IOSTAT=, FOR_SF_END for END= of ENDFILE) and the keyword list with its values (IOMSG=,
+   read under FOR_SF_WITH_KEYWORDS; null, null without one).  0 or the statement's error
+   result. */
 ZRT_EXPORT int32_t for_rewind(for_iocb* iocb, int32_t unit, for_stmt_flags flags,
                               const uint8_t* kw_list, const uint64_t* kw_values);
 ZRT_EXPORT int32_t for_backspace(for_iocb* iocb, int32_t unit, for_stmt_flags flags,

@@ -7,7 +7,8 @@
 
 ZRT_BEGIN_C
 
-/* The compiled main program's last call; returns the exit status word. */
+/* The compiled main program's last call: closes every unit, writing out what is buffered,
+   and returns the exit status word (the process goes on until main returns it). */
 ZRT_EXPORT int32_t for_rtl_finish_(void);
 
 /* Texts are an address and a length (no NUL). */

@@ -12,8 +12,8 @@
 ZRT_BEGIN_C
 
 /* WRITE(unit) items: the statement entry, then for_write_seq_xmit per further batch of items.
-   With FOR_SF_UPPER_VALID and FOR_SF_KEYWORDS two more arguments follow: the keyword list and
-   its values.  0, the IOSTAT value, or -1/-2. */
+   Under FOR_SF_WITH_KEYWORDS (FOR_SF_UPPER_VALID and FOR_SF_KEYWORDS) two more arguments
+   follow: the keyword list and its values.  0, the IOSTAT value, or -1/-2. */
 ZRT_EXPORT int32_t for_write_seq(for_iocb* iocb, int32_t unit, for_stmt_flags flags,
                                  const for_item_desc* items, const uint64_t* args, ...);
 ZRT_EXPORT int32_t for_write_seq_xmit(for_iocb* iocb, const for_item_desc* items,

@@ -25,6 +25,7 @@
 #include "zorbelrt/positioning.h"
 #include "zorbelrt/transfer.h"
 #include "zorbelrt/posix_io.h"
+#include "zorbelrt/protocol.h"
 #include "zorbelrt/portlib.h"
 #include "zorbelrt/console.h"
 #include "zorbelrt/termination.h"

@@ -23,7 +23,7 @@ for_lis_state* lis_of(for_lub* u) { return static_cast<for_lis_state*>(u->lis_st
 
 // An internal file takes the calling program's options for every statement.
 bool rint_acquired(for_lub* u, std::uint64_t flags, std::int32_t*) {
-  zrt::units::copy_statement_options(u, flags, option_scope_bit26);
+  zrt::units::copy_statement_options(u, flags, option_scope_no_separator);
   u->access_flags |= acc_blank_null;
   u->file_name = k_file_name;
   return false;

@@ -191,7 +191,7 @@ std::int32_t transfer(for_iocb* iocb, const std::uint8_t* desc, const std::uint6
         }
         const std::int32_t p = ls->prev_type;
         if (std_list && !delimited && p != 0 && p != FOR_TYPE_CHARACTER && left_in_record(u) > 0 &&
-            !(u->option_flags & opt_bit26)) {
+            !(u->option_flags & opt_no_separator)) {
           blank = true;
           ++need;
         }
@@ -268,7 +268,7 @@ namespace zrt::listio {
 void internal_file_options(for_lub* u, std::uint64_t flags) {
   flags = zrt::valid_flags(flags);
   zrt::records::internal_base_options(u, flags);
-  set_bit(u->option_flags, opt_bit26, flags & FOR_SF_BIT26);
+  set_bit(u->option_flags, opt_no_separator, flags & FOR_SF_NO_SEPARATOR);
   set_bit(u->option_flags, opt_alt_list_widths, flags & FOR_SF_ALT_LIST);
   set_bit(u->override_flags, ovr_list_g_alt, flags & FOR_SF_LIST_G_ALT);
   set_bit(u->buffer_flags, buf_no_wrap_margin, flags & FOR_SF_NO_WRAP_MARGIN);

@@ -329,7 +329,7 @@ bool write_character(call_state& c, const for_io_item& it) {
     L = static_cast<std::int64_t>(n);
   } else if (std_list) {
     const std::int32_t p = prev_type(u);
-    if (p != 0 && p != FOR_TYPE_CHARACTER && c.room > 0 && !(u->option_flags & opt_bit26)) {
+    if (p != 0 && p != FOR_TYPE_CHARACTER && c.room > 0 && !(u->option_flags & opt_no_separator)) {
       *u->cursor++ = ' ';
       --c.room;
     }
@@ -671,7 +671,7 @@ constexpr for_stmt_desc k_wseq_lis = {
     .formatted = true,
     .eor = false,
     .internal_file = false,
-    .option_scopes = option_scope_bit26,
+    .option_scopes = option_scope_no_separator,
     .checks =
         stmt_check_writable | stmt_check_not_keyed | stmt_check_formatted | stmt_check_sequential,
     .source = "for_wseq_lis",

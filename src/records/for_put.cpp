@@ -281,15 +281,8 @@ int truncate_after(for_lub* u) {
   return zrt::records::cut_after_record(u);
 }
 
-// Units whose records are kept until the buffer is full: the next record starts behind
-// them however little room is left, and moves to the buffer start (the held records
-// written) when it outgrows that room.
-constexpr std::uint64_t k_least_area = 64;
-bool fills_buffer(const for_lub* u) {
-  return u->access_class == 11 && u->record_type == zrt::rt::variable_split &&
-         !(u->open_flags & open_formatted) && u->child_depth == 0 &&
-         !(u->access_flags & (acc_direct | acc_stream));
-}
+using zrt::records::fills_buffer;
+constexpr std::uint64_t k_least_area = zrt::records::least_held_area;
 
 // Whether a record may stand torn in front of the next: the framed unformatted forms.
 bool framed(const for_lub* u) {
@@ -311,7 +304,7 @@ void give_up_torn(for_lub* u, const char* d, std::uint64_t n, std::uint64_t befo
   };
   // The start of the record is known for a record written through in one subrecord, and for
   // bytes that begin a record; a SEGMENTED record's later segment follows earlier ones.
-  if ((through && u->subrecord_count != 0) || u->access_class == 7 ||
+  if ((through && u->subrecord_count != 0) || u->access_class == zrt::ac::byte_blocked ||
       (!through && u->record_type == zrt::rt::segmented && n >= 4 && !(d[2] & 1))) {
     refuse();
     return;
@@ -377,7 +370,7 @@ bool put_held_fmt_record(for_lub* u, bool begin_next) {
     return false;
   if (const for_shared_file* sf = u->shared_file;
       sf && (sf->marks[sf_nonadv_pending] || sf->marks[sf_line_owed] || sf->marks[sf_line_open] ||
-             (u->access_class == 1 && sf->marks[sf_prompt_shown])))
+             (u->access_class == zrt::ac::terminal && sf->marks[sf_prompt_shown])))
     return false;
   char* const start = u->buffered_end ? u->buffered_end : u->buffer;
   char* end = u->output_high && u->output_high > u->cursor ? u->output_high : u->cursor;
@@ -455,8 +448,8 @@ int give_back_partial_record(for_lub* u) {
   // from the cursor already.
   std::int64_t rest = 0;
   if ((u->io_flags & io_read_ahead) && u->buffer && u->cursor &&
-      !(u->record_type == zrt::rt::stream && u->access_class != 7) && u->next_record &&
-      u->read_ahead_end >= u->next_record && u->next_record > u->cursor)
+      !(u->record_type == zrt::rt::stream && u->access_class != zrt::ac::byte_blocked) &&
+      u->next_record && u->read_ahead_end >= u->next_record && u->next_record > u->cursor)
     rest = u->next_record - u->cursor;
   return for__discard_read_ahead(u, -rest);
 }
@@ -614,7 +607,8 @@ int for__put_unf_seq_record(for_lub* u) {
       case zrt::rt::variable:
       case zrt::rt::variable_split: {
         std::uint64_t n = len - 4;
-        const bool split = u->access_class == 11 && u->record_type == zrt::rt::variable_split;
+        const bool split = u->access_class == zrt::ac::unformatted_sequential &&
+                           u->record_type == zrt::rt::variable_split;
         if (split) n += u->subrecord_bytes;
         if (n > 0x7FFFFFFFu) return 66;
         auto lead = static_cast<std::uint32_t>(n), trail = lead;
@@ -677,7 +671,7 @@ int for__put_fmt_seq_record(for_lub* u) {
   if (end < start) end = start;
 
   for_shared_file* sf = console_state(u);
-  const bool terminal = u->access_class == 1;
+  const bool terminal = u->access_class == zrt::ac::terminal;
   const bool prompt = sf && sf->marks[sf_nonadv_pending];
   const bool term_prompt = prompt && terminal;
   const bool suppress = (u->io_flags & io_pending_prompt) != 0;
@@ -695,8 +689,8 @@ int for__put_fmt_seq_record(for_lub* u) {
       if (full > u->buffer + u->buffer_size) full = u->buffer + u->buffer_size;
       if (full > end) std::memset(end, ' ', static_cast<std::size_t>(full - end));
       end = std::max(end, full);
-      if (ad && (u->access_flags & acc_direct) && cc != 1 && !suppress && !term_prompt &&
-          end - start >= 2) {
+      if (ad && (u->access_flags & acc_direct) && cc != zrt::cc::fortran && !suppress &&
+          !term_prompt && end - start >= 2) {
         end[-2] = '\r';
         end[-1] = '\n';
       }
@@ -717,7 +711,7 @@ int for__put_fmt_seq_record(for_lub* u) {
     case zrt::rt::stream_lf:
     case zrt::rt::stream_cr:
     case zrt::rt::stream_crlf: {
-      if (cc == 1) {
+      if (cc == zrt::cc::fortran) {
         // FORTRAN carriage control: the first character chooses prefix and suffix.
         const char c = end > start ? *start : ' ';
         data = end > start ? start + 1 : start;
@@ -810,13 +804,13 @@ int for__put_fmt_seq_record(for_lub* u) {
       for__issue_diagnostic(8, 2, "for_put", __LINE__);
       return 8;
   }
-  if (cc == 2 || cc == 3) {
-    if (cc == 2 && owed && (!sf->marks[sf_prompt_shown] || !terminal)) {
+  if (cc == zrt::cc::list || cc == zrt::cc::none) {
+    if (cc == zrt::cc::list && owed && (!sf->marks[sf_prompt_shown] || !terminal)) {
       prefix[0] = '\n';
       np = 1;
     }
     if (sf) sf->marks[sf_line_owed] = sf->marks[sf_line_open] = 0;
-    if (cc == 2) {
+    if (cc == zrt::cc::list) {
       if (u->record_type <= zrt::rt::variable_split &&
           !(u->record_type == zrt::rt::fixed && (u->access_flags & acc_direct)) &&
           u->record_type != zrt::rt::variable && u->record_type != zrt::rt::variable_split &&
@@ -899,7 +893,7 @@ int for__discard_read_ahead(for_lub* u, std::int64_t extra) {
   const bool ahead = (u->io_flags & io_read_ahead) != 0;
   if (ahead && u->buffer) {
     // A byte-blocked unit's records are framed even though its type is STREAM.
-    if (u->record_type == zrt::rt::stream && u->access_class != 7) {
+    if (u->record_type == zrt::rt::stream && u->access_class != zrt::ac::byte_blocked) {
       unread = u->data_end - u->cursor;
       // The file goes back to the first unread byte: the buffer's start moves up to it.
       u->file_pos += u->cursor - u->buffer;
@@ -1058,7 +1052,8 @@ int for__wseq_put_subrecord(for_lub* u, const void* data, std::uint64_t n) {
 int for__wseq_end_record(for_lub* u) {
   char* start = u->buffered_end ? u->buffered_end : u->buffer;
   std::uint64_t held = u->cursor > start ? static_cast<std::uint64_t>(u->cursor - start) : 0;
-  const bool split = u->access_class == 11 && u->record_type == zrt::rt::variable_split;
+  const bool split = u->access_class == zrt::ac::unformatted_sequential &&
+                     u->record_type == zrt::rt::variable_split;
   const bool big = (u->io_flags & io_byte_swap) != 0;
   const bool child = u->child_depth != 0;
   std::uint64_t counted = 0;
@@ -1149,7 +1144,7 @@ int for__wseq_end_record(for_lub* u) {
 }
 
 int for__wseq_flush_pending(for_lub* u) {
-  if (u->access_class != 7 || !(u->naming_flags & name_flush_needed)) return 0;
+  if (u->access_class != zrt::ac::byte_blocked || !(u->naming_flags & name_flush_needed)) return 0;
   if (for__discard_read_ahead(u, 0) != 0) return 38;
   char* start = u->buffered_end ? u->buffered_end : u->buffer;
   if (!start || u->buffer + u->buffer_size - start < 8) {

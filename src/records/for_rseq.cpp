@@ -145,7 +145,8 @@ std::int32_t failed(for_lub* u, int r) { return failed(u, r, r); }
 
 // Reads the statement's first record (the entry, or an entry call that held no item).
 int first_record(for_lub* u, const std::uint8_t* desc, const std::uint64_t* args) {
-  if (const int r = for__get_seq_record(u, desc, args)) {
+  if (const int r =
+          zrt::records::take_held_record_quickly(u) ? 0 : for__get_seq_record(u, desc, args)) {
     const bool no_items = !desc || desc[0] == FOR_TYPE_END_LIST || desc[0] == FOR_TYPE_END_CALL;
     const bool open_read = u->shared_file && u->shared_file->marks[sf_nonadv_read_pending];
     if (!(r == err::end_of_file && no_items && ((u->access_flags & acc_stream) || open_read)))

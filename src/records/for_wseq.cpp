@@ -20,6 +20,7 @@
 #include "records/unf_cvt.h"
 #include "records/unf_items.h"
 #include "units/units.h"
+#include "zorbelrt/console.h"
 #include "zorbelrt/transfer.h"
 
 using namespace zrt::lub;
@@ -30,14 +31,14 @@ namespace {
 
 constexpr std::uint64_t k_default_block = 131072;
 constexpr std::uint64_t k_swap_scratch_max = 104857600;
-constexpr std::uint32_t k_byte_blocked_class = 7;
+constexpr std::uint32_t k_byte_blocked_class = zrt::ac::byte_blocked;
 
 std::uint64_t block_of(const for_lub* u) { return u->block_size ? u->block_size : k_default_block; }
 char* area_start(for_lub* u) { return u->buffered_end ? u->buffered_end : u->buffer; }
 bool child(const for_lub* u) { return u->child_depth != 0; }
 // Records gathered in the buffer up to the write chunk and written through past it.
 bool gathers(const for_lub* u) {
-  return u->access_class == 11 &&
+  return u->access_class == zrt::ac::unformatted_sequential &&
          (u->record_type == zrt::rt::variable_split || u->record_type == zrt::rt::stream);
 }
 
@@ -390,6 +391,29 @@ int transfer_item(transfer_state& t, const for_io_item& it, const for_io_shape& 
       [&](unsigned char* at, std::int64_t len, bool) { return place_element(t, it, m, at, len); });
 }
 
+// for__write_output's usual case at the end of a record on a buffered unit: the n bytes at
+// d follow the held records and stay in the buffer.  False, with nothing changed, where
+// for__write_output has more to decide.
+bool keep_in_buffer(for_lub* u, char* d, std::uint64_t n) {
+  if (for__tessera_mode || (u->access_flags & acc_direct) || (u->status_flags & st_torn_record) ||
+      (u->record_flags & rec_written_through) ||
+      !((u->naming_flags & name_buffered) || (u->stmt->marks & smark_gather_records)) ||
+      d != (u->buffered_end ? u->buffered_end : u->buffer))
+    return false;
+  const auto used = static_cast<std::uint64_t>(d + n - u->buffer);
+  if (used >= u->buffer_size) return false;
+  const std::uint64_t left = u->buffer_size - used;
+  if (!(2 * u->record_size < left ||
+        (zrt::records::fills_buffer(u) && left >= zrt::records::least_held_area)))
+    return false;
+  u->record_flags &= static_cast<std::uint8_t>(~rec_area_ready);
+  u->io_flags |= io_out_buffered;
+  u->buffered_end = u->cursor = d + n;
+  u->data_end = u->cursor + u->record_size;
+  u->current_pos += static_cast<std::int64_t>(n);
+  return true;
+}
+
 // The usual end of a VARIABLE record: all of it in the buffer as one subrecord with room
 // for the trailing word.  Both length words go in at once and the record is handed on as
 // for__put_unf_seq_record hands it on.  False, with nothing changed, for any other record.
@@ -409,7 +433,7 @@ bool lean_variable_end(for_lub* u, int* result) {
     word = __builtin_bswap32(word);
   std::memcpy(start, &word, 4);
   std::memcpy(u->cursor, &word, 4);
-  if (for__write_output(u, start, len + 4) < 0) {
+  if (!keep_in_buffer(u, start, len + 4) && for__write_output(u, start, len + 4) < 0) {
     *result = 38;
     return true;
   }
@@ -559,6 +583,38 @@ std::int32_t transfer(for_iocb* iocb, const std::uint8_t* desc, const std::uint6
   }
 }
 
+// The usual start of a record on a VARIABLE unit with nothing read ahead: what
+// for__discard_read_ahead and start_unf_record do there.  False, with nothing changed, for
+// any other unit.
+bool lean_start(for_lub* u) {
+  if ((u->io_flags & io_read_ahead) || (u->record_flags & rec_streamed) || blocked(u) ||
+      (u->record_type != zrt::rt::variable && u->record_type != zrt::rt::variable_split))
+    return false;
+  char* start = area_start(u);
+  std::memset(start, 0, 4);
+  char* data = start + 4;
+  char* end = start + u->record_size - 4;
+  char* limit = u->buffer + u->buffer_size;
+  // The trailing word stays inside the buffer.
+  if (limit - 4 >= data) limit -= 4;
+  u->record_start = start;
+  u->cursor = data;
+  u->data_end = std::min(std::max(end, data), limit);
+  u->subrecord_room = 0xFFFFFFFFu;
+  u->subrecord_count = 0;
+  u->subrecord_bytes = 0;
+  u->record_file_pos = (u->naming_flags & name_own_file_position)
+                           ? static_cast<std::uint64_t>(u->current_pos)
+                           : static_cast<std::uint64_t>(u->file_pos + (start - u->buffer));
+  u->record_flags = static_cast<std::uint8_t>(
+      (u->record_flags & ~(rec_area_ready | rec_written_through | rec_header_final |
+                           rec_subrec_continued | rec_from_item)) |
+      rec_first_piece_pending);
+  u->stmt->item_data = nullptr;
+  u->stmt->item_data_len = 0;
+  return true;
+}
+
 constexpr for_stmt_desc k_wseq = {
     .kind = for_kind_write,
     .access = 1,  // SEQUENTIAL
@@ -588,7 +644,7 @@ std::int32_t for_write_seq(for_iocb* iocb, std::int32_t unit, for_stmt_flags fla
   if (u->access_flags & acc_stream) {
     if (const int r = for__stream_position(u)) return for__stmt_error(u, 1, r, r);
   }
-  if (!child(u)) {
+  if (!child(u) && !lean_start(u)) {
     if (for__discard_read_ahead(u, 0) != 0) return for__stmt_error(u, 1, 38, 38);
     if (const int r = zrt::records::start_unf_record(u)) return for__stmt_error(u, 1, r, r);
     // A child's blocks belong to its parent's record: only a new record resets them.

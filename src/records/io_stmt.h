@@ -84,7 +84,7 @@ std::int32_t for__start_io_statement(const for_stmt_desc* stmt, for_iocb* iocb, 
                                      std::uint64_t flags, const std::uint8_t* kw_list,
                                      const std::uint64_t* kw_values, for_lub** out);
 
-// The keyword walk of a READ or WRITE statement (flag bits 31 and 36): IOMSG=, POS=,
+// The keyword walk of a READ or WRITE statement (FOR_SF_WITH_KEYWORDS): IOMSG=, POS=,
 // BLANK=, DECIMAL=, DELIM=, PAD=, ROUND=, SIGN= in that order.  0, or a message number
 // with *iostat the value the statement returns for it.  A list out of order is reported as
 // message 8 of `source`.

@@ -146,11 +146,11 @@ const char* organization_text(const for_lub* b, int* err) {
   switch (b->organization) {
     case 0:
       return "UNKNOWN";
-    case 1:
+    case zrt::open_value::org_sequential:
       return "SEQUENTIAL";
-    case 2:
+    case zrt::open_value::org_relative:
       return "RELATIVE";
-    case 3:
+    case zrt::open_value::org_indexed:
       return "INDEXED";
     default:
       *err = zrt::err::invalid_argument;
@@ -174,9 +174,9 @@ std::int32_t store_answers(statement& s) {
   for_lub* const b = s.b;
   const bool conn = connected(b);
   const bool fmt = conn && formatted(b);
-  const bool b18 = flag(s.flags, 18);
-  const bool b27 = flag(s.flags, 27);
-  const char* const unknown18 = b18 ? "UNDEFINED" : "UNKNOWN";
+  const bool standard = flag(s.flags, 18);  // FOR_SF_STANDARD
+  const bool alt_defaults = flag(s.flags, 27);  // FOR_SF_ALT_DEFAULTS
+  const char* const unknown_text = standard ? "UNDEFINED" : "UNKNOWN";
   const std::uint8_t acc = b ? b->access_flags : 0;
   const std::uint8_t ff = b ? b->format_flags : 0;
   const std::uint8_t of = b ? b->open_flags : 0;
@@ -185,7 +185,7 @@ std::int32_t store_answers(statement& s) {
   int err = 0;
 
   if (asked(&s.t, inq_carriagecontrol)) {
-    const char* v = b ? carriage_text(b, &err) : (b27 ? "UNDEFINED" : "UNKNOWN");
+    const char* v = b ? carriage_text(b, &err) : (alt_defaults ? "UNDEFINED" : "UNKNOWN");
     if (err) return err;
     s.text(inq_carriagecontrol, v);
   }
@@ -211,7 +211,7 @@ std::int32_t store_answers(statement& s) {
   }
   if (asked(&s.t, inq_name)) {
     if (!b) {
-      if (b27)
+      if (alt_defaults)
         s.text(inq_name, "UNKNOWN");
       else if (s.has_name)
         inquire_store_text(&s.t, inq_name, s.name, s.name_length);
@@ -224,7 +224,7 @@ std::int32_t store_answers(statement& s) {
       if (!nameless)
         inquire_store_text(&s.t, inq_name, b->file_name,
                            b->name_length > 0 ? static_cast<std::uint64_t>(b->name_length) : 0);
-      else if (b27 && !conn)
+      else if (alt_defaults && !conn)
         s.text(inq_name, "UNKNOWN");
       else
         s.blanks(inq_name);
@@ -325,12 +325,12 @@ std::int32_t store_answers(statement& s) {
   if (asked(&s.t, inq_readwrite))
     s.text(inq_readwrite, !conn ? "UNKNOWN" : (readonly || write_only) ? "NO" : "YES");
   if (asked(&s.t, inq_number)) {
-    std::int64_t v = b18 ? -1 : 0;
-    if (conn || (b && !b18)) v = b->unit;
+    std::int64_t v = standard ? -1 : 0;
+    if (conn || (b && !standard)) v = b->unit;
     s.value(inq_number, v, __LINE__);
   }
   if (asked(&s.t, inq_access)) {
-    const char* v = unknown18;
+    const char* v = unknown_text;
     if (conn) {
       v = (acc & acc_stream)                    ? "STREAM"
           : (acc & acc_sequential)              ? "SEQUENTIAL"
@@ -342,9 +342,9 @@ std::int32_t store_answers(statement& s) {
     s.text(inq_access, v);
   }
   if (asked(&s.t, inq_blank))
-    s.text(inq_blank, fmt ? ((acc & acc_blank_null) ? "NULL" : "ZERO") : unknown18);
+    s.text(inq_blank, fmt ? ((acc & acc_blank_null) ? "NULL" : "ZERO") : unknown_text);
   if (asked(&s.t, inq_form)) {
-    const char* v = unknown18;
+    const char* v = unknown_text;
     if (conn) {
       v = (of & open_formatted)                                  ? "FORMATTED"
           : (ff & fmt_binary)                                    ? "BINARY"

@@ -18,7 +18,7 @@ constexpr option_row k_rows[] = {
     {7, 0, &for_lub::option_flags, opt_cc_fortran_tty, false},
     {16, option_scope_conversion, &for_lub::io_flags, io_byte_swap, false},
     {18, 0, &for_lub::option_flags, opt_pad_allowed, false},
-    {26, option_scope_bit26, &for_lub::option_flags, opt_bit26, false},
+    {26, option_scope_no_separator, &for_lub::option_flags, opt_no_separator, false},
     {27, 0, &for_lub::option_flags, opt_alt_defaults, false},
     {27, 0, &for_lub::option_flags, opt_specific_open_msgs, false},
     {27, 0, &for_lub::naming_flags, name_relative, false},

@@ -9,8 +9,8 @@
 // Rows of the option table beyond the ones every statement copies.
 enum for_option_scope : std::uint8_t {
   option_scope_conversion = 1 << 0,  // byte order and conversion kind (OPEN, unformatted)
-  option_scope_bit26 = 1 << 1,       // statement bit 26 (OPEN, list-directed WRITE)
-  option_scope_all = option_scope_conversion | option_scope_bit26,
+  option_scope_no_separator = 1 << 1,  // FOR_SF_NO_SEPARATOR (OPEN, list-directed WRITE)
+  option_scope_all = option_scope_conversion | option_scope_no_separator,
 };
 
 namespace zrt::units {
