@@ -4,7 +4,7 @@
 #include <initializer_list>
 
 #include "core/diagnostics.h"
-#include "core/io_error.h"
+#include "records/io_stmt.h"
 #include "core/runtime.h"
 #include "platform/connection.h"
 #include "platform/paths.h"
