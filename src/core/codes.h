@@ -76,11 +76,19 @@ constexpr bool is_complex(int t) {
 // Run-time error numbers (IOSTAT values) that the code names.
 namespace err {
 constexpr int internal_failure = 8;
+constexpr int input_record_too_long = 22;
 constexpr int end_of_file = 24;
+constexpr int nonexistent_record = 36;
+constexpr int inconsistent_record_type = 44;
 constexpr int segmented_format = 35;
 constexpr int write_failed = 38;
 constexpr int read_failed = 39;
 constexpr int too_much_data = 67;
+// List-directed and namelist input.
+constexpr int namelist_syntax = 17;
+constexpr int namelist_too_many_values = 18;
+constexpr int namelist_bad_reference = 19;
+constexpr int list_syntax = 59;
 constexpr int blocked_structure = 605;  // a byte-blocked file out of its form
 constexpr int blocked_end_mark = 613;   // the end mark of a byte-blocked file
 constexpr int blocked_overread = 620;   // more bytes asked of a byte-blocked record than it has
@@ -100,6 +108,7 @@ constexpr int nonadvancing_read_after_write = 126;
 constexpr int end_of_record = 268;
 constexpr int output_conversion = 63;
 constexpr int fp_conversion_failed = 95;
+constexpr int no_buffer_memory = 98;  // no memory for the file buffer
 constexpr int record_too_long = 66;
 constexpr int pointer_not_associated = 122;
 constexpr int scalar_to_unallocated = 123;
@@ -112,6 +121,7 @@ constexpr int size_overflow = 179;
 constexpr int uninitialised_pointer = 659;
 constexpr int temporary_memory = 718;
 constexpr int shape_mismatch = 747;
+constexpr int star_read_off_image_one = 781;  // READ from unit * on an image other than 1
 constexpr int too_many_records = 27;  // past the last record of an internal file
 constexpr int mixed_access = 31;      // mixed file access modes
 constexpr int readonly_write = 47;    // write to a READONLY file

@@ -25,7 +25,7 @@ int cut_after_record(for_lub* u) {
   // Unix shell redirected, under Wine) still took the record's bytes.
   if (plat::is_std_handle(u->handle)) return 0;
   u->os_error = plat::last_error();
-  return 38;
+  return zrt::err::write_failed;
 }
 const char buffer_guard[16] = {'#', '#', '#', '#', '#', '#', '#', '#',
                                '#', '#', '#', '#', '#', '#', '#', '\0'};
@@ -337,7 +337,7 @@ void give_up_torn(for_lub* u, const char* d, std::uint64_t n, std::uint64_t befo
 }
 
 int out(for_lub* u, const char* p, std::uint64_t n) {
-  if (for__write_output(u, p, n) < 0) return 38;
+  if (for__write_output(u, p, n) < 0) return zrt::err::write_failed;
   return 0;
 }
 
@@ -589,7 +589,7 @@ int for__put_unf_seq_record(for_lub* u) {
   if (!make_room(u, u->cursor)) {
     const std::uint64_t len =
         static_cast<std::uint64_t>(u->cursor - (u->buffered_end ? u->buffered_end : u->buffer));
-    if (u->buffer_size < len || u->record_type != zrt::rt::fixed) return 66;
+    if (u->buffer_size < len || u->record_type != zrt::rt::fixed) return zrt::err::record_too_long;
   }
   start = u->buffered_end ? u->buffered_end : u->buffer;
   char* end = u->cursor;
@@ -610,7 +610,7 @@ int for__put_unf_seq_record(for_lub* u) {
         const bool split = u->access_class == zrt::ac::unformatted_sequential &&
                            u->record_type == zrt::rt::variable_split;
         if (split) n += u->subrecord_bytes;
-        if (n > 0x7FFFFFFFu) return 66;
+        if (n > 0x7FFFFFFFu) return zrt::err::record_too_long;
         auto lead = static_cast<std::uint32_t>(n), trail = lead;
         if (split && (u->record_flags & rec_subrec_continued)) {
           lead = 0u - lead;
@@ -624,7 +624,7 @@ int for__put_unf_seq_record(for_lub* u) {
       }
       case zrt::rt::segmented: {
         const std::uint64_t l = len - 2;
-        if (len < 4 || l > 0xFFFF) return 66;
+        if (len < 4 || l > 0xFFFF) return zrt::err::record_too_long;
         start[0] = static_cast<char>(l & 0xFF);
         start[1] = static_cast<char>(l >> 8);
         if (l & 1) *end++ = 0;
@@ -649,7 +649,7 @@ int for__put_unf_seq_record(for_lub* u) {
     }
   }
   if (end > start && for__write_output(u, start, static_cast<std::uint64_t>(end - start)) < 0)
-    return 38;
+    return zrt::err::write_failed;
   if (const int r = truncate_after(u)) return r;
   next_area(u, false);
   return 0;
@@ -665,7 +665,7 @@ int for__put_fmt_seq_record(for_lub* u) {
                       u->record_type == zrt::rt::variable_split ||
                       u->record_type >= zrt::rt::stream_lf ||
                       (u->record_type == zrt::rt::none && u->carriage_control == zrt::cc::list);
-  if (frames && !make_room(u, end)) return 66;
+  if (frames && !make_room(u, end)) return zrt::err::record_too_long;
   start = u->buffered_end ? u->buffered_end : u->buffer;
   end = u->output_high && u->output_high > u->cursor ? u->output_high : u->cursor;
   if (end < start) end = start;
@@ -699,7 +699,7 @@ int for__put_fmt_seq_record(for_lub* u) {
     case zrt::rt::variable:
     case zrt::rt::variable_split: {
       const std::uint64_t n = static_cast<std::uint64_t>(end - start) - 4;
-      if (n > 0x7FFFFFFFu) return 66;
+      if (n > 0x7FFFFFFFu) return zrt::err::record_too_long;
       put32(start, static_cast<std::uint32_t>(n), big);
       put32(end, static_cast<std::uint32_t>(n), big);
       end += 4;
@@ -820,9 +820,9 @@ int for__put_fmt_seq_record(for_lub* u) {
     }
     if (terminal && sf) sf->marks[sf_prompt_shown] = prompt ? 1 : 0;
   }
-  if (np > 0 && out(u, prefix, np) != 0) return 38;
+  if (np > 0 && out(u, prefix, np) != 0) return zrt::err::write_failed;
   if (end > data && for__write_output(u, data, static_cast<std::uint64_t>(end - data)) < 0)
-    return 38;
+    return zrt::err::write_failed;
   if (const int r = truncate_after(u)) return r;
   next_area(u, true);
   return 0;
@@ -856,7 +856,7 @@ int for__put_dir_record(for_lub* u) {
     // the buffer's first record lies.
     if (!write_now && !plat::seek_handle(u->handle, at, 0, nullptr)) {
       u->os_error = plat::last_error();
-      return 38;
+      return zrt::err::write_failed;
     }
     u->file_pos = at;
   }
@@ -870,7 +870,7 @@ int for__put_dir_record(for_lub* u) {
       // did not reach the file stay held.
       u->buffered_end = start;
       drop_written(u, w);
-      return 38;
+      return zrt::err::write_failed;
     }
     u->buffered_end = u->buffer;
     u->io_flags &= static_cast<std::uint8_t>(~io_out_buffered);
@@ -888,7 +888,7 @@ int for__discard_read_ahead(for_lub* u, std::int64_t extra) {
   // The rest of a record read straight from the file is passed over first.
   if ((u->record_flags & rec_streamed) &&
       for__get_unf_data(u, nullptr, ~std::uint64_t{0} >> 1) != 0)
-    return 38;
+    return zrt::err::write_failed;
   std::int64_t unread = 0;
   const bool ahead = (u->io_flags & io_read_ahead) != 0;
   if (ahead && u->buffer) {
@@ -907,7 +907,7 @@ int for__discard_read_ahead(for_lub* u, std::int64_t extra) {
   if ((u->return_flags & ret_seekable_disk) && extra - unread != 0) {
     if (!plat::seek_handle(u->handle, extra - unread, 1, nullptr)) {
       u->os_error = plat::last_error();
-      return 38;
+      return zrt::err::write_failed;
     }
   }
   u->io_flags &= static_cast<std::uint8_t>(~io_read_ahead);
@@ -950,7 +950,7 @@ int for__check_read_buffer(for_lub* u, std::int64_t, std::int32_t* flags, char**
 int for__extend_record_buffer(for_lub* u, std::uint64_t n) {
   if (!(u->access_flags & acc_buf_growable) || u->record_type == zrt::rt::fixed ||
       u->record_type == zrt::rt::segmented)
-    return 41;
+    return zrt::err::insufficient_memory;
   u->record_flags &= k_not_ready;
   const bool unf_units = unformatted(u) && !(u->return_flags & ret_define_file);
   if (unf_units) n = (n + 3) & ~std::uint64_t{3};
@@ -963,12 +963,13 @@ int for__extend_record_buffer(for_lub* u, std::uint64_t n) {
     u->recl += recl_step;
   } else {
     const std::uint64_t size = u->buffer_size + n;
-    if (size > zrt::records::max_buffer_size || size < u->buffer_size) return 41;
+    if (size > zrt::records::max_buffer_size || size < u->buffer_size)
+      return zrt::err::insufficient_memory;
     void* block = b;
     if (for__vm_realloc(size + 16, &block,
                         b ? static_cast<std::int64_t>(u->buffer_size + 16) : 0) != 0 ||
         !block)
-      return 41;
+      return zrt::err::insufficient_memory;
     char* nb = static_cast<char*>(block);
     auto move = [&](char*& p) {
       if (p) p = nb + (p - b);
@@ -1030,17 +1031,17 @@ int for__wseq_put_subrecord(for_lub* u, const void* data, std::uint64_t n) {
         if (!(u->naming_flags & name_own_file_position) &&
             !plat::seek_handle(u->handle, 0, 1, &here)) {
           u->os_error = plat::last_error();
-          return 38;
+          return zrt::err::write_failed;
         }
         u->record_file_pos = static_cast<std::uint64_t>(here);
         static const char zero[4] = {0, 0, 0, 0};
-        if (for__write_output(u, zero, 4) < 0) return 38;
+        if (for__write_output(u, zero, 4) < 0) return zrt::err::write_failed;
         u->subrecord_bytes += 4;
         u->subrecord_room = limit;
       }
     }
     const std::uint64_t k = std::min(n, u->subrecord_room);
-    if (for__write_output(u, p, k) < 0) return 38;
+    if (for__write_output(u, p, k) < 0) return zrt::err::write_failed;
     u->subrecord_room -= k;
     u->subrecord_bytes += k;
     p += k;
@@ -1066,27 +1067,27 @@ int for__wseq_end_record(for_lub* u) {
           std::memset(start + held, 0, static_cast<std::size_t>(pad));
           held += pad;
         } else {
-          if (held && for__write_output(u, start, held) < 0) return 38;
+          if (held && for__write_output(u, start, held) < 0) return zrt::err::write_failed;
           held = 0;
           static const char zeros[256] = {};
           for (std::uint64_t left = pad; left > 0;) {
             const std::uint64_t k = std::min<std::uint64_t>(left, sizeof zeros);
-            if (for__write_output(u, zeros, k) < 0) return 38;
+            if (for__write_output(u, zeros, k) < 0) return zrt::err::write_failed;
             left -= k;
           }
         }
       }
-      if (held && for__write_output(u, start, held) < 0) return 38;
+      if (held && for__write_output(u, start, held) < 0) return zrt::err::write_failed;
       break;
     }
     case zrt::rt::segmented: {
       if (held >= 2) {
         const std::uint64_t l = held - 2;
-        if (l > 0xFFFF) return 66;
+        if (l > 0xFFFF) return zrt::err::record_too_long;
         start[0] = static_cast<char>(l & 0xFF);
         start[1] = static_cast<char>(l >> 8);
         if (l & 1) start[held++] = 0;
-        if (for__write_output(u, start, held) < 0) return 38;
+        if (for__write_output(u, start, held) < 0) return zrt::err::write_failed;
       }
       break;
     }
@@ -1097,7 +1098,7 @@ int for__wseq_end_record(for_lub* u) {
           u->buffered_end = nullptr;
           if (const int r = for__wseq_put_subrecord(u, start, held)) return r;
         } else {
-          if (for__write_output(u, start, held) < 0) return 38;
+          if (for__write_output(u, start, held) < 0) return zrt::err::write_failed;
           counted = held;
         }
       }
@@ -1107,16 +1108,17 @@ int for__wseq_end_record(for_lub* u) {
         const char* t = u->record_type == zrt::rt::stream_lf   ? "\n"
                         : u->record_type == zrt::rt::stream_cr ? "\r"
                                                                : "\r\n";
-        if (for__write_output(u, t, u->record_type == zrt::rt::stream_crlf ? 2 : 1) < 0) return 38;
+        if (for__write_output(u, t, u->record_type == zrt::rt::stream_crlf ? 2 : 1) < 0)
+          return zrt::err::write_failed;
       } else if (is_var(u)) {
         const std::uint64_t n = counted + u->subrecord_bytes - 4;
-        if (n > 0x7FFFFFFFu) return 66;
+        if (n > 0x7FFFFFFFu) return zrt::err::record_too_long;
         char word[4];
         put32(
             word,
             u->subrecord_count ? 0u - static_cast<std::uint32_t>(n) : static_cast<std::uint32_t>(n),
             big);
-        if (for__write_output(u, word, 4) < 0) return 38;
+        if (for__write_output(u, word, 4) < 0) return zrt::err::write_failed;
         if (!(u->record_flags & rec_header_final)) {
           std::uint32_t lead = static_cast<std::uint32_t>(n);
           if (u->record_flags & rec_subrec_continued) {
@@ -1132,7 +1134,7 @@ int for__wseq_end_record(for_lub* u) {
               !raw_write(u->handle, word, 4, 4, &w) ||
               !plat::seek_handle(u->handle, here, 0, nullptr)) {
             u->os_error = plat::last_error();
-            return 38;
+            return zrt::err::write_failed;
           }
         }
       }
@@ -1145,10 +1147,10 @@ int for__wseq_end_record(for_lub* u) {
 
 int for__wseq_flush_pending(for_lub* u) {
   if (u->access_class != zrt::ac::byte_blocked || !(u->naming_flags & name_flush_needed)) return 0;
-  if (for__discard_read_ahead(u, 0) != 0) return 38;
+  if (for__discard_read_ahead(u, 0) != 0) return zrt::err::write_failed;
   char* start = u->buffered_end ? u->buffered_end : u->buffer;
   if (!start || u->buffer + u->buffer_size - start < 8) {
-    if (u->buffer && for__write_output(u, nullptr, 0) < 0) return 38;
+    if (u->buffer && for__write_output(u, nullptr, 0) < 0) return zrt::err::write_failed;
     start = u->buffer;
   }
   char* p = start;

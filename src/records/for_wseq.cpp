@@ -69,7 +69,7 @@ std::uint64_t room_of(const for_lub* u) {
 int blocked_write_load(for_lub* u) {
   if (const int r = for__put_unf_seq_record(u)) return r;
   u->format_flags &= static_cast<std::uint8_t>(~fmt_at_file_start);
-  if (for__discard_read_ahead(u, 0) != 0) return 38;
+  if (for__discard_read_ahead(u, 0) != 0) return zrt::err::write_failed;
   char* start = area_start(u);
   u->record_start = u->cursor = start;
   // A load holds a control byte and a data byte at least, whatever the record length, or
@@ -146,7 +146,7 @@ int end_blocked_record(for_lub* u) {
       !zrt::plat::write_once(u->handle, &count, 1, &done) || done != 1 ||
       !zrt::plat::seek_handle(u->handle, u->file_pos, 0, nullptr)) {
     u->os_error = zrt::plat::last_error();
-    return 38;
+    return zrt::err::write_failed;
   }
   return 0;
 }
@@ -251,7 +251,7 @@ int place(transfer_state& t, const unsigned char* src, std::uint64_t n, std::uin
       if (u->buffered_end && u->buffered_end > u->buffer && u->record_start == u->buffered_end &&
           (u->io_flags & io_out_buffered) && !child(u)) {
         const int w = zrt::records::write_held_move_area(u);
-        if (w < 0) return 38;
+        if (w < 0) return zrt::err::write_failed;
         if (w > 0 && !u->buffered_end) continue;
       }
       // Grow while the record room is below the write chunk; beyond it, write through.
@@ -323,11 +323,11 @@ int place(transfer_state& t, const unsigned char* src, std::uint64_t n, std::uin
         u->record_flags |= rec_header_final;
       } else if (!placed) {
         u->os_error = zrt::plat::last_error();
-        return 38;
+        return zrt::err::write_failed;
       }
     }
     u->subrecord_bytes += held + n;
-    if (held && for__write_output(u, start, held) < 0) return 38;
+    if (held && for__write_output(u, start, held) < 0) return zrt::err::write_failed;
     u->buffered_end = nullptr;
     u->cursor = u->record_start = u->buffer;
     u->data_end = std::min(u->buffer + u->record_size, u->buffer + u->buffer_size);
@@ -336,7 +336,7 @@ int place(transfer_state& t, const unsigned char* src, std::uint64_t n, std::uin
     while (n > 0) {
       const std::uint64_t k = std::min<std::uint64_t>(n, sizeof tmp - sizeof tmp % elem);
       unf_copy(reinterpret_cast<char*>(tmp), src, k, elem);
-      if (for__write_output(u, tmp, k) < 0) return 38;
+      if (for__write_output(u, tmp, k) < 0) return zrt::err::write_failed;
       src += k;
       n -= k;
     }
@@ -477,16 +477,17 @@ int finish_record(for_lub* u) {
     r = for__wseq_end_record(u);
   } else if (u->record_flags & rec_from_item) {
     if (u->record_type == zrt::rt::fixed) {
-      if (for__write_output(u, u->stmt->item_data, u->stmt->item_data_len) < 0) return 38;
+      if (for__write_output(u, u->stmt->item_data, u->stmt->item_data_len) < 0)
+        return zrt::err::write_failed;
     } else if (const int w = write_variable_from_item(u); w < 0) {
-      return 38;
+      return zrt::err::write_failed;
     }
     u->stmt->item_data = nullptr;
     u->record_flags &= static_cast<std::uint8_t>(~rec_from_item);
     if (u->io_flags & io_truncate_pending) {
       if (for__write_output(u, nullptr, 0) < 0) {
         u->os_error = zrt::plat::last_error();
-        return 38;
+        return zrt::err::write_failed;
       }
       if (const int r = zrt::records::cut_after_record(u)) return r;
       u->io_flags &= static_cast<std::uint8_t>(~io_truncate_pending);
@@ -506,17 +507,8 @@ int finish_record(for_lub* u) {
 // The statement's error exit; a message copy the library made for a child's failure lives
 // until the exit has read it.
 std::int32_t leave(for_lub* u, std::int32_t message, std::int32_t iostat, int mode = 1) {
-  char* owned = (u->stmt->xfer_flags & xfer_iomsg_owned) ? u->stmt->iomsg : nullptr;
-  const std::int32_t r = for__stmt_error(u, mode, message, iostat);
-  if (owned) {
-    for__vm_free(owned);
-    if (u->stmt->iomsg == owned) {
-      u->stmt->iomsg = nullptr;
-      u->stmt->iomsg_length = 0;
-      u->stmt->xfer_flags &= static_cast<std::uint8_t>(~xfer_iomsg_owned);
-    }
-  }
-  return r;
+  return zrt::io::fail_statement(u, mode, message, iostat,
+                                 zrt::io::fail_free_iomsg | zrt::io::fail_forget_iomsg);
 }
 
 std::int32_t end_statement(for_lub* u) {

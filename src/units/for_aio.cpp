@@ -16,7 +16,7 @@
 #include <mutex>
 
 #include "core/diagnostics.h"
-#include "core/io_error.h"
+#include "records/io_stmt.h"
 #include "core/runtime.h"
 #include "core/traceback.h"
 #include "platform/files.h"

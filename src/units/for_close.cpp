@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "core/diagnostics.h"
-#include "core/io_error.h"
+#include "records/io_stmt.h"
 #include "core/runtime.h"
 #include "platform/connection.h"
 #include "platform/files.h"

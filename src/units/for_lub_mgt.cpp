@@ -6,7 +6,7 @@
 #include <initializer_list>
 
 #include "core/diagnostics.h"
-#include "core/io_error.h"
+#include "records/io_stmt.h"
 #include "core/runtime.h"
 #include "format/fmt_state.h"
 #include "format/format.h"
@@ -178,14 +178,7 @@ int write_pending_prompt(for_shared_file* entry, std::int32_t kind) {
     p->status_flags &= static_cast<std::uint8_t>(~st_position_asis);
     return 0;
   }
-  if (!p->lock) return for__io_error(1, r, r, p);
-  if (p->lock->flags & for_lock_worker) {
-    p->lock->result = r;
-    p->lock->result2 = r;
-    cut_iocb_link(p);
-    return r;
-  }
-  return for__io_error_locked(p, -1, p->return_flags & (ret_err | ret_end | ret_eor), r, r);
+  return zrt::io::fail_statement(p, 1, r, r, zrt::io::fail_keep_link);
 }
 
 // The NEWUNIT allocator's state.
@@ -430,7 +423,7 @@ int for__acquire_lub(std::int32_t unit, for_lub** out, for_iocb* iocb, std::int3
     for__internal_lub_stack = b;
     b->stmt_kind = static_cast<std::uint8_t>(kind);
     link_iocb(b, iocb);
-    b->stmt_flags &= static_cast<std::uint8_t>(~(stmt_report_position | stmt_bit4));
+    b->stmt_flags &= static_cast<std::uint8_t>(~(stmt_report_position | stmt_cleared_on_take));
     *out = b;
     return 0;
   }
@@ -557,7 +550,7 @@ int for__acquire_lub(std::int32_t unit, for_lub** out, for_iocb* iocb, std::int3
       b->stmt_flags &= static_cast<std::uint8_t>(~stmt_last_rewind);
   }
   b->stmt_kind = static_cast<std::uint8_t>(k);
-  b->stmt_flags &= static_cast<std::uint8_t>(~(stmt_report_position | stmt_bit4));
+  b->stmt_flags &= static_cast<std::uint8_t>(~(stmt_report_position | stmt_cleared_on_take));
   if (existed) {
     if (const int r = for__sync_console_unit(b, k); r != 0) {
       for__release_lub(unit);
@@ -590,7 +583,7 @@ for_lub* for__acquire_held_lub(std::int32_t unit, for_iocb* iocb, std::int32_t k
   link_iocb(b, iocb);
   b->stmt_kind = static_cast<std::uint8_t>(kind);
   b->stmt_flags &=
-      static_cast<std::uint8_t>(~(stmt_last_rewind | stmt_report_position | stmt_bit4));
+      static_cast<std::uint8_t>(~(stmt_last_rewind | stmt_report_position | stmt_cleared_on_take));
   return b;
 }
 

@@ -7,7 +7,7 @@
 
 #include "core/codes.h"
 #include "core/diagnostics.h"
-#include "core/io_error.h"
+#include "records/io_stmt.h"
 #include "core/runtime.h"
 #include "records/for_desc_item.h"
 #include "units/for_aio.h"
