@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstring>
+#include <new>
 
 #include "core/codes.h"
 #include "core/diagnostics.h"
@@ -687,23 +688,23 @@ bool lone_descriptor_statement(call& c, std::int32_t* result) {
           << 32 |
       static_cast<std::uint64_t>(u->decimal) << 40 |
       static_cast<std::uint64_t>(u->option_flags) << 48;
-  kept_plan kept;
-  std::memcpy(&kept.key, u->stmt->kept_plan, sizeof kept.key);
-  if (kept.key[0] == key0 && kept.key[1] == key1) {
-    std::memcpy(&kept, u->stmt->kept_plan, sizeof kept);
-  } else {
+  // The statement object's bytes hold a kept_plan: every write of them is a copy.
+  auto kept = [u] { return std::launder(reinterpret_cast<const kept_plan*>(u->stmt->kept_plan)); };
+  if (kept()->key[0] != key0 || kept()->key[1] != key1) {
     for_fmt_state probe = *st;
     probe.base_opcode = static_cast<std::uint8_t>(l.base);
     probe.width = w;
     probe.digits = d;
     probe.exp_digits = e;
     probe.decimal_byte = decimal_byte;
-    prepare_output(t, &probe, &kept.plan);
-    if (!kept.plan.numeric) return false;
-    kept.key[0] = key0;
-    kept.key[1] = key1;
-    std::memcpy(u->stmt->kept_plan, &kept, sizeof kept);
+    kept_plan made;
+    prepare_output(t, &probe, &made.plan);
+    if (!made.plan.numeric) return false;
+    made.key[0] = key0;
+    made.key[1] = key1;
+    std::memcpy(u->stmt->kept_plan, &made, sizeof made);
   }
+  const output_plan& plan = kept()->plan;
 
   write_dir::on_element(c);
   it.type_code = t;
@@ -716,7 +717,7 @@ bool lone_descriptor_statement(call& c, std::int32_t* result) {
       return true;
     }
     it.address = elem;
-    const int r = run_output(kept.plan, &it, u->cursor);
+    const int r = run_output(plan, &it, u->cursor);
     if (r != 0 && r != zrt::err::output_conversion) {
       if (i) raise_high(u);
       *result = fail(c, r);
