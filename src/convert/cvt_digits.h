@@ -47,6 +47,39 @@ inline int decimal_digits(std::uint32_t v) {
   return t + (v >= static_cast<std::uint32_t>(pow10_u64[t]));
 }
 
+// Eight ASCII digits of v < 10^8 in one word, the most significant digit in the lowest byte:
+// each step splits every lane in two (10^4, then 100, then 10) by multiplying with a reciprocal.
+inline std::uint64_t ascii8(std::uint32_t v) {
+  const std::uint64_t x = (v / 10000) | static_cast<std::uint64_t>(v % 10000) << 32;
+  const std::uint64_t hundreds = ((x * 10486) >> 20) & 0x0000007F0000007Full;
+  const std::uint64_t y = hundreds | (x - hundreds * 100) << 16;
+  const std::uint64_t tens = ((y * 103) >> 10) & 0x000F000F000F000Full;
+  return (tens | (y - tens * 10) << 8) + 0x3030303030303030ull;
+}
+
+// Exactly n digits (9 <= n <= 19, leading zeros) of v < 10^n at out[0..n), in whole words:
+// a word whose leading digits are not wanted is shifted down to them and stored at the
+// start, where the next word's store covers what the shift left behind.
+inline void write_digits_9_19(std::uint64_t v, int n, char* out) {
+  std::uint64_t rest = v;
+  if (n > 16) {
+    const std::uint64_t top = v / 10000000000000000ull;  // below 1845
+    rest = v - top * 10000000000000000ull;
+    const std::uint64_t a = ascii8(static_cast<std::uint32_t>(top)) >> (8 * (24 - n));
+    std::memcpy(out, &a, 8);
+  }
+  const auto mid = static_cast<std::uint32_t>(rest / 100000000);
+  const auto low = static_cast<std::uint32_t>(rest - std::uint64_t{mid} * 100000000);
+  const std::uint64_t b = ascii8(mid), c = ascii8(low);
+  if (n > 16) {
+    std::memcpy(out + n - 16, &b, 8);
+  } else {
+    const std::uint64_t bs = b >> (8 * (16 - n));
+    std::memcpy(out, &bs, 8);
+  }
+  std::memcpy(out + n - 8, &c, 8);
+}
+
 inline void put_pair(char* p, unsigned two) { std::memcpy(p, digit_pairs + 2 * two, 2); }
 
 // Writes the decimal digits of v (v > 0) so that the last one lands just before end.

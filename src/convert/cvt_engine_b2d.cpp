@@ -365,6 +365,11 @@ inline void put8(std::uint32_t v, char* out) {
 
 // Exactly `n` digits of v (v < 10^n, n <= 19), right-aligned at out[0..n).
 inline void put_digits(u64 v, int n, char* out) {
+  // From a dozen digits on the words beat the pairs; below, the pairs win.
+  if (n >= 12) {
+    write_digits_9_19(v, n, out);
+    return;
+  }
   int i = n;
   while (i >= 8) {
     i -= 8;
@@ -868,6 +873,62 @@ char* engine(const Unpacked& u, int digit_limit, int fraction_digits, cvt_engine
 }
 
 }  // namespace
+
+namespace {
+template <bool fixed>
+inline bool short_digits(double value, int limit, int fraction_digits, cvt_engine_flags flags,
+                         char* out, std::int32_t* count, std::int32_t* dexp) {
+  if (limit < 1) return false;
+  std::uint64_t b;
+  std::memcpy(&b, &value, 8);
+  const int be = int((b >> 52) & 0x7FF);
+  if (be == 0 || be == 0x7FF) return false;
+  // The rounding mode as engine() reads it.
+  const bool valid = flags & CVT_OPTIONS_VALID;
+  const int mode =
+      (valid || (flags & (1u << CVT_ROUND_SHIFT))) ? int((flags >> CVT_ROUND_SHIFT) & 7) : 0;
+  Unpacked u{};
+  u.sign = b >> 63;
+  u.m = (b & ((u64(1) << 52) - 1)) | (u64(1) << 52);
+  u.e2 = be - 1075;
+  // decimal_fast64 for up to 19 digits, with counts_for's count: the limit, or in the fixed
+  // form (no digit dropped before the point) the digits to the last place, at most the limit.
+  const long long E = estimate_E(u);
+  long long N = limit;
+  if (fixed) {
+    if (fraction_digits < 0) return false;
+    const long long R = E + fraction_digits;
+    if (R < 1) return false;
+    if (R < N) N = R;
+  }
+  if (N > 19) return false;
+  const int n = int(N);
+  u64 q;
+  int rem;
+  if (!scale_floor_fast64(u64(u.m), u.e2, int(n - E), &q, &rem)) return false;
+  if (q >= pow10_u64[n]) return false;  // E one short
+  if (cvt_round_up(cvt_round_mask_of(mode), u.sign, rem & 1, q & 1, rem >= 2)) {
+    if (++q == pow10_u64[n]) return false;
+  }
+  put_digits(q, n, out);
+  *count = n;
+  *dexp = int(E);
+  return true;
+}
+}  // namespace
+
+bool b2d_t_short_digits(double value, int limit, int fraction_digits, bool fixed,
+                        cvt_engine_flags flags, char* out, std::int32_t* count,
+                        std::int32_t* dexp) {
+  return fixed ? short_digits<true>(value, limit, fraction_digits, flags, out, count, dexp)
+               : short_digits<false>(value, limit, 0, flags, out, count, dexp);
+}
+bool b2d_t_short_exponent(double value, int limit, cvt_engine_flags flags, char* out,
+                          std::int32_t* dexp) {
+  std::int32_t n;
+  return short_digits<false>(value, limit, 0, flags, out, &n, dexp);
+}
+
 }  // namespace zrt::cvt
 
 using namespace zrt::cvt;

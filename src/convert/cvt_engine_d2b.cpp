@@ -14,6 +14,7 @@
 
 #include "convert/cvt_engine.h"
 #include "convert/cvt_engine_pow10.h"
+#include "convert/cvt_short_decimal.h"
 #include "convert/cvt_engine_bigint.h"
 
 namespace zrt::cvt {
@@ -888,6 +889,26 @@ inline std::uint16_t round_mask(cvt_engine_flags flags) {
   return kRoundMasks[mode];
 }
 
+// D x 10^e by short_decimal, as the width's bits; false when it is not a short case.
+template <const Width& W, class Bits>
+__attribute__((always_inline)) inline bool short_binary(u64 D, long long e, bool neg, Bits& bits) {
+  if constexpr (W.p == 53) {
+    double v;
+    if (!short_decimal(D, e, neg, &v)) return false;
+    std::memcpy(&bits, &v, 8);
+    return true;
+  } else if constexpr (W.p == 24) {
+    float v;
+    if (!short_decimal(D, e, neg, &v)) return false;
+    std::uint32_t b;
+    std::memcpy(&b, &v, 4);
+    bits = Bits(b);
+    return true;
+  } else {
+    return false;
+  }
+}
+
 // The plain spelling through plain_decimal and the product path: the value's bits in the
 // width's layout, with the end and status the full path would give the text; false leaves the
 // text to the full path.
@@ -944,6 +965,13 @@ __attribute__((always_inline)) inline bool plain_binary(const char* text, std::i
     if (!plain_decimal(s, n, text, flags, d, k, sep, fraction_only, D, nsig, e, neg))
       return false;
     if (nsig <= 19) {
+      // A short text rounded to nearest, ties to even: one multiplication or division.
+      if (mask == kRoundMasks[CVT_ROUND_NEAREST] && short_binary<W>(D, e, neg, bits) &&
+          fenv_rounds_to_nearest()) {
+        if (end) *end = !fraction_only && (flags & CVT_D2B_END_AFTER_NUMBER) ? s + n : text + len;
+        if (status) *status = 0;
+        return true;
+      }
       u64 kept;
       if (!fast_decimal_u64<W>(D, e, mask, neg, kept, lsb) &&
           !retry_u64<W>(D, e, mask, neg, kept, lsb))

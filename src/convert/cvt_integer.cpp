@@ -70,16 +70,6 @@ inline void fill_blanks(char* p, std::int32_t n) {
   }
 }
 
-// Eight ASCII digits of v < 10^8 in one word, the most significant digit in the lowest byte:
-// each step splits every lane in two (10^4, then 100, then 10) by multiplying with a reciprocal.
-inline std::uint64_t ascii8(std::uint32_t v) {
-  const std::uint64_t x = (v / 10000) | static_cast<std::uint64_t>(v % 10000) << 32;
-  const std::uint64_t hundreds = ((x * 10486) >> 20) & 0x0000007F0000007Full;
-  const std::uint64_t y = hundreds | (x - hundreds * 100) << 16;
-  const std::uint64_t tens = ((y * 103) >> 10) & 0x000F000F000F000Full;
-  return (tens | (y - tens * 10) << 8) + 0x3030303030303030ull;
-}
-
 // Masks for the fixed-length fast path, by the number n of digits that stand: keep[n] keeps
 // the last n bytes of a window, lead[n] puts blanks before them.
 template <int W>

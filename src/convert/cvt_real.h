@@ -30,4 +30,18 @@ cvt_status cvt_text_to_ieee_x_ex(const char* text, std::int32_t len, std::int32_
 
 }  // extern "C"
 
+namespace zrt::cvt {
+// The engine's digits (at most 19) of a normal binary64, where one product decides them: the
+// exponent form of `limit` digits, or with `fixed` the digits to `fraction_digits` (0 or
+// more) places after the point, at most `limit`.  0.d1...dn x 10^*dexp at out[0..*count), as
+// cvt__binary_to_decimal_t gives them under `flags` (its round field) without CVT_B2D_NO_PAD,
+// CVT_B2D_HEX and CVT_B2D_SUBNORMAL_ZERO.  False (nothing written) leaves the value to it.
+bool b2d_t_short_digits(double value, int limit, int fraction_digits, bool fixed,
+                        cvt_engine_flags flags, char* out, std::int32_t* count,
+                        std::int32_t* dexp);
+// The same for the exponent form, whose count is the limit.
+bool b2d_t_short_exponent(double value, int limit, cvt_engine_flags flags, char* out,
+                          std::int32_t* dexp);
+}  // namespace zrt::cvt
+
 #endif

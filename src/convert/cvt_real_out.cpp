@@ -95,6 +95,14 @@ struct Value64 {
   }
   static constexpr bool has_magnitude = true;
   double magnitude() const { return v < 0 ? -v : v; }
+  // The engine's digits without its request, where one product settles them.
+  bool short_digits(int lim, int frac, bool fixed, std::uint32_t fl, char* out, std::int32_t* n,
+                    std::int32_t* dx) const {
+    return cls == kNormal && b2d_t_short_digits(v, lim, frac, fixed, fl, out, n, dx);
+  }
+  bool short_exponent(int lim, std::uint32_t fl, char* out, std::int32_t* dx) const {
+    return cls == kNormal && b2d_t_short_exponent(v, lim, fl, out, dx);
+  }
 };
 
 struct Value128 {
@@ -127,33 +135,71 @@ struct Value128 {
 
 inline bool engine_ok(std::int32_t st) { return st == 0 || st == 10 || st == 11 || st == 12; }
 
+// Runs of a field's bytes, most of them short: up to 16 bytes in two overlapping word
+// stores that stay inside [p, p + n), longer ones through the library.
+template <class W>
+inline void put_pair_words(char* p, const char* src, i64 n) {
+  W a, b;
+  std::memcpy(&a, src, sizeof a);
+  std::memcpy(&b, src + n - i64(sizeof b), sizeof b);
+  std::memcpy(p, &a, sizeof a);
+  std::memcpy(p + n - i64(sizeof b), &b, sizeof b);
+}
+inline void put_run(char* p, const char* src, i64 n) {
+  if (n >= 8) {
+    if (n > 16) {
+      std::memcpy(p, src, static_cast<std::size_t>(n));
+    } else {
+      put_pair_words<std::uint64_t>(p, src, n);
+    }
+  } else if (n >= 4) {
+    put_pair_words<std::uint32_t>(p, src, n);
+  } else if (n >= 2) {
+    put_pair_words<std::uint16_t>(p, src, n);
+  } else if (n == 1) {
+    *p = *src;
+  }
+}
+inline void fill_run(char* p, char c, i64 n) {
+  if (n > 16) {
+    std::memset(p, c, static_cast<std::size_t>(n));
+    return;
+  }
+  char pattern[16];
+  std::memset(pattern, c, sizeof pattern);
+  put_run(p, pattern, n);
+}
+
 inline cvt_status stars(char* out, i64 w) {
   if (w > 0) std::memset(out, '*', static_cast<std::size_t>(w));
   return CVT_FIELD_OVERFLOW;
 }
 
-inline void blanks(char* p, i64 n) {
-  if (n > 0) std::memset(p, ' ', static_cast<std::size_t>(n));
-}
+inline void blanks(char* p, i64 n) { fill_run(p, ' ', n); }
 
 // Writes positions from .. from+count-1 of the digit string (1-based; outside it '0').
 inline char* emit(char* p, const Digits& g, i64 from, i64 count) {
   if (count <= 0) return p;
+  if (from >= 1 && from + count <= i64(g.n) + 1) {
+    // Digits only: the common case.
+    put_run(p, g.s + (from - 1), count);
+    return p + count;
+  }
   const i64 end = from + count;
   if (from < 1) {
     const i64 z = std::min<i64>(end, 1) - from;
-    std::memset(p, '0', static_cast<std::size_t>(z));
+    fill_run(p, '0', z);
     p += z;
     from += z;
   }
   if (from <= g.n && from < end) {
     const i64 m = std::min<i64>(end, i64(g.n) + 1) - from;
-    std::memcpy(p, g.s + (from - 1), static_cast<std::size_t>(m));
+    put_run(p, g.s + (from - 1), m);
     p += m;
     from += m;
   }
   if (from < end) {
-    std::memset(p, '0', static_cast<std::size_t>(end - from));
+    fill_run(p, '0', end - from);
     p += end - from;
   }
   return p;
@@ -170,11 +216,23 @@ bool run_fixed(const V& v, i64 w, i64 places, i64 k, std::uint32_t round, Area& 
   const i64 frac = std::clamp(frac_true, -kFracClamp, kFracClamp);
   const int lim = static_cast<int>(std::min<i64>(w - 1, kDigitCap));
   std::int32_t first = 0, end = 0, dx = 0, st = 0;
-  v.engine(lim, static_cast<int>(frac), round | kEngineFixed, a.buf, &first, &end, &dx, &st);
-  if (!engine_ok(st)) return false;
-  g.s = a.buf + first;
-  g.n = end - first;
-  g.zero = st == 11;
+  bool short_cut = false;
+  if constexpr (requires { v.short_digits(lim, 0, true, round, a.buf, &end, &dx); }) {
+    short_cut = frac >= 0 &&
+                v.short_digits(lim, static_cast<int>(frac), true, round | kEngineFixed, a.buf + 1,
+                               &end, &dx);
+  }
+  if (short_cut) {
+    g.s = a.buf + 1;
+    g.n = end;
+    g.zero = false;
+  } else {
+    v.engine(lim, static_cast<int>(frac), round | kEngineFixed, a.buf, &first, &end, &dx, &st);
+    if (!engine_ok(st)) return false;
+    g.s = a.buf + first;
+    g.n = end - first;
+    g.zero = st == 11;
+  }
   g.x = i64(dx) + k;
   // Below the last place: the engine's one unit sits at its clamped place; move it to ours.
   if (!g.zero && frac != frac_true && frac_true < 0) g.x = 1 - places;
@@ -183,9 +241,19 @@ bool run_fixed(const V& v, i64 w, i64 places, i64 k, std::uint32_t round, Area& 
 }
 
 template <class V>
-bool run_exponent(const V& v, i64 sig, std::uint32_t round, Area& a, Digits& g) {
+[[gnu::always_inline]] inline bool run_exponent(const V& v, i64 sig, std::uint32_t round, Area& a,
+                                                Digits& g) {
   const int lim = static_cast<int>(std::min<i64>(sig, kDigitCap));
   std::int32_t first = 0, end = 0, dx = 0, st = 0;
+  if constexpr (requires { v.short_exponent(lim, round, a.buf, &dx); }) {
+    if (v.short_exponent(lim, round | kEngineExponent, a.buf + 1, &dx)) {
+      g.s = a.buf + 1;
+      g.n = lim;
+      g.zero = false;
+      g.x = dx;
+      return true;
+    }
+  }
   v.engine(lim, 0, round | kEngineExponent, a.buf, &first, &end, &dx, &st);
   if (!engine_ok(st)) return false;
   g.s = a.buf + first;
@@ -253,7 +321,7 @@ cvt_status lay_fixed(const Field& f, const Digits& g, bool neg, bool value_zero,
     *p++ = '0';
   *p++ = f.point;
   if (g.zero) {
-    std::memset(p, '0', static_cast<std::size_t>(places));
+    fill_run(p, '0', places);
   } else {
     emit(p, g, ip > 0 ? ip + 1 : g.x + 1, places);
   }
@@ -346,7 +414,7 @@ cvt_status lay_exponent(const Field& f, const V& v, ExpForm form, i64 d, i64 k, 
   if (with_letter) *p++ = letter;
   *p++ = expo < 0 ? '-' : '+';
   // Leading zeros, then the digits of |expo|, two at a time.
-  if (exp_digits > nd) std::memset(p, '0', static_cast<std::size_t>(exp_digits - nd));
+  fill_run(p, '0', exp_digits - nd);
   char* r = p + exp_digits;
   auto t = static_cast<std::uint64_t>(ax);
   while (t >= 100) {
@@ -426,9 +494,10 @@ inline bool power_of_ten(const Digits& g) {
 
 // Full: without the shortcuts of the G form choice (what they must equal).
 template <class V, bool Full = false>
-cvt_status to_text(const V& v, std::int32_t w32, std::int32_t k32, std::int32_t d32,
-                   std::int32_t ilimit32, std::int32_t e32, std::uint32_t flags, char* out,
-                   std::uint64_t opt) {
+[[gnu::always_inline]] inline cvt_status to_text(const V& v, std::int32_t w32, std::int32_t k32,
+                                                 std::int32_t d32, std::int32_t ilimit32,
+                                                 std::int32_t e32, std::uint32_t flags, char* out,
+                                                 std::uint64_t opt) {
   const i64 w = w32, k = k32, d = d32, ilimit = ilimit32, e = e32;
   if (w < 0) return CVT_FIELD_OVERFLOW;
   if (d < 0 || e < 0) return stars(out, w);

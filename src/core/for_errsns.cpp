@@ -8,14 +8,8 @@
 #include "core/errquery.h"
 #include "core/io_error.h"
 #include "core/runtime.h"
-#include "format/format.h"
+#include "core/unit_layer.h"
 #include "platform/query.h"
-#include "records/records.h"
-#include "units/for_lub.h"
-#include "units/for_nt_open_proc.h"
-#include "units/for_open.h"
-#include "units/stmt_options.h"
-#include "units/units.h"
 #include "zorbelrt/errquery.h"
 #include "zorbelrt/fmt_write.h"
 
@@ -24,7 +18,6 @@ namespace {
 constexpr std::size_t k_text_keep = 392;
 constexpr std::size_t k_perror_area = 393;
 constexpr std::size_t k_errmsg_area = 8196;
-constexpr std::int32_t k_kind_error_query = 31;
 
 // strncpy into an area that is not terminated when the text fills it.
 void copy_area(char* out, std::size_t length, const char* text) {
@@ -49,36 +42,14 @@ void out_of_memory_text(char* out, std::size_t length) {
   copy_area(out, length, t);
 }
 
-// The file name of the unit, copied to the heap; an empty name when the unit cannot be
-// taken or has none.  False when the copy cannot be had.
-bool unit_file_name(std::int32_t unit, char** copy) {
-  *copy = nullptr;
-  const char* name = "";
-  std::size_t len = 0;
-  for_lub* b = nullptr;
-  for_iocb iocb{};
-  const bool taken = for__acquire_lub(unit, &b, &iocb, k_kind_error_query) == 0 && b;
-  if (taken && b->file_name) {
-    name = b->file_name;
-    len = std::strlen(name);
-    if (b->name_length > 0 && static_cast<std::size_t>(b->name_length) < len)
-      len = static_cast<std::size_t>(b->name_length);
-  }
-  void* mem = nullptr;
-  const bool ok = for__vm_get(len + 1, 0, &mem) == 0 && mem;
-  if (ok) {
-    std::memcpy(mem, name, len);
-    static_cast<char*>(mem)[len] = '\0';
-    *copy = static_cast<char*>(mem);
-  }
-  if (taken) for__release_lub(unit);
-  return ok;
-}
-
-// PERROR's record on unit 0: a blank, then the text, through the formatted WRITE.
+// PERROR's record on unit 0: a blank, then the text, through the formatted WRITE as a
+// compiled program calls it (its run-time format text is a length and text pair).
 std::int32_t write_perror_record(const char* data, std::size_t len) {
   static const char k_format[] = "(1H ,A)";
-  const for_fmt_text fmt{7, k_format};
+  struct {
+    std::int32_t length;
+    const char* text;
+  } const fmt{7, k_format};
   const for_item_desc items[2] = {{FOR_TYPE_CHARACTER, 4}, {FOR_TYPE_END_LIST, 0}};
   const std::uint64_t slots[2] = {len, reinterpret_cast<std::uintptr_t>(data)};
   for_iocb iocb{};
@@ -143,7 +114,7 @@ void for__last_error_text(char* out, std::int32_t length) {
   std::snprintf(text, sizeof text, "%s", catalog ? catalog : "");
 
   char* name = nullptr;
-  if (!unit_file_name(r.unit, &name)) {
+  if (!zrt::unit_layer_entries.unit_file_name(r.unit, &name)) {
     out_of_memory_text(out, cap);
     return;
   }

@@ -7,14 +7,11 @@
 #include "core/io_error.h"
 #include "core/runtime.h"
 #include "core/termination.h"
+#include "core/unit_layer.h"
 #include "platform/exceptions.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "platform/threads.h"
-#include "records/records.h"
-#include "units/for_aio.h"
-#include "units/for_close.h"
-#include "units/units.h"
 #include "zorbelrt/core.h"
 
 extern "C" {
@@ -32,46 +29,6 @@ void (*g_close_observer)(std::int32_t unit, bool flushed_only) = nullptr;
 // message handler runs inside the first), and whether one is closing units.
 int g_handler_depth = 0;
 bool g_closing = false;
-
-// Closes every connected unit in the order of the unit table.  A unit that a statement
-// holds is not closed under it; when the end of run comes from a console event (another
-// thread holds the unit) its pending output is flushed and its buffers are left alone.
-void close_units(bool console) {
-  using namespace zrt::lub;
-  for_lub* cursor = nullptr;
-  std::int32_t key = -1;
-  for (;;) {
-    int status = for__next_connected_lub(&cursor, &key, for_kind_close);
-    if (key == -1 || !cursor) break;
-    if (status == 0 && zrt::units::held_by_statement(cursor)) status = 40;
-    if (status == 40) {
-      if (console && (cursor->conn_flags & conn_connected) && cursor->handle) {
-        for__write_output(cursor, nullptr, 0);
-        if (g_close_observer) g_close_observer(cursor->unit, true);
-      }
-      continue;
-    }
-    if (status == 152 && key >= 2 && key <= 12) continue;
-    if (status != 0) for__issue_diagnostic(8, 2, "for_exit_handler", 518);
-    // Being closed by the run that this one interrupted.
-    if (cursor->io_flags & io_teardown) continue;
-    const std::int32_t unit = cursor->unit;
-    if (cursor->conn_flags & conn_connected) {
-      cursor->io_flags |= io_teardown;
-      if (g_close_observer) g_close_observer(unit, false);
-      // The close frees the name; a failure is reported with the one the file had.
-      const zrt::units::kept_name name(cursor);
-      std::uint64_t own_disposition = 0;  // an empty CLOSE: the connection's own disposition
-      const int r = for__close_unit(&own_disposition, cursor);
-      if (r != 0) {
-        cursor->conn_flags &= static_cast<std::uint8_t>(~conn_connected);
-        if (cursor->os_error != 0) for__os_error_line(cursor->os_error);
-        for__issue_diagnostic(static_cast<std::uint32_t>(r), 2, unit, name.text);
-      }
-    }
-    if (for__deallocate_lub(unit) != 0) for__issue_diagnostic(8, 2, "for_exit_handler", 548);
-  }
-}
 
 }  // namespace
 
@@ -111,21 +68,6 @@ namespace {
 std::atomic<int> g_flush_walks{0};
 // Passes over the units that statements hold, 1 ms apart, before they are left as they are.
 constexpr int k_flush_retries = 10;
-
-// Writes out a unit that no statement holds, under the flush's own claim on it, so that no
-// statement starts on it meanwhile.  False when a statement holds it.
-bool flush_if_idle(for_lub* b) {
-  using namespace zrt::lub;
-  auto busy = zrt::units::busy_word(b);
-  std::uint8_t idle = 0;
-  if (!busy.compare_exchange_strong(idle, busy_flushing, std::memory_order_acquire,
-                                    std::memory_order_relaxed))
-    return (idle & busy_held) == 0;  // another flush has it
-  if (!(b->table_flags & tbl_deleted) && (b->conn_flags & conn_connected) && b->handle)
-    for__write_output(b, nullptr, 0);
-  busy.store(0, std::memory_order_release);
-  return true;
-}
 }  // namespace
 
 // Both sides use full-barrier operations: a block taken out of the table after the walk
@@ -135,13 +77,7 @@ bool flush_walk_running() { return g_flush_walks.fetch_add(0, std::memory_order_
 void flush_units_at_once() {
   g_flush_walks.fetch_add(1, std::memory_order_seq_cst);
   for (int pass = 0;; ++pass) {
-    int held = 0;
-    for (int i = 0; i < for_unit_table_slots; ++i)
-      for (for_lub* b = for__unit_table[i].first; b;) {
-        for_lub* const next = b->chain_next;
-        if (!flush_if_idle(b)) ++held;
-        b = next;
-      }
+    const int held = unit_layer_entries.flush_idle_units();
     // A statement under way on another thread usually ends within a moment; one on this
     // thread (a signal handler that interrupted it) never does, so the wait is bounded.
     if (held == 0 || pass == k_flush_retries) break;
@@ -186,14 +122,9 @@ void complete_end_of_run(std::uint32_t kind, std::int32_t code) {
     return;
   }
   // Inside the first run, which never resumes: what it has not done yet is done here.
-  if (for__units_in_use) {
-    for__units_in_use = 0;
-    for__aio_shutdown();
-  } else if (!g_closing) {
-    return;
-  }
+  if (!unit_layer_entries.stop_unit_io() && !g_closing) return;
   g_closing = true;
-  close_units(for__exit_from_console != 0);
+  unit_layer_entries.close_units(for__exit_from_console != 0, g_close_observer);
   g_closing = false;
 }
 
@@ -217,14 +148,12 @@ std::int32_t for__exit_handler(std::uint32_t kind, std::int32_t code) {
   }
   // The locks stay: the process-exit cleanup alone deletes them, so the traceback and the
   // unit code still work after the end of run.
-  if (!for__units_in_use) {
+  if (!zrt::unit_layer_entries.stop_unit_io()) {
     --g_handler_depth;
     return for__exit_status;
   }
-  for__units_in_use = 0;
-  for__aio_shutdown();
   g_closing = true;
-  close_units(for__exit_from_console != 0);
+  zrt::unit_layer_entries.close_units(for__exit_from_console != 0, g_close_observer);
   g_closing = false;
   for__exit_once_init();
   for__exiting = 0;

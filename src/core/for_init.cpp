@@ -12,8 +12,8 @@
 #include "core/runtime.h"
 #include "zorbelrt/arrays.h"
 #include "zorbelrt/intrinsics.h"
+#include "core/unit_layer.h"
 #include "platform/platform.h"
-#include "units/units.h"
 
 extern "C" {
 
@@ -38,14 +38,6 @@ for_once_guard g_exit_guard;
 std::uint32_t g_reentrancy_mode = 0;
 char* g_argv_static_slot[1];
 char* g_argv_text = nullptr;  // the block holding every argument's text
-
-// The lock words cleared at start-up: {base, stride, offset of the word, count}.
-struct lock_table_entry {
-  unsigned char* base;
-  std::size_t stride;
-  std::size_t offset;
-  std::size_t count;
-};
 
 int console_handler_entry(std::uint32_t event);
 
@@ -87,9 +79,7 @@ void init_steps_after_guard() {
   if (for_check_env_name("FOR_NOERROR_DIALOGS")) zrt::plat::set_error_mode(0x8003);
   std::feclearexcept(FE_ALL_EXCEPT);
   zrt::build_argument_vector(zrt::plat::command_line());
-  for__init_preconnected_units();
-  for__aio_init_once();
-  for__init_io_env_defaults();
+  zrt::unit_layer_entries.start();
   if (for_check_env_name("FOR_FASTMEM_NORETRY")) for_set_fastmem_policy(1);
   if (for_check_env_name("FOR_FASTMEM_RETRY_WARN")) for_set_fastmem_policy(2);
   if (for_check_env_name("FOR_FASTMEM_RETRY")) for_set_fastmem_policy(3);
@@ -203,15 +193,7 @@ extern "C" {
 void for__init_lock(std::uint32_t* word) { *word = 0; }
 
 void for__init_all_locks() {
-  const lock_table_entry tables[] = {
-      {reinterpret_cast<unsigned char*>(for__open_file_table), sizeof(for_open_file_bucket),
-       offsetof(for_open_file_bucket, lock), for_unit_hash_slots},
-      {reinterpret_cast<unsigned char*>(for__unit_table), sizeof(for_unit_slot),
-       offsetof(for_unit_slot, lock), for_unit_table_slots},
-  };
-  for (const auto& t : tables)
-    for (std::size_t i = 0; i < t.count; ++i)
-      for__init_lock(reinterpret_cast<std::uint32_t*>(t.base + i * t.stride + t.offset));
+  zrt::unit_layer_entries.clear_table_locks();
   ++for__lock_init_count;
 }
 

@@ -1,40 +1,18 @@
 // PAUSE: prompt on the console, run the commands typed at it, go on at an empty line.
 #include <cstdio>
 #include <cstring>
-#include <initializer_list>
 
 #include "core/runtime.h"
+#include "core/unit_layer.h"
 #include "platform/exceptions.h"
 #include "platform/files.h"
 #include "platform/platform.h"
-#include "records/records.h"
-#include "units/units.h"
 #include "zorbelrt/termination.h"
 
 namespace {
 
 constexpr std::size_t k_prompt_area = 1024;
 constexpr std::size_t k_input_piece = 1024;
-constexpr std::int32_t k_kind_pause = 36;
-
-// A console WRITE that left its line open gets its line feed first, so the prompt starts on
-// a line of its own.
-void finish_pending_console_line() {
-  const zrt::plat::os_handle out = zrt::plat::std_handle(1);
-  for (const std::int32_t unit : {6, -2, 0, -1}) {
-    for_iocb iocb{};
-    for_lub* b = nullptr;
-    if (for__acquire_lub(unit, &b, &iocb, k_kind_pause) != 0 || !b) continue;
-    for_shared_file* entry = b->shared_file;
-    if (entry && (entry->marks[0] || entry->marks[1]) && b->handle == out) {
-      for__write_output(b, "\n", 1);
-      entry->marks[0] = entry->marks[1] = 0;
-      for__release_lub(unit);
-      return;
-    }
-    for__release_lub(unit);
-  }
-}
 
 std::size_t build_prompt(char* area, const char* text, std::size_t len) {
   std::memset(area, 0, k_prompt_area);
@@ -60,7 +38,7 @@ std::size_t build_prompt(char* area, const char* text, std::size_t len) {
 
 void show(const char* prompt, std::size_t n) {
   std::fflush(stdout);
-  for__write_output(nullptr, prompt, n);
+  zrt::unit_layer_entries.write_standard_output(prompt, n);
 }
 
 // Reads one whole line, however long, into a heap block (with its line feed when one was
@@ -91,7 +69,9 @@ char* read_line(std::size_t* out_len) {
 }  // namespace
 
 extern "C" void for_pause(const char* text, int32_t length) {
-  finish_pending_console_line();
+  // A console WRITE that left its line open gets its line feed first, so the prompt starts
+  // on a line of its own.
+  zrt::unit_layer_entries.finish_console_line();
   char prompt[k_prompt_area];
   const std::size_t n =
       build_prompt(prompt, text, length > 0 && text ? static_cast<std::size_t>(length) : 0);

@@ -8,13 +8,8 @@
 #include "core/diagnostics.h"
 #include "core/runtime.h"
 #include "core/termination.h"
+#include "core/unit_layer.h"
 #include "platform/platform.h"
-#include "core/io_error.h"
-#include "records/fmt_record.h"
-#include "records/records.h"
-#include "units/stmt_options.h"
-#include "units/for_nt_open_proc.h"
-#include "units/units.h"
 #include "zorbelrt/termination.h"
 
 extern "C" {
@@ -51,7 +46,6 @@ void first_way_out(std::uint32_t kind, std::int32_t code, std::int32_t status) {
   g_first_status = status;
 }
 
-constexpr std::int32_t k_kind_stop = 42;
 constexpr std::uint64_t flag_status_returned = 1ull << 0;
 constexpr std::uint64_t flag_compat = 1ull << 27;
 constexpr std::uint64_t flag_upper_valid = 1ull << 31;
@@ -86,55 +80,6 @@ void exit_run(std::int32_t status) {
 namespace {
 [[noreturn]] void end_process(std::int32_t status) { zrt::exit_run(status); }
 }  // namespace
-
-namespace zrt {
-
-int write_stop_record(for_lub* lub, std::int32_t unit, const char* first, std::size_t first_len,
-                      const char* second, std::size_t second_len, std::uint64_t flags,
-                      bool* connect_failed) {
-  (void)unit;
-  *connect_failed = false;
-  using namespace zrt::lub;
-  if (!(lub->conn_flags & conn_connected)) {
-    zrt::units::copy_statement_options(lub, flags & ~std::uint64_t{FOR_SF_ERR}, option_scope_all);
-    if (const int r = for__open_default_unit(lub, 1, 4, 1)) {
-      *connect_failed = true;
-      return r;
-    }
-  }
-  if (for__discard_read_ahead(lub, 0) != 0) return 38;
-  const bool formatted = (lub->open_flags & open_formatted) != 0;
-  if (formatted) {
-    if (const int r = zrt::records::begin_fmt_record(lub, false, "for_stop", __LINE__)) return r;
-    // FORTRAN carriage control: the record's first character is its control, a blank.
-    if (lub->carriage_control == zrt::cc::fortran && lub->cursor < lub->data_end)
-      *lub->cursor++ = ' ';
-  } else {
-    zrt::records::start_unf_record(lub);
-    lub->data_end = lub->buffer + lub->buffer_size;
-  }
-  // The text is the record's; a record that cannot grow keeps what fits.
-  const std::size_t n = first_len + second_len;
-  const auto room = [&] {
-    return lub->data_end > lub->cursor ? static_cast<std::size_t>(lub->data_end - lub->cursor) : 0;
-  };
-  if (n > room()) (void)for__extend_record_buffer(lub, n - room());
-  const std::size_t a = std::min(first_len, room());
-  if (a) std::memcpy(lub->cursor, first, a);
-  lub->cursor += a;
-  const std::size_t b = std::min(second_len, room());
-  if (b) std::memcpy(lub->cursor, second, b);
-  lub->cursor += b;
-  if (formatted) lub->output_high = lub->cursor;
-  const int r = formatted ? for__put_fmt_seq_record(lub) : for__put_unf_seq_record(lub);
-  if (r == 0 && lub->record_number != INT32_MIN) ++lub->record_number;
-  if (r == 0 && formatted) (void)zrt::records::begin_fmt_record(lub, false, "for_stop", __LINE__);
-  if (r == 0 && (lub->io_flags & io_out_buffered) && for__write_output(lub, nullptr, 0) < 0)
-    return 38;
-  return r;
-}
-
-}  // namespace zrt
 
 extern "C" {
 
@@ -174,45 +119,16 @@ int32_t for_error_stop_core(uint32_t kind, const char* text, int32_t length, uin
       first = g_return_code_text;
       first_len = std::strlen(g_return_code_text);
     }
-    const std::int32_t unit = compat ? 6 : 0;
-    for_iocb iocb{};
-    for_lub* lub = nullptr;
-    const int taken = for__acquire_lub(unit, &lub, &iocb, k_kind_stop);
-    if (taken != 0) {
-      if (flags & flag_status_returned) return taken & 0xFFFF;
-      for__issue_diagnostic(static_cast<std::uint32_t>(taken), 2, unit, "unknown");
-    } else {
-      bool connect_failed = false;
-      const int r = zrt::write_stop_record(lub, unit, first, first_len, second, second_len, flags,
-                                           &connect_failed);
-      if (r == 0) {
-        for__release_lub(unit);
-      } else if ((connect_failed || !lub->handle) && first_len + second_len > 0) {
-        // No stream to take the record (a windowed program, or a standard stream that is
-        // gone): the text goes to a box and the program still ends with its own status.
-        char small[256];
-        void* block = nullptr;
-        const std::size_t n = first_len + second_len;
-        char* rec = small;
-        if (n + 1 > sizeof small && for__vm_get(n + 1, 0, &block) == 0 && block)
-          rec = static_cast<char*>(block);
-        const std::size_t cap = rec == small ? sizeof small - 1 : n;
-        const std::size_t a = std::min(first_len, cap);
-        const std::size_t b = std::min(second_len, cap - a);
-        if (a) std::memcpy(rec, first, a);
-        if (b) std::memcpy(rec + a, second, b);
-        rec[a + b] = '\0';
-        for__gui_message_box(code == 134 && code_present == 1 ? "ABORT" : "STOP message", rec);
-        if (block) for__vm_free(block);
-        if (connect_failed)
-          zrt::units::reset_connection(lub,
-                                       zrt::units::reset_release | zrt::units::reset_close_handle);
-        for__release_lub(unit);
-      } else {
-        const std::int32_t e = for__io_error(connect_failed ? 2 : 1, r, r, lub);
-        if (flags & flag_status_returned) return e & 0xFFFF;
-      }
-    }
+    const zrt::stop_message m = {
+        .unit = compat ? 6 : 0,
+        .first = first,
+        .first_len = first_len,
+        .second = second,
+        .second_len = second_len,
+        .flags = flags,
+        .box_caption = code == 134 && code_present == 1 ? "ABORT" : "STOP message"};
+    std::int32_t returned = 0;
+    if (zrt::unit_layer_entries.write_stop_message(m, &returned)) return returned;
   }
   for__exit_handler(kind, status);
   end_process(status);

@@ -1,9 +1,9 @@
-// The error exit shared by every I/O statement and the last-error record.
+// The unit-free part of the I/O error exit: the last-error record, the IOMSG= text and the
+// report.  The part that reads and tidies the unit is the record layer's (records/io_stmt.h).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-
-#include "units/for_lub.h"
 
 extern "C" {
 
@@ -18,29 +18,9 @@ struct for_errsns_record {
 };
 extern for_errsns_record for__errsns;
 
-// mode: cleanup 0 none, 1 release, 2 disconnect an implicit connection, 3 close.
-// Returns iostat when the statement handles the error, -1 at end of file, -2 at end of
-// record, else message (after a report that did not end the program).
-std::int32_t for__io_error(std::int32_t mode, std::int32_t message, std::int32_t iostat,
-                           for_lub* lub);
-
-// The exit of a statement that holds no unit (its unit could not be taken, or it failed
-// before taking one).  Without ERR=/IOSTAT= in `return_modes` (ret_err, ret_end, ret_eor)
-// the error is reported with the file text "unknown"; with it and an IOMSG= variable a
-// carrier block brings the variable to for__io_error; otherwise the code is returned.
-std::int32_t for__io_error_no_unit(std::int32_t code, std::int32_t unit, std::uint8_t return_modes,
-                                   char* iomsg, std::uint64_t iomsg_length);
-
-// The exit of a statement that holds its unit, chosen by the unit's lock record: none, the
-// ordinary exit for__io_error with the cleanup mode; a worker thread's statement, the
-// result kept in the lock record; any other lock record, for__io_error_locked.  The control
-// block no longer names the unit afterwards (cleanup mode 0 excepted: the unit stays held).
 // The operating-system error line that precedes a report: the prefix word, a colon and the
 // system's text for `code` (or message 504 when it has none), on standard error.
 void for__os_error_line(std::uint32_t code);
-
-std::int32_t for__stmt_error(for_lub* unit, std::int32_t mode, std::int32_t message,
-                             std::int32_t iostat);
 }
 
 namespace zrt {
@@ -53,4 +33,32 @@ void store_last_error(std::uint32_t number, std::uint32_t system_error, std::uin
                       const char* specifier = nullptr);
 // A copy of the record; `clear`: its five numeric fields are cleared in the same step.
 for_errsns_record take_last_error(bool clear);
+
+// What an I/O error's IOMSG= text and report tell, taken from the unit before its clean-up
+// can free or reset it.
+struct io_error_report {
+  static constexpr std::size_t file_text_size = 317;
+  std::int32_t unit;
+  char file_text[file_text_size];
+  char specifier[65];  // the conflicting specifier of messages 103 and 104
+  char* iomsg;
+  std::uint64_t iomsg_length;
+};
+// Messages 103 and 104 name a conflicting specifier.
+constexpr bool io_error_names_specifier(std::int32_t message) {
+  return message == 103 || message == 104;
+}
+// IOMSG= takes message k's text, blank-padded or cut.
+void put_io_iomsg(const io_error_report& r, std::int32_t k);
+// The same when IOMSG= was given (most handled errors come without one).
+inline void fill_io_iomsg(const io_error_report& r, std::int32_t k) {
+  if (r.iomsg && r.iomsg_length != 0) put_io_iomsg(r, k);
+}
+// IOMSG= after a user-defined I/O procedure's error: its own message, wrapped in 127's
+// text.  True when the procedure's message had to be cut (message 129 then tells so).
+bool fill_io_iomsg_child(const io_error_report& r, std::int32_t iostat);
+// The report of an error no specifier takes, after the statement's clean-up: the message
+// with the unit and file text (a conflict's with the specifier; 127's with the procedure's
+// message), then the IOMSG= hand-over is cleared.
+void report_io_error(const io_error_report& r, std::int32_t message, std::int32_t iostat);
 }  // namespace zrt

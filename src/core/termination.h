@@ -4,8 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "units/for_lub.h"
-
 extern "C" {
 // Set by the first STOP, ERROR STOP or ABORT.
 extern std::uint32_t for__stop_started;
@@ -14,15 +12,21 @@ extern std::uint32_t for__exit_from_console;
 }
 
 namespace zrt {
-// Writes the STOP, ERROR STOP or ABORT text as one record on unit 0 (standard error) or
-// unit 6 (standard output), held as `lub`: a unit not connected is connected by the default
-// rules (FORTn honoured) with the statement options of `flags`, and the record is the
-// connection's own (its record type, terminator, carriage control and record length; an
-// unformatted connection gets an unformatted record).  0 with the unit still held, or a
-// run-time error number; *connect_failed tells a failed default connection.
-int write_stop_record(for_lub* lub, std::int32_t unit, const char* first, std::size_t first_len,
-                      const char* second, std::size_t second_len, std::uint64_t flags,
-                      bool* connect_failed);
+// The STOP, ERROR STOP or ABORT text to write as one record on `unit` (0, standard error, or
+// 6, standard output): `first` then `second`.
+struct stop_message {
+  std::int32_t unit;
+  const char* first;
+  std::size_t first_len;
+  const char* second;
+  std::size_t second_len;
+  std::uint64_t flags;      // the statement's flags word
+  const char* box_caption;  // the caption of the box that takes the text when no stream can
+};
+// The unit layers' writer of a stop_message (core/unit_layer.h): a unit not connected is
+// connected by the default rules (FORTn honoured) with the statement options of the flags
+// word, and the record is the connection's own.  A failure goes through the I/O error exit;
+// true when the statement then returns (flag bit 0), with *returned its value.
 // The end-of-run processing for a second way out (STOP, ERROR STOP, ABORT or EXIT reached
 // while the first is still running): run when none has run yet, else what the interrupted
 // run has not done yet (the units it had not closed).

@@ -6,7 +6,7 @@
 
 #include "core/codes.h"
 #include "core/diagnostics.h"
-#include "core/io_error.h"
+#include "records/io_stmt.h"
 #include "format/format.h"
 #include "records/records.h"
 #include "units/units.h"

@@ -97,20 +97,14 @@ struct call : item_walk {
 
 namespace zrt::fmt {
 
-std::int32_t read_fail(for_lub* u, std::int32_t message, std::int32_t iostat) {
-  for_iocb* iocb = u->stmt->iocb;
+[[gnu::noinline]] std::int32_t read_fail(for_lub* u, std::int32_t message, std::int32_t iostat) {
   clear_bits(u->mode_flags, mode_pending_tab);
   if (u->child_depth == 0) set_partial_record(u, false);
   count_for_parent(u);
   u->stmt->fmt_stmt_flags = 0;
   clear_bits(u->stmt->xfer_flags, xfer_size_given | xfer_eor_pending | xfer_dt_skip_pending);
-  // A message the library made for a user procedure's failure lives until the exit read it.
-  char* owned = (u->stmt->xfer_flags & xfer_iomsg_owned) ? u->stmt->iomsg : nullptr;
-  const std::int32_t r = for__stmt_error(u, 1, message, iostat);
-  if (iocb && iocb->lub == u) iocb->lub = nullptr;
-  // The unit may be gone (an internal file's block is freed by its release).
-  if (owned) for__vm_free(owned);
-  return r;
+  // The unit may be gone after the exit (an internal file's block is freed by its release).
+  return zrt::io::fail_statement(u, 1, message, iostat, zrt::io::fail_free_iomsg);
 }
 
 int read_begin(for_lub* u, const void* format, bool text, bool diagnose) {

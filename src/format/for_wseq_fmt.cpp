@@ -844,22 +844,11 @@ std::int32_t write_fail(for_lub* u, const write_ops& ops, std::int32_t message,
   // What the statement wrote is on the file before it reports; a failure there is the
   // statement's own error's to report.
   (void)flush_gathered(u);
-  for_iocb* iocb = u->stmt->iocb;
-  char* owned = (u->stmt->xfer_flags & xfer_iomsg_owned) ? u->stmt->iomsg : nullptr;
   clear_bits(u->stmt->xfer_flags, xfer_dt_skip_pending | xfer_record_has_output);
   u->stmt->fmt_stmt_flags = 0;
   u->fmt_record_flags = 0;
-  const std::int32_t r = for__stmt_error(u, 1, message, iostat);
-  if (iocb && iocb->lub == u) iocb->lub = nullptr;
-  if (owned) {
-    if (u->stmt->iomsg == owned) {
-      u->stmt->iomsg = nullptr;
-      u->stmt->iomsg_length = 0;
-      clear_bits(u->stmt->xfer_flags, xfer_iomsg_owned);
-    }
-    for__vm_free(owned);
-  }
-  return r;
+  return zrt::io::fail_statement(u, 1, message, iostat,
+                                 zrt::io::fail_free_iomsg | zrt::io::fail_forget_iomsg);
 }
 
 int seq_finish_record(for_lub* u) {

@@ -15,9 +15,7 @@ using namespace zrt::lub;
 
 namespace {
 
-constexpr int k_eof = 24;
-constexpr int k_syntax = 59;
-constexpr int k_no_memory = 41;
+namespace err = zrt::err;
 constexpr std::int32_t k_max_chars = static_cast<std::int32_t>(for_lis_token_size) - 1;
 constexpr std::uint64_t k_eight_blanks = 0x2020202020202020ull;
 
@@ -25,21 +23,7 @@ for_lis_state* lis_of(for_lub* u) { return static_cast<for_lis_state*>(u->lis_st
 
 bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 
-// Eight decimal digits at p as one number; false when they are not all digits.
-bool eight_digits(const char* p, std::uint64_t* value) {
-  std::uint64_t w;
-  std::memcpy(&w, p, 8);
-  if ((((w & 0xF0F0F0F0F0F0F0F0u) | (((w + 0x0606060606060606u) & 0xF0F0F0F0F0F0F0F0u) >> 4)) !=
-       0x3333333333333333u))
-    return false;
-  w -= 0x3030303030303030u;
-  w = w * 10 + (w >> 8);  // pairs of digits in every other byte
-  w = (((w & 0x000000FF000000FFu) * (100 + (1000000ull << 32))) +
-       (((w >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32)))) >>
-      32;
-  *value = w;
-  return true;
-}
+using zrt::listio::eight_digits;
 
 // Blanks as one table lookup: bit 0 external files, bit 1 internal files.
 constexpr std::uint8_t k_blank_external = 1, k_blank_internal = 2;
@@ -99,13 +83,13 @@ struct scanner {
   int internal_move() {
     if (!u->buffer || u->max_record <= 1 || !zrt::records::internal_next_record(u)) {
       u->max_record = 0;
-      fail(k_eof);
-      return k_eof;
+      fail(err::end_of_file);
+      return err::end_of_file;
     }
     // An internal file whose further elements begin with NUL holds no more data.
     if (u->data_end - u->record_start > 1 && u->record_start[1] == '\0') {
-      fail(k_eof);
-      return k_eof;
+      fail(err::end_of_file);
+      return err::end_of_file;
     }
     return 0;
   }
@@ -130,8 +114,8 @@ struct scanner {
 
   int skip_blanks() {
     if (!u->cursor) {
-      fail(k_eof);
-      return k_eof;
+      fail(err::end_of_file);
+      return err::end_of_file;
     }
     for (;;) {
       while (u->cursor >= u->data_end)
@@ -203,7 +187,7 @@ struct scanner {
     if (ls->input_marks & lis_mark_close_pending) {
       // The complex constant just stored must end here.
       if (c != ')') {
-        fail(k_syntax);
+        fail(err::list_syntax);
         return step::done;
       }
       ls->input_marks &= static_cast<std::uint8_t>(~lis_mark_close_pending);
@@ -263,7 +247,7 @@ struct scanner {
     }
     if (c == '(') {
       if ((ls->end_flags & lis_in_complex) || (ls->value_flags & lis_vk_complex)) {
-        fail(k_syntax);
+        fail(err::list_syntax);
         return step::done;
       }
       ls->end_flags |= lis_in_complex;
@@ -272,7 +256,7 @@ struct scanner {
       return step::again;
     }
     if (c == ')') {
-      fail(k_syntax);
+      fail(err::list_syntax);
       return step::done;
     }
     if (kind == lis_vk_character) {
@@ -287,7 +271,7 @@ struct scanner {
       } else if (kind == lis_vk_number && !after_repeat && zrt::type::is_logical(type) &&
                  c != '.' && !(comma && c == ',')) {
         ls->value_flags |= lis_vk_logical;
-        fail(k_syntax);
+        fail(err::list_syntax);
         return step::done;
       }
     }
@@ -315,7 +299,7 @@ struct scanner {
     if (!ls->token_buffer) {
       void* mem = nullptr;
       if (for__vm_get(for_lis_token_size, 0, &mem) != 0 || !mem) {
-        fail(k_no_memory);
+        fail(err::insufficient_memory);
         return nullptr;
       }
       ls->token_buffer = static_cast<char*>(mem);
@@ -333,7 +317,7 @@ struct scanner {
       const char c = *p;
       if (c == '\0' || c == '\t' || c == '\n' || c == ' ' || c == '/' || c == sep) break;
       if (n >= k_max_chars) {
-        fail(k_syntax);
+        fail(err::list_syntax);
         break;
       }
       buf[n++] = c;
@@ -370,7 +354,7 @@ struct scanner {
       if (p >= u->data_end) {
         u->cursor = p;
         if (!string_next_record()) {
-          fail(k_syntax);
+          fail(err::list_syntax);
           ls->token_len = n;
           return;
         }
@@ -393,7 +377,7 @@ struct scanner {
         }
       }
       if (n >= k_max_chars) {
-        fail(k_syntax);
+        fail(err::list_syntax);
         u->cursor = p;
         ls->token_len = n;
         return;
@@ -407,7 +391,7 @@ struct scanner {
 
   // Ends a number token with a syntax error at `p`.
   void number_error(char* start, char* p) {
-    fail(k_syntax);
+    fail(err::list_syntax);
     ls->token_len = static_cast<std::int32_t>(p - start);
     u->cursor = p;
   }
@@ -419,7 +403,7 @@ struct scanner {
     char* start = ls->token;
     const std::int32_t count_len = ls->token_len - 1;
     if (count_len <= 0 || repeat_read || (ls->end_flags & lis_in_complex)) {
-      fail(k_syntax);
+      fail(err::list_syntax);
       return;
     }
     repeat_read = true;
@@ -468,75 +452,26 @@ struct scanner {
     }
   }
 
-  // The common number, [sign] digits [mark digits] [letter [sign] digits], at most 19
-  // significant digits, ended as every number ends: scanned in one pass.  False (nothing
+  // The common number, scanned in one pass, ended as every number ends.  False (nothing
   // changed) for anything else, which the full scanner below takes.
   bool plain_number() {
     char* const start = u->cursor;
-    const char* p = start;
     const char* const e = u->data_end;
-    const char mark = comma ? ',' : '.';
-    bool neg = false;
-    if (p < e && (*p == '-' || *p == '+')) neg = *p++ == '-';
-    const char* const first = p;
-    std::uint64_t m = 0;
-    unsigned d;
-    while (p < e && (d = static_cast<unsigned char>(*p) - static_cast<unsigned>('0')) <= 9) {
-      m = m * 10 + d;
-      ++p;
-    }
-    std::ptrdiff_t n = p - first;
-    if (n > 19) return false;
-    bool point = false;
-    int exp10 = 0;
-    if (p < e && *p == mark) {
-      point = true;
-      const char* const f = ++p;
-      std::uint64_t eight;
-      while (e - p >= 8 && n + (p - f) + 8 <= 19 && eight_digits(p, &eight)) {
-        m = m * 100000000u + eight;
-        p += 8;
-      }
-      while (p < e && (d = static_cast<unsigned char>(*p) - static_cast<unsigned>('0')) <= 9) {
-        m = m * 10 + d;
-        ++p;
-      }
-      exp10 = -static_cast<int>(p - f);
-      n += p - f;
-      if (n > 19) return false;
-    }
-    if (n == 0) return false;
-    bool exponent = false;
-    if (p < e) {
-      const char c = static_cast<char>(*p | 0x20);
-      if (c == 'e' || c == 'd' || c == 'q') {
-        exponent = true;
-        ++p;
-        bool en = false;
-        if (p < e && (*p == '+' || *p == '-')) en = *p++ == '-';
-        const char* const x = p;
-        int v = 0;
-        while (p < e && p - x < 6 &&
-               (d = static_cast<unsigned char>(*p) - static_cast<unsigned>('0')) <= 9) {
-          v = v * 10 + static_cast<int>(d);
-          ++p;
-        }
-        if (p == x || (p < e && is_digit(static_cast<unsigned char>(*p)))) return false;
-        exp10 += en ? -v : v;
-      }
-    }
-    if (p < e) {
-      const unsigned char c = static_cast<unsigned char>(*p);
-      if (!blank(c) && c != static_cast<unsigned char>(sep) && c != '/' && c != ')') return false;
-    }
+    zrt::listio::plain_number n;
+    const auto ends = [this](unsigned char c) {
+      return blank(c) || c == static_cast<unsigned char>(sep) || c == '/' || c == ')';
+    };
+    if (!zrt::listio::scan_plain_number(start, e, comma ? ',' : '.', ends, &n)) return false;
+    const char* const p = n.end;
     ls->token = start;
     ls->token_len = static_cast<std::int32_t>(p - start);
     u->cursor = const_cast<char*>(p);
-    if (point) ls->token_flags |= lis_tok_has_point;
-    if (!point && !exponent) ls->value_flags |= lis_vk_integer;
-    ls->decimal_form = static_cast<std::uint8_t>(lis_dec_valid | (neg ? lis_dec_negative : 0));
-    ls->decimal_digits = m;
-    ls->decimal_exp = exp10;
+    if (n.point) ls->token_flags |= lis_tok_has_point;
+    if (!n.point && !n.exponent) ls->value_flags |= lis_vk_integer;
+    ls->decimal_form =
+        static_cast<std::uint8_t>(lis_dec_valid | (n.negative ? lis_dec_negative : 0));
+    ls->decimal_digits = n.digits;
+    ls->decimal_exp = n.exp;
     return true;
   }
 
@@ -687,7 +622,7 @@ struct scanner {
       ls->decimal_exp = exp10 + (exp_negative ? -exp_value : exp_value);
     }
     if (need_digit) {
-      fail(k_syntax);
+      fail(err::list_syntax);
       return;
     }
     if (star) {
@@ -698,7 +633,8 @@ struct scanner {
   }
 
   void scan(std::int32_t type) {
-    if ((ls->value_flags & lis_vk_complex) && !(ls->end_flags & lis_in_complex)) fail(k_syntax);
+    if ((ls->value_flags & lis_vk_complex) && !(ls->end_flags & lis_in_complex))
+      fail(err::list_syntax);
     ls->token = u->cursor;
     if (ls->value_flags & lis_vk_logical)
       scan_logical();
@@ -745,8 +681,8 @@ struct scanner {
     *imag_len = 0;
     if (const int r = skip_blanks()) return r;
     if (*u->cursor != sep) {
-      fail(k_syntax);
-      return k_syntax;
+      fail(err::list_syntax);
+      return err::list_syntax;
     }
     ++u->cursor;
     if (const int r = skip_blanks()) return r;
@@ -756,8 +692,8 @@ struct scanner {
     if (p < e && (*p == '+' || *p == '-')) ++p;
     auto syntax = [&] {
       u->cursor = p;
-      fail(k_syntax);
-      return k_syntax;
+      fail(err::list_syntax);
+      return err::list_syntax;
     };
     bool nan_part = false;
     if (p < e && (*p == 'I' || *p == 'i' || *p == 'N' || *p == 'n')) {
@@ -791,8 +727,8 @@ struct scanner {
     if (!nan_part)
       if (const int r = skip_blanks()) return r;
     if (u->cursor >= u->data_end || *u->cursor != ')') {
-      fail(k_syntax);
-      return k_syntax;
+      fail(err::list_syntax);
+      return err::list_syntax;
     }
     ++u->cursor;
     ls->end_flags &= static_cast<std::uint8_t>(~lis_in_complex);

@@ -26,11 +26,11 @@ int skip_components(for_nml_group& g) {
   for_io_item it;
   for_io_shape sh;
   if (const int r = next(g, &it, &sh)) return r;
-  if (it.type_code != FOR_TYPE_BYTES) return 48;
+  if (it.type_code != FOR_TYPE_BYTES) return zrt::err::invalid_argument;
   // The count names every entry of the list, this marker included.
   const std::int64_t count = it.element_length;
   for (std::int64_t k = 1; k < count; ++k) {
-    if (at_entry(g, -1) != list_at::entry) return 48;
+    if (at_entry(g, -1) != list_at::entry) return zrt::err::invalid_argument;
     if (const int r = next(g, &it, &sh)) return r;
   }
   return 0;
@@ -67,8 +67,8 @@ list_at at_entry(const for_nml_group& g, int end_type) {
 std::int32_t check_connection(for_lub* u, bool internal, bool child, std::int32_t* iostat) {
   *iostat = 0;
   if (!internal && !child && (u->access_flags & acc_direct)) {
-    *iostat = 31;
-    return 259;
+    *iostat = zrt::err::mixed_access;
+    return zrt::err::sequential_on_direct;
   }
   if (!internal && (u->access_flags & acc_stream)) {
     const std::int32_t r = for__stream_position(u);
@@ -125,7 +125,7 @@ std::int32_t for__nml_count_repeats(const for_io_item* item, for_nml_elements* w
   const std::int64_t size = zrt::listio::nml::compare_size(t, item->element_length);
   if (size == 0) {
     *run = 0;
-    return 48;
+    return zrt::err::invalid_argument;
   }
   const char* first = walk->address;
   for_nml_elements probe = *walk;

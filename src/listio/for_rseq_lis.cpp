@@ -2,11 +2,11 @@
 // companion, and the item transfer that internal list-directed READ shares: one value
 // for every element (both parts of a COMPLEX element from one constant), repeat counts
 // across items and calls, user-defined derived-type input as a child transfer.
-#include <cfenv>
 #include <cstdarg>
 #include <cstring>
 
 #include "core/codes.h"
+#include "convert/cvt_short_decimal.h"
 #include "core/runtime.h"
 #include "listio/lis_input.h"
 #include "platform/connection.h"
@@ -26,8 +26,7 @@ using zrt::type::is_real;
 
 namespace {
 
-constexpr int k_syntax = 59;
-constexpr int k_no_memory = 41;
+namespace err = zrt::err;
 
 for_lis_state* lis_of(for_lub* u) { return static_cast<for_lis_state*>(u->lis_state); }
 
@@ -83,23 +82,6 @@ struct reader {
   for_fmt_state st;
 };
 
-std::uint8_t round_bits_of(const for_lub* u) {
-  switch (u->round) {
-    case 1:
-      return zrt::fmt::rb_ru;
-    case 2:
-      return zrt::fmt::rb_rd;
-    case 3:
-      return zrt::fmt::rb_rz;
-    case 4:
-      return zrt::fmt::rb_rn;
-    case 5:
-      return zrt::fmt::rb_rc;
-    default:
-      return 0;
-  }
-}
-
 // The conversion state for the current token into an item of type t.
 for_fmt_state& setup(reader& r, int t) {
   for_fmt_state& st = r.st;
@@ -117,42 +99,26 @@ for_fmt_state& setup(reader& r, int t) {
   return st;
 }
 
-// Powers of ten that binary64 and binary32 hold exactly.
-constexpr double k_pow10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-constexpr float k_pow10f[11] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
-
-// The common decimal numbers whose value one IEEE operation rounds correctly: a significand
-// that the format holds exactly, scaled by a power of ten that it holds exactly.  The same
-// value the text conversion gives, without reading the text again.  False: not such a case.
+// The common decimal numbers that one IEEE operation rounds correctly, from the digits the
+// scanner kept: the same value the text conversion gives, without reading the text again.
+// False: not such a case.
 bool exact_real(reader& r, int t, void* addr) {
   const for_lis_state* ls = r.ls;
   if (!(ls->decimal_form & lis_dec_valid)) return false;
-  if (r.exact_short_cuts < 0) r.exact_short_cuts = std::fegetround() == FE_TONEAREST ? 1 : 0;
+  if (r.exact_short_cuts < 0) r.exact_short_cuts = zrt::cvt::fenv_rounds_to_nearest() ? 1 : 0;
   if (!r.exact_short_cuts) return false;
   const std::uint64_t m = ls->decimal_digits;
   const std::int32_t e = ls->decimal_exp;
   const bool neg = (ls->decimal_form & lis_dec_negative) != 0;
   if (t == FOR_TYPE_REAL8 || t == FOR_TYPE_COMPLEX8 || t == FOR_TYPE_COMPLEX8_ALT) {
-    double v = 0.0;
-    if (m != 0) {
-      if (m > (std::uint64_t{1} << 53) || e < -22 || e > 22) return false;
-      v = static_cast<double>(m);
-      v = e >= 0 ? v * k_pow10[e] : v / k_pow10[-e];
-    }
-    if (neg) v = -v;
+    double v;
+    if (!zrt::cvt::short_decimal(m, e, neg, &v)) return false;
     std::memcpy(addr, &v, 8);
     return true;
   }
   if (t == FOR_TYPE_REAL4 || t == FOR_TYPE_COMPLEX4 || t == FOR_TYPE_COMPLEX4_ALT) {
-    float v = 0.0f;
-    if (m != 0) {
-      if (m > (std::uint64_t{1} << 24) || e < -10 || e > 10) return false;
-      v = static_cast<float>(m);
-      v = e >= 0 ? v * k_pow10f[e] : v / k_pow10f[-e];
-    }
-    if (neg) v = -v;
+    float v;
+    if (!zrt::cvt::short_decimal(m, e, neg, &v)) return false;
     std::memcpy(addr, &v, 4);
     return true;
   }
@@ -184,7 +150,7 @@ int store(reader& r, int t, char* addr, std::int64_t elen) {
   const std::uint8_t kind = r.ls->value_flags;
   if (kind & lis_vk_null) return 0;
   if (t == FOR_TYPE_CHARACTER) {
-    if (!(kind & lis_vk_character)) return k_syntax;
+    if (!(kind & lis_vk_character)) return err::list_syntax;
     for_fmt_state& st = setup(r, t);
     st.stmt_flags |= zrt::fmt::sf_list_logical_value;
     const std::int64_t n = elen > 0 ? elen : 0;
@@ -221,10 +187,10 @@ int save_text(for_lis_state* ls, int part, const char* text, std::int32_t len) {
   const std::uint64_t need = static_cast<std::uint64_t>(off) + static_cast<std::uint64_t>(len);
   if (need > ls->repeat_store_size) {
     std::uint64_t size = need < 64 ? 64 : need * 2;
-    if (size > 0xFFFFFFFFu) return k_no_memory;
+    if (size > 0xFFFFFFFFu) return err::insufficient_memory;
     void* mem = ls->repeat_store;
     if (for__vm_realloc(size, &mem, ls->repeat_store ? ls->repeat_store_size : 0) != 0 || !mem)
-      return k_no_memory;
+      return err::insufficient_memory;
     ls->repeat_store = static_cast<char*>(mem);
     ls->repeat_store_size = static_cast<std::uint32_t>(size);
     if (first_in_store) ls->saved_token[0] = ls->repeat_store;
@@ -299,7 +265,7 @@ int read_scalar(reader& r, int t, char* addr, std::int64_t elen) {
   if (ls->value_flags & lis_vk_complex) {
     // A complex constant gives a REAL element its real part.
     if (!is_real(t))
-      return fail_with(ls, t == FOR_TYPE_CHARACTER ? k_syntax : zrt::err::input_conversion);
+      return fail_with(ls, t == FOR_TYPE_CHARACTER ? err::list_syntax : zrt::err::input_conversion);
     rc = store(r, t, addr, elen);
     if (rc == 0 && !repeated) {
       ls->record_flags &= static_cast<std::uint8_t>(~lis_rec_new_record);
@@ -367,7 +333,7 @@ int read_complex(reader& r, int t, char* addr, std::int64_t part) {
   if (ls->deferred_error) return static_cast<int>(ls->deferred_error);
   if (slash_seen(ls)) return 0;
   if (!(ls->value_flags & lis_vk_null)) {
-    if (!(ls->record_flags & lis_rec_sep_seen)) return fail_with(ls, k_syntax);
+    if (!(ls->record_flags & lis_rec_sep_seen)) return fail_with(ls, err::list_syntax);
     if ((rc = store(r, t, imag_addr, part))) return fail_with(ls, rc);
     if (repeating(ls)) {
       if ((rc = save_text(ls, 1, ls->token, ls->token_len))) return fail_with(ls, rc);
@@ -412,7 +378,7 @@ std::int32_t end_statement(reader& r) {
   else
     note_stream_position(u);
   if (zrt::listio::free_tokens(ls) != 0)
-    return zrt::listio::error_exit(u, k_no_memory, k_no_memory);
+    return zrt::listio::error_exit(u, err::insufficient_memory, err::insufficient_memory);
   u->return_flags &= static_cast<std::uint8_t>(~(ret_err | ret_end | ret_eof_hit));
   return zrt::io::end_statement(
       u, zrt::io::end_free_iomsg | (r.internal ? unsigned{zrt::io::end_internal_unit} : 0u));
@@ -429,8 +395,8 @@ namespace zrt::listio {
 
 int free_tokens(for_lis_state* ls) {
   int rc = 0;
-  if (ls->token_buffer && for__vm_free(ls->token_buffer) != 0) rc = k_no_memory;
-  if (ls->repeat_store && for__vm_free(ls->repeat_store) != 0) rc = k_no_memory;
+  if (ls->token_buffer && for__vm_free(ls->token_buffer) != 0) rc = err::insufficient_memory;
+  if (ls->repeat_store && for__vm_free(ls->repeat_store) != 0) rc = err::insufficient_memory;
   ls->token_buffer = ls->repeat_store = nullptr;
   ls->repeat_store_size = 0;
   ls->saved_token[0] = ls->saved_token[1] = nullptr;
@@ -444,9 +410,9 @@ std::int32_t read_items(for_iocb* iocb, const std::uint8_t* desc, const std::uin
   r.ls = lis_of(r.u);
   r.internal = internal;
   r.table = edit_table(r.u);
-  r.round_bits = round_bits_of(r.u);
+  r.round_bits = zrt::listio::round_bits(r.u);
   r.exact_short_cuts =
-      (r.round_bits == 0 || r.round_bits == zrt::fmt::rb_rn) && std::fegetround() == FE_TONEAREST;
+      (r.round_bits == 0 || r.round_bits == zrt::fmt::rb_rn) && zrt::cvt::fenv_rounds_to_nearest();
   r.ls->deferred_error = 0;
   for_lub* const u = r.u;
   const bool pad_counts = (u->option_flags & opt_pad_allowed) != 0;
@@ -459,7 +425,7 @@ std::int32_t read_items(for_iocb* iocb, const std::uint8_t* desc, const std::uin
     if (const int rc = for__next_io_item(&desc, &args, &it, &shape)) return leave(r, rc, rc);
     if (it.type_code == FOR_TYPE_END_CALL) return 0;
     if (it.type_code == FOR_TYPE_END_LIST) return end_statement(r);
-    if (internal && u->max_record == 0) return leave(r, 24, 67);
+    if (internal && u->max_record == 0) return leave(r, err::end_of_file, err::too_much_data);
     const int t = it.type_code;
     if (t == FOR_TYPE_UDIO) {
       std::int32_t msg = 0, iostat = 0;
@@ -511,16 +477,16 @@ bool read_child(for_lub* u, const for_io_item& item, std::int32_t* msg_out,
 // Connection checks of list-directed READ, in their order; true when one failed.
 bool check_connection(const for_lub* u, std::int32_t unit_arg, std::int32_t* message) {
   if (u->access_flags & acc_keyed) {
-    *message = 258;
+    *message = err::direct_on_keyed;
     return true;
   }
   if (!(u->open_flags & open_formatted) && unit_arg != zrt::unit::internal &&
       u->unit != zrt::unit::internal && u->child_depth == 0) {
-    *message = 257;
+    *message = err::formatted_on_unformatted;
     return true;
   }
   if ((u->access_flags & acc_direct) && !(u->option_flags & opt_alt_defaults)) {
-    *message = 259;
+    *message = err::sequential_on_direct;
     return true;
   }
   return false;
@@ -552,17 +518,19 @@ std::int32_t for_read_seq_lis(for_iocb* iocb, std::int32_t unit, for_stmt_flags 
   if (const std::int32_t r = for__start_io_statement(&k_rseq_lis, iocb, unit, flags, kw, kwv, &u))
     return r;
   std::int32_t message = 0;
-  if (check_connection(u, unit, &message)) return zrt::listio::error_exit(u, message, 31);
+  if (check_connection(u, unit, &message))
+    return zrt::listio::error_exit(u, message, err::mixed_access);
   for_lis_state* ls = lis_of(u);
-  if (!ls) return zrt::listio::error_exit(u, 257, 31);
+  if (!ls) return zrt::listio::error_exit(u, err::formatted_on_unformatted, err::mixed_access);
   std::memset(ls, 0, sizeof *ls);
   ls->lub = u;
   u->stmt->xfer_flags |= xfer_strip_trailing_cr;
   const bool child = u->child_depth > 0;
   if ((u->access_flags & acc_stream) && u->pos_request != u->current_pos && !child) {
     if ((u->io_flags & io_out_buffered) && for__write_output(u, nullptr, 0) < 0)
-      return zrt::listio::error_exit(u, 38, 38);
-    if (for__stream_position(u) != 0) return zrt::listio::error_exit(u, 39, 39);
+      return zrt::listio::error_exit(u, err::write_failed, err::write_failed);
+    if (for__stream_position(u) != 0)
+      return zrt::listio::error_exit(u, err::read_failed, err::read_failed);
   }
   u->stmt->xfer_flags &= static_cast<std::uint8_t>(~xfer_value_seen);
   for_shared_file* s = u->shared_file;

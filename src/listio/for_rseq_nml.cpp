@@ -25,10 +25,7 @@ namespace {
 char k_internal_name[] = "Internal Formatted NML Read";
 char k_decode_name[] = "NML DECODE";
 
-constexpr int k_syntax = 17;
-constexpr int k_too_many = 18;
-constexpr int k_bad_reference = 19;
-constexpr int k_eof = 24;
+namespace err = zrt::err;
 constexpr std::int64_t k_levels_step = 100;
 
 // A component of a structure assigned as a whole: where it lies in one element.
@@ -112,12 +109,7 @@ void drop_internal_copy(parser& p) {
 std::int32_t leave(parser& p, std::int32_t message, std::int32_t iostat) {
   release_memory(p);
   drop_internal_copy(p);
-  for_iocb* iocb = p.u->stmt->iocb;
-  char* owned = (p.u->stmt->xfer_flags & xfer_iomsg_owned) ? p.u->stmt->iomsg : nullptr;
-  const std::int32_t r = for__stmt_error(p.u, 1, message, iostat);
-  if (iocb && iocb->lub == p.u) iocb->lub = nullptr;
-  if (owned) for__vm_free(owned);
-  return r;
+  return zrt::io::fail_statement(p.u, 1, message, iostat, zrt::io::fail_free_iomsg);
 }
 
 bool same_name(const char* a, std::int64_t an, const char* b, std::int64_t bn, bool exact) {
@@ -172,7 +164,7 @@ int reserve_level(parser& p, int n) {
   const std::int64_t grown = p.levels_cap + k_levels_step;
   if (for__vm_realloc(static_cast<std::uint64_t>(grown) * sizeof(for_nml_object), &q,
                       p.levels_cap * static_cast<std::int64_t>(sizeof(for_nml_object))) != 0)
-    return 41;
+    return err::insufficient_memory;
   p.levels = static_cast<for_nml_object*>(q);
   p.levels_cap = grown;
   return 0;
@@ -184,7 +176,7 @@ int find_in(parser& p, for_nml_group& g, int end_type, const char* name, std::in
             for_io_item* value, for_io_shape* shape, std::int64_t* passed = nullptr) {
   for (;;) {
     if (zrt::listio::nml::at_entry(g, end_type) != zrt::listio::nml::list_at::entry)
-      return k_bad_reference;
+      return err::namelist_bad_reference;
     for_io_item nm{};
     for_io_shape nsh;
     if (const int r = zrt::listio::nml::next(g, &nm, &nsh)) return r;
@@ -343,15 +335,15 @@ int find_object(parser& p) {
 int check_subscripts(parser& p) {
   for_nml_object& o = current(p);
   const bool strict = p.path || o.has_components;
-  if (p.t.nsubs != o.rank) return k_bad_reference;
+  if (p.t.nsubs != o.rank) return err::namelist_bad_reference;
   bool multi = false;
   for (int d = 0; d < o.rank; ++d) {
     const std::int64_t lo = o.dims[d].lower, hi = o.dims[d].upper;
     for_nml_subscript s = p.t.subs[d];
-    if (s.first < lo || s.first > hi || s.last < lo) return k_bad_reference;
+    if (s.first < lo || s.first > hi || s.last < lo) return err::namelist_bad_reference;
     if ((s.step > 0 && s.last < s.first) || (s.step < 0 && s.last > s.first))
-      return k_bad_reference;
-    if (strict && s.last > hi) return k_bad_reference;
+      return err::namelist_bad_reference;
+    if (strict && s.last > hi) return err::namelist_bad_reference;
     if (s.step > 0 && s.last > hi) s.last = hi;
     if (s.first != s.last && s.step != 0) multi = true;
     o.section[d] = s;
@@ -364,11 +356,11 @@ int check_subscripts(parser& p) {
 
 int check_substring(parser& p) {
   for_nml_object& o = current(p);
-  if (o.type_code != FOR_TYPE_CHARACTER) return k_bad_reference;
-  if (p.path && o.rank != 0 && !o.subscripts_given) return k_bad_reference;
+  if (o.type_code != FOR_TYPE_CHARACTER) return err::namelist_bad_reference;
+  if (p.path && o.rank != 0 && !o.subscripts_given) return err::namelist_bad_reference;
   std::int64_t first = p.t.substr_first, last = p.t.substr_last;
   if (last == 0) last = o.elem_len;
-  if (first > last || last > o.elem_len) return k_bad_reference;
+  if (first > last || last > o.elem_len) return err::namelist_bad_reference;
   o.substr_first = first;
   o.substr_last = last;
   o.substring_given = true;
@@ -378,18 +370,18 @@ int check_substring(parser& p) {
 // A component of the current level ('%' or '.' and then its name).  0 or an error.
 int enter_component(parser& p) {
   for_nml_object& parent = current(p);
-  if (!parent.has_components) return k_syntax;
+  if (!parent.has_components) return err::namelist_syntax;
   // The component's name.
   for (;;) {
     std::memset(&p.t.subs, 0, sizeof p.t.subs);
     p.t.len = 0;
     p.t.tclass = 0;
-    if (zrt::listio::nml::get_token(p.lx, NS_COMPONENT, &p.t, nullptr) != 0) return k_syntax;
+    if (zrt::listio::nml::get_token(p.lx, NS_COMPONENT, &p.t, nullptr) != 0) return err::namelist_syntax;
     if (p.t.tclass == TK_END_OF_RECORD) continue;
     break;
   }
-  if (p.t.tclass == TK_END_OF_FILE) return k_eof;
-  if (p.t.tclass != TK_NAME) return k_syntax;
+  if (p.t.tclass == TK_END_OF_FILE) return err::end_of_file;
+  if (p.t.tclass != TK_NAME) return err::namelist_syntax;
   for_nml_group g = parent.components;
   for_io_item marker{};
   for_io_shape msh;
@@ -422,7 +414,7 @@ int add_leaves(parser& p, const for_nml_object& s, std::int64_t base_offset) {
   for (;;) {
     const auto at = zrt::listio::nml::at_entry(g, FOR_TYPE_NO_DATA);
     if (at == zrt::listio::nml::list_at::end) return 0;
-    if (at == zrt::listio::nml::list_at::broken) return 48;
+    if (at == zrt::listio::nml::list_at::broken) return err::invalid_argument;
     for_io_item nm{}, v{};
     for_io_shape nsh, sh;
     sh.form = sh.rank = 0;
@@ -458,7 +450,7 @@ int add_leaves(parser& p, const for_nml_object& s, std::int64_t base_offset) {
       const std::int64_t grown = p.leaves_cap + k_levels_step;
       if (for__vm_realloc(static_cast<std::uint64_t>(grown) * sizeof(leaf), &q,
                           p.leaves_cap * static_cast<std::int64_t>(sizeof(leaf))) != 0)
-        return 41;
+        return err::insufficient_memory;
       p.leaves = static_cast<leaf*>(q);
       p.leaves_cap = grown;
     }
@@ -473,10 +465,10 @@ int begin_path(parser& p) {
   p.nleaves = 0;
   for (int i = 0; i < p.depth; ++i) {
     const for_nml_object& o = p.levels[i];
-    if (is_empty_array(o)) return k_too_many;
+    if (is_empty_array(o)) return err::namelist_too_many_values;
     if (i > 0 && o.multi_element && p.levels[i - 1].multi_element &&
         !(o.iterate && p.levels[i - 1].iterate))
-      return k_bad_reference;
+      return err::namelist_bad_reference;
   }
   if (p.structure) {
     if (const int r = add_leaves(p, last, 0)) return r;
@@ -613,7 +605,7 @@ int copy_value(const for_nml_object& o, char* at, const for_nml_token& t, const 
       return 0;
     }
     default:
-      return 48;
+      return err::invalid_argument;
   }
 }
 
@@ -642,17 +634,17 @@ int value_step(parser& p) {
   // One target passed over (a null value).
   auto skip_one = [&]() -> int {
     if (walk_path) {
-      if (p.walk_done) return k_too_many;
+      if (p.walk_done) return err::namelist_too_many_values;
       if (!path_next(p)) p.walk_done = true;
       return 0;
     }
-    if (p.walk_done) return k_too_many;
+    if (p.walk_done) return err::namelist_too_many_values;
     if (!step_index(o, p.lx.whole_array)) p.walk_done = true;
     return 0;
   };
   if (cls == TK_SEPARATOR) {
     if (p.prev_class == TK_SEPARATOR) {
-      if (scalar) return k_too_many;
+      if (scalar) return err::namelist_too_many_values;
       return skip_one();
     }
     if (p.prev_state == NS_EQUALS && !scalar) return skip_one();
@@ -662,18 +654,18 @@ int value_step(parser& p) {
   const for_nml_object* target = &o;
   if (walk_path && !p.walk_done) path_target(p, &target);
   // Past the last target the structure itself is no target: too many values, whatever kind.
-  if (walk_path && p.walk_done) return k_too_many;
+  if (walk_path && p.walk_done) return err::namelist_too_many_values;
   const bool character = target->type_code == FOR_TYPE_CHARACTER;
   if (!t.is_null && (character != (cls == TK_CHAR_VALUE))) return zrt::err::input_conversion;
   if (scalar) {
-    if (p.prev_state == NS_VALUES || t.repeat) return k_too_many;
+    if (p.prev_state == NS_VALUES || t.repeat) return err::namelist_too_many_values;
     if (!t.is_null) return copy_value(o, o.addr, t, p.lx.buf);
     return 0;
   }
-  if (!walk_path && is_empty_array(o)) return t.is_null ? 0 : k_too_many;
+  if (!walk_path && is_empty_array(o)) return t.is_null ? 0 : err::namelist_too_many_values;
   const std::int64_t reps = t.repeat > 0 ? t.repeat : 1;
   for (std::int64_t k = 0; k < reps; ++k) {
-    if (p.walk_done) return k_too_many;
+    if (p.walk_done) return err::namelist_too_many_values;
     if (walk_path) {
       const for_nml_object* rec = nullptr;
       char* at = path_target(p, &rec);
@@ -726,7 +718,7 @@ int query(parser& p, bool names_only) {
 std::int32_t finish(parser& p) {
   for_lub* u = p.u;
   release_memory(p);
-  if (p.t.tclass == TK_END_OF_FILE) return leave(p, k_eof, k_eof);
+  if (p.t.tclass == TK_END_OF_FILE) return leave(p, err::end_of_file, err::end_of_file);
   drop_internal_copy(p);
   return zrt::listio::nml::end_statement(p.iocb, u);
 }
@@ -776,7 +768,8 @@ std::int32_t parse(parser& p) {
     int next;
     const int r = zrt::listio::nml::get_token(p.lx, p.state, &p.t, obj);
     if (r != 0) {
-      if (r == 41) return leave(p, 41, 41);
+      if (r == err::insufficient_memory)
+        return leave(p, err::insufficient_memory, err::insufficient_memory);
       next = NS_ERROR;
     } else {
       p.prev_state = p.state;
@@ -784,7 +777,7 @@ std::int32_t parse(parser& p) {
       // A component of an object on the component path.
       if (next == NS_COMPONENT && p.lx.pad_allowed && obj && obj->has_components) {
         const int e = enter_component(p);
-        if (e == k_syntax) return leave(p, k_syntax, k_syntax);
+        if (e == err::namelist_syntax) return leave(p, err::namelist_syntax, err::namelist_syntax);
         if (e) return leave(p, e, e);
         p.state = NS_OBJECT;
         p.t.tclass = TK_NAME;
@@ -796,7 +789,7 @@ std::int32_t parse(parser& p) {
     switch (next) {
       case NS_ERROR:
       case NS_COMPONENT:
-        return leave(p, k_syntax, k_syntax);
+        return leave(p, err::namelist_syntax, err::namelist_syntax);
       case NS_IN_GROUP:
         if (from == NS_GROUP_DELIM && p.t.tclass == TK_NAME &&
             !same_name(p.lx.buf, p.t.len, p.group_name, p.group_len, p.exact))
@@ -955,7 +948,7 @@ std::int32_t statement(for_iocb* iocb, std::int32_t unit, for_stmt_flags flags,
     }
     if (s) s->marks[sf_nonadv_read_pending] = 0;
   }
-  if (!lx.reserve(0, zrt::listio::nml::token_buffer_size)) return leave(p, 41, 41);
+  if (!lx.reserve(0, zrt::listio::nml::token_buffer_size)) return leave(p, err::insufficient_memory, err::insufficient_memory);
   return parse(p);
 }
 

@@ -2,6 +2,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "convert/cvt_short_decimal.h"
 #include "core/codes.h"
 #include "core/runtime.h"
 #include "listio/lis_input.h"
@@ -16,7 +17,6 @@ namespace zrt::listio::nml {
 namespace {
 
 constexpr int k_lf = 10;
-constexpr int k_syntax = 17;
 
 bool is_name_char(int c) { return std::isalnum(c) || c == '_' || c == '$'; }
 bool is_blank(int c) { return c == ' ' || c == '\t'; }
@@ -36,7 +36,7 @@ int next_record(lexer& lx) {
     return k_lf;
   }
   const int r = for__get_seq_record(u, nullptr, nullptr);
-  if (r == 24) return k_eof;
+  if (r == err::end_of_file) return k_eof;
   if (r != 0) {
     lx.error = r;
     return k_failed;
@@ -73,6 +73,16 @@ void lexer::back() {
   --ring_column;
 }
 
+void lexer::take(std::int64_t n) {
+  ring_column += n;
+  for (; n > 0 && ring_pending > 0; --n, --ring_pending)
+    ring_index = ring_index == ring_size - 1 ? 0 : ring_index + 1;
+  for (; n > 0; --n) {
+    ring_index = ring_index == ring_size - 1 ? 0 : ring_index + 1;
+    ring[ring_index] = static_cast<std::int16_t>(static_cast<unsigned char>(*u->cursor++));
+  }
+}
+
 void lexer::drop_record() {
   // Characters stepped back may reach into the next record: only those before its start go.
   while (ring_pending > 0) {
@@ -92,7 +102,7 @@ bool lexer::reserve(std::int64_t at, std::int64_t n) {
   while (grown < at + n) grown *= 2;
   void* p = buf;
   if (for__vm_realloc(static_cast<std::uint64_t>(grown), &p, cap) != 0) {
-    error = 41;
+    error = err::insufficient_memory;
     return false;
   }
   buf = static_cast<char*>(p);
@@ -220,29 +230,18 @@ int type_size(int type) {
 // conversion, VAX kinds to their own, never an IEEE COMPLEX to a VAX one.
 int real_type(int type) {
   switch (type) {
-    case 26: case 28: case 29:
-      return 26;
-    case 25: case 31:
-      return 25;
-    case 40: case 44: case 48:
-      return 48;
-    case 42: case 45:
-      return 45;
-    case 43: case 46:
-      return 46;
+    case FOR_TYPE_REAL4: case FOR_TYPE_COMPLEX4: case FOR_TYPE_COMPLEX4_ALT:
+      return FOR_TYPE_REAL4;
+    case FOR_TYPE_REAL4_VAXF: case FOR_TYPE_COMPLEX_VAXF:
+      return FOR_TYPE_REAL4_VAXF;
+    case FOR_TYPE_COMPLEX8: case FOR_TYPE_COMPLEX8_ALT: case FOR_TYPE_REAL8:
+      return FOR_TYPE_REAL8;
+    case FOR_TYPE_COMPLEX_VAXD: case FOR_TYPE_REAL8_VAXD:
+      return FOR_TYPE_REAL8_VAXD;
+    case FOR_TYPE_COMPLEX_VAXG: case FOR_TYPE_REAL8_VAXG:
+      return FOR_TYPE_REAL8_VAXG;
     default:
-      return 50;
-  }
-}
-
-void set_round(const lexer& lx, for_fmt_state& st) {
-  switch (lx.u->round) {
-    case 1: st.round_byte |= zrt::fmt::rb_ru; break;
-    case 2: st.round_byte |= zrt::fmt::rb_rd; break;
-    case 3: st.round_byte |= zrt::fmt::rb_rz; break;
-    case 4: st.round_byte |= zrt::fmt::rb_rn; break;
-    case 5: st.round_byte |= zrt::fmt::rb_rc; break;
-    default: break;
+      return FOR_TYPE_REAL16;
   }
 }
 
@@ -256,15 +255,68 @@ int convert(lexer& lx, const char* text, std::int64_t len, int opcode, int d, in
   st.base_opcode = static_cast<std::uint8_t>(opcode);
   st.scale = 0;
   if (logical_mark) st.stmt_flags |= zrt::fmt::sf_list_logical_value;
-  set_round(lx, st);
+  st.round_byte |= round_bits(lx.u);
   for_io_item it{dst, static_cast<std::uint64_t>(size), type, size};
   return for__format_input_item(&st, text, &it);
+}
+
+// A value for a binary32 or binary64 object that the list-directed reader's plain number
+// reading takes, ended on its record as a number ends here, and that one IEEE operation
+// gives (short_decimal): read straight from the record, with the value the conversion of
+// its text gives.  -1, nothing taken, for anything else; else 0 or an error.
+int plain_real(lexer& lx, for_nml_token* t) {
+  const int ct = real_type(t->obj_type);
+  if (ct != FOR_TYPE_REAL8 && ct != FOR_TYPE_REAL4) return -1;
+  for_lub* const u = lx.u;
+  // The one character stepped back is the last one read: the number's first, before the
+  // cursor on this record.
+  if (lx.ring_pending != 1 || !u->cursor || u->cursor <= u->record_start) return -1;
+  const char* const start = u->cursor - 1;
+  const int first = lx.ring[lx.ring_index == ring_size - 1 ? 0 : lx.ring_index + 1];
+  if (first != static_cast<unsigned char>(*start)) return -1;
+  const auto ends = [&lx](unsigned char c) {
+    return c == ' ' || c == '!' || c == '$' || c == '&' || c == ')' || c == '\t' || c == '\n' ||
+           c == static_cast<unsigned char>(lx.sep) || (c == '/' && lx.pad_allowed);
+  };
+  zrt::listio::plain_number n;
+  if (!zrt::listio::scan_plain_number(start, u->data_end, lx.mark, ends, &n)) return -1;
+  // An external record's end may be the file's, which the full scanner reports.
+  if (n.end >= u->data_end && !lx.internal) return -1;
+  const std::uint8_t rb = round_bits(u);
+  if (rb != 0 && rb != zrt::fmt::rb_rn) return -1;
+  alignas(8) std::uint8_t value[8];
+  std::int64_t size;
+  if (ct == FOR_TYPE_REAL8) {
+    double v;
+    if (!zrt::cvt::short_decimal(n.digits, n.exp, n.negative, &v)) return -1;
+    std::memcpy(value, &v, 8);
+    size = 8;
+  } else {
+    float v;
+    if (!zrt::cvt::short_decimal(n.digits, n.exp, n.negative, &v)) return -1;
+    std::memcpy(value, &v, 4);
+    size = 4;
+  }
+  if (!zrt::cvt::fenv_rounds_to_nearest()) return -1;
+  lx.take(n.end - start);
+  if (!lx.reserve(t->text ? t->text - lx.buf : 0, 16)) return lx.error;
+  std::memcpy(t->text ? t->text : lx.buf, value, static_cast<std::size_t>(size));
+  t->len = size;
+  t->tclass = TK_NUM_VALUE;
+  return 0;
 }
 
 // A number, an INF or NAN value or a repeat count.  0 or an error; *done clear after a
 // repeat count that a value follows.
 int scan_number(lexer& lx, for_nml_token* t, int mode, bool* done) {
   *done = false;
+  if (mode == 4) {
+    const int r = plain_real(lx, t);
+    if (r >= 0) {
+      *done = r == 0;
+      return r;
+    }
+  }
   char text[128];
   int n = 0;
   bool real = mode == 1, digit = false, seen_mark = false, repeat = false, special = false;
@@ -280,11 +332,11 @@ int scan_number(lexer& lx, for_nml_token* t, int mode, bool* done) {
       break;
     }
     if (c == '/') {
-      if (!lx.pad_allowed) return k_syntax;
+      if (!lx.pad_allowed) return err::namelist_syntax;
       lx.back();
       break;
     }
-    if (n >= static_cast<int>(sizeof text) - 1) return k_syntax;
+    if (n >= static_cast<int>(sizeof text) - 1) return err::namelist_syntax;
     if (c >= '0' && c <= '9') {
       text[n++] = static_cast<char>(c);
       digit = true;
@@ -307,12 +359,12 @@ int scan_number(lexer& lx, for_nml_token* t, int mode, bool* done) {
       continue;
     }
     if (c == lx.mark) {
-      if (seen_mark) return k_syntax;
+      if (seen_mark) return err::namelist_syntax;
       seen_mark = real = true;
       text[n++] = static_cast<char>(c);
       continue;
     }
-    if (c == '.' && lx.mark == ',') return k_syntax;
+    if (c == '.' && lx.mark == ',') return err::namelist_syntax;
     if (c == 'D' || c == 'E' || c == 'Q') {
       text[n++] = static_cast<char>(c);
       real = true;
@@ -337,25 +389,25 @@ int scan_number(lexer& lx, for_nml_token* t, int mode, bool* done) {
         }
         if (nan && c == '(') depth = 1;
         if (depth && c == ')') depth = 0;
-        if (n >= static_cast<int>(sizeof text) - 1) return k_syntax;
+        if (n >= static_cast<int>(sizeof text) - 1) return err::namelist_syntax;
         text[n++] = static_cast<char>(c);
       }
       break;
     }
-    return k_syntax;  // any other character, the end of an external file included
+    return err::namelist_syntax;  // any other character, the end of an external file included
   }
   (void)digit;
   const int obj = t->obj_type;
   const bool logical_obj = obj >= 13 && obj <= 17;
-  if (lx.list_input_alt && !repeat && logical_obj) return k_syntax;
+  if (lx.list_input_alt && !repeat && logical_obj) return err::namelist_syntax;
   if (repeat) {
-    if (n == 0 || text[0] == '-' || real) return k_syntax;
+    if (n == 0 || text[0] == '-' || real) return err::namelist_syntax;
     std::uint64_t count = 0;
     for (int i = 0; i < n; ++i) {
-      if (count > (UINT64_MAX - 9) / 10) return k_syntax;
+      if (count > (UINT64_MAX - 9) / 10) return err::namelist_syntax;
       count = count * 10 + static_cast<unsigned>(text[i] - '0');
     }
-    if (count > static_cast<std::uint64_t>(INT64_MAX)) return k_syntax;
+    if (count > static_cast<std::uint64_t>(INT64_MAX)) return err::namelist_syntax;
     t->repeat = static_cast<std::int64_t>(count);
     const int c = lx.get();
     if (c == k_failed) return lx.error;
@@ -370,7 +422,7 @@ int scan_number(lexer& lx, for_nml_token* t, int mode, bool* done) {
     t->len = 0;
     return 0;
   }
-  if (n == 0) return k_syntax;
+  if (n == 0) return err::namelist_syntax;
   if ((zrt::type::is_integer(obj) || logical_obj)) {
     std::uint8_t value[16] = {};
     const int size = type_size(obj);
@@ -384,7 +436,7 @@ int scan_number(lexer& lx, for_nml_token* t, int mode, bool* done) {
       ls.value_flags = lis_vk_number;
       for_fmt_state st{};
       st.lub = lx.u;
-      set_round(lx, st);
+      st.round_byte |= round_bits(lx.u);
       const for_io_item it{value, static_cast<std::uint64_t>(size), obj, size};
       if (const int r = for__rint_lis_store_int(&ls, &it, seen_mark ? 1 : 0, &st)) return r;
     } else {
@@ -398,7 +450,7 @@ int scan_number(lexer& lx, for_nml_token* t, int mode, bool* done) {
     *done = true;
     return 0;
   }
-  if (text[0] == 'D' || text[0] == 'E' || text[0] == 'Q') return k_syntax;
+  if (text[0] == 'D' || text[0] == 'E' || text[0] == 'Q') return err::namelist_syntax;
   const int ct = real_type(obj);
   const int size = type_size(ct);
   const for_list_edit_entry& e = lx.table[ct];
@@ -417,7 +469,7 @@ int scan_number(lexer& lx, for_nml_token* t, int mode, bool* done) {
 // A logical value.
 int convert_logical(lexer& lx, for_nml_token* t) {
   const int obj = t->obj_type;
-  if (lx.list_input_alt && !(obj >= 13 && obj <= 17)) return k_syntax;
+  if (lx.list_input_alt && !(obj >= 13 && obj <= 17)) return err::namelist_syntax;
   char text[64];
   int n = 0;
   for (;;) {
@@ -430,14 +482,14 @@ int convert_logical(lexer& lx, for_nml_token* t) {
     }
     if (n < static_cast<int>(sizeof text)) text[n++] = static_cast<char>(c);
   }
-  if (n == 0) return k_syntax;
+  if (n == 0) return err::namelist_syntax;
   const char* p = text;
   if (text[0] == '.') {
-    if (n < 2) return k_syntax;
+    if (n < 2) return err::namelist_syntax;
     ++p;
   }
   const int size = type_size(obj);
-  if (size == 0) return k_syntax;
+  if (size == 0) return err::namelist_syntax;
   std::uint8_t value[16] = {};
   if (const int r = convert(lx, p, 1, lx.table[16].opcode ? lx.table[16].opcode : 38, 0, 0, value,
                             obj, size, true))
@@ -472,7 +524,7 @@ int scan_quoted(lexer& lx, for_nml_token* t, int quote) {
     }
     if (c == k_failed) return lx.error;
     if (c == quote) {
-      if (crossed && lx.pad_allowed) return k_syntax;
+      if (crossed && lx.pad_allowed) return err::namelist_syntax;
       if (!store(lx, t, c)) return lx.error;
       continue;
     }
@@ -514,17 +566,17 @@ int scan_complex(lexer& lx, for_nml_token* t) {
     t->text = lx.buf;
     bool done = false;
     const int r = scan_number(lx, t, 4, &done);
-    if (r || !done || t->repeat) return k_syntax;
+    if (r || !done || t->repeat) return err::namelist_syntax;
     std::memcpy(parts + part * ps, lx.buf, static_cast<std::size_t>(ps));
     c = skip_space(lx);
     if (c == k_failed) return lx.error;
     if (part == 0) {
-      if (c != lx.sep) return k_syntax;
+      if (c != lx.sep) return err::namelist_syntax;
       c = skip_space(lx);
-      if (c == lx.sep) return k_syntax;
+      if (c == lx.sep) return err::namelist_syntax;
       lx.back();
     } else if (c != ')') {
-      return k_syntax;
+      return err::namelist_syntax;
     }
   }
   std::memcpy(lx.buf, parts, static_cast<std::size_t>(2 * ps));
@@ -545,20 +597,20 @@ int scan_bound(lexer& lx, std::int64_t* value, bool* given, bool allow_minus) {
     sign = true;
     c = lx.get();
   } else if (c == '-') {
-    return k_syntax;
+    return err::namelist_syntax;
   }
   std::int64_t v = 0;
   while (c >= '0' && c <= '9') {
-    if (v > (INT64_MAX - 9) / 10) return k_syntax;
+    if (v > (INT64_MAX - 9) / 10) return err::namelist_syntax;
     v = v * 10 + (c - '0');
     *given = true;
     c = lx.get();
   }
-  if (sign && !*given) return k_syntax;
+  if (sign && !*given) return err::namelist_syntax;
   lx.back();
   if (*given) {
     c = skip_space(lx);
-    if (c >= '0' && c <= '9') return k_syntax;  // a blank inside the digits
+    if (c >= '0' && c <= '9') return err::namelist_syntax;  // a blank inside the digits
     lx.back();
   }
   *value = neg ? -v : v;
@@ -569,13 +621,13 @@ int scan_substring(lexer& lx, for_nml_token* t) {
   std::int64_t first = 1, last = 0;
   bool given = false;
   if (const int r = scan_bound(lx, &first, &given, false)) return r;
-  if (given && first == 0) return k_syntax;
+  if (given && first == 0) return err::namelist_syntax;
   if (!given) first = 1;
-  if (skip_space(lx) != ':') return k_syntax;
+  if (skip_space(lx) != ':') return err::namelist_syntax;
   if (const int r = scan_bound(lx, &last, &given, false)) return r;
-  if (given && last == 0) return k_syntax;
+  if (given && last == 0) return err::namelist_syntax;
   if (!given) last = 0;
-  if (skip_space(lx) != ')') return k_syntax;
+  if (skip_space(lx) != ')') return err::namelist_syntax;
   t->substr_first = first;
   t->substr_last = last;
   t->tclass = TK_SUBSTRING;
@@ -585,7 +637,7 @@ int scan_substring(lexer& lx, for_nml_token* t) {
 int scan_subscripts(lexer& lx, for_nml_token* t, const for_nml_object* o) {
   int nsubs = 0;
   for (;;) {
-    if (nsubs >= 31) return k_syntax;
+    if (nsubs >= 31) return err::namelist_syntax;
     const int d = nsubs;
     const std::int64_t lower = o && d < o->rank ? o->dims[d].lower : 1;
     const std::int64_t upperb = o && d < o->rank ? o->dims[d].upper : 1;
@@ -597,12 +649,12 @@ int scan_subscripts(lexer& lx, for_nml_token* t, const for_nml_object* o) {
       if (const int r = scan_bound(lx, &parts[colons], &given[colons], true)) return r;
       c = skip_space(lx);
       if (c != ':') break;
-      if (colons == 2) return k_syntax;
+      if (colons == 2) return err::namelist_syntax;
       ++colons;
       if (!t->in_component) lx.whole_array = false;
     }
-    if (c != ',' && c != ')') return k_syntax;
-    if (colons == 0 && !given[0]) return k_syntax;
+    if (c != ',' && c != ')') return err::namelist_syntax;
+    if (colons == 0 && !given[0]) return err::namelist_syntax;
     for_nml_subscript s;
     if (colons == 0) {
       s = {parts[0], parts[0], 1};
@@ -611,7 +663,7 @@ int scan_subscripts(lexer& lx, for_nml_token* t, const for_nml_object* o) {
       s.last = given[1] ? parts[1] : upperb;
       s.step = 1;
       if (colons == 2) {
-        if (!given[2] || parts[2] == 0) return k_syntax;
+        if (!given[2] || parts[2] == 0) return err::namelist_syntax;
         s.step = parts[2];
       }
     }
@@ -631,7 +683,7 @@ int scan_name(lexer& lx, for_nml_token* t, int c) {
     c = lx.get();
     if (c < 0 || !is_name_char(c)) break;
     // Names are bounded by the token buffer's first size.
-    if (t->len >= token_buffer_size) return k_syntax;
+    if (t->len >= token_buffer_size) return err::namelist_syntax;
     if (!store(lx, t, c)) return lx.error;
   }
   while (c == k_lf || c == '\r' || c == ' ' || c == '\t') c = lx.get();
@@ -795,14 +847,14 @@ int get_token(lexer& lx, int state, for_nml_token* t, const for_nml_object* obj)
         skip_record(lx);
         continue;
       }
-      if (lx.period_used) return k_syntax;
+      if (lx.period_used) return err::namelist_syntax;
       lx.whole_array = false;
       lx.percent_used = true;
       t->tclass = TK_COMPONENT;
       return 0;
     }
     if (c == '.' && (state == NS_OBJECT || state == NS_SUBSCRIPTS)) {
-      if (lx.percent_used) return k_syntax;
+      if (lx.percent_used) return err::namelist_syntax;
       lx.whole_array = false;
       lx.period_used = true;
       t->tclass = TK_COMPONENT;
@@ -858,7 +910,7 @@ int get_token(lexer& lx, int state, for_nml_token* t, const for_nml_object* obj)
         }
         // Not a number after all: the letter starts a name.
         const std::int64_t read = lx.ring_column - before;
-        if (read < 0 || read >= ring_size - 1) return r ? r : k_syntax;
+        if (read < 0 || read >= ring_size - 1) return r ? r : err::namelist_syntax;
         back_n(lx, static_cast<int>(read));
         t->repeat = 0;
         t->tclass = 0;
@@ -878,7 +930,7 @@ int get_token(lexer& lx, int state, for_nml_token* t, const for_nml_object* obj)
       skip_record(lx);
       continue;
     }
-    return k_syntax;
+    return err::namelist_syntax;
   }
 }
 

@@ -148,7 +148,8 @@ bool is_signed_integer(int t) {
 
 // The Iw field of a signed INTEGER with at least one digit, as the item converter writes it
 // under the list-directed edit: 0, or 63 when the field cannot hold the value.
-int integer_field(const for_io_item& it, std::int32_t w, bool plus, char* out) {
+[[gnu::always_inline]] inline int integer_field(const for_io_item& it, std::int32_t w, bool plus,
+                                               char* out) {
   const std::uint32_t flags = plus ? CVT_SIGN_PLUS : 0;
   cvt_status s;
   switch (it.type_code) {
@@ -180,14 +181,19 @@ int integer_field(const for_io_item& it, std::int32_t w, bool plus, char* out) {
   return converted(s) ? 0 : 63;
 }
 
-bool write_numeric(call_state& c, const for_io_item& it, const for_list_edit_entry& e) {
+// A signed INTEGER under the Iw edit goes straight to its converter: the edit state holds
+// nothing it reads but the SIGN= mode.
+bool goes_direct(const for_list_edit_entry& e, int type) {
+  return e.opcode == FOR_FMT_IW && e.w != 0 && is_signed_integer(type) &&
+         zrt::records::short_paths;
+}
+
+// `direct` is goes_direct(e, it.type_code), `real` is_real(it.type_code): the same for every
+// element of an item.
+bool write_numeric(call_state& c, const for_io_item& it, const for_list_edit_entry& e,
+                   bool direct, bool real) {
   for_lub* u = c.u;
   for_fmt_state& st = c.st;
-  const bool real = is_real(it.type_code);
-  // A signed INTEGER under the Iw edit goes straight to its converter: the edit state holds
-  // nothing it reads but the SIGN= mode.
-  const bool direct = e.opcode == FOR_FMT_IW && e.w != 0 && is_signed_integer(it.type_code) &&
-                      zrt::records::short_paths;
   if (!direct && c.st_type != it.type_code) {
     c.st_type = -1;
     if (!zrt::listio::setup_value(u, e, it.type_code, &st)) {
@@ -526,7 +532,9 @@ std::int32_t transfer(for_iocb* iocb, const std::uint8_t* desc, const std::uint6
     char* elem = static_cast<char*>(it.address);
     const std::int64_t esize = is_complex(t) ? 2 * it.element_length : it.element_length;
     const for_list_edit_entry& e = c.table[t < 72 ? t : 0];
-    const bool numeric = is_integer(t) || is_logical(t) || is_real(t);
+    const bool real = is_real(t);
+    const bool numeric = is_integer(t) || is_logical(t) || real;
+    const bool direct = numeric && goes_direct(e, t);
     for (std::uint64_t k = 0; k < count; ++k) {
       if (section) {
         elem = static_cast<char*>(shape.base);
@@ -535,7 +543,7 @@ std::int32_t transfer(for_iocb* iocb, const std::uint8_t* desc, const std::uint6
       }
       if (numeric) {
         it.address = elem;
-        if (!write_numeric(c, it, e)) return c.result;
+        if (!write_numeric(c, it, e, direct, real)) return c.result;
       } else if (t == FOR_TYPE_CHARACTER) {
         it.address = elem;
         if (!write_character(c, it)) return c.result;
@@ -563,6 +571,88 @@ std::int32_t transfer(for_iocb* iocb, const std::uint8_t* desc, const std::uint6
       }
     }
   }
+}
+
+// The plan of the last REAL scalar a lone-value statement of this thread converted, and what
+// it was made from: the type and the unit's modes that the edit state and its plan read.
+struct real_plan_cache {
+  std::uint64_t key;  // 0: none
+  zrt::fmt::output_plan plan;
+};
+// Where the object format has it (ELF), the initial-exec model finds the thread's copy
+// without a call.
+#if defined(__ELF__)
+#define ZRT_TLS_OWN __attribute__((tls_model("initial-exec")))
+#else
+#define ZRT_TLS_OWN
+#endif
+constinit thread_local real_plan_cache t_real_plan ZRT_TLS_OWN = {};
+
+std::uint64_t real_plan_key(const for_lub* u, int type) {
+  return 1ull << 56 | static_cast<std::uint64_t>(type) | std::uint64_t{u->sign} << 8 |
+         std::uint64_t{u->round} << 16 | std::uint64_t{u->decimal} << 24 |
+         std::uint64_t{u->option_flags} << 32 | std::uint64_t{u->override_flags} << 40 |
+         std::uint64_t(u->conn_flags & conn_minus_zero) << 48;
+}
+
+// The types a lone value takes the short way: 1 a signed INTEGER, 2 REAL(4) and REAL(8).
+struct lone_kinds {
+  std::uint8_t k[256];
+  constexpr lone_kinds() : k() {
+    for (int t : {FOR_TYPE_INT1, FOR_TYPE_INT2, FOR_TYPE_INT4, FOR_TYPE_INT8}) k[t] = 1;
+    k[FOR_TYPE_REAL4] = k[FOR_TYPE_REAL8] = 2;
+  }
+};
+constexpr lone_kinds k_lone_kinds{};
+
+// A statement of one INTEGER or REAL scalar and the list's end, as the item loop writes it
+// when the value fits the record: the loop's set-up and decoding left out.  False when the
+// statement needs the loop (nothing is changed then); else *result is the statement's.
+bool lone_value(for_lub* u, const std::uint8_t* desc, const std::uint64_t* args,
+                std::int32_t* result) {
+  const std::uint8_t t = desc[0], form = desc[1];
+  if ((form != 1 && form != 3 && form != 10) || desc[2] != FOR_TYPE_END_LIST ||
+      !zrt::records::short_paths || (u->override_flags & ovr_bit39))
+    return false;
+  const std::uint8_t kind = k_lone_kinds.k[t];
+  if (kind == 0) return false;
+  const bool integer = kind == 1;
+  const for_list_edit_entry& e =
+      for_list_edit_table[(u->option_flags & opt_alt_list_widths) ? 1 : 0][t];
+  if (e.w == 0 || (integer && e.opcode != FOR_FMT_IW)) return false;
+  const std::int32_t w = static_cast<std::int8_t>(e.w);
+  if (std::max<std::int64_t>(unit_room(u), 0) < w || u->data_end - u->cursor < w) return false;
+  for_io_item it;
+  it.type_code = t;
+  it.byte_length = static_cast<std::uint64_t>(for_type_size_table[t].size);
+  it.element_length = for_type_size_table[t].size;
+  it.address = form == 1 ? const_cast<std::uint64_t*>(args) : reinterpret_cast<void*>(args[0]);
+  int r;
+  if (integer) {
+    r = integer_field(it, w, u->sign == 2, u->cursor);
+  } else {
+    real_plan_cache& pc = t_real_plan;
+    const std::uint64_t key = real_plan_key(u, t);
+    if (pc.key != key) {
+      for_fmt_state st;
+      (void)zrt::listio::setup_value(u, e, t, &st);
+      zrt::fmt::prepare_output(t, &st, &pc.plan);
+      pc.key = key;
+    }
+    r = zrt::fmt::run_output(pc.plan, &it, u->cursor);
+  }
+  for_lis_state* ls = lis_of(u);
+  if (r == 63) {
+    defer_63(u, ls);
+  } else if (r != 0) {
+    *result = zrt::listio::error_exit(u, r, r);
+    return true;
+  }
+  u->cursor += w;
+  ls->prev_type = t;
+  ls->record_flags &= static_cast<std::uint8_t>(~lis_rec_new);
+  *result = end_statement(u);
+  return true;
 }
 
 // Without a wrap margin a record is as long as the buffer.
@@ -594,17 +684,11 @@ constexpr for_stmt_desc k_wseq_lis = {
 
 namespace zrt::listio {
 
-std::int32_t error_exit(for_lub* u, std::int32_t message, std::int32_t iostat) {
+[[gnu::noinline]] std::int32_t error_exit(for_lub* u, std::int32_t message, std::int32_t iostat) {
   // What the statement wrote is on the file before it reports; a failure there is the
   // statement's own error's to report.
   (void)flush_gathered(u);
-  for_iocb* iocb = u->stmt->iocb;
-  // A message buffer of the library's own lives until the error exit has read it.
-  char* owned = (u->stmt->xfer_flags & xfer_iomsg_owned) ? u->stmt->iomsg : nullptr;
-  const std::int32_t r = for__stmt_error(u, 1, message, iostat);
-  if (iocb && iocb->lub == u) iocb->lub = nullptr;
-  if (owned) for__vm_free(owned);
-  return r;
+  return zrt::io::fail_statement(u, 1, message, iostat, zrt::io::fail_free_iomsg);
 }
 
 bool setup_value(for_lub* u, const for_list_edit_entry& e, int type, for_fmt_state* st) {
@@ -796,7 +880,9 @@ std::int32_t for_write_seq_lis(for_iocb* iocb, std::int32_t unit, for_stmt_flags
   if (!child && !(u->naming_flags & name_buffered) && u->access_class == 3 &&
       (!s || zrt::units::registry_references(s) == 1))
     u->stmt->marks |= smark_gather_records;
-  return transfer(iocb, reinterpret_cast<const std::uint8_t*>(items), args);
+  const auto* desc = reinterpret_cast<const std::uint8_t*>(items);
+  if (std::int32_t r = 0; lone_value(u, desc, args, &r)) return r;
+  return transfer(iocb, desc, args);
 }
 
 std::int32_t for_write_seq_lis_xmit(for_iocb* iocb, const for_item_desc* items,

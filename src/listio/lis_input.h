@@ -1,5 +1,6 @@
 // List-directed input: the value scanner and the store routine that list-directed READ
-// and namelist READ share, and the item transfer of the list-directed READ statements.
+// and namelist READ share (the namelist lexer reads the common plain number with
+// scan_plain_number), and the item transfer of the list-directed READ statements.
 //
 // A statement zeroes the unit's for_lis_state (listio.h) and points its lub at the unit; the
 // scanner makes the token buffer (for_lis_token_size bytes) when it meets the first
@@ -15,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "format/format.h"
 #include "listio/listio.h"
@@ -56,8 +58,114 @@ int for__rint_lis_store_int(for_lis_state* ls, const for_io_item* item, std::int
 
 namespace zrt::listio {
 
+// Eight decimal digits at p as one number; false when they are not all digits.
+inline bool eight_digits(const char* p, std::uint64_t* value) {
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  if ((((w & 0xF0F0F0F0F0F0F0F0u) | (((w + 0x0606060606060606u) & 0xF0F0F0F0F0F0F0F0u) >> 4)) !=
+       0x3333333333333333u))
+    return false;
+  w -= 0x3030303030303030u;
+  w = w * 10 + (w >> 8);  // pairs of digits in every other byte
+  w = (((w & 0x000000FF000000FFu) * (100 + (1000000ull << 32))) +
+       (((w >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32)))) >>
+      32;
+  *value = w;
+  return true;
+}
+
+// The common number as list-directed and namelist input read it in one pass: [sign] digits
+// [mark digits] [letter [sign] digits] (letter E, D or Q in either case), at most 19
+// significant digits and six exponent digits, as digits x 10^exp.
+struct plain_number {
+  const char* end;  // the character after the number
+  std::uint64_t digits;
+  std::int32_t exp;
+  bool negative, point, exponent;
+};
+
+// Reads a plain number at p (before e) that the end of the text or a character for which
+// ends(c) holds ends: each reader has its own rule.  False for anything else, which each
+// reader's full scanner takes.
+template <class Ends>
+__attribute__((always_inline)) inline bool scan_plain_number(const char* p, const char* e,
+                                                             char mark, Ends ends,
+                                                             plain_number* out) {
+  bool neg = false;
+  if (p < e && (*p == '-' || *p == '+')) neg = *p++ == '-';
+  const char* const first = p;
+  std::uint64_t m = 0;
+  unsigned d;
+  while (p < e && (d = static_cast<unsigned char>(*p) - static_cast<unsigned>('0')) <= 9) {
+    m = m * 10 + d;
+    ++p;
+  }
+  std::ptrdiff_t n = p - first;
+  if (n > 19) return false;
+  bool point = false;
+  int exp10 = 0;
+  if (p < e && *p == mark) {
+    point = true;
+    const char* const f = ++p;
+    std::uint64_t eight;
+    while (e - p >= 8 && n + (p - f) + 8 <= 19 && eight_digits(p, &eight)) {
+      m = m * 100000000u + eight;
+      p += 8;
+    }
+    while (p < e && (d = static_cast<unsigned char>(*p) - static_cast<unsigned>('0')) <= 9) {
+      m = m * 10 + d;
+      ++p;
+    }
+    exp10 = -static_cast<int>(p - f);
+    n += p - f;
+    if (n > 19) return false;
+  }
+  if (n == 0) return false;
+  bool exponent = false;
+  if (p < e) {
+    const char c = static_cast<char>(*p | 0x20);
+    if (c == 'e' || c == 'd' || c == 'q') {
+      exponent = true;
+      ++p;
+      bool en = false;
+      if (p < e && (*p == '+' || *p == '-')) en = *p++ == '-';
+      const char* const x = p;
+      int v = 0;
+      while (p < e && p - x < 6 &&
+             (d = static_cast<unsigned char>(*p) - static_cast<unsigned>('0')) <= 9) {
+        v = v * 10 + static_cast<int>(d);
+        ++p;
+      }
+      if (p == x || (p < e && static_cast<unsigned char>(*p) - static_cast<unsigned>('0') <= 9))
+        return false;
+      exp10 += en ? -v : v;
+    }
+  }
+  if (p < e && !ends(static_cast<unsigned char>(*p))) return false;
+  *out = {p, m, exp10, neg, point, exponent};
+  return true;
+}
+
 // The edit-table variant of the unit.
 const for_list_edit_entry* edit_table(const for_lub* lub);
+
+// The format state's round bits for the unit's ROUND= mode (none for the processor's own).
+inline std::uint8_t round_bits(const for_lub* lub) {
+  switch (lub->round) {
+    case 1:
+      return zrt::fmt::rb_ru;
+    case 2:
+      return zrt::fmt::rb_rd;
+    case 3:
+      return zrt::fmt::rb_rz;
+    case 4:
+      return zrt::fmt::rb_rn;
+    case 5:
+      return zrt::fmt::rb_rc;
+    default:
+      return 0;
+  }
+}
 
 // The item transfer of one call of a list-directed READ statement: 0 at the end of the
 // call's items; at the end of the list the statement ends (internal: the working copy is

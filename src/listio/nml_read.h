@@ -124,6 +124,9 @@ struct lexer {
 
   int get();
   void back();
+  // Takes the next n characters as n calls of get() would, when they lie on the current
+  // record from cursor - ring_pending on (the caller has found them there).
+  void take(std::int64_t n);
   void drop_record();
   // Room for n more bytes at buf + at; false when the heap refuses (error 41 kept).
   bool reserve(std::int64_t at, std::int64_t n);

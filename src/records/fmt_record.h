@@ -72,4 +72,11 @@ extern bool short_paths;
 // hand_over_console as a statement's on_acquired hook (records/io_stmt.h) for a connected unit.
 bool fmt_write_acquired(for_lub* u, std::uint64_t flags, std::int32_t* result);
 
+// Writes `first` then `second` as one whole record of the connection's own kind (its record
+// type, terminator, carriage control and record length; an unformatted connection gets an
+// unformatted record), held output and all: a record that cannot grow keeps what fits.  0 or
+// a run-time error number.
+int write_text_record(for_lub* u, const char* first, std::size_t first_len, const char* second,
+                      std::size_t second_len, const char* source);
+
 }  // namespace zrt::records

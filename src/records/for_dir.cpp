@@ -7,7 +7,6 @@
 
 #include "core/codes.h"
 #include "core/diagnostics.h"
-#include "core/io_error.h"
 #include "core/runtime.h"
 #include "platform/connection.h"
 #include "platform/platform.h"
@@ -56,19 +55,10 @@ std::int32_t end_statement(for_lub* u) {
 
 // The statement's error exit; a message copy the library made for a child's failure lives
 // until the exit has read it.
-std::int32_t leave(for_lub* u, std::int32_t message, std::int32_t iostat) {
-  char* owned = (u->stmt->xfer_flags & xfer_iomsg_owned) ? u->stmt->iomsg : nullptr;
+[[gnu::noinline]] std::int32_t leave(for_lub* u, std::int32_t message, std::int32_t iostat) {
   rec::empty_dir_buffer(u);
-  const std::int32_t r = for__stmt_error(u, 1, message, iostat);
-  if (owned) {
-    for__vm_free(owned);
-    if (u->stmt->iomsg == owned) {
-      u->stmt->iomsg = nullptr;
-      u->stmt->iomsg_length = 0;
-      u->stmt->xfer_flags &= static_cast<std::uint8_t>(~xfer_iomsg_owned);
-    }
-  }
-  return r;
+  return zrt::io::fail_statement(u, 1, message, iostat,
+                                 zrt::io::fail_free_iomsg | zrt::io::fail_forget_iomsg);
 }
 
 // Runs a user-defined derived-type item as a child transfer; true when the statement left.
@@ -306,7 +296,7 @@ int finish_record(for_lub* u) {
     std::uint64_t w = 0;
     if (!rec::write_dir_bytes(u, at, static_cast<const char*>(u->stmt->item_data),
                               u->stmt->item_data_len, &w))
-      return 38;
+      return zrt::err::write_failed;
     u->data_end = u->buffer + std::min(u->record_size, u->buffer_size);
     clear_statement_record(u);
   } else if (const int r = for__put_dir_record(u)) {
@@ -423,7 +413,7 @@ int write_pending_run(for_lub* u) {
   // Kept, a run that cannot go out would stand before every later record of the unit.
   u->buffered_end = nullptr;
   u->io_flags &= static_cast<std::uint8_t>(~io_out_buffered);
-  return 38;
+  return zrt::err::write_failed;
 }
 
 void empty_dir_buffer(for_lub* u) {

@@ -5,7 +5,6 @@
 
 #include "core/codes.h"
 #include "core/diagnostics.h"
-#include "core/io_error.h"
 #include "records/fmt_record.h"
 #include "records/io_stmt.h"
 #include "records/records.h"
@@ -43,7 +42,7 @@ int begin_fmt_record(for_lub* u, bool after_record, const char* source, int line
       end = a + u->record_size - 1;
       break;
     case zrt::rt::segmented:
-      return 44;
+      return zrt::err::inconsistent_record_type;
     default:
       for__issue_diagnostic(8, 2, source, line);
       return 8;
@@ -104,6 +103,38 @@ bool fmt_write_acquired(for_lub* u, std::uint64_t, std::int32_t* result) {
   bool left = false;
   *result = hand_over_console(u, &left);
   return left;
+}
+
+int write_text_record(for_lub* u, const char* first, std::size_t first_len, const char* second,
+                      std::size_t second_len, const char* source) {
+  if (for__discard_read_ahead(u, 0) != 0) return zrt::err::write_failed;
+  const bool formatted = (u->open_flags & open_formatted) != 0;
+  if (formatted) {
+    if (const int r = begin_fmt_record(u, false, source, __LINE__)) return r;
+    // FORTRAN carriage control: the record's first character is its control, a blank.
+    if (u->carriage_control == zrt::cc::fortran && u->cursor < u->data_end) *u->cursor++ = ' ';
+  } else {
+    start_unf_record(u);
+    u->data_end = u->buffer + u->buffer_size;
+  }
+  const std::size_t n = first_len + second_len;
+  const auto room = [&] {
+    return u->data_end > u->cursor ? static_cast<std::size_t>(u->data_end - u->cursor) : 0;
+  };
+  if (n > room()) (void)for__extend_record_buffer(u, n - room());
+  const std::size_t a = std::min(first_len, room());
+  if (a) std::memcpy(u->cursor, first, a);
+  u->cursor += a;
+  const std::size_t b = std::min(second_len, room());
+  if (b) std::memcpy(u->cursor, second, b);
+  u->cursor += b;
+  if (formatted) u->output_high = u->cursor;
+  const int r = formatted ? for__put_fmt_seq_record(u) : for__put_unf_seq_record(u);
+  if (r == 0 && u->record_number != INT32_MIN) ++u->record_number;
+  if (r == 0 && formatted) (void)begin_fmt_record(u, false, source, __LINE__);
+  if (r == 0 && (u->io_flags & io_out_buffered) && for__write_output(u, nullptr, 0) < 0)
+    return zrt::err::write_failed;
+  return r;
 }
 
 }  // namespace zrt::records

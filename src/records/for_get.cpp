@@ -3,6 +3,7 @@
 #include "records/for_get.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "core/codes.h"
@@ -28,9 +29,10 @@ bool seekable(const for_lub* u) { return (u->return_flags & ret_seekable_disk) !
 bool reads_stdin(const for_lub* u) { return u->handle == plat::std_handle(0); }
 
 std::int32_t get32(const char* p, bool big) {
-  std::uint32_t v = 0;
-  for (int i = 0; i < 4; ++i)
-    v |= static_cast<std::uint32_t>(static_cast<unsigned char>(p[big ? 3 - i : i])) << (8 * i);
+  std::uint32_t v;
+  std::memcpy(&v, p, 4);
+  // The words are little-endian in the file unless the unit reverses them.
+  if (big != (std::endian::native == std::endian::big)) v = __builtin_bswap32(v);
   return static_cast<std::int32_t>(v);
 }
 
@@ -39,9 +41,9 @@ int read_failure(for_lub* u) {
   const std::uint32_t e = plat::last_error();
   if (e == plat::err_operation_aborted) plat::yield_processor();
   u->os_error = e;
-  if (e == plat::err_handle_eof) return 24;
-  if (e == plat::err_broken_pipe && reads_stdin(u)) return 24;
-  return 39;
+  if (e == plat::err_handle_eof) return zrt::err::end_of_file;
+  if (e == plat::err_broken_pipe && reads_stdin(u)) return zrt::err::end_of_file;
+  return zrt::err::read_failed;
 }
 
 int nothing_read(const for_lub* u) { return (u->unit == -4 && for__this_image() > 1) ? 781 : 24; }
@@ -58,7 +60,7 @@ void empty_state(for_lub* u) {
 // buffer is full of data read, so a length word never sizes it.  0, 22 at the ceiling, 98.
 int grow(for_lub* u, std::uint64_t want) {
   if (want <= u->buffer_size) return 0;
-  if (u->buffer_size >= zrt::records::max_buffer_size) return 22;
+  if (u->buffer_size >= zrt::records::max_buffer_size) return zrt::err::input_record_too_long;
   std::uint64_t size = u->buffer_size ? u->buffer_size * 2 : std::max<std::uint64_t>(want, 64);
   size = std::min(size, zrt::records::max_buffer_size);
   char* const old = u->buffer;
@@ -66,7 +68,7 @@ int grow(for_lub* u, std::uint64_t want) {
   if (for__vm_realloc(size + 16, &block,
                       old ? static_cast<std::int64_t>(u->buffer_size + 16) : 0) != 0 ||
       !block)
-    return 98;
+    return zrt::err::no_buffer_memory;
   char* nb = static_cast<char*>(block);
   auto move = [&](char*& p) {
     if (p) p = nb + (p - old);
@@ -104,7 +106,7 @@ int ensure(for_lub* u, char** at, std::uint64_t need, bool may_grow) {
       if (u->next_record) u->next_record = p;
     }
     if (u->read_ahead_end == u->buffer + u->buffer_size) {
-      if (!may_grow) return 22;
+      if (!may_grow) return zrt::err::input_record_too_long;
       const std::ptrdiff_t off = p - u->buffer;
       if (const int r = grow(u, static_cast<std::uint64_t>(off) + need)) return r;
       p = u->buffer + off;
@@ -143,7 +145,7 @@ int record_tail(for_lub* u) {
   if (ctrl_z_applies && u->data_end - u->cursor == 1 && *u->cursor == 0x1A) {
     ++u->record_number;
     u->status_flags &= static_cast<std::uint8_t>(~st_position_asis);
-    return 24;
+    return zrt::err::end_of_file;
   }
   return 0;
 }
@@ -230,7 +232,7 @@ int terminated_record(for_lub* u) {
     const std::int64_t back = u->read_ahead_end - u->next_record;
     if (!plat::seek_handle(u->handle, -back, 1, nullptr)) {
       u->os_error = plat::last_error();
-      return 39;
+      return zrt::err::read_failed;
     }
     u->read_ahead_end = u->next_record;
   }
@@ -260,10 +262,12 @@ int framed_record(for_lub* u, const std::uint8_t* desc, const std::uint64_t* slo
   const bool big = (u->io_flags & io_byte_swap) != 0;
   const std::uint64_t header = u->record_type == zrt::rt::fixed ? 0 : is_var(u) ? 4 : 2;
   if (const int r = ensure(u, &p, skip + std::max<std::uint64_t>(header, 1), false); r != 0) {
-    if (r == 22) return 39;
+    if (r == zrt::err::input_record_too_long) return zrt::err::read_failed;
     // The end of the file is clean only right after the last record; a cut length word
     // or trailer is a damaged record.
-    if (r == 39) return static_cast<std::uint64_t>(u->read_ahead_end - p) == skip ? 24 : 39;
+    if (r == zrt::err::read_failed)
+      return static_cast<std::uint64_t>(u->read_ahead_end - p) == skip ? zrt::err::end_of_file
+                                                                       : zrt::err::read_failed;
     return r;
   }
   p += skip;
@@ -273,21 +277,22 @@ int framed_record(for_lub* u, const std::uint8_t* desc, const std::uint64_t* slo
     len = total = u->record_size;
   } else if (is_var(u)) {
     const std::int32_t w = get32(p, big);
-    if (w == INT32_MIN) return 39;
+    if (w == INT32_MIN) return zrt::err::read_failed;
     continued = w < 0;
     len = static_cast<std::uint64_t>(w < 0 ? -static_cast<std::int64_t>(w) : w);
     total = len + 8;
   } else {
-    if (const int r = ensure(u, &p, 2, false)) return r == 22 ? 39 : r;
+    if (const int r = ensure(u, &p, 2, false))
+      return r == zrt::err::input_record_too_long ? zrt::err::read_failed : r;
     const unsigned l = static_cast<unsigned char>(p[0]) | (static_cast<unsigned char>(p[1]) << 8);
     if (l == 1) {
       if (ensure(u, &p, 3, false) == 0 && p[2] == 0x1A) {
         ++u->record_number;
-        return 24;
+        return zrt::err::end_of_file;
       }
-      return 35;
+      return zrt::err::segmented_format;
     }
-    if (l < 2) return 35;
+    if (l < 2) return zrt::err::segmented_format;
     len = l;
     total = 2 + l + (l & 1);
   }
@@ -328,7 +333,7 @@ int framed_record(for_lub* u, const std::uint8_t* desc, const std::uint64_t* slo
           // Give the bytes after the data back to the file when it can be positioned.
           if (!plat::seek_handle(u->handle, -static_cast<std::int64_t>(after), 1, nullptr)) {
             u->os_error = plat::last_error();
-            return 39;
+            return zrt::err::read_failed;
           }
         }
         u->read_ahead_end = u->data_end;
@@ -338,7 +343,8 @@ int framed_record(for_lub* u, const std::uint8_t* desc, const std::uint64_t* slo
       return 0;
     }
   }
-  if (u->record_type != zrt::rt::fixed && !is_var(u) && total > u->buffer_size) return 22;
+  if (u->record_type != zrt::rt::fixed && !is_var(u) && total > u->buffer_size)
+    return zrt::err::input_record_too_long;
   if (u->record_type == zrt::rt::fixed && u->stmt->item_data && u->stmt->item_data_len == len) {
     // The record goes straight into the item that is its whole length: what the read-ahead
     // holds of it first, the rest from the file.
@@ -349,7 +355,7 @@ int framed_record(for_lub* u, const std::uint8_t* desc, const std::uint64_t* slo
       char* rest = static_cast<char*>(u->stmt->item_data) + have;
       if (!for__read_file(u->handle, rest, len - have, &got, 0, 0, reads_stdin(u) ? 0 : 1, u))
         return read_failure(u);
-      if (got < len - have) return 39;
+      if (got < len - have) return zrt::err::read_failed;
     }
     p += have;
     if (have < len) u->read_ahead_end = p;
@@ -359,8 +365,10 @@ int framed_record(for_lub* u, const std::uint8_t* desc, const std::uint64_t* slo
     u->record_length = static_cast<std::uint64_t>(u->read_ahead_end - p);
     return 0;
   }
-  if (u->record_type == zrt::rt::fixed && total > u->buffer_size) return 22;
-  if (const int r = ensure(u, &p, total, is_var(u))) return r == 24 ? 39 : r;
+  if (u->record_type == zrt::rt::fixed && total > u->buffer_size)
+    return zrt::err::input_record_too_long;
+  if (const int r = ensure(u, &p, total, is_var(u)))
+    return r == zrt::err::end_of_file ? zrt::err::read_failed : r;
   char* data = p + header;
   char* data_end = data + len;
   char* next = p + total;
@@ -372,14 +380,16 @@ int framed_record(for_lub* u, const std::uint8_t* desc, const std::uint64_t* slo
   while (continued) {
     // Join the next subrecord: its data take the place of the trailing and leading words.
     const std::uint64_t off = static_cast<std::uint64_t>(data_end - p);
-    if (const int r = ensure(u, &p, off + 8, true)) return r == 24 ? 39 : r;
-    if (magnitude(get32(p + off, big)) != piece) return 39;
+    if (const int r = ensure(u, &p, off + 8, true))
+      return r == zrt::err::end_of_file ? zrt::err::read_failed : r;
+    if (magnitude(get32(p + off, big)) != piece) return zrt::err::read_failed;
     const std::int32_t w = get32(p + off + 4, big);
-    if (w == INT32_MIN) return 39;
+    if (w == INT32_MIN) return zrt::err::read_failed;
     continued = w < 0;
     const std::uint64_t more =
         static_cast<std::uint64_t>(w < 0 ? -static_cast<std::int64_t>(w) : w);
-    if (const int r = ensure(u, &p, off + 8 + more + 4, true)) return r == 24 ? 39 : r;
+    if (const int r = ensure(u, &p, off + 8 + more + 4, true))
+      return r == zrt::err::end_of_file ? zrt::err::read_failed : r;
     char* d = p + off;
     std::memmove(d, d + 8, static_cast<std::size_t>(u->read_ahead_end - (d + 8)));
     u->read_ahead_end -= 8;
@@ -388,7 +398,7 @@ int framed_record(for_lub* u, const std::uint8_t* desc, const std::uint64_t* slo
     next = data_end + 4;
     piece = more;
   }
-  if (is_var(u) && magnitude(get32(data_end, big)) != piece) return 39;
+  if (is_var(u) && magnitude(get32(data_end, big)) != piece) return zrt::err::read_failed;
   u->record_flags &= static_cast<std::uint8_t>(~(rec_streamed | rec_subrec_continued));
   u->cursor = u->record_start = data;
   u->data_end = data_end;
@@ -450,19 +460,19 @@ bool for__read_file(void* handle, void* buffer, std::uint64_t n, std::uint64_t* 
 }
 
 int for__get_seq_record(for_lub* u, const std::uint8_t* desc, const std::uint64_t* slots) {
-  if (u->unit == -4 && for__this_image() > 1) return 781;
+  if (u->unit == -4 && for__this_image() > 1) return zrt::err::star_read_off_image_one;
   if ((u->format_flags & fmt_byte_blocked) && (u->naming_flags & name_flush_needed)) {
     if (const int r = for__wseq_flush_pending(u)) return r;
     u->naming_flags &= static_cast<std::uint8_t>(~name_flush_needed);
   }
   if (u->io_flags & io_out_buffered) {
-    if (for__write_output(u, nullptr, 0) < 0) return 38;
+    if (for__write_output(u, nullptr, 0) < 0) return zrt::err::write_failed;
     empty_state(u);
   }
   if (for_shared_file* sf = u->shared_file) {
     if (formatted(u) && sf->marks[sf_line_owed]) {
       for_lub* w = sf->line_unit ? sf->line_unit : u;
-      if (for__write_output(w, "\n", 1) < 0) return 38;
+      if (for__write_output(w, "\n", 1) < 0) return zrt::err::write_failed;
       sf->marks[sf_line_owed] = sf->marks[sf_line_open] = sf->marks[sf_prompt_shown] = 0;
     } else {
       sf->marks[sf_line_open] = sf->marks[sf_prompt_shown] = 0;
@@ -475,7 +485,7 @@ int for__get_seq_record(for_lub* u, const std::uint8_t* desc, const std::uint64_
   if (const int r = finish_streamed(u)) return r;
   switch (u->record_type) {
     case zrt::rt::none:
-      return 24;
+      return zrt::err::end_of_file;
     case zrt::rt::stream: {
       if ((u->io_flags & io_read_ahead) && u->read_ahead_end > u->cursor && u->next_record &&
           u->next_record < u->read_ahead_end) {
@@ -530,11 +540,11 @@ int for__get_seq_record(for_lub* u, const std::uint8_t* desc, const std::uint64_
 
 int for__get_dir_record(for_lub* u) {
   if (u->io_flags & io_out_buffered) {
-    if (for__write_output(u, nullptr, 0) < 0) return 38;
+    if (for__write_output(u, nullptr, 0) < 0) return zrt::err::write_failed;
   }
   const std::int64_t r = u->record_number;
   const std::int64_t rs = static_cast<std::int64_t>(u->record_size);
-  if (rs <= 0 || r < 1) return 36;
+  if (rs <= 0 || r < 1) return zrt::err::nonexistent_record;
   if ((u->naming_flags & name_buffered) && u->window_end && u->window_first <= r &&
       r < u->window_end) {
     u->next_record = u->cursor = u->record_start = u->buffer + (r - u->window_first) * rs;
@@ -552,17 +562,17 @@ int for__get_dir_record(for_lub* u) {
        (u->format_flags & (fmt_byte_blocked | fmt_binary)));
   char* const into = straight ? static_cast<char*>(u->stmt->item_data) : u->buffer;
   std::uint64_t want = u->buffer_size - u->buffer_size % static_cast<std::uint64_t>(rs);
-  if (want == 0) return 39;
+  if (want == 0) return zrt::err::read_failed;
   std::uint64_t got = 0;
   u->window_end = 0;
   if (!read_dir_bytes(u, at, into, want, &got)) {
     u->os_error = plat::last_error();
     return u->os_error == plat::err_handle_eof ? 36 : 39;
   }
-  if (got < static_cast<std::uint64_t>(rs)) return 36;
+  if (got < static_cast<std::uint64_t>(rs)) return zrt::err::nonexistent_record;
   if ((u->option_flags & opt_cc_fortran_tty) && u->organization == 2 &&
       (into[0] == 0x40 || into[0] == 0))
-    return 36;
+    return zrt::err::nonexistent_record;
   u->next_record = u->cursor = u->record_start = u->buffer;
   u->data_end = u->buffer + rs;
   u->file_pos = at;
@@ -615,14 +625,14 @@ int for__get_unf_data(for_lub* u, void* dest, std::uint64_t n) {
     }
     if (!(u->record_flags & rec_streamed)) {
       if (skip_all) break;
-      return 67;
+      return zrt::err::too_much_data;
     }
     if (left_in_file() > 0) {
       const std::uint64_t k = std::min(n, left_in_file());
       if (out) {
         std::uint64_t got = 0;
         if (!read_into_item(u, out, k, &got)) return read_failure(u);
-        if (got < k) return 39;  // the file ends inside the record
+        if (got < k) return zrt::err::read_failed;  // the file ends inside the record
         out += k;
       } else if (seekable(u)) {
         // A damaged length word may claim more than the file holds: the skip stops at the
@@ -633,15 +643,16 @@ int for__get_unf_data(for_lub* u, void* dest, std::uint64_t n) {
             (end - here >= static_cast<std::int64_t>(k) &&
              !plat::seek_handle(u->handle, here + static_cast<std::int64_t>(k), 0, nullptr))) {
           u->os_error = plat::last_error();
-          return 39;
+          return zrt::err::read_failed;
         }
-        if (end - here < static_cast<std::int64_t>(k)) return 39;  // the file ends inside it
+        if (end - here < static_cast<std::int64_t>(k))
+          return zrt::err::read_failed;  // the file ends inside it
       } else {
         for (std::uint64_t rest = k; rest > 0;) {
           std::uint64_t got = 0;
           const std::uint64_t ask = std::min<std::uint64_t>(rest, u->buffer_size);
           if (!for__read_file(u->handle, u->buffer, ask, &got, 0, 0, 1, u)) return read_failure(u);
-          if (got == 0) return 39;
+          if (got == 0) return zrt::err::read_failed;
           rest -= got;
         }
       }
@@ -653,15 +664,15 @@ int for__get_unf_data(for_lub* u, void* dest, std::uint64_t n) {
       char words[8];
       std::uint64_t got = 0;
       if (!for__read_file(u->handle, words, 8, &got, 0, 0, 1, u)) return read_failure(u);
-      if (got < 8) return 39;
+      if (got < 8) return zrt::err::read_failed;
       const std::int32_t w = get32(words + 4, big);
-      if (w == INT32_MIN) return 39;
+      if (w == INT32_MIN) return zrt::err::read_failed;
       if (w >= 0) u->record_flags &= static_cast<std::uint8_t>(~rec_subrec_continued);
       u->subrecord_left = static_cast<std::uint64_t>(w < 0 ? -static_cast<std::int64_t>(w) : w);
       continue;
     }
     if (skip_all) break;
-    return 67;
+    return zrt::err::too_much_data;
   }
   if (skip_all && (u->record_flags & rec_streamed)) {
     // Past the trailing word too; the next record starts from an empty buffer.
@@ -669,7 +680,7 @@ int for__get_unf_data(for_lub* u, void* dest, std::uint64_t n) {
       char word[4];
       std::uint64_t got = 0;
       if (!for__read_file(u->handle, word, 4, &got, 0, 0, 1, u)) return read_failure(u);
-      if (got < 4) return 39;
+      if (got < 4) return zrt::err::read_failed;
     }
     u->record_flags &= static_cast<std::uint8_t>(
         ~(rec_streamed | rec_trailer_pending | rec_subrec_continued | rec_first_piece_pending));
@@ -698,3 +709,35 @@ int for__fill_unf_buffer(for_lub* u) {
 }
 
 }  // extern "C"
+
+// As for__get_seq_record takes such a record (framed_record, record_tail).
+bool zrt::records::take_held_variable_record(for_lub* u) {
+  if (!is_var(u) || u->unit == -4 || formatted(u) ||
+      (u->io_flags & (io_out_buffered | io_read_ahead)) != io_read_ahead ||
+      ((u->format_flags & fmt_byte_blocked) && (u->naming_flags & name_flush_needed)) ||
+      !u->buffer || u->buffer_size == 0)
+    return false;
+  char* const p = u->next_record;
+  if (!p || p < u->buffer || p > u->read_ahead_end) return false;
+  const auto have = static_cast<std::uint64_t>(u->read_ahead_end - p);
+  if (have < 8) return false;
+  const bool big = (u->io_flags & io_byte_swap) != 0;
+  const std::int32_t w = get32(p, big);
+  if (w < 0) return false;  // continued, or damaged
+  const auto len = static_cast<std::uint64_t>(w);
+  if (have - 8 < len) return false;
+  char* const data = p + 4;
+  // A lone Ctrl-Z, or a trailing word that disagrees, takes the general way.
+  if (get32(data + len, big) != w || (len == 1 && u->record_type == zrt::rt::variable_split &&
+                                      *data == 0x1A))
+    return false;
+  if (for_shared_file* sf = u->shared_file) sf->marks[sf_line_open] = sf->marks[sf_prompt_shown] = 0;
+  u->record_flags &= static_cast<std::uint8_t>(~(rec_streamed | rec_subrec_continued));
+  u->cursor = u->record_start = data;
+  u->data_end = data + len;
+  u->next_record = data + len + 4;
+  u->subrecord_left = 0;
+  u->pending_skip = 0;
+  u->record_length = static_cast<std::uint64_t>(u->read_ahead_end - data);
+  return true;
+}

@@ -21,3 +21,14 @@ int for__discard_read_ahead(for_lub* unit, std::int64_t extra);
 bool for__read_file(void* handle, void* buffer, std::uint64_t n, std::uint64_t* got,
                     std::int32_t mode1, std::int32_t mode2, std::int64_t kind, for_lub* unit);
 }
+
+namespace zrt::records {
+// The usual next record of an unformatted VARIABLE unit: one whole subrecord that the
+// read-ahead already holds, made current as for__get_seq_record makes it.  False, with
+// nothing changed, for any other; the first two marks are the callers' to look at.
+bool take_held_variable_record(for_lub* unit);
+inline bool take_held_record_quickly(for_lub* u) {
+  return !(u->record_flags & (zrt::lub::rec_streamed | zrt::lub::rec_trailer_pending)) &&
+         u->next_record && take_held_variable_record(u);
+}
+}  // namespace zrt::records

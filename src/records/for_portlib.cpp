@@ -8,6 +8,7 @@
 #include "core/codes.h"
 #include "core/diagnostics.h"
 #include "core/io_error.h"
+#include "records/io_stmt.h"
 #include "platform/connection.h"
 #include "platform/open.h"
 #include "platform/platform.h"

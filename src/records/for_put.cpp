@@ -25,7 +25,7 @@ int cut_after_record(for_lub* u) {
   // Unix shell redirected, under Wine) still took the record's bytes.
   if (plat::is_std_handle(u->handle)) return 0;
   u->os_error = plat::last_error();
-  return 38;
+  return zrt::err::write_failed;
 }
 const char buffer_guard[16] = {'#', '#', '#', '#', '#', '#', '#', '#',
                                '#', '#', '#', '#', '#', '#', '#', '\0'};
@@ -281,15 +281,8 @@ int truncate_after(for_lub* u) {
   return zrt::records::cut_after_record(u);
 }
 
-// Units whose records are kept until the buffer is full: the next record starts behind
-// them however little room is left, and moves to the buffer start (the held records
-// written) when it outgrows that room.
-constexpr std::uint64_t k_least_area = 64;
-bool fills_buffer(const for_lub* u) {
-  return u->access_class == 11 && u->record_type == zrt::rt::variable_split &&
-         !(u->open_flags & open_formatted) && u->child_depth == 0 &&
-         !(u->access_flags & (acc_direct | acc_stream));
-}
+using zrt::records::fills_buffer;
+constexpr std::uint64_t k_least_area = zrt::records::least_held_area;
 
 // Whether a record may stand torn in front of the next: the framed unformatted forms.
 bool framed(const for_lub* u) {
@@ -311,7 +304,7 @@ void give_up_torn(for_lub* u, const char* d, std::uint64_t n, std::uint64_t befo
   };
   // The start of the record is known for a record written through in one subrecord, and for
   // bytes that begin a record; a SEGMENTED record's later segment follows earlier ones.
-  if ((through && u->subrecord_count != 0) || u->access_class == 7 ||
+  if ((through && u->subrecord_count != 0) || u->access_class == zrt::ac::byte_blocked ||
       (!through && u->record_type == zrt::rt::segmented && n >= 4 && !(d[2] & 1))) {
     refuse();
     return;
@@ -344,7 +337,7 @@ void give_up_torn(for_lub* u, const char* d, std::uint64_t n, std::uint64_t befo
 }
 
 int out(for_lub* u, const char* p, std::uint64_t n) {
-  if (for__write_output(u, p, n) < 0) return 38;
+  if (for__write_output(u, p, n) < 0) return zrt::err::write_failed;
   return 0;
 }
 
@@ -377,7 +370,7 @@ bool put_held_fmt_record(for_lub* u, bool begin_next) {
     return false;
   if (const for_shared_file* sf = u->shared_file;
       sf && (sf->marks[sf_nonadv_pending] || sf->marks[sf_line_owed] || sf->marks[sf_line_open] ||
-             (u->access_class == 1 && sf->marks[sf_prompt_shown])))
+             (u->access_class == zrt::ac::terminal && sf->marks[sf_prompt_shown])))
     return false;
   char* const start = u->buffered_end ? u->buffered_end : u->buffer;
   char* end = u->output_high && u->output_high > u->cursor ? u->output_high : u->cursor;
@@ -455,8 +448,8 @@ int give_back_partial_record(for_lub* u) {
   // from the cursor already.
   std::int64_t rest = 0;
   if ((u->io_flags & io_read_ahead) && u->buffer && u->cursor &&
-      !(u->record_type == zrt::rt::stream && u->access_class != 7) && u->next_record &&
-      u->read_ahead_end >= u->next_record && u->next_record > u->cursor)
+      !(u->record_type == zrt::rt::stream && u->access_class != zrt::ac::byte_blocked) &&
+      u->next_record && u->read_ahead_end >= u->next_record && u->next_record > u->cursor)
     rest = u->next_record - u->cursor;
   return for__discard_read_ahead(u, -rest);
 }
@@ -596,7 +589,7 @@ int for__put_unf_seq_record(for_lub* u) {
   if (!make_room(u, u->cursor)) {
     const std::uint64_t len =
         static_cast<std::uint64_t>(u->cursor - (u->buffered_end ? u->buffered_end : u->buffer));
-    if (u->buffer_size < len || u->record_type != zrt::rt::fixed) return 66;
+    if (u->buffer_size < len || u->record_type != zrt::rt::fixed) return zrt::err::record_too_long;
   }
   start = u->buffered_end ? u->buffered_end : u->buffer;
   char* end = u->cursor;
@@ -614,9 +607,10 @@ int for__put_unf_seq_record(for_lub* u) {
       case zrt::rt::variable:
       case zrt::rt::variable_split: {
         std::uint64_t n = len - 4;
-        const bool split = u->access_class == 11 && u->record_type == zrt::rt::variable_split;
+        const bool split = u->access_class == zrt::ac::unformatted_sequential &&
+                           u->record_type == zrt::rt::variable_split;
         if (split) n += u->subrecord_bytes;
-        if (n > 0x7FFFFFFFu) return 66;
+        if (n > 0x7FFFFFFFu) return zrt::err::record_too_long;
         auto lead = static_cast<std::uint32_t>(n), trail = lead;
         if (split && (u->record_flags & rec_subrec_continued)) {
           lead = 0u - lead;
@@ -630,7 +624,7 @@ int for__put_unf_seq_record(for_lub* u) {
       }
       case zrt::rt::segmented: {
         const std::uint64_t l = len - 2;
-        if (len < 4 || l > 0xFFFF) return 66;
+        if (len < 4 || l > 0xFFFF) return zrt::err::record_too_long;
         start[0] = static_cast<char>(l & 0xFF);
         start[1] = static_cast<char>(l >> 8);
         if (l & 1) *end++ = 0;
@@ -655,7 +649,7 @@ int for__put_unf_seq_record(for_lub* u) {
     }
   }
   if (end > start && for__write_output(u, start, static_cast<std::uint64_t>(end - start)) < 0)
-    return 38;
+    return zrt::err::write_failed;
   if (const int r = truncate_after(u)) return r;
   next_area(u, false);
   return 0;
@@ -671,13 +665,13 @@ int for__put_fmt_seq_record(for_lub* u) {
                       u->record_type == zrt::rt::variable_split ||
                       u->record_type >= zrt::rt::stream_lf ||
                       (u->record_type == zrt::rt::none && u->carriage_control == zrt::cc::list);
-  if (frames && !make_room(u, end)) return 66;
+  if (frames && !make_room(u, end)) return zrt::err::record_too_long;
   start = u->buffered_end ? u->buffered_end : u->buffer;
   end = u->output_high && u->output_high > u->cursor ? u->output_high : u->cursor;
   if (end < start) end = start;
 
   for_shared_file* sf = console_state(u);
-  const bool terminal = u->access_class == 1;
+  const bool terminal = u->access_class == zrt::ac::terminal;
   const bool prompt = sf && sf->marks[sf_nonadv_pending];
   const bool term_prompt = prompt && terminal;
   const bool suppress = (u->io_flags & io_pending_prompt) != 0;
@@ -695,8 +689,8 @@ int for__put_fmt_seq_record(for_lub* u) {
       if (full > u->buffer + u->buffer_size) full = u->buffer + u->buffer_size;
       if (full > end) std::memset(end, ' ', static_cast<std::size_t>(full - end));
       end = std::max(end, full);
-      if (ad && (u->access_flags & acc_direct) && cc != 1 && !suppress && !term_prompt &&
-          end - start >= 2) {
+      if (ad && (u->access_flags & acc_direct) && cc != zrt::cc::fortran && !suppress &&
+          !term_prompt && end - start >= 2) {
         end[-2] = '\r';
         end[-1] = '\n';
       }
@@ -705,7 +699,7 @@ int for__put_fmt_seq_record(for_lub* u) {
     case zrt::rt::variable:
     case zrt::rt::variable_split: {
       const std::uint64_t n = static_cast<std::uint64_t>(end - start) - 4;
-      if (n > 0x7FFFFFFFu) return 66;
+      if (n > 0x7FFFFFFFu) return zrt::err::record_too_long;
       put32(start, static_cast<std::uint32_t>(n), big);
       put32(end, static_cast<std::uint32_t>(n), big);
       end += 4;
@@ -717,7 +711,7 @@ int for__put_fmt_seq_record(for_lub* u) {
     case zrt::rt::stream_lf:
     case zrt::rt::stream_cr:
     case zrt::rt::stream_crlf: {
-      if (cc == 1) {
+      if (cc == zrt::cc::fortran) {
         // FORTRAN carriage control: the first character chooses prefix and suffix.
         const char c = end > start ? *start : ' ';
         data = end > start ? start + 1 : start;
@@ -810,13 +804,13 @@ int for__put_fmt_seq_record(for_lub* u) {
       for__issue_diagnostic(8, 2, "for_put", __LINE__);
       return 8;
   }
-  if (cc == 2 || cc == 3) {
-    if (cc == 2 && owed && (!sf->marks[sf_prompt_shown] || !terminal)) {
+  if (cc == zrt::cc::list || cc == zrt::cc::none) {
+    if (cc == zrt::cc::list && owed && (!sf->marks[sf_prompt_shown] || !terminal)) {
       prefix[0] = '\n';
       np = 1;
     }
     if (sf) sf->marks[sf_line_owed] = sf->marks[sf_line_open] = 0;
-    if (cc == 2) {
+    if (cc == zrt::cc::list) {
       if (u->record_type <= zrt::rt::variable_split &&
           !(u->record_type == zrt::rt::fixed && (u->access_flags & acc_direct)) &&
           u->record_type != zrt::rt::variable && u->record_type != zrt::rt::variable_split &&
@@ -826,9 +820,9 @@ int for__put_fmt_seq_record(for_lub* u) {
     }
     if (terminal && sf) sf->marks[sf_prompt_shown] = prompt ? 1 : 0;
   }
-  if (np > 0 && out(u, prefix, np) != 0) return 38;
+  if (np > 0 && out(u, prefix, np) != 0) return zrt::err::write_failed;
   if (end > data && for__write_output(u, data, static_cast<std::uint64_t>(end - data)) < 0)
-    return 38;
+    return zrt::err::write_failed;
   if (const int r = truncate_after(u)) return r;
   next_area(u, true);
   return 0;
@@ -862,7 +856,7 @@ int for__put_dir_record(for_lub* u) {
     // the buffer's first record lies.
     if (!write_now && !plat::seek_handle(u->handle, at, 0, nullptr)) {
       u->os_error = plat::last_error();
-      return 38;
+      return zrt::err::write_failed;
     }
     u->file_pos = at;
   }
@@ -876,7 +870,7 @@ int for__put_dir_record(for_lub* u) {
       // did not reach the file stay held.
       u->buffered_end = start;
       drop_written(u, w);
-      return 38;
+      return zrt::err::write_failed;
     }
     u->buffered_end = u->buffer;
     u->io_flags &= static_cast<std::uint8_t>(~io_out_buffered);
@@ -894,12 +888,12 @@ int for__discard_read_ahead(for_lub* u, std::int64_t extra) {
   // The rest of a record read straight from the file is passed over first.
   if ((u->record_flags & rec_streamed) &&
       for__get_unf_data(u, nullptr, ~std::uint64_t{0} >> 1) != 0)
-    return 38;
+    return zrt::err::write_failed;
   std::int64_t unread = 0;
   const bool ahead = (u->io_flags & io_read_ahead) != 0;
   if (ahead && u->buffer) {
     // A byte-blocked unit's records are framed even though its type is STREAM.
-    if (u->record_type == zrt::rt::stream && u->access_class != 7) {
+    if (u->record_type == zrt::rt::stream && u->access_class != zrt::ac::byte_blocked) {
       unread = u->data_end - u->cursor;
       // The file goes back to the first unread byte: the buffer's start moves up to it.
       u->file_pos += u->cursor - u->buffer;
@@ -913,7 +907,7 @@ int for__discard_read_ahead(for_lub* u, std::int64_t extra) {
   if ((u->return_flags & ret_seekable_disk) && extra - unread != 0) {
     if (!plat::seek_handle(u->handle, extra - unread, 1, nullptr)) {
       u->os_error = plat::last_error();
-      return 38;
+      return zrt::err::write_failed;
     }
   }
   u->io_flags &= static_cast<std::uint8_t>(~io_read_ahead);
@@ -956,7 +950,7 @@ int for__check_read_buffer(for_lub* u, std::int64_t, std::int32_t* flags, char**
 int for__extend_record_buffer(for_lub* u, std::uint64_t n) {
   if (!(u->access_flags & acc_buf_growable) || u->record_type == zrt::rt::fixed ||
       u->record_type == zrt::rt::segmented)
-    return 41;
+    return zrt::err::insufficient_memory;
   u->record_flags &= k_not_ready;
   const bool unf_units = unformatted(u) && !(u->return_flags & ret_define_file);
   if (unf_units) n = (n + 3) & ~std::uint64_t{3};
@@ -969,12 +963,13 @@ int for__extend_record_buffer(for_lub* u, std::uint64_t n) {
     u->recl += recl_step;
   } else {
     const std::uint64_t size = u->buffer_size + n;
-    if (size > zrt::records::max_buffer_size || size < u->buffer_size) return 41;
+    if (size > zrt::records::max_buffer_size || size < u->buffer_size)
+      return zrt::err::insufficient_memory;
     void* block = b;
     if (for__vm_realloc(size + 16, &block,
                         b ? static_cast<std::int64_t>(u->buffer_size + 16) : 0) != 0 ||
         !block)
-      return 41;
+      return zrt::err::insufficient_memory;
     char* nb = static_cast<char*>(block);
     auto move = [&](char*& p) {
       if (p) p = nb + (p - b);
@@ -1036,17 +1031,17 @@ int for__wseq_put_subrecord(for_lub* u, const void* data, std::uint64_t n) {
         if (!(u->naming_flags & name_own_file_position) &&
             !plat::seek_handle(u->handle, 0, 1, &here)) {
           u->os_error = plat::last_error();
-          return 38;
+          return zrt::err::write_failed;
         }
         u->record_file_pos = static_cast<std::uint64_t>(here);
         static const char zero[4] = {0, 0, 0, 0};
-        if (for__write_output(u, zero, 4) < 0) return 38;
+        if (for__write_output(u, zero, 4) < 0) return zrt::err::write_failed;
         u->subrecord_bytes += 4;
         u->subrecord_room = limit;
       }
     }
     const std::uint64_t k = std::min(n, u->subrecord_room);
-    if (for__write_output(u, p, k) < 0) return 38;
+    if (for__write_output(u, p, k) < 0) return zrt::err::write_failed;
     u->subrecord_room -= k;
     u->subrecord_bytes += k;
     p += k;
@@ -1058,7 +1053,8 @@ int for__wseq_put_subrecord(for_lub* u, const void* data, std::uint64_t n) {
 int for__wseq_end_record(for_lub* u) {
   char* start = u->buffered_end ? u->buffered_end : u->buffer;
   std::uint64_t held = u->cursor > start ? static_cast<std::uint64_t>(u->cursor - start) : 0;
-  const bool split = u->access_class == 11 && u->record_type == zrt::rt::variable_split;
+  const bool split = u->access_class == zrt::ac::unformatted_sequential &&
+                     u->record_type == zrt::rt::variable_split;
   const bool big = (u->io_flags & io_byte_swap) != 0;
   const bool child = u->child_depth != 0;
   std::uint64_t counted = 0;
@@ -1071,27 +1067,27 @@ int for__wseq_end_record(for_lub* u) {
           std::memset(start + held, 0, static_cast<std::size_t>(pad));
           held += pad;
         } else {
-          if (held && for__write_output(u, start, held) < 0) return 38;
+          if (held && for__write_output(u, start, held) < 0) return zrt::err::write_failed;
           held = 0;
           static const char zeros[256] = {};
           for (std::uint64_t left = pad; left > 0;) {
             const std::uint64_t k = std::min<std::uint64_t>(left, sizeof zeros);
-            if (for__write_output(u, zeros, k) < 0) return 38;
+            if (for__write_output(u, zeros, k) < 0) return zrt::err::write_failed;
             left -= k;
           }
         }
       }
-      if (held && for__write_output(u, start, held) < 0) return 38;
+      if (held && for__write_output(u, start, held) < 0) return zrt::err::write_failed;
       break;
     }
     case zrt::rt::segmented: {
       if (held >= 2) {
         const std::uint64_t l = held - 2;
-        if (l > 0xFFFF) return 66;
+        if (l > 0xFFFF) return zrt::err::record_too_long;
         start[0] = static_cast<char>(l & 0xFF);
         start[1] = static_cast<char>(l >> 8);
         if (l & 1) start[held++] = 0;
-        if (for__write_output(u, start, held) < 0) return 38;
+        if (for__write_output(u, start, held) < 0) return zrt::err::write_failed;
       }
       break;
     }
@@ -1102,7 +1098,7 @@ int for__wseq_end_record(for_lub* u) {
           u->buffered_end = nullptr;
           if (const int r = for__wseq_put_subrecord(u, start, held)) return r;
         } else {
-          if (for__write_output(u, start, held) < 0) return 38;
+          if (for__write_output(u, start, held) < 0) return zrt::err::write_failed;
           counted = held;
         }
       }
@@ -1112,16 +1108,17 @@ int for__wseq_end_record(for_lub* u) {
         const char* t = u->record_type == zrt::rt::stream_lf   ? "\n"
                         : u->record_type == zrt::rt::stream_cr ? "\r"
                                                                : "\r\n";
-        if (for__write_output(u, t, u->record_type == zrt::rt::stream_crlf ? 2 : 1) < 0) return 38;
+        if (for__write_output(u, t, u->record_type == zrt::rt::stream_crlf ? 2 : 1) < 0)
+          return zrt::err::write_failed;
       } else if (is_var(u)) {
         const std::uint64_t n = counted + u->subrecord_bytes - 4;
-        if (n > 0x7FFFFFFFu) return 66;
+        if (n > 0x7FFFFFFFu) return zrt::err::record_too_long;
         char word[4];
         put32(
             word,
             u->subrecord_count ? 0u - static_cast<std::uint32_t>(n) : static_cast<std::uint32_t>(n),
             big);
-        if (for__write_output(u, word, 4) < 0) return 38;
+        if (for__write_output(u, word, 4) < 0) return zrt::err::write_failed;
         if (!(u->record_flags & rec_header_final)) {
           std::uint32_t lead = static_cast<std::uint32_t>(n);
           if (u->record_flags & rec_subrec_continued) {
@@ -1137,7 +1134,7 @@ int for__wseq_end_record(for_lub* u) {
               !raw_write(u->handle, word, 4, 4, &w) ||
               !plat::seek_handle(u->handle, here, 0, nullptr)) {
             u->os_error = plat::last_error();
-            return 38;
+            return zrt::err::write_failed;
           }
         }
       }
@@ -1149,11 +1146,11 @@ int for__wseq_end_record(for_lub* u) {
 }
 
 int for__wseq_flush_pending(for_lub* u) {
-  if (u->access_class != 7 || !(u->naming_flags & name_flush_needed)) return 0;
-  if (for__discard_read_ahead(u, 0) != 0) return 38;
+  if (u->access_class != zrt::ac::byte_blocked || !(u->naming_flags & name_flush_needed)) return 0;
+  if (for__discard_read_ahead(u, 0) != 0) return zrt::err::write_failed;
   char* start = u->buffered_end ? u->buffered_end : u->buffer;
   if (!start || u->buffer + u->buffer_size - start < 8) {
-    if (u->buffer && for__write_output(u, nullptr, 0) < 0) return 38;
+    if (u->buffer && for__write_output(u, nullptr, 0) < 0) return zrt::err::write_failed;
     start = u->buffer;
   }
   char* p = start;

@@ -125,27 +125,20 @@ int stream_position(for_lub* u) {
 
 // The error exit; a STREAM unit first takes the position after the bytes it did read.  A
 // message copy the library made for a child's failure lives until the exit has read it.
-std::int32_t failed(for_lub* u, std::int32_t message, std::int32_t iostat, int mode = 1) {
+[[gnu::noinline]] std::int32_t failed(for_lub* u, std::int32_t message, std::int32_t iostat,
+                                      int mode = 1) {
   if (u->access_flags & acc_stream) u->current_pos = stream_offset(u);
   // A byte-blocked record that ended before the list: the next READ takes the next one.
   if (blocked(u) && !child(u)) u->next_record = u->cursor;
-  char* owned = (u->stmt->xfer_flags & xfer_iomsg_owned) ? u->stmt->iomsg : nullptr;
-  const std::int32_t r = for__stmt_error(u, mode, message, iostat);
-  if (owned) {
-    for__vm_free(owned);
-    if (u->stmt->iomsg == owned) {
-      u->stmt->iomsg = nullptr;
-      u->stmt->iomsg_length = 0;
-      clear(u->stmt->xfer_flags, xfer_iomsg_owned);
-    }
-  }
-  return r;
+  return zrt::io::fail_statement(u, mode, message, iostat,
+                                 zrt::io::fail_free_iomsg | zrt::io::fail_forget_iomsg);
 }
 std::int32_t failed(for_lub* u, int r) { return failed(u, r, r); }
 
 // Reads the statement's first record (the entry, or an entry call that held no item).
 int first_record(for_lub* u, const std::uint8_t* desc, const std::uint64_t* args) {
-  if (const int r = for__get_seq_record(u, desc, args)) {
+  if (const int r =
+          zrt::records::take_held_record_quickly(u) ? 0 : for__get_seq_record(u, desc, args)) {
     const bool no_items = !desc || desc[0] == FOR_TYPE_END_LIST || desc[0] == FOR_TYPE_END_CALL;
     const bool open_read = u->shared_file && u->shared_file->marks[sf_nonadv_read_pending];
     if (!(r == err::end_of_file && no_items && ((u->access_flags & acc_stream) || open_read)))

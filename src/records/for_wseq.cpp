@@ -20,6 +20,7 @@
 #include "records/unf_cvt.h"
 #include "records/unf_items.h"
 #include "units/units.h"
+#include "zorbelrt/console.h"
 #include "zorbelrt/transfer.h"
 
 using namespace zrt::lub;
@@ -30,14 +31,14 @@ namespace {
 
 constexpr std::uint64_t k_default_block = 131072;
 constexpr std::uint64_t k_swap_scratch_max = 104857600;
-constexpr std::uint32_t k_byte_blocked_class = 7;
+constexpr std::uint32_t k_byte_blocked_class = zrt::ac::byte_blocked;
 
 std::uint64_t block_of(const for_lub* u) { return u->block_size ? u->block_size : k_default_block; }
 char* area_start(for_lub* u) { return u->buffered_end ? u->buffered_end : u->buffer; }
 bool child(const for_lub* u) { return u->child_depth != 0; }
 // Records gathered in the buffer up to the write chunk and written through past it.
 bool gathers(const for_lub* u) {
-  return u->access_class == 11 &&
+  return u->access_class == zrt::ac::unformatted_sequential &&
          (u->record_type == zrt::rt::variable_split || u->record_type == zrt::rt::stream);
 }
 
@@ -68,7 +69,7 @@ std::uint64_t room_of(const for_lub* u) {
 int blocked_write_load(for_lub* u) {
   if (const int r = for__put_unf_seq_record(u)) return r;
   u->format_flags &= static_cast<std::uint8_t>(~fmt_at_file_start);
-  if (for__discard_read_ahead(u, 0) != 0) return 38;
+  if (for__discard_read_ahead(u, 0) != 0) return zrt::err::write_failed;
   char* start = area_start(u);
   u->record_start = u->cursor = start;
   // A load holds a control byte and a data byte at least, whatever the record length, or
@@ -145,7 +146,7 @@ int end_blocked_record(for_lub* u) {
       !zrt::plat::write_once(u->handle, &count, 1, &done) || done != 1 ||
       !zrt::plat::seek_handle(u->handle, u->file_pos, 0, nullptr)) {
     u->os_error = zrt::plat::last_error();
-    return 38;
+    return zrt::err::write_failed;
   }
   return 0;
 }
@@ -250,7 +251,7 @@ int place(transfer_state& t, const unsigned char* src, std::uint64_t n, std::uin
       if (u->buffered_end && u->buffered_end > u->buffer && u->record_start == u->buffered_end &&
           (u->io_flags & io_out_buffered) && !child(u)) {
         const int w = zrt::records::write_held_move_area(u);
-        if (w < 0) return 38;
+        if (w < 0) return zrt::err::write_failed;
         if (w > 0 && !u->buffered_end) continue;
       }
       // Grow while the record room is below the write chunk; beyond it, write through.
@@ -322,11 +323,11 @@ int place(transfer_state& t, const unsigned char* src, std::uint64_t n, std::uin
         u->record_flags |= rec_header_final;
       } else if (!placed) {
         u->os_error = zrt::plat::last_error();
-        return 38;
+        return zrt::err::write_failed;
       }
     }
     u->subrecord_bytes += held + n;
-    if (held && for__write_output(u, start, held) < 0) return 38;
+    if (held && for__write_output(u, start, held) < 0) return zrt::err::write_failed;
     u->buffered_end = nullptr;
     u->cursor = u->record_start = u->buffer;
     u->data_end = std::min(u->buffer + u->record_size, u->buffer + u->buffer_size);
@@ -335,7 +336,7 @@ int place(transfer_state& t, const unsigned char* src, std::uint64_t n, std::uin
     while (n > 0) {
       const std::uint64_t k = std::min<std::uint64_t>(n, sizeof tmp - sizeof tmp % elem);
       unf_copy(reinterpret_cast<char*>(tmp), src, k, elem);
-      if (for__write_output(u, tmp, k) < 0) return 38;
+      if (for__write_output(u, tmp, k) < 0) return zrt::err::write_failed;
       src += k;
       n -= k;
     }
@@ -390,6 +391,29 @@ int transfer_item(transfer_state& t, const for_io_item& it, const for_io_shape& 
       [&](unsigned char* at, std::int64_t len, bool) { return place_element(t, it, m, at, len); });
 }
 
+// for__write_output's usual case at the end of a record on a buffered unit: the n bytes at
+// d follow the held records and stay in the buffer.  False, with nothing changed, where
+// for__write_output has more to decide.
+bool keep_in_buffer(for_lub* u, char* d, std::uint64_t n) {
+  if (for__tessera_mode || (u->access_flags & acc_direct) || (u->status_flags & st_torn_record) ||
+      (u->record_flags & rec_written_through) ||
+      !((u->naming_flags & name_buffered) || (u->stmt->marks & smark_gather_records)) ||
+      d != (u->buffered_end ? u->buffered_end : u->buffer))
+    return false;
+  const auto used = static_cast<std::uint64_t>(d + n - u->buffer);
+  if (used >= u->buffer_size) return false;
+  const std::uint64_t left = u->buffer_size - used;
+  if (!(2 * u->record_size < left ||
+        (zrt::records::fills_buffer(u) && left >= zrt::records::least_held_area)))
+    return false;
+  u->record_flags &= static_cast<std::uint8_t>(~rec_area_ready);
+  u->io_flags |= io_out_buffered;
+  u->buffered_end = u->cursor = d + n;
+  u->data_end = u->cursor + u->record_size;
+  u->current_pos += static_cast<std::int64_t>(n);
+  return true;
+}
+
 // The usual end of a VARIABLE record: all of it in the buffer as one subrecord with room
 // for the trailing word.  Both length words go in at once and the record is handed on as
 // for__put_unf_seq_record hands it on.  False, with nothing changed, for any other record.
@@ -409,7 +433,7 @@ bool lean_variable_end(for_lub* u, int* result) {
     word = __builtin_bswap32(word);
   std::memcpy(start, &word, 4);
   std::memcpy(u->cursor, &word, 4);
-  if (for__write_output(u, start, len + 4) < 0) {
+  if (!keep_in_buffer(u, start, len + 4) && for__write_output(u, start, len + 4) < 0) {
     *result = 38;
     return true;
   }
@@ -453,16 +477,17 @@ int finish_record(for_lub* u) {
     r = for__wseq_end_record(u);
   } else if (u->record_flags & rec_from_item) {
     if (u->record_type == zrt::rt::fixed) {
-      if (for__write_output(u, u->stmt->item_data, u->stmt->item_data_len) < 0) return 38;
+      if (for__write_output(u, u->stmt->item_data, u->stmt->item_data_len) < 0)
+        return zrt::err::write_failed;
     } else if (const int w = write_variable_from_item(u); w < 0) {
-      return 38;
+      return zrt::err::write_failed;
     }
     u->stmt->item_data = nullptr;
     u->record_flags &= static_cast<std::uint8_t>(~rec_from_item);
     if (u->io_flags & io_truncate_pending) {
       if (for__write_output(u, nullptr, 0) < 0) {
         u->os_error = zrt::plat::last_error();
-        return 38;
+        return zrt::err::write_failed;
       }
       if (const int r = zrt::records::cut_after_record(u)) return r;
       u->io_flags &= static_cast<std::uint8_t>(~io_truncate_pending);
@@ -482,17 +507,8 @@ int finish_record(for_lub* u) {
 // The statement's error exit; a message copy the library made for a child's failure lives
 // until the exit has read it.
 std::int32_t leave(for_lub* u, std::int32_t message, std::int32_t iostat, int mode = 1) {
-  char* owned = (u->stmt->xfer_flags & xfer_iomsg_owned) ? u->stmt->iomsg : nullptr;
-  const std::int32_t r = for__stmt_error(u, mode, message, iostat);
-  if (owned) {
-    for__vm_free(owned);
-    if (u->stmt->iomsg == owned) {
-      u->stmt->iomsg = nullptr;
-      u->stmt->iomsg_length = 0;
-      u->stmt->xfer_flags &= static_cast<std::uint8_t>(~xfer_iomsg_owned);
-    }
-  }
-  return r;
+  return zrt::io::fail_statement(u, mode, message, iostat,
+                                 zrt::io::fail_free_iomsg | zrt::io::fail_forget_iomsg);
 }
 
 std::int32_t end_statement(for_lub* u) {
@@ -559,6 +575,38 @@ std::int32_t transfer(for_iocb* iocb, const std::uint8_t* desc, const std::uint6
   }
 }
 
+// The usual start of a record on a VARIABLE unit with nothing read ahead: what
+// for__discard_read_ahead and start_unf_record do there.  False, with nothing changed, for
+// any other unit.
+bool lean_start(for_lub* u) {
+  if ((u->io_flags & io_read_ahead) || (u->record_flags & rec_streamed) || blocked(u) ||
+      (u->record_type != zrt::rt::variable && u->record_type != zrt::rt::variable_split))
+    return false;
+  char* start = area_start(u);
+  std::memset(start, 0, 4);
+  char* data = start + 4;
+  char* end = start + u->record_size - 4;
+  char* limit = u->buffer + u->buffer_size;
+  // The trailing word stays inside the buffer.
+  if (limit - 4 >= data) limit -= 4;
+  u->record_start = start;
+  u->cursor = data;
+  u->data_end = std::min(std::max(end, data), limit);
+  u->subrecord_room = 0xFFFFFFFFu;
+  u->subrecord_count = 0;
+  u->subrecord_bytes = 0;
+  u->record_file_pos = (u->naming_flags & name_own_file_position)
+                           ? static_cast<std::uint64_t>(u->current_pos)
+                           : static_cast<std::uint64_t>(u->file_pos + (start - u->buffer));
+  u->record_flags = static_cast<std::uint8_t>(
+      (u->record_flags & ~(rec_area_ready | rec_written_through | rec_header_final |
+                           rec_subrec_continued | rec_from_item)) |
+      rec_first_piece_pending);
+  u->stmt->item_data = nullptr;
+  u->stmt->item_data_len = 0;
+  return true;
+}
+
 constexpr for_stmt_desc k_wseq = {
     .kind = for_kind_write,
     .access = 1,  // SEQUENTIAL
@@ -588,7 +636,7 @@ std::int32_t for_write_seq(for_iocb* iocb, std::int32_t unit, for_stmt_flags fla
   if (u->access_flags & acc_stream) {
     if (const int r = for__stream_position(u)) return for__stmt_error(u, 1, r, r);
   }
-  if (!child(u)) {
+  if (!child(u) && !lean_start(u)) {
     if (for__discard_read_ahead(u, 0) != 0) return for__stmt_error(u, 1, 38, 38);
     if (const int r = zrt::records::start_unf_record(u)) return for__stmt_error(u, 1, r, r);
     // A child's blocks belong to its parent's record: only a new record resets them.

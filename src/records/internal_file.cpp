@@ -55,7 +55,7 @@ std::uint64_t internal_record_count(const for_io_item& file, std::uint8_t form) 
 
 int internal_copy_begin(for_lub* u, const for_io_item& file, std::uint8_t form,
                         const for_io_shape& shape, bool counted) {
-  if (!contiguous(file, form, shape)) return 48;
+  if (!contiguous(file, form, shape)) return zrt::err::invalid_argument;
   const internal_layout l = internal_layout_of(file, form, counted);
   // A file of no characters may come at no address; the end still needs somewhere to put
   // the unit's pointers back, or the copy would look like nobody's and never be freed.
@@ -63,9 +63,10 @@ int internal_copy_begin(for_lub* u, const for_io_item& file, std::uint8_t form,
   char* const home = file.address ? static_cast<char*>(file.address)
                      : l.total    ? nullptr
                                   : no_characters;
-  if (!home) return 48;
+  if (!home) return zrt::err::invalid_argument;
   void* mem = nullptr;
-  if (const int r = for__vm_get(l.total ? l.total : 1, 0, &mem); r != 0 || !mem) return 41;
+  if (const int r = for__vm_get(l.total ? l.total : 1, 0, &mem); r != 0 || !mem)
+    return zrt::err::insufficient_memory;
   char* const copy = static_cast<char*>(mem);
   if (l.total) std::memcpy(copy, file.address, static_cast<std::size_t>(l.total));
   u->saved_buf_start = home;

@@ -11,7 +11,8 @@
 //     return r;  // the statement is over; no unit is held
 //
 // From there on the entry holds the unit, and every failure leaves through
-// for__stmt_error(u, 1, message, iostat), which returns what the entry returns.
+// for__stmt_error(u, 1, message, iostat) or zrt::io::fail_statement, which return what the
+// entry returns.
 #pragma once
 
 #include <cstdarg>
@@ -103,6 +104,26 @@ int for__stream_position(for_lub* unit);
 // exit before a unit is held.
 std::int32_t for__acquire_failed(std::int32_t unit, std::int32_t code, std::uint64_t flags,
                                  const std::uint8_t* kw_list, const std::uint64_t* kw_values);
+
+// mode: cleanup 0 none, 1 release, 2 disconnect an implicit connection, 3 close.
+// Returns iostat when the statement handles the error, -1 at end of file, -2 at end of
+// record, else message (after a report that did not end the program).
+std::int32_t for__io_error(std::int32_t mode, std::int32_t message, std::int32_t iostat,
+                           for_lub* lub);
+
+// The exit of a statement that holds no unit (its unit could not be taken, or it failed
+// before taking one).  Without ERR=/IOSTAT= in `return_modes` (ret_err, ret_end, ret_eor)
+// the error is reported with the file text "unknown"; with it and an IOMSG= variable a
+// carrier block brings the variable to for__io_error; otherwise the code is returned.
+std::int32_t for__io_error_no_unit(std::int32_t code, std::int32_t unit, std::uint8_t return_modes,
+                                   char* iomsg, std::uint64_t iomsg_length);
+
+// The exit of a statement that holds its unit, chosen by the unit's lock record: none, the
+// ordinary exit for__io_error with the cleanup mode; a worker thread's statement, the
+// result kept in the lock record; any other lock record, for__io_error_locked.  The control
+// block no longer names the unit afterwards (cleanup mode 0 excepted: the unit stays held).
+std::int32_t for__stmt_error(for_lub* unit, std::int32_t mode, std::int32_t message,
+                             std::int32_t iostat);
 }
 
 namespace zrt::records {
@@ -119,6 +140,24 @@ enum end_step : unsigned {
   // A failed release leaves the control block linked, for the caller's error exit.
   end_keep_link_on_failure = 1u << 3,
 };
+
+// Steps of a failure exit, besides the error exit itself.
+enum fail_step : unsigned {
+  // A message copy the library made for IOMSG= is freed once the exit has read it.
+  fail_free_iomsg = 1u << 0,
+  // The statement object then stops naming it too (only where the unit outlives its exit).
+  fail_forget_iomsg = 1u << 1,
+  // The control block keeps naming the unit (a unit written for another statement's sake);
+  // a worker thread's statement still lets go of it.
+  fail_keep_link = 1u << 2,
+};
+
+// The statement's failure end, after the kind's own tidying: the error exit of
+// for__stmt_error with cleanup `mode`, then the steps.  Returns what the exit returns.  Out
+// of line, so that no statement's ordinary end grows with it (not marked cold: that would
+// relayout the item loops that reach it).
+[[gnu::noinline]] std::int32_t fail_statement(for_lub* u, std::int32_t mode, std::int32_t message,
+                                              std::int32_t iostat, unsigned steps);
 
 namespace detail {
 // `iocb_at` is read after the copy is freed, as is the unit number: nothing is kept

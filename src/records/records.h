@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "core/codes.h"
 #include "units/for_lub.h"
 
 extern "C" {
@@ -41,6 +42,15 @@ constexpr std::uint64_t default_subrecord_limit = 2147483639u;
 constexpr std::uint64_t max_buffer_size = 0x80000000u - 16;
 // The guard after every record buffer.
 extern const char buffer_guard[16];
+// Units whose records are kept until the buffer is full: the next record starts behind
+// them however little room is left (at least `least_held_area` bytes), and moves to the
+// buffer start (the held records written) when it outgrows that room.
+constexpr std::uint64_t least_held_area = 64;
+inline bool fills_buffer(const for_lub* u) {
+  return u->access_class == zrt::ac::unformatted_sequential && u->record_type == zrt::rt::variable_split &&
+         !(u->open_flags & zrt::lub::open_formatted) && u->child_depth == 0 &&
+         !(u->access_flags & (zrt::lub::acc_direct | zrt::lub::acc_stream));
+}
 // Starts an unformatted sequential record at the unit's next record position: room for the
 // leading length word or segment header, the end of its room, subrecord bookkeeping and the
 // statement's record marks reset (the first piece pending).  0, or 8 (reported as an

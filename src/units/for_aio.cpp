@@ -16,7 +16,7 @@
 #include <mutex>
 
 #include "core/diagnostics.h"
-#include "core/io_error.h"
+#include "records/io_stmt.h"
 #include "core/runtime.h"
 #include "core/traceback.h"
 #include "platform/files.h"
@@ -35,8 +35,6 @@ namespace plat = zrt::plat;
 
 namespace {
 
-constexpr int k_err_not_async = 101;
-constexpr int k_err_id_range = 102;
 constexpr std::int64_t k_max_threads = 2000;
 
 for_once_guard g_aio_guard;
@@ -540,11 +538,11 @@ std::int32_t pos_check(const for_lub* b, const wait_keywords& k, std::int32_t* c
   if (!(b->access_flags & acc_stream)) {
     if (b->conn_flags & conn_connected) {
       *code2 = 31;
-      return 110;
+      return zrt::err::stream_not_allowed;
     }
-    return 109;
+    return zrt::err::stream_unopened_unit;
   }
-  return k.pos < 1 ? 111 : 0;
+  return k.pos < 1 ? zrt::err::bad_pos_value : 0;
 }
 
 }  // namespace
@@ -774,7 +772,7 @@ int for__aio_query_pending(for_lub* block, std::int32_t id_given, std::int64_t i
     *pending = L->waiters != nullptr;
   } else if (id < 0 || id >= L->slot_count) {
     plat::handoff_leave(L->guard);
-    return k_err_id_range;
+    return zrt::err::async_id_range;
   } else {
     *pending = (L->slots[id].flags & for_slot_pending) != 0;
   }
@@ -812,7 +810,7 @@ std::int32_t for_asynchronous(for_aio_statement routine, std::int32_t unit, void
     b = index_find(unit);
     if (!b || !b->lock) {
       cs_leave(g_table_cs);
-      return async_error(flags, iostat, iomsg, iomsg_len, k_err_not_async, unit);
+      return async_error(flags, iostat, iomsg, iomsg_len, zrt::err::async_not_allowed, unit);
     }
     L = b->lock;
     plat::handoff_enter(L->guard);
@@ -958,7 +956,8 @@ std::int32_t for_waitid(for_iocb* iocb, std::int32_t unit, std::uint64_t flags, 
   if ((L->flags & for_lock_held) && L->owner_id == me())
     return error_locked(b, -2, modes, zrt::err::recursive_io, zrt::err::recursive_io, msg, nullptr);
   if (id < 0 || id >= L->slot_count)
-    return error_locked(b, -2, modes, k_err_id_range, k_err_id_range, msg, nullptr);
+    return error_locked(b, -2, modes, zrt::err::async_id_range, zrt::err::async_id_range, msg,
+                        nullptr);
 
   for_aio_slot* s = &L->slots[id];
   std::int32_t r = 0, r2 = 0;

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "core/diagnostics.h"
-#include "core/io_error.h"
+#include "records/io_stmt.h"
 #include "core/runtime.h"
 #include "platform/connection.h"
 #include "platform/files.h"
@@ -30,9 +30,6 @@ char for__closed_file_name[] = "\"Unknown\"";
 
 namespace {
 
-constexpr std::int32_t k_err_disposition_kept = 5;
-constexpr std::int32_t k_err_close = 28;
-constexpr std::int32_t k_err_inconsistent = 46;
 constexpr std::int32_t k_msg_not_open = 529;
 
 constexpr std::uint8_t k_disposition_bits = open_delete | open_print | open_submit;
@@ -45,31 +42,31 @@ bool readonly(const for_lub* b) {
 int apply_disposition(std::uint64_t code, for_lub* b) {
   if (code == 0) return 0;
   b->open_flags &= static_cast<std::uint8_t>(~k_disposition_bits);
-  if (code > 6) return zrt::err::invalid_argument;
+  if (code > zrt::open_value::dispose_submit_delete) return zrt::err::invalid_argument;
   const bool scratch = (b->open_flags & open_scratch) != 0;
   const bool ro = readonly(b);
   switch (code) {
-    case 1:
-      if (scratch) return k_err_inconsistent;
+    case zrt::open_value::dispose_keep:
+      if (scratch) return zrt::err::inconsistent_parameters;
       break;
-    case 2:
-      if (ro) return k_err_inconsistent;
+    case zrt::open_value::dispose_delete:
+      if (ro) return zrt::err::inconsistent_parameters;
       b->open_flags |= open_delete;
       break;
-    case 3:
-      if (scratch) return k_err_inconsistent;
+    case zrt::open_value::dispose_print:
+      if (scratch) return zrt::err::inconsistent_parameters;
       b->open_flags |= open_print;
       break;
-    case 4:
-      if (scratch) return k_err_inconsistent;
+    case zrt::open_value::dispose_submit:
+      if (scratch) return zrt::err::inconsistent_parameters;
       b->open_flags |= open_submit;
       break;
-    case 5:
-      if (scratch || ro) return k_err_inconsistent;
+    case zrt::open_value::dispose_print_delete:
+      if (scratch || ro) return zrt::err::inconsistent_parameters;
       b->open_flags |= open_print | open_delete;
       break;
-    default:
-      if (scratch || ro) return k_err_inconsistent;
+    default:  // SUBMIT/DELETE
+      if (scratch || ro) return zrt::err::inconsistent_parameters;
       b->open_flags |= open_submit | open_delete;
       break;
   }
@@ -91,7 +88,7 @@ bool device_connection(const for_lub* b) {
 
 int os_failure(for_lub* b) {
   b->os_error = zrt::plat::last_error();
-  return k_err_close;
+  return zrt::err::close_error;
 }
 
 // The bytes standard input read ahead and did not consume.
@@ -135,7 +132,7 @@ int run_dispositions(for_lub* b, int result) {
     std::uint32_t err = 0;
     if (!zrt::plat::submit_file(name, then_delete, &err)) {
       b->os_error = err;
-      result = k_err_close;
+      result = zrt::err::close_error;
     }
   }
   if (b->open_flags & open_print) {
@@ -147,10 +144,10 @@ int run_dispositions(for_lub* b, int result) {
       // Without its printed copy the file is all the user has: it stays.
       b->open_flags &= static_cast<std::uint8_t>(~open_delete);
       b->os_error = err;
-      result = k_err_close;
+      result = zrt::err::close_error;
     } else if ((b->open_flags & open_delete) && b->os_error != 0) {
       b->open_flags &= static_cast<std::uint8_t>(~open_delete);
-      result = k_err_disposition_kept;
+      result = zrt::err::disposition_modified;
     }
   }
   if ((b->open_flags & open_delete) && !(b->open_flags & open_scratch)) {
@@ -244,7 +241,8 @@ int for__close_unit(std::uint64_t* disposition, for_lub* b) {
   }
 
   if (for_shared_file* e = b->shared_file) {
-    if (const int r = end_open_record(b, e); r != 0) result = r == 38 ? k_err_close : r;
+    if (const int r = end_open_record(b, e); r != 0)
+      result = r == zrt::err::write_failed ? zrt::err::close_error : r;
     if (b->carriage_control == zrt::cc::fortran && (e->marks[0] || e->marks[1])) {
       for_lub* target = e->line_unit ? e->line_unit : b;
       if (for__write_output(target, "\n", 1) == -1) result = os_failure(b);

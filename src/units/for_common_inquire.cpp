@@ -10,8 +10,6 @@ using namespace zrt::lub;
 
 namespace {
 
-constexpr int k_err_iofocus = 562;
-
 bool connected(const for_lub* b) { return b && (b->conn_flags & conn_connected); }
 
 // A value with no store is an internal failure of the compiled specifier list.
@@ -144,7 +142,7 @@ extern "C" int for__inquire_common(for_lub* b, for_inquire_table* t, std::int32_
     store_or_fail(t, inq_blocksize, conn ? static_cast<std::int64_t>(b->block_size) : 0, __LINE__);
   if (asked(t, inq_iofocus)) {
     // Only a window unit has a focus; every unit here has a handle or a console.
-    if (conn && !(b->format_flags & fmt_no_handle)) return k_err_iofocus;
+    if (conn && !(b->format_flags & fmt_no_handle)) return zrt::err::iofocus_not_window;
     store_or_fail(t, inq_iofocus, 0, __LINE__);
   }
   return 0;

@@ -57,15 +57,16 @@ extern "C" {
 int for__conn_record_size(const for_open_block* b, for_lub* u) {
   std::int64_t recl = b->recl;
   const bool stream = stream_access(u);
-  if (recl != 0 && stream) return 112;
+  if (recl != 0 && stream) return zrt::err::stream_recl;
   if (recl == 0 && !stream) {
     const std::int32_t d = formatted(u) ? for__io_env_defaults[for_env_fmt_recl]
                                         : for__io_env_defaults[for_env_ufmt_recl];
-    if (d == -2) return formatted(u) ? 99 : 100;
+    if (d == -2) return formatted(u) ? zrt::err::fmt_recl_syntax : zrt::err::ufmt_recl_syntax;
     if (d > 0) recl = d;
   }
   if (recl == 0) {
-    if (u->record_type == zrt::rt::fixed || direct_access(u)) return specific(u) ? 577 : 37;
+    if (u->record_type == zrt::rt::fixed || direct_access(u))
+      return specific(u) ? zrt::err::bad_record_number : zrt::err::inconsistent_record_length;
     if (byte_blocked(u) || binary(u))
       set_defaulted(u, 1024, 65536);
     else if (stream && unformatted_mark(u))
@@ -80,18 +81,20 @@ int for__conn_record_size(const for_open_block* b, for_lub* u) {
       set_defaulted(u, 133, 132);
     return 0;
   }
-  if (strict(u) && (recl < 1 || recl > zrt::units::largest_strict_recl)) return 581;
-  if (recl <= 0) return specific(u) ? 577 : 37;
+  if (strict(u) && (recl < 1 || recl > zrt::units::largest_strict_recl))
+    return zrt::err::bad_recl_value;
+  if (recl <= 0)
+    return specific(u) ? zrt::err::bad_record_number : zrt::err::inconsistent_record_length;
   u->recl = static_cast<std::uint64_t>(recl);
   std::uint64_t length = static_cast<std::uint64_t>(recl);
   const bool four_byte_units = unformatted_mark(u) && !binary(u) && !byte_blocked(u) &&
                                !(u->return_flags & ret_define_file) && b->recl_8byte == 0;
   // RECL is checked before it is scaled, so the length in bytes never wraps.
-  if (four_byte_units && mul_overflows(length, 4, &length)) return 118;
-  if (length > kSizeLimit) return 118;
+  if (four_byte_units && mul_overflows(length, 4, &length)) return zrt::err::recl_too_large;
+  if (length > kSizeLimit) return zrt::err::recl_too_large;
   switch (u->record_type) {
     case zrt::rt::fixed:
-      if (length > zrt::units::largest_fixed_record) return 118;
+      if (length > zrt::units::largest_fixed_record) return zrt::err::recl_too_large;
       u->record_size = length;
       break;
     case zrt::rt::variable:
@@ -125,7 +128,9 @@ void for__conn_record_additions(for_lub* u) {
     add += 1;
     if (u->carriage_control == zrt::cc::fortran) add += 5;
   }
-  if ((u->option_flags & opt_skip_env_names) && direct_access(u) && u->organization == 2) add += 1;
+  if ((u->option_flags & opt_skip_env_names) && direct_access(u) &&
+      u->organization == zrt::open_value::org_relative)
+    add += 1;
   if (strict(u) && direct_access(u) && formatted(u)) add += 2;
   u->record_size += add;
 }
@@ -133,10 +138,10 @@ void for__conn_record_additions(for_lub* u) {
 int for__conn_buffering(const for_open_block* b, for_lub* u) {
   bool buffered;
   switch (b->buffered) {
-    case 1:
+    case zrt::open_value::value_no:
       buffered = false;
       break;
-    case 2:
+    case zrt::open_value::value_yes:
       buffered = true;
       break;
     case 0:
@@ -144,7 +149,7 @@ int for__conn_buffering(const for_open_block* b, for_lub* u) {
                  for_check_env_name("FORT_BUFFERED") != 0;
       break;
     default:
-      return 48;
+      return zrt::err::invalid_argument;
   }
   u->naming_flags &= static_cast<std::uint8_t>(~name_buffered);
   u->buffer_flags &= static_cast<std::uint8_t>(~buf_buffered_file);
@@ -161,7 +166,7 @@ int for__conn_buffering(const for_open_block* b, for_lub* u) {
       if (n >= 261 ||
           cvt_text_to_integer(value, static_cast<std::int32_t>(n), CVT_BLANKS_IGNORED, &t) != 0 ||
           t <= 0)
-        return 119;
+        return zrt::err::buffering_threshold_syntax;
       u->buffering_threshold = static_cast<std::uint64_t>(t);
       u->buffer_flags |= buf_threshold_set;
     }
@@ -187,7 +192,7 @@ int for__conn_buffer_sizes(for_open_block* b, for_lub* u) {
   std::int64_t count = b->buffercount;
   if (count <= 0) {
     const std::int32_t d = for__io_env_defaults[for_env_buffercount];
-    if (d == -2) return 107;
+    if (d == -2) return zrt::err::buffercount_syntax;
     count = (d == -1 || d == 0) ? 1 : d;
   }
   b->buffercount = count;
@@ -202,7 +207,7 @@ int for__conn_buffer_sizes(for_open_block* b, for_lub* u) {
     }
   } else if (bs <= 0) {
     const std::int32_t d = for__io_env_defaults[for_env_blocksize];
-    if (d == -2) return 106;
+    if (d == -2) return zrt::err::blocksize_syntax;
     if (d == -1 || d == 0) {
       block_size = zrt::units::default_block_size;
       unit_size = zrt::units::default_buffer_unit;

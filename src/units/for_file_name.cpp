@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "core/diagnostics.h"
-#include "core/io_error.h"
+#include "records/io_stmt.h"
 #include "core/runtime.h"
 #include "platform/diag.h"
 #include "platform/files.h"
@@ -133,7 +133,7 @@ int choose(naming& c) {
   const bool connected = (u->conn_flags & conn_connected) != 0;
   const bool cmdline = (u->naming_flags & name_cmdline) != 0;
   const bool env_override = (u->option_flags & opt_skip_env_names) != 0;
-  const bool scratch = s->status == 3 && !connected;
+  const bool scratch = s->status == zrt::open_value::status_scratch && !connected;
   const int unit = u->unit;
   char cand[kNameMax + 1];
   cand[0] = '\0';
@@ -327,9 +327,9 @@ int prompt_for_name(for_lub* u, char* out) {
   };
   for (int k = 0; k < 2; ++k) {
     for_open_block b{};
-    b.access = 1;
-    b.status = 4;
-    b.form = 1;
+    b.access = zrt::open_value::access_sequential;
+    b.status = zrt::open_value::status_unknown;
+    b.form = zrt::open_value::form_formatted;
     b.file = k == 0 ? "CONOUT$" : "CONIN$";
     b.file_len = std::strlen(b.file);
     b.blocksize = 0;

@@ -13,6 +13,7 @@
 #include "zorbelrt/posix_io.h"
 
 using namespace zrt::lub;
+namespace ov = zrt::open_value;
 
 namespace {
 
@@ -39,19 +40,19 @@ int zrt::units::parse_fdopen_options(const char* text, for_open_block* b) {
     else if (key == "NEWLINE" && value == "NO")
       b->carriage_control = zrt::cc::none;
     else if (key == "BLANK" && value == "ZERO")
-      b->blank = 1;
+      b->blank = zrt::open_value::blank_zero;
     else if (key == "BLANK" && value == "NULL")
-      b->blank = 2;
+      b->blank = zrt::open_value::blank_null;
     else if (key == "STATUS" && value == "OLD")
-      b->status = 1;
+      b->status = zrt::open_value::status_old;
     else if (key == "STATUS" && value == "SCRATCH")
-      b->status = 3;
+      b->status = zrt::open_value::status_scratch;
     else if (key == "STATUS" && value == "UNKNOWN")
-      b->status = 4;
+      b->status = zrt::open_value::status_unknown;
     else if (key == "FORM" && value == "FORMATTED")
-      b->form = 1;
+      b->form = zrt::open_value::form_formatted;
     else if (key == "FORM" && value == "UNFORMATTED")
-      b->form = 2;
+      b->form = zrt::open_value::form_unformatted;
     else
       return kEINVAL;
     p = *comma ? comma + 1 : comma;
@@ -99,20 +100,20 @@ int for__open_default_unit(for_lub* u, std::int32_t access, std::int32_t status,
     }
     if (defaults) {
       if (n == -4 || n == -3 || n == 5) {
-        action = 1;
-        status = 1;
+        action = ov::action_read;
+        status = ov::status_old;
       } else if (n == -2 || n == -1 || n == 6) {
-        action = 3;
-        status = 4;
+        action = ov::action_write;
+        status = ov::status_unknown;
       } else if (n == 0) {
-        status = 4;
+        status = ov::status_unknown;
       } else {
         for__issue_diagnostic(8, 2, "for_open", __LINE__);
         defaults = false;
       }
       if (defaults) {
-        access = 1;
-        form = 1;
+        access = ov::access_sequential;
+        form = ov::form_formatted;
       }
     }
   }
@@ -127,10 +128,13 @@ int for__open_default_unit(for_lub* u, std::int32_t access, std::int32_t status,
   b.form = form;
   b.action = action;
   b.implicit_open = 1;
-  if (form == 1) {
-    b.delim = u->delim == '\'' ? 1 : u->delim == '"' ? 3 : 2;
-    if (u->access_flags & acc_blank_null) b.blank = 2;
-    b.pad = ((u->mode_flags & mode_pad_yes) || (u->option_flags & opt_pad_allowed)) ? 2 : 1;
+  if (form == ov::form_formatted) {
+    b.delim = u->delim == '\''  ? ov::delim_apostrophe
+              : u->delim == '"' ? ov::delim_quote
+                                : ov::delim_none;
+    if (u->access_flags & acc_blank_null) b.blank = ov::blank_null;
+    b.pad = ((u->mode_flags & mode_pad_yes) || (u->option_flags & opt_pad_allowed)) ? ov::value_yes
+                                                                                    : ov::value_no;
     b.round = u->round;
     b.decimal = u->decimal;
     b.sign = u->sign;
@@ -145,8 +149,8 @@ int32_t for_fdopen(int32_t fd, int32_t unit, const char* options, int64_t length
   // numbers are never connected to a descriptor.
   if (unit < 0) return kEBADF;
   for_open_block b{};
-  b.form = 1;
-  b.status = 4;
+  b.form = ov::form_formatted;
+  b.status = ov::status_unknown;
   b.descriptor_given = 1;
   b.c_descriptor = fd;
 
@@ -164,7 +168,7 @@ int32_t for_fdopen(int32_t fd, int32_t unit, const char* options, int64_t length
   const int parsed = zrt::units::parse_fdopen_options(text, &b);
   for__vm_free(text);
   if (parsed != 0) return parsed;
-  if (b.form == 2) b.carriage_control = zrt::cc::none_given;
+  if (b.form == ov::form_unformatted) b.carriage_control = zrt::cc::none_given;
 
   for_iocb own{};
   for_lub* u = nullptr;

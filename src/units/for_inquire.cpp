@@ -4,7 +4,7 @@
 #include <initializer_list>
 
 #include "core/diagnostics.h"
-#include "core/io_error.h"
+#include "records/io_stmt.h"
 #include "core/runtime.h"
 #include "platform/connection.h"
 #include "platform/paths.h"
@@ -146,11 +146,11 @@ const char* organization_text(const for_lub* b, int* err) {
   switch (b->organization) {
     case 0:
       return "UNKNOWN";
-    case 1:
+    case zrt::open_value::org_sequential:
       return "SEQUENTIAL";
-    case 2:
+    case zrt::open_value::org_relative:
       return "RELATIVE";
-    case 3:
+    case zrt::open_value::org_indexed:
       return "INDEXED";
     default:
       *err = zrt::err::invalid_argument;

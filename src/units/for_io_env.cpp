@@ -212,7 +212,7 @@ void reset_unit_settings() {
 int apply_convert_name(for_lub* unit, const char* name) {
   char up[21];
   std::size_t n = std::strlen(name);
-  if (n > 20) return 46;  // no name is that long: it cannot match
+  if (n > 20) return zrt::err::inconsistent_parameters;  // no name is that long: it cannot match
   for (std::size_t i = 0; i < n; ++i) {
     const char c = name[i];
     up[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
@@ -239,7 +239,7 @@ int apply_convert_name(for_lub* unit, const char* name) {
   else if (std::strcmp(up, "CRAY") == 0)
     big = true, kind = 4;
   else
-    return 46;
+    return zrt::err::inconsistent_parameters;
   using namespace zrt::lub;
   unit->io_flags =
       static_cast<std::uint8_t>((unit->io_flags & ~(io_convert_given | io_byte_swap)) |
@@ -321,36 +321,36 @@ int for__get_convert_default(for_lub* unit, const for_open_block* block) {
   switch (block->convert) {
     case 0:
       break;
-    case 1:
+    case zrt::open_value::convert_big_endian:
       set_conversion(unit, true, true, 0);
       break;
-    case 2:
+    case zrt::open_value::convert_little_endian:
       set_conversion(unit, false, false, 0);
       break;
-    case 3:
+    case zrt::open_value::convert_vaxd:
       set_conversion(unit, true, false, 2);
       break;
-    case 4:
+    case zrt::open_value::convert_vaxg:
       set_conversion(unit, true, false, 1);
       break;
-    case 5:
+    case zrt::open_value::convert_ibm:
       set_conversion(unit, true, true, 3);
       break;
-    case 6:
+    case zrt::open_value::convert_cray:
       set_conversion(unit, true, true, 4);
       break;
-    case 7:
+    case zrt::open_value::convert_fdx:
       set_conversion(unit, true, false, 5);
       break;
-    case 8:
+    case zrt::open_value::convert_fgx:
       set_conversion(unit, true, false, 6);
       break;
-    case 9:
+    case zrt::open_value::convert_native:
       set_conversion(unit, false, false, 0);
       break;
     default:
       for__issue_diagnostic(8, 2, "for_open", __LINE__);
-      return 8;
+      return zrt::err::internal_failure;
   }
   const std::int32_t endian =
       zrt::units::unit_setting_for(zrt::units::endian_setting(), unit->unit);

@@ -4,54 +4,93 @@
 #include <cstddef>
 #include <cstring>
 
+#include "core/codes.h"
 #include "core/diagnostics.h"
 #include "core/runtime.h"
 #include "records/for_desc_item.h"
 #include "units/for_lub.h"
+#include "units/open_block.h"
 
 namespace {
+
+namespace ov = zrt::open_value;
 
 #define KV(text, value) \
   { value, text, sizeof(text) - 1 }
 #define KV_END \
   { 0, nullptr, 0 }
 
-constexpr for_keyword_value kAccess[] = {KV("SEQUENTIAL", 1), KV("DIRECT", 2), KV("APPEND", 3),
-                                         KV("KEYED", 4),      KV("STREAM", 5), KV_END};
-constexpr for_keyword_value kBlank[] = {KV("ZERO", 1), KV("NULL", 2), KV_END};
-constexpr for_keyword_value kCarriage[] = {KV("FORTRAN", 1), KV("LIST", 2), KV("NONE", 3), KV_END};
-constexpr for_keyword_value kDispose[] = {
-    KV("SAVE", 1),   KV("KEEP", 1),         KV("DELETE", 2),        KV("PRINT", 3),
-    KV("SUBMIT", 4), KV("PRINT/DELETE", 5), KV("SUBMIT/DELETE", 6), KV_END};
-constexpr for_keyword_value kForm[] = {KV("FORMATTED", 1), KV("UNFORMATTED", 2), KV("BINARY", 4),
-                                       KV_END};
-constexpr for_keyword_value kOrganization[] = {KV("SEQUENTIAL", 1), KV("RELATIVE", 2),
-                                               KV("INDEXED", 3), KV_END};
-constexpr for_keyword_value kRecordType[] = {
-    KV("FIXED", 1),     KV("VARIABLE", 2),  KV("SEGMENTED", 3),   KV("STREAM", 5),
-    KV("STREAM_CR", 7), KV("STREAM_LF", 6), KV("STREAM_CRLF", 8), KV_END};
-constexpr for_keyword_value kStatus[] = {KV("OLD", 1),     KV("NEW", 2),     KV("SCRATCH", 3),
-                                         KV("UNKNOWN", 4), KV("REPLACE", 5), KV_END};
-constexpr for_keyword_value kConvert[] = {
-    KV("BIG_ENDIAN", 1), KV("LITTLE_ENDIAN", 2), KV("VAXD", 3), KV("VAXG", 4),   KV("CRAY", 6),
-    KV("IBM", 5),        KV("FDX", 7),           KV("FGX", 8),  KV("NATIVE", 9), KV_END};
-constexpr for_keyword_value kAction[] = {KV("READ", 1), KV("READWRITE", 2), KV("WRITE", 3), KV_END};
-constexpr for_keyword_value kDelim[] = {KV("APOSTROPHE", 1), KV("NONE", 2), KV("QUOTE", 3), KV_END};
-constexpr for_keyword_value kNoYes[] = {KV("NO", 1), KV("YES", 2), KV_END};
-constexpr for_keyword_value kPosition[] = {KV("APPEND", 1), KV("ASIS", 2), KV("REWIND", 3), KV_END};
-constexpr for_keyword_value kShare[] = {KV("COMPAT", 1), KV("DENYNONE", 2), KV("DENYRD", 3),
-                                        KV("DENYRW", 4), KV("DENYWR", 5),   KV_END};
-constexpr for_keyword_value kRound[] = {KV("UP", 1),
-                                        KV("DOWN", 2),
-                                        KV("ZERO", 3),
-                                        KV("NEAREST", 4),
-                                        KV("COMPATIBLE", 5),
-                                        KV("PROCESSOR_DEFINED", 6),
+constexpr for_keyword_value kAccess[] = {
+    KV("SEQUENTIAL", ov::access_sequential), KV("DIRECT", ov::access_direct),
+    KV("APPEND", ov::access_append),         KV("KEYED", ov::access_keyed),
+    KV("STREAM", ov::access_stream),         KV_END};
+constexpr for_keyword_value kBlank[] = {KV("ZERO", ov::blank_zero), KV("NULL", ov::blank_null),
                                         KV_END};
-constexpr for_keyword_value kDecimal[] = {KV("COMMA", 2), KV("POINT", 1), KV_END};
-constexpr for_keyword_value kSign[] = {KV("PLUS", 2), KV("SUPPRESS", 3), KV("PROCESSOR_DEFINED", 1),
-                                       KV_END};
-constexpr for_keyword_value kEncoding[] = {KV("DEFAULT", 1), KV("UTF-8", 2), KV_END};
+constexpr for_keyword_value kCarriage[] = {
+    KV("FORTRAN", zrt::cc::fortran), KV("LIST", zrt::cc::list), KV("NONE", zrt::cc::none), KV_END};
+constexpr for_keyword_value kDispose[] = {KV("SAVE", ov::dispose_keep),
+                                          KV("KEEP", ov::dispose_keep),
+                                          KV("DELETE", ov::dispose_delete),
+                                          KV("PRINT", ov::dispose_print),
+                                          KV("SUBMIT", ov::dispose_submit),
+                                          KV("PRINT/DELETE", ov::dispose_print_delete),
+                                          KV("SUBMIT/DELETE", ov::dispose_submit_delete),
+                                          KV_END};
+constexpr for_keyword_value kForm[] = {KV("FORMATTED", ov::form_formatted),
+                                       KV("UNFORMATTED", ov::form_unformatted),
+                                       KV("BINARY", ov::form_binary), KV_END};
+constexpr for_keyword_value kOrganization[] = {KV("SEQUENTIAL", ov::org_sequential),
+                                               KV("RELATIVE", ov::org_relative),
+                                               KV("INDEXED", ov::org_indexed), KV_END};
+constexpr for_keyword_value kRecordType[] = {KV("FIXED", zrt::rt::fixed),
+                                             KV("VARIABLE", zrt::rt::variable),
+                                             KV("SEGMENTED", zrt::rt::segmented),
+                                             KV("STREAM", zrt::rt::stream),
+                                             KV("STREAM_CR", zrt::rt::stream_cr),
+                                             KV("STREAM_LF", zrt::rt::stream_lf),
+                                             KV("STREAM_CRLF", zrt::rt::stream_crlf),
+                                             KV_END};
+constexpr for_keyword_value kStatus[] = {
+    KV("OLD", ov::status_old),         KV("NEW", ov::status_new),
+    KV("SCRATCH", ov::status_scratch), KV("UNKNOWN", ov::status_unknown),
+    KV("REPLACE", ov::status_replace), KV_END};
+constexpr for_keyword_value kConvert[] = {KV("BIG_ENDIAN", ov::convert_big_endian),
+                                          KV("LITTLE_ENDIAN", ov::convert_little_endian),
+                                          KV("VAXD", ov::convert_vaxd),
+                                          KV("VAXG", ov::convert_vaxg),
+                                          KV("CRAY", ov::convert_cray),
+                                          KV("IBM", ov::convert_ibm),
+                                          KV("FDX", ov::convert_fdx),
+                                          KV("FGX", ov::convert_fgx),
+                                          KV("NATIVE", ov::convert_native),
+                                          KV_END};
+constexpr for_keyword_value kAction[] = {KV("READ", ov::action_read),
+                                         KV("READWRITE", ov::action_readwrite),
+                                         KV("WRITE", ov::action_write), KV_END};
+constexpr for_keyword_value kDelim[] = {KV("APOSTROPHE", ov::delim_apostrophe),
+                                        KV("NONE", ov::delim_none), KV("QUOTE", ov::delim_quote),
+                                        KV_END};
+constexpr for_keyword_value kNoYes[] = {KV("NO", ov::value_no), KV("YES", ov::value_yes), KV_END};
+constexpr for_keyword_value kPosition[] = {KV("APPEND", ov::position_append),
+                                           KV("ASIS", ov::position_asis),
+                                           KV("REWIND", ov::position_rewind), KV_END};
+constexpr for_keyword_value kShare[] = {
+    KV("COMPAT", ov::share_compat), KV("DENYNONE", ov::share_denynone),
+    KV("DENYRD", ov::share_denyrd), KV("DENYRW", ov::share_denyrw),
+    KV("DENYWR", ov::share_denywr), KV_END};
+constexpr for_keyword_value kRound[] = {KV("UP", ov::round_up),
+                                        KV("DOWN", ov::round_down),
+                                        KV("ZERO", ov::round_zero),
+                                        KV("NEAREST", ov::round_nearest),
+                                        KV("COMPATIBLE", ov::round_compatible),
+                                        KV("PROCESSOR_DEFINED", ov::round_processor_defined),
+                                        KV_END};
+constexpr for_keyword_value kDecimal[] = {KV("COMMA", ov::decimal_comma),
+                                          KV("POINT", ov::decimal_point), KV_END};
+constexpr for_keyword_value kSign[] = {KV("PLUS", ov::sign_plus), KV("SUPPRESS", ov::sign_suppress),
+                                       KV("PROCESSOR_DEFINED", ov::sign_processor_defined), KV_END};
+constexpr for_keyword_value kEncoding[] = {KV("DEFAULT", ov::encoding_default),
+                                           KV("UTF-8", ov::encoding_utf8), KV_END};
 
 #undef KV
 #undef KV_END
@@ -82,47 +121,47 @@ extern "C" {
 
 const for_keyword_value* for__keyword_table(int code) {
   switch (code) {
-    case 2:
+    case FOR_SPEC_ACCESS:
       return kAccess;
-    case 6:
+    case FOR_SPEC_BLANK:
       return kBlank;
-    case 8:
+    case FOR_SPEC_CARRIAGECONTROL:
       return kCarriage;
-    case 12:
+    case FOR_SPEC_DISPOSE:
       return kDispose;
-    case 15:
+    case FOR_SPEC_FORM:
       return kForm;
-    case 18:
+    case FOR_SPEC_ORGANIZATION:
       return kOrganization;
-    case 23:
+    case FOR_SPEC_RECORDTYPE:
       return kRecordType;
-    case 26:
+    case FOR_SPEC_STATUS:
       return kStatus;
-    case 52:
+    case FOR_SPEC_CONVERT:
       return kConvert;
-    case 58:
+    case FOR_SPEC_ACTION:
       return kAction;
-    case 59:
+    case FOR_SPEC_DELIM:
       return kDelim;
-    case 60:
+    case FOR_SPEC_PAD:
       return kNoYes;
-    case 61:
+    case FOR_SPEC_POSITION:
       return kPosition;
-    case 67:
+    case FOR_SPEC_MODE:
       return kAction;  // MODE takes the ACTION texts
-    case 68:
+    case FOR_SPEC_SHARE:
       return kShare;
-    case 71:
+    case FOR_SPEC_BUFFERED:
       return kNoYes;
-    case 75:
+    case FOR_SPEC_ASYNCHRONOUS:
       return kNoYes;
-    case 81:
+    case FOR_SPEC_ROUND:
       return kRound;
-    case 82:
+    case FOR_SPEC_DECIMAL:
       return kDecimal;
-    case 83:
+    case FOR_SPEC_SIGN:
       return kSign;
-    case 84:
+    case FOR_SPEC_ENCODING:
       return kEncoding;
     default:
       return nullptr;
@@ -145,7 +184,7 @@ int for__lookup_keyword_value(const char* text, std::int32_t length, std::int32_
   if (table == nullptr) {
     for__vm_free(copy);
     for__issue_diagnostic(8, 2, "for_open", __LINE__);
-    return 8;
+    return zrt::err::internal_failure;
   }
   const for_keyword_value* hit = nullptr;
   for (const for_keyword_value* e = table; static_cast<std::int8_t>(e->value) != 0; ++e) {
@@ -160,7 +199,9 @@ int for__lookup_keyword_value(const char* text, std::int32_t length, std::int32_
     *value = static_cast<std::int8_t>(hit->value);
     return 0;
   }
-  return context == for_kw_ctx_open ? 45 : context == for_kw_ctx_close ? 115 : 116;
+  return context == for_kw_ctx_open    ? zrt::err::open_keyword_value
+         : context == for_kw_ctx_close ? zrt::err::close_keyword_value
+                                       : zrt::err::io_keyword_value;
 }
 
 void for__find_iomsg_specifier(const std::uint8_t* list, const std::uint64_t* values, void* item,
@@ -172,7 +213,7 @@ void for__find_iomsg_specifier(const std::uint8_t* list, const std::uint64_t* va
     if (for__next_spec_item(&list, &values, it, sh, &code) != 0) return;
     if (it->type_code == FOR_TYPE_END_LIST) return;
     if (code < 2 || code > 86) return;
-    if (code == 78) {
+    if (code == FOR_SPEC_IOMSG) {
       *address = static_cast<char*>(it->address);
       *length = static_cast<std::uint64_t>(it->element_length);
       return;

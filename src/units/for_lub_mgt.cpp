@@ -6,7 +6,7 @@
 #include <initializer_list>
 
 #include "core/diagnostics.h"
-#include "core/io_error.h"
+#include "records/io_stmt.h"
 #include "core/runtime.h"
 #include "format/fmt_state.h"
 #include "format/format.h"
@@ -157,14 +157,7 @@ int write_pending_prompt(for_shared_file* entry, std::int32_t kind) {
     p->status_flags &= static_cast<std::uint8_t>(~st_position_asis);
     return 0;
   }
-  if (!p->lock) return for__io_error(1, r, r, p);
-  if (p->lock->flags & for_lock_worker) {
-    p->lock->result = r;
-    p->lock->result2 = r;
-    cut_iocb_link(p);
-    return r;
-  }
-  return for__io_error_locked(p, -1, p->return_flags & (ret_err | ret_end | ret_eor), r, r);
+  return zrt::io::fail_statement(p, 1, r, r, zrt::io::fail_keep_link);
 }
 
 // The NEWUNIT allocator's state.

@@ -82,40 +82,16 @@ struct ctx {
   int pick(int general, int specific_number) const { return specific ? specific_number : general; }
 };
 
-// ---- steps 4 to 24: the specifiers -------------------------------------------------
+// ---- steps 4 to 24: one rule a specifier, in this order -----------------------------
 
-int action_rule(ctx& c, std::int64_t v, int bad_value) {
-  for_lub* const u = c.u;
-  switch (v) {
-    case 0:
-      return 0;
-    case 1:
-      c.rq.access = plat::access_read;
-      c.rq.access_free = false;
-      u->conn_flags |= conn_readonly;
-      return 0;
-    case 3:
-      if (c.readonly()) return 46;
-      c.rq.access = plat::access_write;
-      c.rq.access_free = false;
-      u->mode_flags |= mode_write_only;
-      return 0;
-    case 2:
-      if (c.readonly()) return 46;
-      c.rq.access = plat::access_read | plat::access_write;
-      c.rq.access_free = false;
-      return 0;
-    default:
-      return c.pick(48, bad_value);
-  }
-}
+namespace ov = zrt::open_value;
+namespace err = zrt::err;
 
-int specifier_steps(ctx& c, const char* name) {
-  for_open_block* const b = c.b;
-  for_lub* const u = c.u;
-  int rc;
+// The rules get the block and the unit as arguments: taken from the context, they would be
+// loaded again after every flag a rule stores.
 
-  // 4
+// READONLY: the access the request starts with.
+void readonly_rule(ctx& c, const for_open_block* b, for_lub* u) {
   c.rq.flags = plat::attr_normal;
   if (b->readonly != 0) {
     c.rq.access = plat::access_read;
@@ -124,287 +100,371 @@ int specifier_steps(ctx& c, const char* name) {
   } else {
     c.rq.access = plat::access_read | plat::access_write;
   }
-  // 5
-  if ((rc = action_rule(c, b->action, 749)) != 0) return rc;
-  if ((rc = action_rule(c, b->mode, 571)) != 0) return rc;
-  // 6; the implicit open's -1 counts as absent.
+}
+
+// ACTION= and MODE= take the same values.
+int action_value(ctx& c, for_lub* u, std::int64_t v, int bad_value) {
+  switch (v) {
+    case 0:
+      return 0;
+    case ov::action_read:
+      c.rq.access = plat::access_read;
+      c.rq.access_free = false;
+      u->conn_flags |= conn_readonly;
+      return 0;
+    case ov::action_write:
+      if (c.readonly()) return err::inconsistent_parameters;
+      c.rq.access = plat::access_write;
+      c.rq.access_free = false;
+      u->mode_flags |= mode_write_only;
+      return 0;
+    case ov::action_readwrite:
+      if (c.readonly()) return err::inconsistent_parameters;
+      c.rq.access = plat::access_read | plat::access_write;
+      c.rq.access_free = false;
+      return 0;
+    default:
+      return c.pick(err::invalid_argument, bad_value);
+  }
+}
+
+int action_rule(ctx& c, const for_open_block* b, for_lub* u) {
+  return action_value(c, u, b->action, err::bad_action_value);
+}
+int mode_rule(ctx& c, const for_open_block* b, for_lub* u) {
+  return action_value(c, u, b->mode, err::bad_mode_value);
+}
+
+int access_rule(ctx& c, const for_open_block* b, for_lub* u) {
+  // The implicit open's -1 counts as absent.
   switch (b->access < 0 ? 0 : b->access) {
     case 0:
-    case 1:
+    case ov::access_sequential:
       u->access_flags |= acc_sequential;
-      break;
-    case 2:
+      return 0;
+    case ov::access_direct:
       u->access_flags |= acc_direct;
-      break;
-    case 3:
-      if (c.readonly()) return 46;
+      return 0;
+    case ov::access_append:
+      if (c.readonly()) return err::inconsistent_parameters;
       u->access_flags |= acc_append | acc_sequential;
-      break;
-    case 4:
+      return 0;
+    case ov::access_keyed:
       u->access_flags |= acc_keyed;
-      break;
-    case 5:
+      return 0;
+    case ov::access_stream:
       u->access_flags |= acc_stream | acc_sequential;
       u->option_flags &= static_cast<std::uint8_t>(~(opt_alt_defaults | opt_bit29_high));
       c.strict = false;
-      break;
+      return 0;
     default:
-      return c.pick(48, 572);
+      return c.pick(err::invalid_argument, err::bad_access_value);
   }
-  // 7
+}
+
+int status_rule(ctx& c, const for_open_block* b, for_lub* u) {
   std::int64_t status = b->status < 0 ? 0 : b->status;
   if (status == 0) {
-    if (c.strict && equals_nocase(name, "USER")) u->open_flags |= open_delete;
-    status = 4;
+    if (c.strict && equals_nocase(u->file_name, "USER")) u->open_flags |= open_delete;
+    status = ov::status_unknown;
   }
-  if (status == 4) {
+  if (status == ov::status_unknown) {
     if ((c.readonly() && !c.strict) || (u->status_flags & st_readonly_given))
-      status = 1;
+      status = ov::status_old;
     else
       c.rq.disposition = plat::disp_open_always;
   }
   switch (status) {
-    case 4:
-      break;
-    case 1:
+    case ov::status_unknown:
+      return 0;
+    case ov::status_old:
       u->open_flags |= open_old;
       c.rq.disposition = plat::disp_open_existing;
-      break;
-    case 2:
-      if (c.append() && !c.strict) return 46;
+      return 0;
+    case ov::status_new:
+      if (c.append() && !c.strict) return err::inconsistent_parameters;
       c.rq.disposition = plat::disp_create_new;
-      break;
-    case 3:
-      if (c.append() && !c.strict) return 46;
+      return 0;
+    case ov::status_scratch:
+      if (c.append() && !c.strict) return err::inconsistent_parameters;
       c.rq.flags |= plat::attr_hidden | plat::flag_delete_on_close;
       c.rq.disposition = plat::disp_create_always;
       u->open_flags |= open_scratch;
-      break;
-    case 5:
+      return 0;
+    case ov::status_replace:
       c.rq.disposition = plat::disp_open_always;
-      break;
+      return 0;
     default:
-      return c.pick(48, 570);
+      return c.pick(err::invalid_argument, err::bad_status_value);
   }
-  // 8
+}
+
+int dispose_rule(ctx& c, const for_open_block* b, for_lub* u) {
+  const std::int64_t dispose = b->dispose;
   const bool scratch = (u->open_flags & open_scratch) != 0;
-  switch (b->dispose) {
+  switch (dispose) {
     case 0:
-      break;
-    case 1:
-      if (scratch) return 46;
-      break;
-    case 2:
-    case 5:
-    case 6:
-      if (b->dispose != 2 && scratch) return 46;
-      if (c.readonly()) return 46;
+      return 0;
+    case ov::dispose_keep:
+      if (scratch) return err::inconsistent_parameters;
+      return 0;
+    case ov::dispose_delete:
+    case ov::dispose_print_delete:
+    case ov::dispose_submit_delete:
+      if (dispose != ov::dispose_delete && scratch) return err::inconsistent_parameters;
+      if (c.readonly()) return err::inconsistent_parameters;
       u->open_flags |= open_delete;
-      if (b->dispose == 5) u->open_flags |= open_print;
-      if (b->dispose == 6) u->open_flags |= open_submit;
-      break;
-    case 3:
-      if (scratch) return 46;
+      if (dispose == ov::dispose_print_delete) u->open_flags |= open_print;
+      if (dispose == ov::dispose_submit_delete) u->open_flags |= open_submit;
+      return 0;
+    case ov::dispose_print:
+      if (scratch) return err::inconsistent_parameters;
       u->open_flags |= open_print;
-      break;
-    case 4:
-      if (scratch) return 46;
+      return 0;
+    case ov::dispose_submit:
+      if (scratch) return err::inconsistent_parameters;
       u->open_flags |= open_submit;
-      break;
+      return 0;
     default:
-      return 48;
+      return err::invalid_argument;
   }
-  // 9
+}
+
+int form_rule(ctx& c, const for_open_block* b, for_lub* u) {
   std::int64_t form = b->form < 0 ? 0 : b->form;
-  if (form == 0) form = (c.direct() || c.keyed() || c.stream()) ? 2 : 1;
+  if (form == 0)
+    form = (c.direct() || c.keyed() || c.stream()) ? ov::form_unformatted : ov::form_formatted;
   switch (form) {
-    case 1:
+    case ov::form_formatted:
       u->open_flags |= open_formatted;
-      break;
-    case 2:
+      return 0;
+    case ov::form_unformatted:
       if (u->option_flags & opt_bit29_high)
         u->format_flags |= fmt_byte_blocked;
       else
         u->open_flags |= open_unformatted;
-      break;
-    case 3:
-    case 4:
+      return 0;
+    case ov::form_binary_alt:
+    case ov::form_binary:
       u->format_flags |= fmt_binary;
-      break;
+      return 0;
     default:
-      return c.pick(48, 574);
+      return c.pick(err::invalid_argument, err::bad_form_value);
   }
-  // 10
-  if (b->record_type != zrt::rt::none) {
-    const std::int64_t rt = b->record_type;
-    if (rt < 0 || rt > 8) return 48;
-    u->record_type = static_cast<std::uint8_t>(rt == 2 ? 4 : rt);
-    if (rt == 1 && c.stream()) return 46;
-    if (rt == 3 && (c.direct() || c.keyed() || c.stream() || c.formatted())) return 46;
-  }
-  // 11
+}
+
+int recordtype_rule(ctx& c, const for_open_block* b, for_lub* u) {
+  const std::int64_t rt = b->record_type;
+  if (rt == zrt::rt::none) return 0;
+  if (rt < 0 || rt > zrt::rt::stream_crlf) return err::invalid_argument;
+  u->record_type =
+      static_cast<std::uint8_t>(rt == zrt::rt::variable ? zrt::rt::variable_split : rt);
+  if (rt == zrt::rt::fixed && c.stream()) return err::inconsistent_parameters;
+  if (rt == zrt::rt::segmented && (c.direct() || c.keyed() || c.stream() || c.formatted()))
+    return err::inconsistent_parameters;
+  return 0;
+}
+
+int carriagecontrol_rule(ctx& c, const for_open_block* b, for_lub* u) {
   const std::uint8_t rt = u->record_type;
-  const bool stream_rt = rt >= 5 && rt <= 8;
+  const bool stream_rt = rt >= zrt::rt::stream && rt <= zrt::rt::stream_crlf;
   switch (b->carriage_control) {
     case zrt::cc::none_given:
       if (c.strict && c.formatted() && c.direct())
         u->carriage_control = zrt::cc::list;
-      else if (rt == 1 || rt == 4 || !c.formatted() || stream_rt)
+      else if (rt == zrt::rt::fixed || rt == zrt::rt::variable_split || !c.formatted() || stream_rt)
         u->carriage_control = zrt::cc::none;
       else
         u->carriage_control = zrt::cc::none_given;
-      break;
+      return 0;
     case zrt::cc::fortran:
-      if (c.stream()) return 46;
+      if (c.stream()) return err::inconsistent_parameters;
       u->carriage_control = zrt::cc::fortran;
-      break;
+      return 0;
     case zrt::cc::list:
-      if (c.stream()) return 46;
-      u->carriage_control = (c.formatted() && stream_rt) ? 3 : 2;
-      break;
+      if (c.stream()) return err::inconsistent_parameters;
+      u->carriage_control = (c.formatted() && stream_rt) ? zrt::cc::none : zrt::cc::list;
+      return 0;
     case zrt::cc::none:
       u->carriage_control = zrt::cc::none;
-      break;
+      return 0;
     default:
-      return c.pick(48, 754);
+      return c.pick(err::invalid_argument, err::bad_carriagecontrol_value);
   }
-  // 12
+}
+
+int organization_rule(ctx& c, const for_open_block* b, for_lub* u) {
+  const std::uint8_t rt = u->record_type;
   std::int64_t org = b->organization;
-  if (org == 0) org = c.keyed() ? 3 : 1;
+  if (org == 0) org = c.keyed() ? ov::org_indexed : ov::org_sequential;
   switch (org) {
-    case 1:
-      if (c.direct() && rt != 0 && rt != 1) return 46;
-      if (c.keyed()) return 46;
+    case ov::org_sequential:
+      if (c.direct() && rt != zrt::rt::none && rt != zrt::rt::fixed)
+        return err::inconsistent_parameters;
+      if (c.keyed()) return err::inconsistent_parameters;
       break;
-    case 2:
-      if (c.keyed()) return 46;
+    case ov::org_relative:
+      if (c.keyed()) return err::inconsistent_parameters;
       break;
-    case 3:
-      if (c.direct() || c.append() || c.stream()) return 46;
+    case ov::org_indexed:
+      if (c.direct() || c.append() || c.stream()) return err::inconsistent_parameters;
       break;
     default:
-      return 48;
+      return err::invalid_argument;
   }
   u->organization = static_cast<std::uint8_t>(org);
-  // 13
-  if (org == 2 || c.direct()) {
-    char value[261];
-    const long n = zrt::units::env_read("FOR_DO_NOT_CACHE_DIRECT_FILE", value, sizeof value);
-    const char* v = (n >= 0 && n < 261) ? value : "";
-    c.rq.flags |= zrt::units::no_cache_listed(v, u->unit) ? plat::flag_sequential_scan
-                                                          : plat::flag_random_access;
-  }
-  // 14
+  return 0;
+}
+
+bool relative_or_indexed(const for_lub* u) {
+  return u->organization == ov::org_relative || u->organization == ov::org_indexed;
+}
+
+// The cache hint of a direct or relative file.
+void cache_hint_rule(ctx& c, for_lub* u) {
+  if (u->organization != ov::org_relative && !c.direct()) return;
+  char value[261];
+  const long n = zrt::units::env_read("FOR_DO_NOT_CACHE_DIRECT_FILE", value, sizeof value);
+  const char* v = (n >= 0 && n < 261) ? value : "";
+  c.rq.flags |= zrt::units::no_cache_listed(v, u->unit) ? plat::flag_sequential_scan
+                                                        : plat::flag_random_access;
+}
+
+// The record type RECORDTYPE= left open, and what the connection needs of it.
+int record_type_default_rule(ctx& c, for_lub* u) {
+  const bool fixed_only = relative_or_indexed(u) || c.direct() || c.keyed();
   if (u->record_type == zrt::rt::none) {
-    if (org == 2 || org == 3 || c.direct() || c.keyed())
+    if (fixed_only)
       u->record_type = zrt::rt::fixed;
     else if (c.byte_blocked() || c.binary())
       u->record_type = zrt::rt::stream;
     else if (c.unformatted())
-      u->record_type = c.stream() ? 5 : 4;
+      u->record_type = c.stream() ? zrt::rt::stream : zrt::rt::variable_split;
     else
       u->record_type =
           u->carriage_control == zrt::cc::none ? zrt::rt::stream : zrt::rt::stream_crlf;
   }
-  if ((org == 2 || org == 3 || c.direct() || c.keyed()) && u->record_type != zrt::rt::fixed)
-    return 46;
-  if (c.byte_blocked() && !c.direct() && !c.keyed() && u->record_type != zrt::rt::stream) return 46;
-  if (u->record_type == zrt::rt::variable_split && u->carriage_control != zrt::cc::none) return 46;
-  // 15
+  if (fixed_only && u->record_type != zrt::rt::fixed) return err::inconsistent_parameters;
+  if (c.byte_blocked() && !c.direct() && !c.keyed() && u->record_type != zrt::rt::stream)
+    return err::inconsistent_parameters;
+  if (u->record_type == zrt::rt::variable_split && u->carriage_control != zrt::cc::none)
+    return err::inconsistent_parameters;
+  return 0;
+}
+
+void shared_rule(ctx& c, const for_open_block* b, for_lub* u) {
   c.rq.share = plat::share_read;
   if (b->shared != 0 || c.strict) {
     c.rq.share |= plat::share_write;
     u->open_flags |= open_shared;
     c.rq.share_free = false;
   }
-  // 16
+}
+
+int blank_rule(ctx& c, const for_open_block* b, for_lub* u) {
   switch (b->blank) {
-    case 1:
+    case ov::blank_zero:
       set_bit(u->access_flags, acc_blank_null | acc_blank_null_conn, false);
-      break;
-    case 2:
+      return 0;
+    case ov::blank_null:
       u->access_flags |= acc_blank_null | acc_blank_null_conn;
-      break;
+      return 0;
     case 0:
       if (b->file != nullptr || !c.skip_env)
         u->access_flags |= acc_blank_null | acc_blank_null_conn;
-      break;
+      return 0;
     default:
-      return c.pick(48, 573);
+      return c.pick(err::invalid_argument, err::bad_blank_value);
   }
-  // 17
-  if ((rc = for__conn_record_size(b, u)) != 0) return rc;
-  // 18
+}
+
+// ASSOCIATEVARIABLE and MAXREC.
+void associate_rule(const for_open_block* b, for_lub* u) {
   if (b->associate_var != 0) {
     u->associate_var = reinterpret_cast<void*>(b->associate_var);
     u->associate_type = static_cast<std::uint8_t>(b->associate_type);
   }
   u->max_record = static_cast<std::uint64_t>(b->maxrec);
-  // 19
-  if (b->delim != 0 && !c.formatted()) return c.pick(46, 750);
-  switch (b->delim) {
+}
+
+int delim_rule(ctx& c, const for_open_block* b, for_lub* u) {
+  const std::int64_t delim = b->delim;
+  if (delim != 0 && !c.formatted())
+    return c.pick(err::inconsistent_parameters, err::delim_unformatted);
+  switch (delim) {
     case 0:
-    case 2:
+    case ov::delim_none:
       u->delim = 0;
       break;
-    case 1:
+    case ov::delim_apostrophe:
       u->delim = '\'';
       break;
-    case 3:
+    case ov::delim_quote:
       u->delim = '"';
       break;
     default:
-      return c.pick(48, 751);
+      return c.pick(err::invalid_argument, err::bad_delim_value);
   }
   u->delim_conn = u->delim;
-  // 20
-  if (b->pad != 0 && !c.formatted()) return c.pick(46, 752);
-  switch (b->pad) {
-    case 1:
+  return 0;
+}
+
+int pad_rule(ctx& c, const for_open_block* b, for_lub* u) {
+  const std::int64_t pad = b->pad;
+  if (pad != 0 && !c.formatted()) return c.pick(err::inconsistent_parameters, err::pad_unformatted);
+  switch (pad) {
+    case ov::value_no:
       set_bit(u->mode_flags, mode_pad_yes | mode_pad_yes_conn, false);
-      break;
+      return 0;
     case 0:
-    case 2:
+    case ov::value_yes:
       set_bit(u->mode_flags, mode_pad_yes | mode_pad_yes_conn,
               (u->option_flags & opt_pad_allowed) != 0);
-      break;
+      return 0;
     default:
-      return c.pick(48, 753);
+      return c.pick(err::invalid_argument, err::bad_pad_value);
   }
-  // 21
-  if (b->position >= 1 && b->position <= 3) {
-    if (c.direct() || c.keyed()) return 46;
-  } else if (b->position != 0) {
-    return c.pick(48, 748);
+}
+
+// Only checked here: the position is taken once the file is open.
+int position_rule(ctx& c, const for_open_block* b) {
+  const std::int64_t position = b->position;
+  if (position >= ov::position_append && position <= ov::position_rewind) {
+    if (c.direct() || c.keyed()) return err::inconsistent_parameters;
+  } else if (position != 0) {
+    return c.pick(err::invalid_argument, err::bad_position_value);
   }
-  // 22
+  return 0;
+}
+
+int share_rule(ctx& c, const for_open_block* b, for_lub* u) {
   auto clear_shared = [&] { u->open_flags &= static_cast<std::uint8_t>(~open_shared); };
   switch (b->share) {
-    case 1:
-    case 2:
+    case ov::share_compat:
+    case ov::share_denynone:
       c.rq.share = plat::share_read | plat::share_write;
       u->open_flags |= open_shared;
       u->format_flags |= fmt_share_denynone;
       c.rq.share_free = false;
-      break;
-    case 3:
+      return 0;
+    case ov::share_denyrd:
       c.rq.share = plat::share_write;
       u->format_flags |= fmt_share_denyrd;
       clear_shared();
       c.rq.share_free = false;
-      break;
-    case 4:
+      return 0;
+    case ov::share_denyrw:
       c.rq.share = 0;
       u->format_flags |= fmt_share_denyrw;
       clear_shared();
       c.rq.share_free = false;
-      break;
-    case 5:
+      return 0;
+    case ov::share_denywr:
       c.rq.share = plat::share_read;
       u->format_flags |= fmt_share_denywr;
       clear_shared();
       c.rq.share_free = false;
-      break;
+      return 0;
     case 0:
       if (b->shared != 0 || c.strict) {
         u->format_flags |= fmt_share_denynone;
@@ -420,28 +480,68 @@ int specifier_steps(ctx& c, const char* name) {
         u->format_flags |= fmt_share_denywr;
         clear_shared();
       }
-      break;
+      return 0;
     default:
-      return c.pick(48, 575);
+      return c.pick(err::invalid_argument, err::bad_share_value);
   }
-  // 23
+}
+
+// ROUND=, DECIMAL=, SIGN= and ENCODING=: formatted connections only.
+int formatted_modes_rule(ctx& c, const for_open_block* b, for_lub* u) {
   if ((b->round != 0 || b->decimal != 0 || b->sign != 0 || b->encoding != 0) && !c.formatted())
-    return 46;
+    return err::inconsistent_parameters;
   u->round = u->round_conn = static_cast<std::uint8_t>(b->round);
   u->decimal = u->decimal_conn = static_cast<std::uint8_t>(b->decimal);
   u->sign = u->sign_conn = static_cast<std::uint8_t>(b->sign);
   u->encoding = static_cast<std::uint8_t>(b->encoding);
-  // 24
+  return 0;
+}
+
+void access_class_rule(ctx& c, for_lub* u) {
+  namespace ac = zrt::ac;
   std::uint32_t cls;
   if (c.formatted())
-    cls = c.direct() ? 2 : c.keyed() ? 8 : 3;
+    cls = c.direct()  ? ac::formatted_direct
+          : c.keyed() ? ac::formatted_keyed
+                      : ac::formatted_sequential;
   else if (c.binary())
-    cls = c.direct() ? 4 : c.keyed() ? 10 : 5;
+    cls = c.direct() ? ac::binary_direct : c.keyed() ? ac::binary_keyed : ac::binary_sequential;
   else if (c.byte_blocked())
-    cls = c.direct() ? 6 : c.keyed() ? 9 : 7;
+    cls = c.direct()  ? ac::unformatted_direct
+          : c.keyed() ? ac::unformatted_keyed
+                      : ac::byte_blocked;
   else
-    cls = c.direct() ? 6 : c.keyed() ? 9 : 11;
+    cls = c.direct()  ? ac::unformatted_direct
+          : c.keyed() ? ac::unformatted_keyed
+                      : ac::unformatted_sequential;
   u->access_class = cls;
+}
+
+int specifier_steps(ctx& c) {
+  const for_open_block* const b = c.b;
+  for_lub* const u = c.u;
+  readonly_rule(c, b, u);
+  if (const int rc = action_rule(c, b, u)) return rc;
+  if (const int rc = mode_rule(c, b, u)) return rc;
+  if (const int rc = access_rule(c, b, u)) return rc;
+  if (const int rc = status_rule(c, b, u)) return rc;
+  if (const int rc = dispose_rule(c, b, u)) return rc;
+  if (const int rc = form_rule(c, b, u)) return rc;
+  if (const int rc = recordtype_rule(c, b, u)) return rc;
+  if (const int rc = carriagecontrol_rule(c, b, u)) return rc;
+  if (const int rc = organization_rule(c, b, u)) return rc;
+  cache_hint_rule(c, u);
+  if (const int rc = record_type_default_rule(c, u)) return rc;
+  shared_rule(c, b, u);
+  if (const int rc = blank_rule(c, b, u)) return rc;
+  if (const int rc = for__conn_record_size(b, u)) return rc;  // RECL=
+  associate_rule(b, u);
+  if (const int rc = delim_rule(c, b, u)) return rc;
+  if (const int rc = pad_rule(c, b, u)) return rc;
+  if (const int rc = position_rule(c, b)) return rc;
+  if (const int rc = share_rule(c, b, u)) return rc;
+  if (const int rc = formatted_modes_rule(c, b, u)) return rc;
+  access_class_rule(c, u);
   return 0;
 }
 
@@ -449,7 +549,7 @@ int specifier_steps(ctx& c, const char* name) {
 
 int map_error(ctx& c, std::uint32_t e) {
   plat::set_crt_errno(e);
-  int general = 30, specific = 30;
+  int general = err::open_failure, specific = err::open_failure;
   if (!plat::map_open_error(e, &general, &specific)) c.u->os_error = e;
   return c.pick(general, specific);
 }
@@ -461,7 +561,7 @@ plat::os_handle create_again(ctx& c, std::uint32_t access, std::uint32_t share) 
 // A file the unit may only read is not the unit's to delete: CLOSE refuses it too.
 int readonly_retry_done(ctx& c) {
   return (c.u->open_flags & open_delete) && !(c.u->open_flags & open_scratch)
-             ? zrt::err::inconsistent_parameters
+             ? err::inconsistent_parameters
              : 0;
 }
 
@@ -524,21 +624,21 @@ int fail_os(for_lub* u, int err) {
 int replace_contents(ctx& c) {
   for_lub* const u = c.u;
   if (c.rq.access == plat::access_read) {
-    if (!plat::name_writable(c.rq.os_name)) return 38;
+    if (!plat::name_writable(c.rq.os_name)) return err::write_failed;
     plat::close_handle(u->handle);
     u->handle = nullptr;
     plat::os_handle t = plat::create_file(c.rq.os_name, plat::access_write, c.rq.share,
                                           plat::disp_truncate_existing, c.rq.flags);
-    if (plat::handle_unusable(t)) return fail_os(u, 38);
+    if (plat::handle_unusable(t)) return fail_os(u, err::write_failed);
     plat::close_handle(t);
     plat::os_handle h =
         plat::create_file(c.rq.os_name, c.rq.access, c.rq.share, c.rq.disposition, c.rq.flags);
-    if (plat::handle_unusable(h)) return fail_os(u, 30);
+    if (plat::handle_unusable(h)) return fail_os(u, err::open_failure);
     u->handle = h;
     return 0;
   }
   if (!(c.at_start ? plat::file_empty_from_start(u->handle) : plat::file_set_end(u->handle)))
-    return fail_os(u, 38);
+    return fail_os(u, err::write_failed);
   u->io_flags &= static_cast<std::uint8_t>(~io_truncate_pending);
   return 0;
 }
@@ -590,7 +690,7 @@ int read_tail(ctx& c, std::int64_t size, std::size_t n, unsigned char* buf, std:
     plat::close_handle(r);
     if (!ok) {
       u->os_error = e;
-      return 30;
+      return err::open_failure;
     }
     return 0;
   }
@@ -598,7 +698,8 @@ int read_tail(ctx& c, std::int64_t size, std::size_t n, unsigned char* buf, std:
   std::size_t total = 0;
   while (total < n) {
     std::size_t part = 0;
-    if (!plat::read_handle(u->handle, buf + total, n - total, &part)) return fail_os(u, 30);
+    if (!plat::read_handle(u->handle, buf + total, n - total, &part))
+      return fail_os(u, err::open_failure);
     if (part == 0) break;
     total += part;
   }
@@ -612,13 +713,13 @@ int append_position(ctx& c) {
   if (!plat::file_seek(u->handle, 0, 2, &size)) {
     std::int64_t here = -1;
     if (plat::file_seek(u->handle, 0, 1, &here) && here == 0) return 0;
-    return fail_os(u, 120);
+    return fail_os(u, err::seek_required);
   }
   u->current_pos = size;
   u->record_number = kUnknownRecord;
   u->access_flags &= static_cast<std::uint8_t>(~acc_append);
   u->status_flags &= static_cast<std::uint8_t>(~st_position_asis);
-  if (u->access_class == 5) return 0;
+  if (u->access_class == zrt::ac::binary_sequential) return 0;
 
   std::size_t n = 0;
   switch (u->record_type) {
@@ -635,7 +736,8 @@ int append_position(ctx& c) {
     case zrt::rt::stream:
       if (c.byte_blocked() && u->carriage_control == zrt::cc::none &&
           (u->option_flags & opt_bit29_high) && size >= 1) {
-        if (!plat::file_seek(u->handle, -1, 2, &u->current_pos)) return fail_os(u, 120);
+        if (!plat::file_seek(u->handle, -1, 2, &u->current_pos))
+          return fail_os(u, err::seek_required);
       }
       return 0;
     case zrt::rt::stream_lf:
@@ -663,9 +765,9 @@ int append_position(ctx& c) {
   if (rc != 0) return rc;
   if (found) {
     if (!plat::file_seek(u->handle, -static_cast<std::int64_t>(n), 2, &u->current_pos))
-      return fail_os(u, 30);
+      return fail_os(u, err::open_failure);
   } else if (!plat::file_seek(u->handle, 0, 2, &u->current_pos)) {
-    return fail_os(u, 120);
+    return fail_os(u, err::seek_required);
   }
   return 0;
 }
@@ -674,23 +776,23 @@ int position_steps(ctx& c) {
   for_lub* const u = c.u;
   int rc;
   if (c.rq.open_here) {
-    if (c.b->status == 5 && (rc = replace_contents(c)) != 0) return rc;
+    if (c.b->status == ov::status_replace && (rc = replace_contents(c)) != 0) return rc;
     // ACCESS='APPEND' without POSITION= appends as POSITION='APPEND' does, so that an
     // end-of-file record left by ENDFILE is written over rather than kept in front.
     std::int64_t position = c.b->position;
-    if (position == 0 && c.append()) position = 1;
+    if (position == 0 && c.append()) position = ov::position_append;
     switch (position) {
       case 0:
-      case 2:
+      case ov::position_asis:
         u->status_flags |= st_position_asis;
         break;
-      case 3:
+      case ov::position_rewind:
         u->access_flags &= static_cast<std::uint8_t>(~acc_append);
         u->status_flags &= static_cast<std::uint8_t>(~st_position_asis);
         u->record_number = 1;
         break;
-      case 1:
-        if (c.b->status == 5) {
+      case ov::position_append:
+        if (c.b->status == ov::status_replace) {
           u->record_number = kUnknownRecord;
           u->status_flags &= static_cast<std::uint8_t>(~st_position_asis);
         } else if (c.seekable && (rc = append_position(c)) != 0) {
@@ -703,9 +805,10 @@ int position_steps(ctx& c) {
   }
   if (c.append() && c.seekable) {
     std::int64_t pos = 0;
-    if (!plat::file_seek(u->handle, 0, 2, &pos)) return fail_os(u, 120);
-    if (u->access_class == 7 && pos > 0 && !plat::file_seek(u->handle, -1, 1, &pos))
-      return fail_os(u, 120);
+    if (!plat::file_seek(u->handle, 0, 2, &pos)) return fail_os(u, err::seek_required);
+    if (u->access_class == zrt::ac::byte_blocked && pos > 0 &&
+        !plat::file_seek(u->handle, -1, 1, &pos))
+      return fail_os(u, err::seek_required);
     u->current_pos = pos;
     u->status_flags &= static_cast<std::uint8_t>(~st_position_asis);
     u->record_number = kUnknownRecord;
@@ -732,7 +835,8 @@ int connect(ctx& c) {
   int rc;
 
   // 1
-  if (c.strict && b->implicit_open == 0 && b->file == nullptr && b->status == 0) b->status = 3;
+  if (c.strict && b->implicit_open == 0 && b->file == nullptr && b->status == 0)
+    b->status = ov::status_scratch;
   // 2
   char name[261];
   name[0] = '\0';
@@ -740,7 +844,8 @@ int connect(ctx& c) {
     const for_name_spec spec = zrt::units::name_spec_of(*b);
     if ((rc = for__unit_file_name(u, &spec, name, &c.rq.open_here)) != 0) return rc;
     // The naming of a scratch file made the file.
-    if (b->status == 3 && c.rq.open_here && name[0] != '\0' && !(u->conn_flags & conn_connected)) {
+    if (b->status == ov::status_scratch && c.rq.open_here && name[0] != '\0' &&
+        !(u->conn_flags & conn_connected)) {
       c.made_file = true;
       std::memcpy(c.made_path, name, sizeof c.made_path);
     }
@@ -754,11 +859,11 @@ int connect(ctx& c) {
   u->name_length = static_cast<std::int16_t>(len);
   if (u->record_number == 0) u->record_number = 1;
 
-  if ((rc = specifier_steps(c, u->file_name)) != 0) return rc;
+  if ((rc = specifier_steps(c)) != 0) return rc;
 
   // 25
-  if (b->iofocus_given != 0) return 562;
-  if (b->title != nullptr) return 564;
+  if (b->iofocus_given != 0) return err::iofocus_not_window;
+  if (b->title != nullptr) return err::title_not_window;
   if (equals_nocase(u->file_name, "USER")) {
     std::strcpy(u->file_name, "CON");
     u->name_length = 3;
@@ -770,13 +875,13 @@ int connect(ctx& c) {
   if (b->descriptor_given == 0) kind = for__device_name_kind(u, u->file_name);
   u->name_length = static_cast<std::int16_t>(std::strlen(u->file_name));
   if (kind != for_dev_none) {
-    if (u->access_class == 3) u->access_class = 1;
+    if (u->access_class == zrt::ac::formatted_sequential) u->access_class = zrt::ac::terminal;
     if (c.strict) {
-      if (u->access_class == 1 || u->access_class == 5) {
+      if (u->access_class == zrt::ac::terminal || u->access_class == zrt::ac::binary_sequential) {
         u->open_flags |= open_old;
         c.rq.disposition = plat::disp_open_existing;
       } else {
-        return c.pick(51, 553);
+        return c.pick(err::inconsistent_organization, err::terminal_options);
       }
     }
     if (kind == for_dev_user) kind = for_dev_con_out;
@@ -789,7 +894,7 @@ int connect(ctx& c) {
       std::strcpy(u->file_name, "COM1");
       u->name_length = 4;
     }
-    if (u->access_class == 1 && kind >= 0 && kind <= 2)
+    if (u->access_class == zrt::ac::terminal && kind >= for_dev_con_in && kind <= for_dev_stderr)
       u->format_flags &= static_cast<std::uint8_t>(~fmt_no_handle);
   }
   c.rq.os_name = kind == for_dev_none ? u->file_name : plat::device_open_name(kind, u->file_name);
@@ -857,7 +962,7 @@ int connect(ctx& c) {
         const bool r = (c.rq.access & plat::access_read) != 0;
         const bool w = (c.rq.access & plat::access_write) != 0;
         mode |= (r && w) ? plat::crt_rdwr : w ? plat::crt_wronly : plat::crt_rdonly;
-        if (b->position == 1 || c.append()) mode |= plat::crt_append;
+        if (b->position == ov::position_append || c.append()) mode |= plat::crt_append;
         u->c_descriptor = plat::handle_descriptor(u->handle, mode);
       } else {
         // The descriptor of the standard handle the unit is bound to.
@@ -872,15 +977,19 @@ int connect(ctx& c) {
   if (u->carriage_control == zrt::cc::none_given) {
     const int terminal = (u->conn_flags & conn_cc_mask) >> conn_cc_shift;
     if (u->record_type == zrt::rt::fixed) {
-      u->carriage_control = (c.strict && c.formatted() && c.direct()) ? 2 : 3;
+      u->carriage_control =
+          (c.strict && c.formatted() && c.direct()) ? zrt::cc::list : zrt::cc::none;
     } else if ((u->unit == -2 || u->unit == -1 || u->unit == 6) && terminal != 0) {
       u->carriage_control = static_cast<std::uint8_t>(terminal);
     } else if (c.strict) {
-      u->carriage_control =
-          (u->access_class == 1 || (c.formatted() && c.ftype == plat::file_type_char)) ? 1 : 2;
+      u->carriage_control = (u->access_class == zrt::ac::terminal ||
+                             (c.formatted() && c.ftype == plat::file_type_char))
+                                ? zrt::cc::fortran
+                                : zrt::cc::list;
     } else {
-      u->carriage_control =
-          (c.formatted() && c.ftype == plat::file_type_char && c.skip_env) ? 1 : 2;
+      u->carriage_control = (c.formatted() && c.ftype == plat::file_type_char && c.skip_env)
+                                ? zrt::cc::fortran
+                                : zrt::cc::list;
     }
   }
   // 33
@@ -895,7 +1004,7 @@ int connect(ctx& c) {
     if ((rc = flush_pending_prompt(u)) != 0) return rc;
   }
   // 36
-  if (c.direct() && !c.seekable) return 51;
+  if (c.direct() && !c.seekable) return err::inconsistent_organization;
   // 41, conversion part: the byte order must be known before an appended file's
   // end-of-file record is looked for.
   if (!c.formatted() && (rc = for__get_convert_default(u, b)) != 0) return rc;
@@ -916,7 +1025,7 @@ int connect(ctx& c) {
   if ((rc = for__conn_allocate_buffer(u)) != 0) return rc;
   u->std_handle_kind = kind;
   // 43
-  if (c.rq.open_here && u->access_class == 7) {
+  if (c.rq.open_here && u->access_class == zrt::ac::byte_blocked) {
     std::int64_t pos = -1;
     if (plat::file_seek(u->handle, 0, 1, &pos) && pos == 0) u->format_flags |= fmt_at_file_start;
   }

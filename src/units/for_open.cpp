@@ -7,7 +7,7 @@
 
 #include "core/codes.h"
 #include "core/diagnostics.h"
-#include "core/io_error.h"
+#include "records/io_stmt.h"
 #include "core/runtime.h"
 #include "records/for_desc_item.h"
 #include "units/for_aio.h"
@@ -19,10 +19,6 @@
 using namespace zrt::lub;
 
 namespace {
-
-constexpr std::int32_t k_err_define_file = 21;
-constexpr std::int32_t k_err_newunit_specs = 117;
-constexpr std::int32_t k_err_overflow = 550;
 
 std::int64_t value8(const for_io_item& it) {
   std::int64_t v = 0;
@@ -125,7 +121,7 @@ int store_plain(for_open_block* b, int code, const for_io_item& it, bool charact
   }
   if (std::int64_t* slot = lookup_slot(b, code)) {
     *slot = value8(it);
-    if (code == FOR_SPEC_CONVERT && *slot == 0) *slot = 9;
+    if (code == FOR_SPEC_CONVERT && *slot == 0) *slot = zrt::open_value::convert_native;
     return 0;
   }
   switch (code) {
@@ -205,7 +201,7 @@ int walk_specifiers(const std::uint8_t* list, const std::uint64_t* values, for_o
                                                static_cast<std::int32_t>(it.byte_length), code, &v,
                                                for_kw_ctx_open);
       if (rc != 0) {
-        if (rc == 45 && b->iomsg == nullptr) {
+        if (rc == zrt::err::open_keyword_value && b->iomsg == nullptr) {
           for_io_item scratch{};
           for_io_shape scratch_shape{};
           char* address = nullptr;
@@ -259,7 +255,7 @@ std::int32_t for_open(for_iocb* iocb, std::int32_t unit, std::uint64_t flags,
   for_open_block b;
   std::memset(&b, 0, sizeof b);
   const int walk_error = list ? walk_specifiers(list, values, &b) : 0;
-  const bool async = walk_error == 0 && b.asynchronous == 2;
+  const bool async = walk_error == 0 && b.asynchronous == zrt::open_value::value_yes;
 
   std::int32_t kind = async ? for_kind_open_async : for_kind_open;
   bool newunit = false;
@@ -270,9 +266,9 @@ std::int32_t for_open(for_iocb* iocb, std::int32_t unit, std::uint64_t flags,
     std::int32_t err = 0;
     if ((b.newunit_type == FOR_TYPE_INT1 && unit < -128) ||
         (b.newunit_type == FOR_TYPE_INT2 && unit < -32768))
-      err = k_err_overflow;
-    else if (b.file == nullptr && b.status != 3)
-      err = k_err_newunit_specs;
+      err = zrt::err::integer_overflow;
+    else if (b.file == nullptr && b.status != zrt::open_value::status_scratch)
+      err = zrt::err::newunit_needs_file;
     if (err != 0) {
       for__free_newunit(unit);
       return report_without_unit(err, unit, flags, b);
@@ -292,7 +288,7 @@ std::int32_t for_open(for_iocb* iocb, std::int32_t unit, std::uint64_t flags,
   for_lub* u = nullptr;
   if (int rc = for__acquire_lub(unit, &u, iocb, kind); rc != 0 || !u) {
     if (newunit) for__free_newunit(unit);
-    return report_without_unit(rc != 0 ? rc : 41, unit, flags, b);
+    return report_without_unit(rc != 0 ? rc : zrt::err::insufficient_memory, unit, flags, b);
   }
   if (!(u->conn_flags & conn_connected))
     zrt::units::copy_statement_options(u, flags, option_scope_all);
@@ -304,7 +300,7 @@ std::int32_t for_open(for_iocb* iocb, std::int32_t unit, std::uint64_t flags,
   char chosen[261];
   bool retaken = false;
   for (;;) {
-    if (u->return_flags & ret_define_file) return fail(1, k_err_define_file, u);
+    if (u->return_flags & ret_define_file) return fail(1, zrt::err::duplicate_file_spec, u);
     if (walk_error != 0) return fail(1, walk_error, u);
     if (bad_conversion) return fail(1, zrt::err::invalid_argument, u);
     if ((u->naming_flags & name_cmdline) && (unit == 5 || unit == 6) && precon_state(u) == 1)
@@ -337,7 +333,7 @@ std::int32_t for_open(for_iocb* iocb, std::int32_t unit, std::uint64_t flags,
       u = nullptr;
       if (int rc = for__acquire_lub(unit, &u, iocb, kind); rc != 0 || !u) {
         if (newunit) for__free_newunit(unit);
-        return report_without_unit(rc != 0 ? rc : 41, unit, flags, b);
+        return report_without_unit(rc != 0 ? rc : zrt::err::insufficient_memory, unit, flags, b);
       }
       zrt::units::copy_statement_options(u, flags, option_scope_all);
       copy_statement(u, flags, b);

@@ -19,11 +19,9 @@ using namespace zrt::lub;
 
 namespace {
 
-constexpr int k_err_inconsistent = 46;
-constexpr int k_err_organization = 51;
-constexpr int k_err_specifier = 103;
-constexpr int k_err_specifier_value = 104;
-constexpr int k_err_seek = 120;
+namespace err = zrt::err;
+namespace ov = zrt::open_value;
+namespace ac = zrt::ac;
 
 bool specific(const for_lub* u) { return (u->option_flags & opt_specific_open_msgs) != 0; }
 int general_or(const for_lub* u, int specific_number) {
@@ -41,11 +39,18 @@ bool byte_blocked(const for_lub* u) { return (u->format_flags & fmt_byte_blocked
 
 // Access class of the new OPEN from ACCESS= and FORM=.
 int access_class_of(const for_open_block& b, const for_lub* u) {
-  const bool direct = b.access == 2, keyed = b.access == 4, stream = b.access == 5;
-  const std::int64_t form = b.form != 0 ? b.form : (direct || keyed || stream) ? 2 : 1;
-  if (form == 1) return direct ? 2 : keyed ? 8 : 3;
-  if (form == 4) return direct ? 4 : keyed ? 10 : 5;
-  return direct ? 6 : keyed ? 9 : byte_blocked(u) ? 7 : 11;
+  const bool direct = b.access == ov::access_direct, keyed = b.access == ov::access_keyed,
+             stream = b.access == ov::access_stream;
+  std::int64_t form = b.form;
+  if (form == 0) form = (direct || keyed || stream) ? ov::form_unformatted : ov::form_formatted;
+  if (form == ov::form_formatted)
+    return direct ? ac::formatted_direct : keyed ? ac::formatted_keyed : ac::formatted_sequential;
+  if (form == ov::form_binary)
+    return direct ? ac::binary_direct : keyed ? ac::binary_keyed : ac::binary_sequential;
+  return direct            ? ac::unformatted_direct
+         : keyed           ? ac::unformatted_keyed
+         : byte_blocked(u) ? ac::byte_blocked
+                           : ac::unformatted_sequential;
 }
 
 bool buffered(const for_lub* u) {
@@ -63,7 +68,7 @@ bool current_position(for_lub* u, std::int64_t* pos) {
   return false;
 }
 
-int conflict(for_lub* u, const char* keyword, int number = k_err_specifier_value) {
+int conflict(for_lub* u, const char* keyword, int number = err::reopen_specifier_value) {
   u->conflict_name = const_cast<char*>(keyword);
   return number;
 }
@@ -81,11 +86,11 @@ int reopen_proc_named(for_open_block* b, for_lub* u, char* chosen) {
   const for_name_spec naming = name_spec_of(*b);
   if (const int rc = for__trial_file_name(u, &naming, name, &here); rc != 0) return rc;
 
-  if (b->access > 5) return general_or(u, 572);
-  if (b->form < 0 || b->form > 4) return general_or(u, 574);
+  if (b->access > ov::access_stream) return general_or(u, err::bad_access_value);
+  if (b->form < 0 || b->form > ov::form_binary) return general_or(u, err::bad_form_value);
   int cls = access_class_of(*b, u);
-  if (b->iofocus_given) return 562;
-  if (b->title) return 564;
+  if (b->iofocus_given) return err::iofocus_not_window;
+  if (b->title) return err::title_not_window;
   if (equal_nocase(name, "USER")) std::strcpy(name, "CON");
 
   char device[261];
@@ -95,10 +100,10 @@ int reopen_proc_named(for_open_block* b, for_lub* u, char* chosen) {
   if (kind != for_dev_none) {
     if (kind == for_dev_user) kind = for_dev_con_out;
     if (kind == for_dev_serial) std::strcpy(device, "COM1");
-    if (cls == 3) {
-      cls = 1;
-    } else if (cls != 5 && (u->option_flags & opt_alt_defaults)) {
-      return specific(u) ? 553 : k_err_organization;
+    if (cls == ac::formatted_sequential) {
+      cls = ac::terminal;
+    } else if (cls != ac::binary_sequential && (u->option_flags & opt_alt_defaults)) {
+      return specific(u) ? err::terminal_options : err::inconsistent_organization;
     }
     const char* old = u->file_name ? u->file_name : "";
     same = equal_nocase(old, device) ||
@@ -118,7 +123,7 @@ int reopen_proc_named(for_open_block* b, for_lub* u, char* chosen) {
   if (same) {
     if ((u->option_flags & opt_alt_defaults) && (b->access != 0 || b->form != 0) &&
         static_cast<std::uint32_t>(cls) != u->access_class)
-      return 560;
+      return err::open_parameter_mismatch;
     return 0;
   }
 
@@ -147,18 +152,19 @@ int for__reopen_proc(for_open_block* b, for_lub* u) {
 
 int for__check_reopen_specifiers(for_open_block* b, for_lub* u) {
   // 1. BLANK
-  if (b->blank == 1)
+  if (b->blank == ov::blank_zero)
     u->access_flags &= static_cast<std::uint8_t>(~acc_blank_null);
-  else if (b->blank == 2)
+  else if (b->blank == ov::blank_null)
     u->access_flags |= acc_blank_null;
   else if (b->blank != 0)
-    return general_or(u, 573);
+    return general_or(u, err::bad_blank_value);
   // 2. CARRIAGECONTROL
   if (b->carriage_control != zrt::cc::none_given) {
     if (b->carriage_control < zrt::cc::fortran || b->carriage_control > zrt::cc::none)
-      return general_or(u, 754);
+      return general_or(u, err::bad_carriagecontrol_value);
     u->carriage_control = static_cast<std::uint8_t>(b->carriage_control);
-    const bool seq_fmt = u->organization != 2 && u->organization != 3 &&
+    const bool seq_fmt = u->organization != ov::org_relative &&
+                         u->organization != ov::org_indexed &&
                          !(u->access_flags & (acc_direct | acc_keyed)) && !byte_blocked(u) &&
                          !(u->format_flags & fmt_binary) && !(u->open_flags & open_unformatted);
     if (seq_fmt)
@@ -166,29 +172,29 @@ int for__check_reopen_specifiers(for_open_block* b, for_lub* u) {
   }
   // 3. DELIM
   switch (b->delim) {
-    case 1:
+    case ov::delim_apostrophe:
       u->delim = '\'';
       break;
-    case 3:
+    case ov::delim_quote:
       u->delim = '"';
       break;
     case 0:
-    case 2:
+    case ov::delim_none:
       u->delim = 0;
       break;
     default:
-      return general_or(u, 751);
+      return general_or(u, err::bad_delim_value);
   }
   // 4. PAD
-  if (b->pad == 2) {
+  if (b->pad == ov::value_yes) {
     if (u->option_flags & opt_pad_allowed)
       u->mode_flags |= mode_pad_yes;
     else
       u->mode_flags &= static_cast<std::uint8_t>(~mode_pad_yes);
-  } else if (b->pad == 1) {
+  } else if (b->pad == ov::value_no) {
     u->mode_flags &= static_cast<std::uint8_t>(~mode_pad_yes);
   } else if (b->pad != 0) {
-    return general_or(u, 753);
+    return general_or(u, err::bad_pad_value);
   }
   // 5. Conversion of an unformatted unit: only a CONVERT= of this OPEN changes it; without
   // one the connection keeps the byte order and conversion it has.
@@ -200,7 +206,8 @@ int for__check_reopen_specifiers(for_open_block* b, for_lub* u) {
     if (const int rc = for__get_convert_default(u, b); rc != 0) return rc;
   }
   // 6. Record terminator of a formatted unit that has none yet.
-  if ((u->open_flags & open_formatted) && u->record_type == zrt::rt::none && u->access_class != 1)
+  if ((u->open_flags & open_formatted) && u->record_type == zrt::rt::none &&
+      u->access_class != ac::terminal)
     for__parse_fmt_terminator(u);
 
   // 7.
@@ -209,24 +216,24 @@ int for__check_reopen_specifiers(for_open_block* b, for_lub* u) {
   const bool stream = (u->access_flags & acc_stream) != 0;
   // 8. ACCESS
   switch (b->access) {
-    case 1:
+    case ov::access_sequential:
       if (!sequential || stream) return conflict(u, "ACCESS=");
       break;
-    case 2:
+    case ov::access_direct:
       if (!(u->access_flags & acc_direct)) return conflict(u, "ACCESS=");
       break;
-    case 4:
+    case ov::access_keyed:
       if (!(u->access_flags & acc_keyed)) return conflict(u, "ACCESS=");
       break;
-    case 5:
+    case ov::access_stream:
       if (!stream) return conflict(u, "ACCESS=");
       break;
-    case 3: {
+    case ov::access_append: {
       if (!sequential || !seekable_disk(u)) return conflict(u, "ACCESS=");
       std::int64_t length = 0;
       if (!zrt::plat::handle_length(u->handle, &length)) {
         u->os_error = zrt::plat::last_error();
-        return k_err_seek;
+        return err::seek_required;
       }
       if (length != 0) return conflict(u, "ACCESS=");
       break;
@@ -239,11 +246,11 @@ int for__check_reopen_specifiers(for_open_block* b, for_lub* u) {
     const bool ro = (u->conn_flags & conn_readonly) != 0,
                wo = (u->mode_flags & mode_write_only) != 0;
     switch (v) {
-      case 1:
+      case ov::action_read:
         return ro;
-      case 2:
+      case ov::action_readwrite:
         return !ro && !wo;
-      case 3:
+      case ov::action_write:
         return wo;
       default:
         return true;
@@ -256,16 +263,17 @@ int for__check_reopen_specifiers(for_open_block* b, for_lub* u) {
        u->associate_type != static_cast<std::uint8_t>(b->associate_type)))
     return conflict(u, "ASSOCIATEVARIABLE=");
   // 11. ASYNCHRONOUS
-  if ((b->asynchronous == 1 && u->lock) || (b->asynchronous == 2 && !u->lock))
+  if ((b->asynchronous == ov::value_no && u->lock) ||
+      (b->asynchronous == ov::value_yes && !u->lock))
     return conflict(u, "ASYNCHRONOUS=");
   // 12. BUFFERED
-  if (b->buffered == 2) {
+  if (b->buffered == ov::value_yes) {
     char copy[261] = {0};
     if (u->file_name) std::strncpy(copy, u->file_name, 260);
     const bool ok = buffered(u) || for__device_name_kind(nullptr, copy) != for_dev_none ||
                     ((u->access_flags & acc_direct) && (u->option_flags & opt_alt_defaults));
     if (!ok) return conflict(u, "BUFFERED=");
-  } else if (b->buffered == 1 && buffered(u)) {
+  } else if (b->buffered == ov::value_no && buffered(u)) {
     return conflict(u, "BUFFERED=");
   }
   // 13. DISPOSE
@@ -273,18 +281,18 @@ int for__check_reopen_specifiers(for_open_block* b, for_lub* u) {
     const std::uint8_t f = u->open_flags;
     bool ok = true;
     switch (b->dispose) {
-      case 1:
+      case ov::dispose_keep:
         ok = !(f & open_scratch);
         break;
-      case 2:
-      case 5:
-      case 6:
+      case ov::dispose_delete:
+      case ov::dispose_print_delete:
+      case ov::dispose_submit_delete:
         ok = (f & open_delete) != 0;
         break;
-      case 3:
+      case ov::dispose_print:
         ok = (f & open_print) != 0;
         break;
-      case 4:
+      case ov::dispose_submit:
         ok = (f & open_submit) != 0;
         break;
       default:
@@ -294,48 +302,49 @@ int for__check_reopen_specifiers(for_open_block* b, for_lub* u) {
   }
   // 14. FORM
   switch (b->form) {
-    case 1:
+    case ov::form_formatted:
       if (!(u->open_flags & open_formatted)) return conflict(u, "FORM=");
       break;
-    case 2:
+    case ov::form_unformatted:
       if (!(u->open_flags & open_unformatted) && !(u->option_flags & opt_bit29_high))
         return conflict(u, "FORM=");
       break;
-    case 4:
+    case ov::form_binary:
       if (!(u->format_flags & fmt_binary)) return conflict(u, "FORM=");
       break;
     default:
       break;
   }
   // 15. IOFOCUS
-  if (b->iofocus_given) return 562;
+  if (b->iofocus_given) return err::iofocus_not_window;
   // 16. MAXREC
   if (b->maxrec != 0 && static_cast<std::uint64_t>(b->maxrec) != u->max_record)
     return conflict(u, "MAXREC=");
   if (!action_ok(b->mode)) return conflict(u, "MODE=");
   // 18. NOSHARED
   if (b->noshared != 0 && (u->open_flags & open_shared))
-    return conflict(u, "NOSHARED", k_err_specifier);
+    return conflict(u, "NOSHARED", err::reopen_specifier);
   // 19. ORGANIZATION
-  if (b->organization >= 1 && b->organization <= 3 && b->organization != u->organization)
+  if (b->organization >= ov::org_sequential && b->organization <= ov::org_indexed &&
+      b->organization != u->organization)
     return conflict(u, "ORGANIZATION=");
   // 20. POSITION
-  if (b->position == 1 || b->position == 3) {
-    if (u->access_flags & (acc_direct | acc_keyed)) return k_err_inconsistent;
+  if (b->position == ov::position_append || b->position == ov::position_rewind) {
+    if (u->access_flags & (acc_direct | acc_keyed)) return err::inconsistent_parameters;
     std::int64_t now = 0;
-    if (!current_position(u, &now)) return k_err_seek;
+    if (!current_position(u, &now)) return err::seek_required;
     std::int64_t wanted = 0;
-    if (b->position == 1 && seekable_disk(u)) {
+    if (b->position == ov::position_append && seekable_disk(u)) {
       if (!zrt::plat::handle_length(u->handle, &wanted)) {
         u->os_error = zrt::plat::last_error();
-        return k_err_seek;
+        return err::seek_required;
       }
     }
     if (now != wanted) return conflict(u, "POSITION=");
   }
   // 21. READONLY
   if (b->readonly != 0 && !(u->conn_flags & conn_readonly))
-    return conflict(u, "READONLY", k_err_specifier);
+    return conflict(u, "READONLY", err::reopen_specifier);
   // 22. RECL
   if (b->recl != 0 && static_cast<std::uint64_t>(b->recl) != u->recl) return conflict(u, "RECL=");
   // 23. RECORDTYPE
@@ -351,17 +360,17 @@ int for__check_reopen_specifiers(for_open_block* b, for_lub* u) {
     const bool shared = (u->open_flags & open_shared) != 0;
     bool ok = true;
     switch (b->share) {
-      case 1:
-      case 2:
+      case ov::share_compat:
+      case ov::share_denynone:
         ok = shared && share == fmt_share_denynone;
         break;
-      case 3:
+      case ov::share_denyrd:
         ok = !shared && share == fmt_share_denyrd;
         break;
-      case 4:
+      case ov::share_denyrw:
         ok = !shared && share == fmt_share_denyrw;
         break;
-      case 5:
+      case ov::share_denywr:
         ok = !shared && share == fmt_share_denywr;
         break;
       default:
@@ -371,21 +380,21 @@ int for__check_reopen_specifiers(for_open_block* b, for_lub* u) {
   }
   // 25. SHARED
   if (b->shared != 0 && !(u->open_flags & open_shared))
-    return conflict(u, "SHARED", k_err_specifier);
+    return conflict(u, "SHARED", err::reopen_specifier);
   // 26. STATUS
   switch (b->status) {
     case 0:
-    case 1:
-    case 4:
+    case ov::status_old:
+    case ov::status_unknown:
       break;
-    case 3:
+    case ov::status_scratch:
       if (!(u->open_flags & open_scratch)) return conflict(u, "STATUS=");
       break;
     default:
       return conflict(u, "STATUS=");
   }
   // 27. TITLE
-  if (b->title) return 564;
+  if (b->title) return err::title_not_window;
   // 28. The modes in effect; an absent specifier goes back to the connection default.
   u->round = static_cast<std::uint8_t>(b->round);
   u->decimal = static_cast<std::uint8_t>(b->decimal);

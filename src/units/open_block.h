@@ -70,6 +70,79 @@ struct for_name_spec {
 
 }  // extern "C"
 
+// The value codes of the block's slots (0 in a slot: the specifier was not given).  The
+// RECORDTYPE= and CARRIAGECONTROL= slots take the connection codes of zrt::rt and zrt::cc.
+namespace zrt::open_value {
+enum access_code : std::int64_t {
+  access_implicit = -1,  // the implicit open: counts as absent
+  access_sequential = 1,
+  access_direct = 2,
+  access_append = 3,
+  access_keyed = 4,
+  access_stream = 5,
+};
+enum action_code : std::int64_t {  // ACTION= and MODE=
+  action_read = 1,
+  action_readwrite = 2,
+  action_write = 3,
+};
+enum blank_code : std::int64_t { blank_zero = 1, blank_null = 2 };
+enum convert_code : std::int64_t {
+  convert_big_endian = 1,
+  convert_little_endian = 2,
+  convert_vaxd = 3,
+  convert_vaxg = 4,
+  convert_ibm = 5,
+  convert_cray = 6,
+  convert_fdx = 7,
+  convert_fgx = 8,
+  convert_native = 9,
+};
+enum delim_code : std::int64_t { delim_apostrophe = 1, delim_none = 2, delim_quote = 3 };
+enum dispose_code : std::int64_t {
+  dispose_keep = 1,  // KEEP or SAVE
+  dispose_delete = 2,
+  dispose_print = 3,
+  dispose_submit = 4,
+  dispose_print_delete = 5,
+  dispose_submit_delete = 6,
+};
+enum form_code : std::int64_t {
+  form_formatted = 1,
+  form_unformatted = 2,
+  form_binary_alt = 3,  // taken as BINARY
+  form_binary = 4,
+};
+enum no_yes_code : std::int64_t { value_no = 1, value_yes = 2 };  // PAD=, BUFFERED=, ASYNCHRONOUS=
+enum organization_code : std::int64_t { org_sequential = 1, org_relative = 2, org_indexed = 3 };
+enum position_code : std::int64_t { position_append = 1, position_asis = 2, position_rewind = 3 };
+enum share_code : std::int64_t {
+  share_compat = 1,
+  share_denynone = 2,
+  share_denyrd = 3,
+  share_denyrw = 4,
+  share_denywr = 5,
+};
+enum status_code : std::int64_t {
+  status_old = 1,
+  status_new = 2,
+  status_scratch = 3,
+  status_unknown = 4,
+  status_replace = 5,
+};
+enum round_code : std::int64_t {
+  round_up = 1,
+  round_down = 2,
+  round_zero = 3,
+  round_nearest = 4,
+  round_compatible = 5,
+  round_processor_defined = 6,
+};
+enum decimal_code : std::int64_t { decimal_point = 1, decimal_comma = 2 };
+enum sign_code : std::int64_t { sign_processor_defined = 1, sign_plus = 2, sign_suppress = 3 };
+enum encoding_code : std::int64_t { encoding_default = 1, encoding_utf8 = 2 };
+}  // namespace zrt::open_value
+
 namespace zrt::units {
 inline for_name_spec name_spec_of(const for_open_block& b) {
   return {b.status, b.file, b.file_len, b.defaultfile, b.defaultfile_len};

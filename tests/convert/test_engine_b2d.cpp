@@ -8,6 +8,7 @@
 #include <string>
 
 #include "convert/cvt_engine.h"
+#include "convert/cvt_real.h"
 #include "engine_ref.h"
 
 namespace {
@@ -347,6 +348,78 @@ TEST(EngineB2D, ModerateMagnitudesAllModes) {
     }
   }
   EXPECT_EQ(failures, 0);
+}
+
+TEST(EngineB2D, EveryDigitCountOfTheWordWriter) {
+  // 9 to 20 digits of a binary64, the counts whose digits are written word by word, against
+  // the reference: random patterns and magnitudes the fixed form reaches.
+  std::mt19937_64 g(20261228);
+  int failures = 0;
+  const ref::Kind& k = kind_of(T);
+  for (int limit = 9; limit <= 20; ++limit) {
+    for (int i = 0; i < 1500; ++i) {
+      u128 bits = random_bits(g, T);
+      if (i % 2) {
+        ref::Bits b;
+        b.sign = g() & 1;
+        b.be = k.bias + int(g() % 120) - 40;
+        b.frac = random_bits(g, T) & ((u128(1) << (k.p - 1)) - 1);
+        bits = ref::pack(k, b);
+      }
+      const int mode = kModes[g() % 5];
+      const bool nopad = g() % 4 == 0;
+      auto res = agrees(T, bits, limit, 0, false, nopad, mode);
+      if (!res && failures++ < 10) ADD_FAILURE() << res.message();
+      res = agrees(T, bits, 48, limit - 6, true, nopad, mode);
+      if (!res && failures++ < 10) ADD_FAILURE() << res.message();
+    }
+  }
+  EXPECT_EQ(failures, 0);
+}
+
+TEST(EngineB2D, ShortDigitsAgreeWithTheEngine) {
+  // The field drivers' one-product digits against the engine's own, wherever they give any:
+  // random patterns and magnitudes, every mode, both forms, counts and places around 19.
+  std::mt19937_64 g(20261229);
+  const ref::Kind& k = kind_of(T);
+  int failures = 0, taken = 0;
+  for (int i = 0; i < 60000; ++i) {
+    u128 bits = random_bits(g, T);
+    if (i % 3) {
+      ref::Bits b;
+      b.sign = g() & 1;
+      b.be = k.bias + int(g() % 140) - 70;
+      b.frac = random_bits(g, T) & ((u128(1) << (k.p - 1)) - 1);
+      if (i % 7 == 0) b.frac &= ~((u128(1) << (k.p - 1 - int(g() % (k.p - 1)))) - 1);
+      bits = ref::pack(k, b);
+    }
+    double v;
+    const std::uint64_t b64 = std::uint64_t(bits);
+    std::memcpy(&v, &b64, 8);
+    const int mode = int(g() % 8);
+    const bool fixed = g() & 1;
+    const int limit = int(g() % 24) - 1;
+    const int frac = int(g() % 30) - 3;
+    const cvt_engine_flags fl = (g() & 1 ? kValid : 0) | cvt_round_bits(mode) |
+                                (fixed ? CVT_B2D_FIXED : 0) | CVT_B2D_SPECIAL_STATUS;
+    char mine[32];
+    std::int32_t n = 0, dx = 0;
+    const bool got = fixed ? zrt::cvt::b2d_t_short_digits(v, limit, frac, true, fl, mine, &n, &dx)
+                           : zrt::cvt::b2d_t_short_exponent(v, limit, fl, mine, &dx);
+    if (!got) continue;
+    if (!fixed) n = limit;
+    ++taken;
+    Result want = run(T, bits, limit, fixed ? frac : 0, fl);
+    if ((want.digits != std::string(mine, std::size_t(n)) || want.dexp != dx ||
+         want.status != 0) &&
+        failures++ < 10)
+      ADD_FAILURE() << "bits " << std::hex << b64 << std::dec << " limit " << limit << " frac "
+                    << frac << (fixed ? " fixed" : " exp") << " mode " << mode << "\n  got  "
+                    << std::string(mine, std::size_t(n)) << " dexp " << dx << "\n  want "
+                    << want.digits << " dexp " << want.dexp << " status " << want.status;
+  }
+  EXPECT_EQ(failures, 0);
+  EXPECT_GT(taken, 30000);  // the short cut takes most requests
 }
 
 TEST(EngineB2D, ExactTiesAndRangeEnds) {

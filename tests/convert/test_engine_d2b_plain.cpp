@@ -6,6 +6,7 @@
 // such a text.
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <cstring>
 #include <random>
 #include <string>
@@ -173,6 +174,76 @@ TEST(EngineD2BPlain, RandomLongStrings) {
     auto r = same_as_full(w, t, CVT_OPTIONS_VALID | cvt_round_bits(mode));
     if (!r && failures++ < 10) ADD_FAILURE() << r.message();
   }
+  EXPECT_EQ(failures, 0);
+}
+
+// The full scanner's reading of a text, for the short decimals.
+Read read_full(Width w, const std::string& s, cvt_engine_flags flags, int d = 0, int k = 0) {
+  Read r;
+  const char* e = nullptr;
+  const int L = int(s.size());
+  if (w == S) {
+    float f = cvt__decimal_to_binary_full_s(s.data(), L, flags, d, k, &e, &r.status, 0);
+    std::uint32_t b;
+    std::memcpy(&b, &f, 4);
+    r.bits = b;
+  } else {
+    double f = cvt__decimal_to_binary_full_t(s.data(), L, flags, d, k, &e, &r.status, 0);
+    std::uint64_t b;
+    std::memcpy(&b, &f, 8);
+    r.bits = b;
+  }
+  r.end = e ? long(e - s.data()) : -1;
+  return r;
+}
+
+TEST(EngineD2BPlain, ShortDecimalsEqualTheFullScanner) {
+  // Significands at and around what binary32 and binary64 hold exactly, times the powers of
+  // ten they hold exactly and just past them, in every rounding mode; with the processor
+  // rounding to nearest and in its other modes, where the short way must not be taken.
+  std::mt19937_64 g(55);
+  std::vector<std::uint64_t> sigs = {1,
+                                     3,
+                                     5,
+                                     7,
+                                     9,
+                                     10,
+                                     25,
+                                     125,
+                                     12345,
+                                     999999,
+                                     16777215,
+                                     16777216,
+                                     16777217,
+                                     33554431,
+                                     9007199254740991,
+                                     9007199254740992,
+                                     9007199254740993,
+                                     4503599627370497};
+  for (int i = 0; i < 40; ++i) sigs.push_back(g() % (std::uint64_t{1} << (1 + g() % 53)) + 1);
+  const int fenv_modes[4] = {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO};
+  int failures = 0;
+  for (int fm : fenv_modes) {
+    ASSERT_EQ(std::fesetround(fm), 0);
+    for (Width w : {S, T})
+      for (std::uint64_t m : sigs)
+        for (int e = -25; e <= 25; ++e)
+          for (int spelling = 0; spelling < 3; ++spelling) {
+            const std::string digits = std::to_string(m);
+            std::string t = spelling == 0 ? digits + "e" + std::to_string(e)
+                                          : spell(digits, e, long(digits.size()) - spelling + 1);
+            if (m & 1) t = "-" + t;
+            for (int mode : kModes) {
+              const cvt_engine_flags flags = CVT_OPTIONS_VALID | cvt_round_bits(mode);
+              const Read a = read(w, t, flags), b = read_full(w, t, flags);
+              if ((a.bits != b.bits || a.status != b.status || a.end != b.end) && failures++ < 10)
+                ADD_FAILURE() << "width " << int(w) << " text '" << t << "' mode " << mode
+                              << " processor mode " << fm << std::hex << " bits "
+                              << std::uint64_t(a.bits) << " vs " << std::uint64_t(b.bits);
+            }
+          }
+  }
+  std::fesetround(FE_TONEAREST);
   EXPECT_EQ(failures, 0);
 }
 

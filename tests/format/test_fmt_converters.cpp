@@ -1,6 +1,7 @@
 // The item converters: (descriptor, type, value) to field text and back.
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -245,6 +246,55 @@ TEST(ItemConverters, Input) {
   EXPECT_EQ(s, 48);
   f.in({17, 1}, "x", 9, 4, &s);
   EXPECT_EQ(s, 48);
+}
+
+// Short decimal fields, which the engine gives by one IEEE operation when the conversion and
+// the processor round to nearest: the same value in the processor's every rounding mode, and
+// each ROUND= mode's own value.
+TEST(ItemConverters, ShortDecimalFieldsInEveryRoundingMode) {
+  struct field {
+    desc d;
+    const char* text;
+    std::int32_t type;
+  };
+  // clang-format off
+  const field fields[] = {
+      {{33, 3, 1}, "0.1", 48},           {{33, 8, 3}, "  -3.3e-5", 48},
+      {{33, 3, 2}, "150", 48},           {{33, 3, 2, 0, 1}, "1.7", 48},
+      {{32, 12, 4, 2}, " 1.2345E+021", 48}, {{30, 7, 2}, "2.5D-22", 48},
+      {{33, 16, 1}, "9007199254740993", 48}, {{33, 3, 1}, "0.3", 26},
+      {{32, 8, 2}, "-7.1E-10", 26},      {{33, 8, 1}, "16777217", 26},
+  };
+  // clang-format on
+  const std::uint8_t rounds[] = {0, rb_rn, RU, RD, RZ, RC};
+  conv_fixture f;
+  for (const field& x : fields) {
+    const std::size_t size = x.type == 48 ? 8 : 4;
+    std::vector<std::uint8_t> want[6];
+    for (int fm : {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
+      for (int r = 0; r < 6; ++r) {
+        desc d = x.d;
+        d.round = rounds[r];
+        int s = -1;
+        ASSERT_EQ(std::fesetround(fm), 0);
+        const std::vector<std::uint8_t> got = f.in(d, x.text, x.type, size, &s);
+        std::fesetround(FE_TONEAREST);
+        EXPECT_EQ(s, 0) << x.text;
+        if (fm == FE_TONEAREST)
+          want[r] = got;
+        else
+          EXPECT_EQ(got, want[r]) << x.text << " round " << r << " processor mode " << fm;
+      }
+    }
+    // Up and down bracket the value; nearest is one of them.
+    const auto num = [&](const std::vector<std::uint8_t>& b) {
+      return size == 8 ? as<double>(b) : static_cast<double>(as<float>(b));
+    };
+    EXPECT_LE(num(want[3]), num(want[0])) << x.text;
+    EXPECT_LE(num(want[0]), num(want[2])) << x.text;
+    EXPECT_TRUE(want[0] == want[2] || want[0] == want[3]) << x.text;
+    EXPECT_EQ(want[0], want[1]) << x.text;
+  }
 }
 
 TEST(ItemConverters, InputDecimalModes) {

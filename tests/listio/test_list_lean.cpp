@@ -168,6 +168,47 @@ outcome run_case(std::int32_t unit, const std::string& path, specifiers open_wit
       },
       FOR_SF_ERR);
   stmt([&](builder& b) { b.scalar(FOR_TYPE_REAL8, &v.reals[3], 8); }, FOR_SF_ERR);
+  // One value a statement, the modes changing from one statement to the next: each converts
+  // as its own modes say, whatever the statement before it converted.
+  {
+    struct lone {
+      std::uint8_t type;
+      const void* p;
+      std::uint64_t size;
+      const char* sign;
+      const char* decimal;
+      const char* round;
+    };
+    const lone lones[] = {
+        {FOR_TYPE_REAL8, &v.r8, 8, nullptr, nullptr, nullptr},
+        {FOR_TYPE_REAL8, &v.r8, 8, "PLUS", nullptr, nullptr},
+        {FOR_TYPE_REAL8, &v.tie, 8, nullptr, "COMMA", nullptr},
+        {FOR_TYPE_REAL8, &v.tie, 8, nullptr, nullptr, "UP"},
+        {FOR_TYPE_REAL8, &v.minus_tie, 8, nullptr, nullptr, "ZERO"},
+        {FOR_TYPE_REAL8, &v.tie, 8, nullptr, nullptr, nullptr},
+        {FOR_TYPE_REAL4, &v.r4, 4, "PLUS", "COMMA", "DOWN"},
+        {FOR_TYPE_REAL4, &v.tiny4, 4, nullptr, nullptr, nullptr},
+        {FOR_TYPE_REAL8, &v.negzero, 8, nullptr, nullptr, nullptr},
+        {FOR_TYPE_REAL8, &v.nan, 8, "PLUS", nullptr, nullptr},
+        {FOR_TYPE_INT4, &v.zero4, 4, "PLUS", nullptr, nullptr},
+        {FOR_TYPE_INT4, &v.i4, 4, nullptr, nullptr, nullptr},
+        {FOR_TYPE_INT8, &v.min8, 8, "PLUS", nullptr, nullptr},
+        {FOR_TYPE_INT2, &v.i2, 2, nullptr, nullptr, nullptr},
+        {FOR_TYPE_INT1, &v.i1, 1, "PLUS", nullptr, nullptr},
+        {FOR_TYPE_REAL8, &v.reals[11], 8, nullptr, nullptr, nullptr},
+    };
+    for (const lone& l : lones) {
+      builder b{as_arrays, {}};
+      b.scalar(l.type, l.p, l.size);
+      keywords kw;
+      if (l.decimal) kw.text(FOR_KW_DECIMAL, l.decimal);
+      if (l.round) kw.text(FOR_KW_ROUND, l.round);
+      if (l.sign) kw.text(FOR_KW_SIGN, l.sign);
+      kw.done();
+      o.results.push_back(write_list(unit, FOR_SF_ERR, b.items, &kw));
+      o.states.push_back(state_of(unit));
+    }
+  }
   // Integers of every kind under SIGN='PLUS', zero and the extremes among them.
   {
     builder b{as_arrays, {}};
@@ -253,6 +294,13 @@ std::vector<open_case> open_cases() {
   specifiers tiny;
   tiny.i4(s_recl, 10);
   cases.push_back({"RECL=10", tiny});
+  // The connection's own modes, unit after unit: each unit's values convert as its modes say.
+  specifiers modes;
+  modes.text(FOR_SPEC_SIGN, "PLUS").text(s_decimal, "COMMA").text(s_round, "UP");
+  cases.push_back({"SIGN=PLUS DECIMAL=COMMA ROUND=UP", modes});
+  specifiers sign;
+  sign.text(FOR_SPEC_SIGN, "PLUS");
+  cases.push_back({"SIGN=PLUS", sign});
   cases.push_back({"alternate list widths, minus zero, alternate G", specifiers{},
                    FOR_SF_UPPER_VALID | FOR_SF_ALT_LIST | FOR_SF_MINUS_ZERO | FOR_SF_LIST_G_ALT});
   return cases;

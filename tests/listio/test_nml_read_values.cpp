@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cfenv>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -150,6 +151,61 @@ TEST(NmlReadValues, RepeatedRealsIntoIntegerArrays) {
   EXPECT_EQ(a[1], -3);
   EXPECT_EQ(a[2], 100);
   EXPECT_EQ(a[3], 9);
+}
+
+// Plain decimal values for REAL and COMPLEX objects, which the lexer reads straight from the
+// record when one IEEE operation gives them: the value the full conversion gives, however the
+// value ends, in the processor's every rounding mode, and the full conversion's error for
+// what only looks plain at first.
+TEST(NmlReadValues, PlainRealsReadAsTheFullConversionReadsThem) {
+  // clang-format off
+  const row rows[] = {
+      {FOR_TYPE_REAL8, 8, "394154.368589448", 0, f8(394154.368589448)},
+      {FOR_TYPE_REAL8, 8, "-207050.953606950,", 0, f8(-207050.953606950)},
+      {FOR_TYPE_REAL8, 8, "0.1\t", 0, f8(0.1)},
+      {FOR_TYPE_REAL8, 8, "+7", 0, f8(7.0)},
+      {FOR_TYPE_REAL8, 8, "-0.0", 0, f8(-0.0)},
+      {FOR_TYPE_REAL8, 8, "1e22", 0, f8(1e22)},
+      {FOR_TYPE_REAL8, 8, "1e23", 0, f8(1e23)},
+      {FOR_TYPE_REAL8, 8, "1.5d3", 0, f8(1.5e3)},
+      {FOR_TYPE_REAL8, 8, "2.5Q-3", 0, f8(2.5e-3)},
+      {FOR_TYPE_REAL8, 8, "1.5e+003", 0, f8(1.5e3)},
+      {FOR_TYPE_REAL8, 8, "3.3e-22", 0, f8(3.3e-22)},
+      {FOR_TYPE_REAL8, 8, "3.3e-23", 0, f8(3.3e-23)},
+      {FOR_TYPE_REAL8, 8, "9007199254740993", 0, f8(9007199254740993.0)},
+      {FOR_TYPE_REAL8, 8, "1234567890123456789", 0, f8(1234567890123456789.0)},
+      {FOR_TYPE_REAL8, 8, "12345678901234567890123", 0, f8(12345678901234567890123.0)},
+      {FOR_TYPE_REAL8, 8, "4.35&END", 0, f8(4.35)},
+      {FOR_TYPE_REAL8, 8, "4.35$END", 0, f8(4.35)},
+      {FOR_TYPE_REAL8, 8, "1.5x", 17, k_fill},
+      {FOR_TYPE_REAL8, 8, "1.5.", 17, k_fill},
+      {FOR_TYPE_REAL8, 8, "1.5e", 0, f8(1.5)},  // no exponent digits: none
+      {FOR_TYPE_REAL4, 4, "0.3", 0, f4(0.3f)},
+      {FOR_TYPE_REAL4, 4, "-16777217", 0, f4(-16777216.0f)},
+      {FOR_TYPE_REAL4, 4, "1e10", 0, f4(1e10f)},
+      {FOR_TYPE_REAL4, 4, "1e11", 0, f4(1e11f)},
+      {FOR_TYPE_REAL4, 4, "3.4028235e38", 0, f4(3.4028235e38f)},
+      {FOR_TYPE_COMPLEX4, 8, "(0.1, -0.3)", 0, c4(0.1f, -0.3f)},
+      {FOR_TYPE_COMPLEX4, 8, "(0.1,-0.3 )", 0, c4(0.1f, -0.3f)},
+      {FOR_TYPE_COMPLEX8, 16, "0.7", 0, f8(0.7)},
+  };
+  // clang-format on
+  int unit = 230;
+  for (const int mode : {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
+    for (const row& r : rows) {
+      for (const bool internal : {true, false}) {
+        std::uint64_t object[2] = {k_fill, k_fill};
+        ASSERT_EQ(std::fesetround(mode), 0);
+        const std::int32_t rc = read_one(r, internal, unit++, object);
+        std::fesetround(FE_TONEAREST);
+        const char* where = internal ? " (internal)" : " (file)";
+        EXPECT_EQ(rc, r.rc) << r.text << where << " processor mode " << mode;
+        EXPECT_EQ(low(object[0], r.size), low(r.want, r.size))
+            << r.text << where << " processor mode " << mode;
+        if (r.size == 16 && r.rc == 0) EXPECT_EQ(object[1], 0u) << r.text << where;
+      }
+    }
+  }
 }
 
 }  // namespace

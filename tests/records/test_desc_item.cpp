@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/io_error.h"
+#include "records/io_stmt.h"
 #include "records/for_desc_item.h"
 #include "records/records.h"
 #include "support/child.h"

@@ -3,7 +3,10 @@
 
 #include <string>
 
+#include "platform/connection.h"
 #include "platform/files.h"
+#include "platform/open.h"
+#include "platform/record_io.h"
 #include "record_unit.h"
 #include "support/child.h"
 #include "support/tmpdir.h"
@@ -494,5 +497,61 @@ TEST(RecordOutput, StandardHandlesThatRefuseTheCut) {
     EXPECT_EQ(res.status, 0) << code << " " << res.err;
     EXPECT_EQ(lf_lines(read_file(o.args[0])), " unit six\n print\n again\n") << code;
     EXPECT_EQ(lf_lines(read_file(o.args[1])), " unit zero\n") << code;
+  }
+}
+
+// The cut after a record leaves the file ending where the handle stands, however the handle
+// got there and whoever else wrote to the file: a file just made or emptied, moved in, or
+// written through a second handle.
+TEST(RecordOutput, CutEndsTheFileWhereTheHandleStands) {
+  namespace plat = zrt::plat;
+  struct row {
+    const char* what;
+    const char* before;  // the file's bytes before the open; null: no file
+    std::uint32_t disposition;
+    bool empty_first;  // emptied from the start after the open
+    const char* written;
+    std::int64_t move;  // then moved back from where the writes left it
+    const char* other;  // then written at the file's end through a second handle
+    const char* after;
+  } rows[] = {
+      {"new file", nullptr, plat::disp_open_always, false, "abcd", 0, nullptr, "abcd"},
+      {"new file, moved back", nullptr, plat::disp_open_always, false, "abcd", -2, nullptr, "ab"},
+      {"emptied", "hello world", plat::disp_open_always, true, "abc", 0, nullptr, "abc"},
+      {"emptied, moved back", "hello world", plat::disp_open_always, true, "abc", -1, nullptr,
+       "ab"},
+      {"kept bytes", "hello world", plat::disp_open_always, false, "HE", 0, nullptr, "HE"},
+      {"made anew", "hello", plat::disp_create_always, false, "ab", 0, nullptr, "ab"},
+      {"second handle", nullptr, plat::disp_open_always, false, "ab", 0, "xyz", "ab"},
+      {"emptied, second handle", "hello", plat::disp_open_always, true, "ab", 0, "xyz", "ab"},
+  };
+  for (const auto& r : rows) {
+    temp_dir t;
+    const std::string f = t.file("cut.dat");
+    if (r.before) write_file(f, r.before);
+    const std::uint32_t rw = plat::access_read | plat::access_write;
+    const std::uint32_t share = plat::share_read | plat::share_write;
+    const plat::os_handle h = plat::create_file(f.c_str(), rw, share, r.disposition, 0);
+    ASSERT_FALSE(plat::handle_unusable(h)) << r.what;
+    if (r.empty_first) {
+      ASSERT_TRUE(plat::file_empty_from_start(h)) << r.what;
+    }
+    std::size_t n = 0;
+    const std::string w = r.written;
+    ASSERT_TRUE(plat::write_once(h, w.data(), w.size(), &n) && n == w.size()) << r.what;
+    if (r.move) {
+      ASSERT_TRUE(plat::seek_handle(h, r.move, 1, nullptr)) << r.what;
+    }
+    if (r.other) {
+      const plat::os_handle o = plat::create_file(f.c_str(), rw, share, plat::disp_open_existing, 0);
+      ASSERT_FALSE(plat::handle_unusable(o)) << r.what;
+      const std::string x = r.other;
+      ASSERT_TRUE(plat::seek_handle(o, 0, 2, nullptr)) << r.what;
+      ASSERT_TRUE(plat::write_once(o, x.data(), x.size(), &n) && n == x.size()) << r.what;
+      ASSERT_TRUE(plat::close_handle(o)) << r.what;
+    }
+    ASSERT_TRUE(plat::set_end_of_file(h)) << r.what;
+    ASSERT_TRUE(plat::close_handle(h)) << r.what;
+    EXPECT_EQ(read_file(f), r.after) << r.what;
   }
 }

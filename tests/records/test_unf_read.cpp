@@ -380,6 +380,7 @@ TEST_F(UnfRead, ReadsThePeersFiles) {
 // sized from a length word.
 TEST_F(UnfRead, DamagedFilesGiveTheirErrors) {
   const std::string seven = le32(7);
+  const std::string good = le32(4) + seven + le32(4);
   struct row {
     const char* what;
     std::string content;
@@ -401,6 +402,19 @@ TEST_F(UnfRead, DamagedFilesGiveTheirErrors) {
       {"record shorter than the list", le32(2) + bytes({7, 0}) + le32(2), nullptr, 0, 0, 67},
       {"Ctrl-Z record", le32(1) + bytes({0x1A}) + le32(1), nullptr, 0, 0, -1},
       {"clean end", le32(4) + seven + le32(4), nullptr, 0, 1, -1},
+      // The same behind a good record that the read-ahead holds.
+      {"second trailing length disagrees", good + le32(4) + seven + le32(5), nullptr, 0, 1, 39},
+      {"second negative length without a continuation", good + le32(-4) + seven + le32(4),
+       nullptr, 0, 1, 39},
+      {"second smallest length word", good + le32(INT32_MIN) + seven, nullptr, 0, 1, 39},
+      {"second trailing word cut off", good + le32(4) + seven, nullptr, 0, 1, 39},
+      {"second length beyond the file", good + le32(100) + seven + le32(100), nullptr, 0, 1, 39},
+      {"second Ctrl-Z record", good + le32(1) + bytes({0x1A}) + le32(1), nullptr, 0, 1, -1},
+      {"second subrecord trailer disagrees",
+       good + le32(-2) + bytes({7, 0}) + le32(3) + le32(2) + bytes({0, 0}) + le32(-2), nullptr, 0,
+       1, 39},
+      {"second record shorter than the list", good + le32(2) + bytes({7, 0}) + le32(2), nullptr,
+       0, 1, 67},
       {"segment without its first mark", bytes({6, 0, 0, 0, 7, 0, 0, 0}), "SEGMENTED", 0, 0, 35},
       {"segment length 1", bytes({1, 0, 5, 0}), "SEGMENTED", 0, 0, 35},
       {"segment length 0", bytes({0, 0, 3, 0}), "SEGMENTED", 0, 0, 35},

@@ -9,6 +9,7 @@
 
 #include "core/diagnostics.h"
 #include "core/io_error.h"
+#include "records/io_stmt.h"
 #include "core/runtime.h"
 #include "platform/files.h"
 #include "support/child.h"

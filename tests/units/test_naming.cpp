@@ -194,12 +194,22 @@ TEST(FileNaming, FullPathIsLexical) {
                {"a\\b", cwd + "/a/b"},
                {"/x//y/", "/x/y"},
                {"/../..", "/"},
-               {"no-such-dir/file", cwd + "/no-such-dir/file"}};
+               {"no-such-dir/file", cwd + "/no-such-dir/file"},
+               // Names already in their plain form, and names just short of it.
+               {"/x/y.dat", "/x/y.dat"},
+               {"/x/..y/.z", "/x/..y/.z"},
+               {"/x/y/.", "/x/y"},
+               {"/x/y/", "/x/y"},
+               {"/x\\y", "/x/y"},
+               {"/", "/"}};
   for (const auto& c : cases) {
     const std::size_t n = zrt::plat::full_path(c.in, out, sizeof out);
     EXPECT_EQ(std::string(out, n), c.want) << c.in;
   }
   EXPECT_EQ(zrt::plat::full_path("", out, sizeof out), 0u);
+  // Too small a buffer: the size the name needs.
+  EXPECT_EQ(zrt::plat::full_path("/x/y.dat", out, 8), 9u);
+  EXPECT_EQ(zrt::plat::full_path("/x/./y.dat", out, 8), 9u);
 #endif
 }
 

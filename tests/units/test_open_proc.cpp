@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/io_error.h"
+#include "records/io_stmt.h"
 #include "open_support.h"
 #include "platform/open.h"
 #include "platform/platform.h"

@@ -68,6 +68,7 @@ bool seek_handle(os_handle h, std::int64_t distance, int whence, std::int64_t* p
     posix::settle_offset(fd_of(h));
   else
     posix::forget_offset(fd_of(h));
+  if (distance != 0) posix::forget_end(fd_of(h));
   const off_t r = ::lseek(fd_of(h), static_cast<off_t>(distance), how[whence]);
   if (r == static_cast<off_t>(-1)) return fail();
   if (position) *position = static_cast<std::int64_t>(r);

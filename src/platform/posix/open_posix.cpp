@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <mutex>
 #include <functional>
@@ -50,6 +51,14 @@ struct file_id_hash {
   }
 };
 
+// The file type of every descriptor the table holds (type + 1; 0: not in the table), read
+// without the lock: the type is asked at every OPEN, CLOSE and console check.
+constexpr int k_typed_fds = 65536;
+std::atomic<std::uint8_t> g_type[k_typed_fds];
+void note_type(int fd, int type) {
+  if (fd >= 0 && fd < k_typed_fds) g_type[fd].store(static_cast<std::uint8_t>(type + 1));
+}
+
 // Indexed by descriptor and by file, so that opening and closing cost the same with ten
 // thousand files open as with ten.
 struct open_table {
@@ -57,6 +66,7 @@ struct open_table {
   std::unordered_multimap<file_id, int, file_id_hash> by_file;
 
   void erase(std::unordered_map<int, open_file>::iterator it) {
+    note_type(it->first, -1);
     auto range = by_file.equal_range(file_id{it->second.dev, it->second.ino});
     for (auto f = range.first; f != range.second; ++f) {
       if (f->second == it->first) {
@@ -113,6 +123,12 @@ bool forget_open_file(int fd, std::string* remove_name) {
 }
 
 bool open_file_type(int fd, int* type) {
+  if (fd >= 0 && fd < k_typed_fds) {
+    const int t = g_type[fd].load(std::memory_order_acquire);
+    if (t == 0) return false;
+    *type = t - 1;
+    return true;
+  }
   std::lock_guard<std::mutex> g(g_lock);
   auto& t = table();
   const auto it = t.by_fd.find(fd);
@@ -201,6 +217,7 @@ os_handle create_file(const char* name, std::uint32_t access, std::uint32_t shar
   const bool doc = (flags & flag_delete_on_close) != 0;
   const unsigned acc = (r ? kRead : 0) | (w ? kWrite : 0) | (doc ? kDelete : 0);
   const unsigned shr = share & 7u;
+  bool alone = true;
   {
     std::lock_guard<std::mutex> g(g_lock);
     auto& t = table();
@@ -215,6 +232,11 @@ os_handle create_file(const char* name, std::uint32_t access, std::uint32_t shar
           return fail(ETXTBSY);
         }
       }
+      // Another descriptor on the file may move its end behind this one's back.
+      for (auto o = range.first; o != range.second; ++o) {
+        posix::forget_end(o->second);
+        alone = false;
+      }
     }
     if (truncate && existed && S_ISREG(st.st_mode)) {
       const int rc = w ? ::ftruncate(fd, 0) : ::truncate(name, 0);
@@ -226,13 +248,16 @@ os_handle create_file(const char* name, std::uint32_t access, std::uint32_t shar
     }
     t.by_fd.emplace(fd, open_file{fd, st.st_dev, st.st_ino, acc, shr, doc,
                                        posix::mode_file_type(st.st_mode), name});
+    note_type(fd, posix::mode_file_type(st.st_mode));
     t.by_file.emplace(id, fd);
+    posix::forget_offset(fd);
+    if (alone && w && S_ISREG(st.st_mode))
+      posix::mark_fresh(fd, st.st_size == 0 || (truncate && existed));
   }
   if (flags & flag_sequential_scan)
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   else if (flags & flag_random_access)
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
-  posix::forget_offset(fd);
   set_last_error(0);
   return handle_of(fd);
 }
@@ -247,6 +272,7 @@ bool file_seek(os_handle h, std::int64_t distance, int whence, std::int64_t* pos
     posix::settle_offset(fd_of(h));
   else
     posix::forget_offset(fd_of(h));
+  if (distance != 0) posix::forget_end(fd_of(h));
   const off_t p = ::lseek(fd_of(h), static_cast<off_t>(distance), wh);
   if (p < 0) {
     set_last_error(static_cast<std::uint32_t>(errno));
@@ -268,6 +294,7 @@ bool file_set_end(os_handle h) {
     set_last_error(static_cast<std::uint32_t>(errno));
     return false;
   }
+  posix::mark_cut(fd);
   return true;
 }
 
@@ -276,10 +303,13 @@ bool file_empty_from_start(os_handle h) {
     set_last_error(EBADF);
     return false;
   }
+  // A file that was empty when it was opened has nothing to give up.
+  if (posix::empty_at_start(fd_of(h))) return true;
   if (::ftruncate(fd_of(h), 0) != 0) {
     set_last_error(static_cast<std::uint32_t>(errno));
     return false;
   }
+  posix::mark_emptied(fd_of(h));
   return true;
 }
 
@@ -291,8 +321,9 @@ os_handle descriptor_handle(int fd) {
 // The descriptor is the handle's own open file; the mode changes nothing here.
 int handle_descriptor(os_handle h, int) {
   if (handle_unusable(h)) return -1;
-  // The caller goes on at the descriptor's own offset.
+  // The caller goes on at the descriptor's own offset, and may move it or write elsewhere.
   posix::settle_offset(fd_of(h));
+  posix::forget_end(fd_of(h));
   return fd_of(h);
 }
 

@@ -43,8 +43,34 @@ bool create_temp_file(const char* dir, const char* prefix, char* out, std::size_
   return true;
 }
 
+namespace {
+// An absolute name of plain segments ('/' only, none empty, "." or "..") is its own full
+// name.
+bool plain_full_name(const char* name) {
+  if (name[0] != '/' || name[1] == '\0') return false;
+  const char* seg = name + 1;
+  for (const char* p = seg;; ++p) {
+    if (*p == '/' || *p == '\0') {
+      const auto len = static_cast<std::size_t>(p - seg);
+      if (len == 0 || (len == 1 && seg[0] == '.') || (len == 2 && seg[0] == '.' && seg[1] == '.'))
+        return false;
+      if (*p == '\0') return true;
+      seg = p + 1;
+    } else if (is_path_separator(*p)) {
+      return false;
+    }
+  }
+}
+}  // namespace
+
 std::size_t full_path(const char* name, char* out, std::size_t cap) {
   if (!name || !*name) return 0;
+  if (plain_full_name(name)) {
+    const std::size_t n = std::strlen(name);
+    if (n + 1 > cap) return n + 1;
+    std::memmove(out, name, n + 1);
+    return n;
+  }
   std::string whole;
   if (!is_path_separator(name[0])) {
     char cwd[4096];

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <mutex>
 
 #include "platform/platform.h"
@@ -26,8 +27,26 @@ namespace {
 int fd_of(os_handle h) { return static_cast<int>(reinterpret_cast<std::intptr_t>(h)) - 1; }
 
 // Owed offset + 1 per descriptor, 0 when none; descriptors past the table move at once.
+// k_fresh: nothing owed, and the offset has stood at 0 since the open.
 constexpr int k_owed_fds = 4096;
+constexpr std::int64_t k_fresh = INT64_MIN;
 std::atomic<std::int64_t> g_owed[k_owed_fds];
+
+// What is known of a descriptor's offset against its file's end (posix::ends_at_offset).
+// A byte a descriptor, for as many as programs with ten thousands of units open use; past
+// the owed table the offset-at-0 mark lives here too.
+constexpr std::uint8_t k_own = 1, k_at_zero = 2, k_at_end = 4;
+constexpr int k_marked_fds = 65536;
+std::atomic<std::uint8_t> g_end[k_marked_fds];
+bool tracked(int fd) { return fd >= 0 && fd < k_marked_fds; }
+void drop_marks(int fd, std::uint8_t marks) {
+  if (tracked(fd) && (g_end[fd].load(std::memory_order_relaxed) & marks))
+    g_end[fd].fetch_and(static_cast<std::uint8_t>(~marks));
+}
+bool at_zero(int fd) {
+  if (fd >= 0 && fd < k_owed_fds) return g_owed[fd].load(std::memory_order_relaxed) == k_fresh;
+  return tracked(fd) && (g_end[fd].load(std::memory_order_relaxed) & k_at_zero);
+}
 
 // The write shim's answer for one request of n bytes: false with the last error set when
 // the write is to fail, else *n possibly shortened.
@@ -56,25 +75,59 @@ bool pass_shim(std::size_t* n) {
 
 namespace posix {
 void settle_offset(int fd) {
-  if (fd < 0 || fd >= k_owed_fds) return;
+  if (fd < 0 || fd >= k_owed_fds) {
+    // Whatever uses the offset may move it off the start.
+    drop_marks(fd, k_at_zero);
+    return;
+  }
   // A relaxed load keeps the common case (nothing owed) at one read.
   if (g_owed[fd].load(std::memory_order_relaxed) == 0) return;
   const std::int64_t v = g_owed[fd].exchange(0);
-  if (v != 0) (void)::lseek(fd, static_cast<off_t>(v - 1), SEEK_SET);
+  if (v != 0 && v != k_fresh) (void)::lseek(fd, static_cast<off_t>(v - 1), SEEK_SET);
 }
 
 void forget_offset(int fd) {
+  forget_end(fd);
   if (fd >= 0 && fd < k_owed_fds && g_owed[fd].load(std::memory_order_relaxed) != 0)
     g_owed[fd].store(0);
 }
 
 void owe_offset(int fd, std::int64_t pos) {
+  drop_marks(fd, k_at_zero | k_at_end);
   if (fd >= 0 && fd < k_owed_fds) {
     g_owed[fd].store(pos + 1);
     return;
   }
   (void)::lseek(fd, static_cast<off_t>(pos), SEEK_SET);
 }
+
+void mark_fresh(int fd, bool empty) {
+  if (!tracked(fd)) return;
+  const bool owed_table = fd < k_owed_fds;
+  g_end[fd].store(static_cast<std::uint8_t>(k_own | (empty ? k_at_end : 0) |
+                                            (owed_table ? 0 : k_at_zero)));
+  if (owed_table) g_owed[fd].store(k_fresh);
+}
+void mark_emptied(int fd) {
+  if (!tracked(fd)) return;
+  if (at_zero(fd))
+    g_end[fd].fetch_or(k_at_end);
+  else
+    drop_marks(fd, k_at_end);
+}
+void mark_cut(int fd) {
+  if (tracked(fd) && (g_end[fd].load(std::memory_order_relaxed) & k_own)) g_end[fd].fetch_or(k_at_end);
+}
+void forget_end(int fd) { drop_marks(fd, k_own | k_at_zero | k_at_end); }
+bool ends_at_offset(int fd) {
+  if (!tracked(fd) || (g_end[fd].load(std::memory_order_relaxed) & (k_own | k_at_end)) !=
+                          (k_own | k_at_end))
+    return false;
+  if (fd >= k_owed_fds) return true;
+  const std::int64_t v = g_owed[fd].load(std::memory_order_relaxed);
+  return v == 0 || v == k_fresh;
+}
+bool empty_at_start(int fd) { return ends_at_offset(fd) && at_zero(fd); }
 }  // namespace posix
 
 bool read_handle_at(os_handle h, std::int64_t at, void* data, std::size_t len, std::size_t* got) {
@@ -195,12 +248,15 @@ bool set_end_of_file(os_handle h) {
       set_last_error(e);
       return false;
     }
+  // A file that already ends where the handle stands is left as it is.
+  if (!handle_unusable(h) && posix::ends_at_offset(fd_of(h))) return true;
   std::int64_t here = 0;
   if (!seek_handle(h, 0, 1, &here)) return false;
   if (::ftruncate(fd_of(h), static_cast<off_t>(here)) != 0) {
     set_last_error(static_cast<std::uint32_t>(errno));
     return false;
   }
+  posix::mark_cut(fd_of(h));
   return true;
 }
 
@@ -230,11 +286,15 @@ int crt_write(int fd, const void* data, unsigned len) {
 void ignore_broken_pipe() {
   // A write past the file size limit likewise fails with EFBIG instead of killing the
   // process with its buffered units unwritten.
+  // Every write asks: after the first, one load answers.
+  static std::atomic<bool> set{false};
+  if (set.load(std::memory_order_acquire)) return;
   static std::once_flag once;
   std::call_once(once, [] {
     ::signal(SIGPIPE, SIG_IGN);
     ::signal(SIGXFSZ, SIG_IGN);
   });
+  set.store(true, std::memory_order_release);
 }
 
 os_handle open_path(const char* path, int mode) {
