@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -264,7 +265,9 @@ const char* const k_input =
     "    1  x2\n";
 
 outcome run_reads(std::int32_t unit, const std::string& path, specifiers open_with, route r) {
-  values v;
+  // Kept whole below: its padding is zero, not what the stack held.
+  alignas(values) unsigned char room[sizeof(values)] = {};
+  values& v = *new (room) values;
   outcome o;
   write_file(path, k_input);
   open_with.text(s_file, path.c_str());
