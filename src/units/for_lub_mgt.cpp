@@ -394,7 +394,7 @@ int for__acquire_lub(std::int32_t unit, for_lub** out, for_iocb* iocb, std::int3
     for__internal_lub_stack = b;
     b->stmt_kind = static_cast<std::uint8_t>(kind);
     link_iocb(b, iocb);
-    b->stmt_flags &= static_cast<std::uint8_t>(~(stmt_report_position | stmt_bit4));
+    b->stmt_flags &= static_cast<std::uint8_t>(~(stmt_report_position | stmt_cleared_on_take));
     *out = b;
     return 0;
   }
@@ -512,7 +512,7 @@ int for__acquire_lub(std::int32_t unit, for_lub** out, for_iocb* iocb, std::int3
       b->stmt_flags &= static_cast<std::uint8_t>(~stmt_last_rewind);
   }
   b->stmt_kind = static_cast<std::uint8_t>(k);
-  b->stmt_flags &= static_cast<std::uint8_t>(~(stmt_report_position | stmt_bit4));
+  b->stmt_flags &= static_cast<std::uint8_t>(~(stmt_report_position | stmt_cleared_on_take));
   if (existed) {
     if (const int r = for__sync_console_unit(b, k); r != 0) {
       for__release_lub(unit);
@@ -545,7 +545,7 @@ for_lub* for__acquire_held_lub(std::int32_t unit, for_iocb* iocb, std::int32_t k
   link_iocb(b, iocb);
   b->stmt_kind = static_cast<std::uint8_t>(kind);
   b->stmt_flags &=
-      static_cast<std::uint8_t>(~(stmt_last_rewind | stmt_report_position | stmt_bit4));
+      static_cast<std::uint8_t>(~(stmt_last_rewind | stmt_report_position | stmt_cleared_on_take));
   return b;
 }
 

@@ -237,12 +237,12 @@ TEST(UnitTable, StatementMarksAtTaking) {
   for_lub* b = nullptr;
   ASSERT_EQ(for__acquire_lub(11, &b, nullptr, for_kind_rewind), 0);
   EXPECT_TRUE(b->stmt_flags & stmt_last_rewind);
-  b->stmt_flags |= stmt_report_position | stmt_bit4;
+  b->stmt_flags |= stmt_report_position | stmt_cleared_on_take;
   EXPECT_EQ(for__release_lub(11), 0);
   // A query keeps the REWIND mark; other statements clear it.
   ASSERT_EQ(for__acquire_lub(11, &b, nullptr, for_kind_query), 0);
   EXPECT_TRUE(b->stmt_flags & stmt_last_rewind);
-  EXPECT_FALSE(b->stmt_flags & (stmt_report_position | stmt_bit4));
+  EXPECT_FALSE(b->stmt_flags & (stmt_report_position | stmt_cleared_on_take));
   EXPECT_EQ(for__release_lub(11), 0);
   ASSERT_EQ(for__acquire_lub(11, &b, nullptr, for_kind_read), 0);
   EXPECT_FALSE(b->stmt_flags & stmt_last_rewind);
@@ -251,12 +251,12 @@ TEST(UnitTable, StatementMarksAtTaking) {
   b->decimal = 2;
   b->access_flags = acc_blank_null;  // BLANK='NULL' for this statement only
   b->mode_flags = mode_pad_yes_conn;
-  b->override_flags = ovr_decimal | ovr_blank | ovr_pad | ovr_bit37;
+  b->override_flags = ovr_decimal | ovr_blank | ovr_pad | ovr_list_input_alt;
   EXPECT_EQ(for__release_lub(11), 0);
   EXPECT_EQ(b->decimal, 1);
   EXPECT_FALSE(b->access_flags & acc_blank_null);
   EXPECT_TRUE(b->mode_flags & mode_pad_yes);
-  EXPECT_EQ(b->override_flags, ovr_bit37);
+  EXPECT_EQ(b->override_flags, ovr_list_input_alt);
   EXPECT_EQ(for__deallocate_lub(11), 0);
 }
 
