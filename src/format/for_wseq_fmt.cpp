@@ -656,8 +656,7 @@ bool lone_descriptor_statement(call& c, std::int32_t* result) {
   if (!next_plain_item(&desc, &slots, &it) || desc[0] != FOR_TYPE_END_LIST) return false;
   std::uint64_t n = zrt::type::is_complex(it.type_code) ? 2 : 1;
   if (form == 5)
-    n = it.element_length > 0 ? it.byte_length / static_cast<std::uint64_t>(it.element_length)
-                              : 0;
+    n = it.element_length > 0 ? it.byte_length / static_cast<std::uint64_t>(it.element_length) : 0;
   if (n == 0 || l.repeat < 1 || n > static_cast<std::uint64_t>(l.repeat)) return false;
 
   int t = it.type_code;
@@ -684,7 +683,8 @@ bool lone_descriptor_statement(call& c, std::int32_t* result) {
       static_cast<std::uint64_t>(t) | static_cast<std::uint64_t>(l.base) << 8 |
       static_cast<std::uint64_t>(st->edit_modes) << 16 |
       static_cast<std::uint64_t>(st->round_byte) << 24 |
-      static_cast<std::uint64_t>(decimal_byte | ((u->conn_flags & zrt::lub::conn_minus_zero) ? 0x80 : 0))
+      static_cast<std::uint64_t>(decimal_byte |
+                                 ((u->conn_flags & zrt::lub::conn_minus_zero) ? 0x80 : 0))
           << 32 |
       static_cast<std::uint64_t>(u->decimal) << 40 |
       static_cast<std::uint64_t>(u->option_flags) << 48;
@@ -955,7 +955,8 @@ std::int32_t for_write_seq_fmt(for_iocb* iocb, std::int32_t unit, for_stmt_flags
     set_pending(u, false);
   }
   // An unbuffered file that no other unit shares gets the statement's records in one write.
-  if (!child && !(u->naming_flags & name_buffered) && u->access_class == 3 &&
+  if (!child && !(u->naming_flags & name_buffered) &&
+      u->access_class == zrt::ac::formatted_sequential &&
       (!s || zrt::units::registry_references(s) == 1))
     u->stmt->marks |= smark_gather_records;
   call c;
