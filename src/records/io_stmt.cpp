@@ -67,9 +67,12 @@ bool check_connection(const for_stmt_desc& d, const for_lub* u, std::int32_t* me
 }
 
 inline void set_return_modes(for_lub* u, std::uint64_t flags, bool eor) {
-  set_if(u->return_flags, ret_err, flags & FOR_SF_ERR);
-  set_if(u->return_flags, ret_end, flags & FOR_SF_END);
-  set_if(u->return_flags, ret_eor, eor && (flags & FOR_SF_EOR));
+  // The three return modes in one store: ERR= and END= are the flags' two low bits.
+  static_assert(FOR_SF_ERR == ret_err && FOR_SF_END == ret_end);
+  const std::uint8_t modes = static_cast<std::uint8_t>(
+      (flags & (FOR_SF_ERR | FOR_SF_END)) | (eor && (flags & FOR_SF_EOR) ? ret_eor : 0));
+  u->return_flags =
+      static_cast<std::uint8_t>((u->return_flags & ~(ret_err | ret_end | ret_eor)) | modes);
   set_if(u->status_flags, st_iomsg_present, flags & FOR_SF_IOMSG);
   for_stmt* const s = u->stmt;
   s->iomsg = nullptr;
