@@ -46,6 +46,13 @@ bool check_connection(const for_stmt_desc& d, const for_lub* u, std::int32_t* me
     *iostat = i;
     return true;
   };
+  // The usual unit, of the form the statement asks for, fails none: one test for it.
+  const std::uint32_t form_check =
+      (u->open_flags & open_formatted) ? stmt_check_unformatted : stmt_check_formatted;
+  if (!(u->conn_flags & conn_readonly) && !(u->access_flags & (acc_keyed | acc_direct)) &&
+      !(u->override_flags & (ovr_blank | ovr_decimal | ovr_delim | ovr_pad | ovr_round | ovr_sign)) &&
+      !(d.checks & form_check))
+    return false;
   if ((d.checks & stmt_check_writable) && (u->conn_flags & conn_readonly)) return fail(47, 47);
   if ((d.checks & stmt_check_not_keyed) && (u->access_flags & acc_keyed)) return fail(31, 31);
   // A child transfer writes through its parent, whatever the parent's form.
