@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "format/format.h"
 #include "units/for_lub.h"
@@ -30,6 +31,16 @@ struct write_ops {
   // Runs in the error exit before the unit is released (null: nothing).
   void (*on_error)(for_lub* unit);
 };
+
+// The conversion of a format's lone data edit descriptor as a statement settled it, kept in
+// the statement object for the next statement of the same descriptor, type and modes: the
+// key holds everything the conversion depends on.  A zero key matches nothing.
+struct kept_plan {
+  std::uint64_t key[2];
+  output_plan plan;
+};
+static_assert(sizeof(kept_plan) <= sizeof(for_stmt::kept_plan) &&
+              std::is_trivially_copyable_v<kept_plan>);
 
 // Sets up the format state of a formatted WRITE on a held unit: the state zeroed, the sign
 // and rounding modes of the unit, the converter option of the statement flags, the format

@@ -18,6 +18,10 @@ constexpr std::uint32_t kLetterForm = 0x4000000u;
 constexpr std::uint32_t kRoundValid = 0x80000000u;
 constexpr std::uint64_t kOptLow = 4;
 constexpr std::uint64_t bit(int n) { return std::uint64_t{1} << n; }
+// Converter options with no public name: the LOGICAL converter's "any nonzero is true"
+// (the bit of CVT_OPT_LIST_DIRECTED), and the list-directed output mark.
+constexpr std::uint64_t kOptNonzeroTrue = bit(32);
+constexpr std::uint64_t kOptListOutput = bit(37);
 
 enum class kind { none, sint, uint, logical, real, character };
 
@@ -367,12 +371,12 @@ namespace zrt::fmt {
 std::uint64_t output_options(const for_fmt_state* st) {
   const for_lub* lub = st->lub;
   std::uint64_t options = kOptLow;
-  if (lub && (lub->conn_flags & conn_minus_zero)) options |= bit(33);
-  if (decimal_comma(st)) options |= bit(34);
-  if (st->round_byte & rb_minimal_width) options |= bit(35);
-  if (st->decimal_byte & db_g0) options |= bit(36);
-  if (st->stmt_flags & sf_list_output) options |= bit(37);
-  if (st->decimal_byte & db_minus_on_zero_round) options |= bit(38);
+  if (lub && (lub->conn_flags & conn_minus_zero)) options |= CVT_OPT_MINUS_ZERO;
+  if (decimal_comma(st)) options |= CVT_OPT_DECIMAL_COMMA;
+  if (st->round_byte & rb_minimal_width) options |= CVT_OPT_NO_LEAD_ZERO;
+  if (st->decimal_byte & db_g0) options |= CVT_OPT_NO_LEAD_ZERO_EXP;
+  if (st->stmt_flags & sf_list_output) options |= kOptListOutput;
+  if (st->decimal_byte & db_minus_on_zero_round) options |= CVT_OPT_MINUS_ROUNDED;
   return options;
 }
 
@@ -409,7 +413,7 @@ void prepare_output(int t, const for_fmt_state* st, output_plan* p) {
       p->numeric = true;
       std::uint64_t options = output_options(st);
       if (p->size != 8 && st->lub && (st->lub->option_flags & opt_logical_true_one))
-        options |= bit(32);
+        options |= kOptNonzeroTrue;
       p->options = options;
       return;
     }
@@ -438,7 +442,8 @@ void prepare_output(int t, const for_fmt_state* st, output_plan* p) {
       flags |= 0x100000;
     if ((st->stmt_flags & sf_list_output) && lub && (lub->override_flags & ovr_list_g_alt))
       flags |= 0x4000;
-    if (lub && (lub->option_flags & zrt::lub::opt_alt_list_widths)) options |= bit(32);
+    if (lub && (lub->option_flags & zrt::lub::opt_alt_list_widths))
+      options |= CVT_OPT_LIST_DIRECTED;
   }
   if (st->edit_modes & mode_sp) flags |= CVT_SIGN_PLUS;
   if ((st->edit_modes & mode_minimal_real) && (base == 22 || base == 33 || is_g(base)))
@@ -677,7 +682,7 @@ void prepare_input(int t, const for_fmt_state* st, input_plan* p) {
   }
   const int n = tr.real_bytes;
   std::uint64_t options = kOptLow;
-  if (decimal_comma(st)) options |= bit(34);
+  if (decimal_comma(st)) options |= CVT_OPT_DECIMAL_COMMA;
   std::uint32_t flags = kRoundValid | round_field(st);
   if (st->edit_modes & mode_bn) flags |= CVT_BLANKS_IGNORED;
   if (bz) flags |= CVT_BLANKS_ZERO;

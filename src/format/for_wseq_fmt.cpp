@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstring>
+#include <new>
 
 #include "core/codes.h"
 #include "core/diagnostics.h"
@@ -132,6 +133,29 @@ bool seq_finishes_last(call& c) {
   return !at_reversion;
 }
 
+bool nothing_read_ahead(const for_lub* u) {
+  return !(u->record_flags & rec_streamed) && !(u->io_flags & io_read_ahead);
+}
+
+// The sequential record finished where it stays in the buffer, or goes out with the records
+// the statement gathered, and the next one begun and blanked for the next statement to go on
+// in (marked ready): 1 done, 0 declined with nothing changed but the cursor at the record's
+// end (the general record step does it), or a failure's message number, negated.
+int finish_held(for_lub* u) {
+  // The record ends at its furthest character written: a trailing move adds nothing.
+  if (u->output_high) u->cursor = u->output_high;
+  if (!(u->stmt->marks & smark_gather_records)) {
+    if (!nothing_read_ahead(u) || !zrt::records::put_held_fmt_record(u, true)) return 0;
+  } else {
+    if (!zrt::records::put_held_fmt_record(u, false)) return 0;
+    if (!flush_gathered(u)) return -zrt::err::write_failed;
+    if (const int r = zrt::records::begin_fmt_record(u, true, "for_wseq_fmt", __LINE__)) return -r;
+    zrt::records::blank_fmt_record(u);
+  }
+  u->record_flags |= rec_area_ready;
+  return 1;
+}
+
 // The end of the statement: the list ended, at the list's end code, a ":", a format end or a
 // reversion.
 std::int32_t end_statement(call& c) {
@@ -140,12 +164,18 @@ std::int32_t end_statement(call& c) {
   clear_bits(st->stmt_flags, sf_runtime_compiled);  // the release frees the format
   if (c.ops->kind == write_kind::sequential) {
     if (!record_pending(u) && u->child_depth == 0 && seq_finishes_last(c)) {
-      if (const int r = c.ops->finish_record(u)) return fail(c, r);
-      if (!flush_gathered(u)) return fail(c, zrt::err::write_failed);
-      // The finished record is counted and the next one placed; the next statement blanks
-      // its room when it begins.
-      if (const int r = zrt::records::begin_fmt_record(u, true, "for_wseq_fmt", __LINE__))
-        return fail(c, r);
+      const int held = finish_held(u);
+      if (held < 0) return fail(c, -held);
+      if (held == 0) {
+        if (const int r = c.ops->finish_record(u)) return fail(c, r);
+        if (!flush_gathered(u)) return fail(c, zrt::err::write_failed);
+        // The finished record is counted and the next one placed and blanked now instead of
+        // at the next statement's start, which then starts on it.
+        if (const int r = zrt::records::begin_fmt_record(u, true, "for_wseq_fmt", __LINE__))
+          return fail(c, r);
+        zrt::records::blank_fmt_record(u);
+        u->record_flags |= rec_area_ready;
+      }
     }
   } else if (c.ops->kind == write_kind::direct) {
     if (u->stmt->list_ended_at_reversion) {
@@ -525,6 +555,182 @@ struct write_dir {
   }
 };
 
+std::uint32_t get32(const std::uint8_t* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+std::uint16_t get16(const std::uint8_t* p) {
+  std::uint16_t v;
+  std::memcpy(&v, p, 2);
+  return v;
+}
+
+// The one data edit descriptor of a compiled format that holds nothing else, "(ES24.15E3)"
+// or "(10I12)", as the interpreter loads it.
+struct lone_descriptor {
+  int base;
+  std::int32_t repeat;
+  std::int32_t w;
+  std::int16_t d;
+  std::int16_t e;
+};
+bool lone_descriptor_of(const std::uint8_t* p, lone_descriptor* out) {
+  for_fmt_opcode_info_row row;
+  if (!item_info(p, &row) || row.base != FOR_FMT_START) return false;
+  p += row.size;
+  if (!item_info(p, &row)) return false;
+  const int base = row.base;
+  if (!((base >= FOR_FMT_A && base <= FOR_FMT_Z) || (base >= FOR_FMT_AW && base <= FOR_FMT_ESWDE)))
+    return false;
+  lone_descriptor& l = *out;
+  l.base = base;
+  switch (row.item_class) {
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+      if (p[1] != 0) return false;  // variable format expressions
+      l.repeat = static_cast<std::int32_t>(get32(p + 4));
+      l.w = static_cast<std::int32_t>(get32(p + 8));
+      l.d = p[3];
+      l.e = p[2];
+      break;
+    case 7:
+      l.repeat = get16(p + 2);
+      l.w = 0;
+      l.d = l.e = 0;
+      break;
+    case 9:
+      l.repeat = p[1];
+      l.w = get16(p + 2);
+      l.d = l.e = 0;
+      break;
+    case 10:
+      l.repeat = p[1];
+      l.w = p[2];
+      l.d = p[3];
+      l.e = 0;
+      break;
+    default:
+      return false;
+  }
+  switch (base) {
+    case FOR_FMT_I:
+    case FOR_FMT_L:
+    case FOR_FMT_O:
+    case FOR_FMT_Z:
+    case FOR_FMT_IW:
+    case FOR_FMT_OW:
+    case FOR_FMT_ZW:
+    case FOR_FMT_B:
+    case FOR_FMT_BW:
+      l.d = 1;
+      break;
+    case FOR_FMT_GWDE:
+      if (l.w == 0) return false;  // G0.dEe is refused by the interpreter
+      break;
+    default:
+      break;
+  }
+  for_fmt_opcode_info_row end;
+  return item_info(p + row.size, &end) && end.base == FOR_FMT_END;
+}
+
+// A statement whose compiled format is one data edit descriptor and whose list is one scalar
+// or contiguous array of no more numeric elements than the descriptor's repeat count: the
+// fields the item loop would write, edited in a row under the descriptor settled once (or
+// kept from an earlier statement of the same descriptor, type and modes), then the end of
+// the statement.  False, with nothing changed, for any other statement.
+bool lone_descriptor_statement(call& c, std::int32_t* result) {
+  if (!zrt::records::short_paths) return false;
+  for_lub* const u = c.u;
+  for_fmt_state* const st = c.st;
+  lone_descriptor l;
+  if (!lone_descriptor_of(st->fmt_cur, &l)) return false;
+  const std::uint8_t* desc = c.desc;
+  const std::uint64_t* slots = c.slots;
+  const std::uint8_t form = desc[1];
+  for_io_item it;
+  if (!next_plain_item(&desc, &slots, &it) || desc[0] != FOR_TYPE_END_LIST) return false;
+  std::uint64_t n = zrt::type::is_complex(it.type_code) ? 2 : 1;
+  if (form == 5)
+    n = it.element_length > 0 ? it.byte_length / static_cast<std::uint64_t>(it.element_length)
+                              : 0;
+  if (n == 0 || l.repeat < 1 || n > static_cast<std::uint64_t>(l.repeat)) return false;
+
+  int t = it.type_code;
+  if (u->stmt->fmt_stmt_flags & fstmt_remap_real) {
+    if (const std::uint8_t* map = for_fmt_type_remap[l.base]) {
+      if (map[t]) t = map[t];
+    }
+  }
+  std::int32_t w = l.w;
+  std::int16_t d = l.d, e = l.e;
+  bool minimal = false, g0 = false;
+  if (!default_width<false>(l.base, t, it.element_length, &w, &d, &e, &minimal, &g0) || minimal)
+    return false;
+  if (w < 0) w = 0;
+  const auto decimal_byte =
+      static_cast<std::uint8_t>(g0 ? (st->decimal_byte | db_g0) : (st->decimal_byte & ~db_g0));
+
+  // What the conversion depends on: the settled descriptor, the type, the modes of the fresh
+  // state (its scale and statement flags are zero) and the unit's options.
+  const std::uint64_t key0 = static_cast<std::uint64_t>(static_cast<std::uint32_t>(w)) |
+                             static_cast<std::uint64_t>(static_cast<std::uint16_t>(d)) << 32 |
+                             static_cast<std::uint64_t>(static_cast<std::uint16_t>(e)) << 48;
+  const std::uint64_t key1 =
+      static_cast<std::uint64_t>(t) | static_cast<std::uint64_t>(l.base) << 8 |
+      static_cast<std::uint64_t>(st->edit_modes) << 16 |
+      static_cast<std::uint64_t>(st->round_byte) << 24 |
+      static_cast<std::uint64_t>(decimal_byte | ((u->conn_flags & zrt::lub::conn_minus_zero) ? 0x80 : 0))
+          << 32 |
+      static_cast<std::uint64_t>(u->decimal) << 40 |
+      static_cast<std::uint64_t>(u->option_flags) << 48;
+  // The statement object's bytes hold a kept_plan: every write of them is a copy.
+  auto kept = [u] { return std::launder(reinterpret_cast<const kept_plan*>(u->stmt->kept_plan)); };
+  if (kept()->key[0] != key0 || kept()->key[1] != key1) {
+    for_fmt_state probe = *st;
+    probe.base_opcode = static_cast<std::uint8_t>(l.base);
+    probe.width = w;
+    probe.digits = d;
+    probe.exp_digits = e;
+    probe.decimal_byte = decimal_byte;
+    kept_plan made;
+    prepare_output(t, &probe, &made.plan);
+    if (!made.plan.numeric) return false;
+    made.key[0] = key0;
+    made.key[1] = key1;
+    std::memcpy(u->stmt->kept_plan, &made, sizeof made);
+  }
+  const output_plan& plan = kept()->plan;
+
+  write_dir::on_element(c);
+  it.type_code = t;
+  char* elem = static_cast<char*>(it.address);
+  for (std::uint64_t i = 0; i < n; ++i, elem += it.element_length) {
+    // A failure after the first field leaves the record's furthest character raised.
+    if (const int r = fit(c, w)) {
+      if (i) raise_high(u);
+      *result = fail(c, r);
+      return true;
+    }
+    it.address = elem;
+    const int r = run_output(plan, &it, u->cursor);
+    if (r != 0 && r != zrt::err::output_conversion) {
+      if (i) raise_high(u);
+      *result = fail(c, r);
+      return true;
+    }
+    u->cursor += w;
+    if (r != 0) (void)converted(c, r, result);
+  }
+  raise_high(u);
+  *result = end_statement(c);
+  return true;
+}
+
 // The connection checks the shared start does not make: a direct-access connection is
 // written sequentially under the alternate defaults only without FORTRAN carriage control.
 bool direct_refused(const for_lub* u) {
@@ -553,6 +759,7 @@ constexpr for_stmt_desc k_wseq_fmt = {
     .source = "for_wseq_fmt",
     .on_acquired = zrt::records::fmt_write_acquired,
     .on_connected = nullptr,
+    .keeps_ready_area = true,
 };
 
 }  // namespace
@@ -707,16 +914,23 @@ std::int32_t for_write_seq_fmt(for_iocb* iocb, std::int32_t unit, for_stmt_flags
   const bool after_partial_read =
       s && s->marks[sf_nonadv_read_pending] &&
       zrt::plat::handle_file_type(u->handle) != zrt::plat::file_type_char;
+  // The record the last WRITE on the unit began and blanked for this statement; the mark is
+  // this statement's alone.
+  const bool ready =
+      (u->record_flags & rec_area_ready) && !after_partial_read && nothing_read_ahead(u);
+  clear_bits(u->record_flags, rec_area_ready);
   if (record_pending(u)) {
     // Going on with the record a nonadvancing WRITE left: T counts from here.
     u->record_start = u->cursor;
   } else if (!child) {
-    if ((after_partial_read ? zrt::records::give_back_partial_record(u)
-                            : for__discard_read_ahead(u, 0)) != 0)
-      return write_fail(u, ops, zrt::err::write_failed, zrt::err::write_failed);
-    if (const int r = zrt::records::begin_fmt_record(u, false, "for_wseq_fmt", __LINE__))
-      return write_fail(u, ops, r, r);
-    zrt::records::blank_fmt_record(u);
+    if (!ready) {
+      if ((after_partial_read ? zrt::records::give_back_partial_record(u)
+                              : for__discard_read_ahead(u, 0)) != 0)
+        return write_fail(u, ops, zrt::err::write_failed, zrt::err::write_failed);
+      if (const int r = zrt::records::begin_fmt_record(u, false, "for_wseq_fmt", __LINE__))
+        return write_fail(u, ops, r, r);
+      zrt::records::blank_fmt_record(u);
+    }
     u->output_high = u->cursor;
   } else {
     // A child goes on in its parent's record; the parent's furthest character stays.
@@ -744,7 +958,16 @@ std::int32_t for_write_seq_fmt(for_iocb* iocb, std::int32_t unit, for_stmt_flags
   if (!child && !(u->naming_flags & name_buffered) && u->access_class == 3 &&
       (!s || zrt::units::registry_references(s) == 1))
     u->stmt->marks |= smark_gather_records;
-  return write_items(iocb, desc, slots, ops);
+  call c;
+  start_walk(c, u, desc, slots);
+  c.ops = &ops;
+  c.empty_met = false;
+  c.plan_ready = false;
+  if (!(flags & FOR_SF_FMT_TEXT)) {
+    std::int32_t result = 0;
+    if (lone_descriptor_statement(c, &result)) return result;
+  }
+  return item_loop<write_dir>(c);
 }
 
 std::int32_t for_write_seq_fmt_xmit(for_iocb* iocb, const for_item_desc* items,

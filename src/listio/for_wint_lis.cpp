@@ -141,7 +141,7 @@ std::int32_t transfer(for_iocb* iocb, const std::uint8_t* desc, const std::uint6
   ls->deferred_error = 0;
   const for_list_edit_entry* table =
       for_list_edit_table[(u->option_flags & opt_alt_list_widths) ? 1 : 0];
-  const bool compact = (u->override_flags & ovr_bit39) != 0;
+  const bool compact = (u->override_flags & ovr_list_g_alt) != 0;
   const bool std_list = (u->option_flags & opt_pad_allowed) != 0;
   char real_area[64];
   for (;;) {

@@ -205,7 +205,7 @@ bool write_numeric(call_state& c, const for_io_item& it, const for_list_edit_ent
     c.planned = false;
   }
   const std::int32_t w = static_cast<std::int8_t>(e.w);
-  const bool compact = (u->override_flags & ovr_bit39) != 0;
+  const bool compact = (u->override_flags & ovr_list_g_alt) != 0;
   if (compact && (real || is_integer(it.type_code))) c.compact = true;
   const std::int32_t need = real && c.compact ? w + 1 : w;
   if (c.room < need && !end_record(c, false)) return false;
@@ -612,7 +612,7 @@ bool lone_value(for_lub* u, const std::uint8_t* desc, const std::uint64_t* args,
                 std::int32_t* result) {
   const std::uint8_t t = desc[0], form = desc[1];
   if ((form != 1 && form != 3 && form != 10) || desc[2] != FOR_TYPE_END_LIST ||
-      !zrt::records::short_paths || (u->override_flags & ovr_bit39))
+      !zrt::records::short_paths || (u->override_flags & ovr_list_g_alt))
     return false;
   const std::uint8_t kind = k_lone_kinds.k[t];
   if (kind == 0) return false;

@@ -86,7 +86,7 @@ std::int32_t start_record(for_lub* u, bool after_record, int line) {
       std::memset(u->cursor, ' ', static_cast<std::size_t>(u->data_end - u->cursor));
     return 0;
   }
-  if (for__discard_read_ahead(u, 0) != 0) return 38;
+  if (for__discard_read_ahead(u, 0) != 0) return zrt::err::write_failed;
   if (const int r = zrt::records::begin_fmt_record(u, after_record, "for_wseq_nml", line))
     return r;
   zrt::records::blank_fmt_record(u);
@@ -703,7 +703,7 @@ std::int32_t statement(for_iocb* iocb, std::int32_t unit, for_stmt_flags flags,
   w.amp = (u->option_flags & opt_pad_allowed) != 0;
   w.keep_case = (w.flags & FOR_SF_NML_EXACT) != 0;
   w.names_only = (w.flags & FOR_SF_NML_NAMES_ONLY) != 0;
-  w.compact = (u->override_flags & ovr_bit39) != 0;
+  w.compact = (u->override_flags & ovr_list_g_alt) != 0;
   w.sep = u->decimal == 2 ? ';' : ',';
   w.table = for_list_edit_table[(u->option_flags & opt_alt_list_widths) ? 1 : 0];
   w.outer_designators = u->stmt->nml_designators;

@@ -64,8 +64,9 @@ int write_held_keep_open(for_lub* u);
 // unread rest of the record is given back too, so that the file stands at the first character
 // the READ left.  0 or 38.
 int give_back_partial_record(for_lub* u);
-// Cleared, put_held_fmt_record always declines and list-directed WRITE converts every value
-// through the item converter: tests hold the short paths against the general ones.
+// Cleared, put_held_fmt_record always declines, list-directed WRITE converts every value
+// through the item converter and a formatted WRITE of a lone data edit descriptor takes the
+// item loop: tests hold the short paths against the general ones.
 extern bool short_paths;
 
 // hand_over_console as a statement's on_acquired hook (records/io_stmt.h) for a connected unit.

@@ -150,7 +150,7 @@ int previous_record(for_lub* u, std::int64_t pos, std::int64_t* out) {
       break;
     case zrt::rt::stream:
     case zrt::rt::none: {
-      if (u->access_class == 5) {
+      if (u->access_class == zrt::ac::binary_sequential) {
         *out = pos > 0 ? pos - 1 : 0;
         return 0;
       }

@@ -73,7 +73,7 @@ bool endfile_allowed(const for_lub* u) {
                                         u->record_type != zrt::rt::variable_split &&
                                         u->record_type != zrt::rt::stream;
   if ((a & (acc_sequential | acc_append | acc_direct)) && !plain_unformatted_framed) return true;
-  return strict_direct || rec::byte_blocked(u) || u->access_class == 5 ||
+  return strict_direct || rec::byte_blocked(u) || u->access_class == zrt::ac::binary_sequential ||
          (u->format_flags & fmt_binary) || u->record_type == zrt::rt::stream;
 }
 
@@ -188,7 +188,7 @@ std::int32_t for_eof(for_iocb* iocb, std::int32_t unit, for_stmt_flags flags,
   const std::int32_t started = for__start_io_statement(&k_eof, iocb, unit, flags, kw, kwv, &u);
   // A statement the start finished holds no unit.
   if (started != 0 || u == nullptr) return started;
-  if (u->access_class == 1) return for__stmt_error(u, 1, k_eof_on_terminal, k_eof_on_terminal);
+  if (u->access_class == zrt::ac::terminal) return for__stmt_error(u, 1, k_eof_on_terminal, k_eof_on_terminal);
   bool at_end = (u->return_flags & ret_eof_hit) != 0;
   if (!at_end) {
     std::int64_t here = 0, length = 0;

@@ -258,7 +258,7 @@ int open_fmt_record(for_lub* u) {
 // The character writer after the unit is connected; its record type is STREAM for the
 // call.  0 or -1; a failure that leaves through the error exit sets *exit_message instead.
 std::int32_t write_char(for_lub* u, char ch, int* exit_message) {
-  const bool sequential_fmt = u->access_class == 1 || u->access_class == 3;
+  const bool sequential_fmt = u->access_class == zrt::ac::terminal || u->access_class == zrt::ac::formatted_sequential;
   if (!sequential_fmt) {
     lose_position(u);
     if (for__write_output(u, &ch, 1) < 0) {
@@ -279,7 +279,7 @@ std::int32_t write_char(for_lub* u, char ch, int* exit_message) {
   }
   *u->cursor++ = ch;
   if (!u->output_high || u->output_high < u->cursor) u->output_high = u->cursor;
-  if (u->access_class == 1) {
+  if (u->access_class == zrt::ac::terminal) {
     // A terminal shows the character at once, without a line end.
     if (const int r = for__put_fmt_seq_record(u)) {
       record_error(r, 0);

@@ -13,7 +13,7 @@ namespace plat = zrt::plat;
 namespace zrt::records {
 
 bool seekable_disk(const for_lub* u) { return (u->return_flags & ret_seekable_disk) != 0; }
-bool byte_blocked(const for_lub* u) { return u->access_class == 7; }
+bool byte_blocked(const for_lub* u) { return u->access_class == zrt::ac::byte_blocked; }
 
 bool handle_position(for_lub* u, std::int64_t* pos) {
   if (plat::seek_handle(u->handle, 0, 1, pos)) return true;

@@ -81,7 +81,8 @@ bool inquire_store_value(for_inquire_table* t, int code, std::int64_t v) {
 
 std::int64_t inquire_true(const for_lub* b, std::uint64_t flags) {
   // A block that was never connected holds no options of its own: the statement's decide.
-  if (b && (b->conn_flags & conn_connected)) return (b->option_flags & opt_bit30) ? 1 : -1;
+  if (b && (b->conn_flags & conn_connected))
+    return (b->option_flags & opt_logical_true_one) ? 1 : -1;
   return (flags & FOR_SF_LOGICAL_ONE) ? 1 : -1;
 }
 

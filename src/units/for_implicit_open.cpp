@@ -66,10 +66,11 @@ namespace {
 // the PAD default and nothing else; bits 30, 39, 41 and 42 keep their values.
 void reset_statement_options(for_lub* u) {
   u->return_flags &= static_cast<std::uint8_t>(~ret_err);
-  u->option_flags = static_cast<std::uint8_t>((u->option_flags & opt_bit30) | opt_pad_allowed);
+  u->option_flags =
+      static_cast<std::uint8_t>((u->option_flags & opt_logical_true_one) | opt_pad_allowed);
   u->naming_flags = static_cast<std::uint8_t>(
       (u->naming_flags & ~(name_cmdline | name_buffered_default)) | name_relative);
-  u->conn_flags &= static_cast<std::uint8_t>(~(conn_bit32 | conn_cc_mask));
+  u->conn_flags &= static_cast<std::uint8_t>(~(conn_minus_zero | conn_cc_mask));
   u->io_flags &= static_cast<std::uint8_t>(~(io_convert_given | io_byte_swap));
   u->convert_kind = 0;
 }

@@ -65,7 +65,6 @@ bool name_only_code(int c) {
          c == inq_directory_full;
 }
 
-bool flag(std::uint64_t flags, int n) { return ((flags >> n) & 1) != 0; }
 bool connected(const for_lub* b) { return b && (b->conn_flags & conn_connected); }
 bool formatted(const for_lub* b) { return (b->open_flags & open_formatted) != 0; }
 
@@ -174,8 +173,8 @@ std::int32_t store_answers(statement& s) {
   for_lub* const b = s.b;
   const bool conn = connected(b);
   const bool fmt = conn && formatted(b);
-  const bool standard = flag(s.flags, 18);  // FOR_SF_STANDARD
-  const bool alt_defaults = flag(s.flags, 27);  // FOR_SF_ALT_DEFAULTS
+  const bool standard = (s.flags & FOR_SF_STANDARD) != 0;
+  const bool alt_defaults = (s.flags & FOR_SF_ALT_DEFAULTS) != 0;
   const char* const unknown_text = standard ? "UNDEFINED" : "UNKNOWN";
   const std::uint8_t acc = b ? b->access_flags : 0;
   const std::uint8_t ff = b ? b->format_flags : 0;

@@ -143,13 +143,13 @@ constexpr std::uint8_t opt_skip_env_names = bit(0);  // statement-flags bit 7
 constexpr std::uint8_t opt_pad_allowed = bit(1);     // bit 18
 constexpr std::uint8_t opt_alt_defaults = bit(2);    // bit 27: strict OPEN
 constexpr std::uint8_t opt_no_separator = bit(3);  // bit 26: no blank before undelimited text
-constexpr std::uint8_t opt_bit30 = bit(4);
+constexpr std::uint8_t opt_logical_true_one = bit(4);    // bit 30: .TRUE. is 1, any nonzero is true
 constexpr std::uint8_t opt_specific_open_msgs = bit(5);  // bit 27
 constexpr std::uint8_t opt_alt_list_widths = bit(6);     // bit 29: alternate edit table
-constexpr std::uint8_t opt_bit29_high = bit(7);
+constexpr std::uint8_t opt_byte_blocked = bit(7);  // bit 29: FORM='UNFORMATTED' is byte-blocked
 
 // conn_flags
-constexpr std::uint8_t conn_bit32 = bit(0);
+constexpr std::uint8_t conn_minus_zero = bit(0);  // bit 32: '-' before a negative zero
 constexpr int conn_cc_shift = 1;  // 2 bits: 1 FORTRAN, 2 LIST, 3 NONE
 constexpr std::uint8_t conn_cc_mask = 0x06;
 constexpr int conn_precon_shift = 3;  // 2 bits: 0 ordinary, 1 default, 2 redirected
@@ -235,7 +235,8 @@ constexpr std::uint8_t stmt_console = bit(0);
 constexpr std::uint8_t stmt_last_rewind = bit(1);
 constexpr std::uint8_t stmt_precon_closed = bit(2);
 constexpr std::uint8_t stmt_report_position = bit(3);
-constexpr std::uint8_t stmt_bit4 = bit(4);
+// Cleared with stmt_report_position whenever a statement takes the unit; nothing sets it.
+constexpr std::uint8_t stmt_cleared_on_take = bit(4);
 
 // override_flags
 constexpr std::uint8_t ovr_blank = bit(0);
@@ -244,8 +245,8 @@ constexpr std::uint8_t ovr_delim = bit(2);
 constexpr std::uint8_t ovr_pad = bit(3);
 constexpr std::uint8_t ovr_round = bit(4);
 constexpr std::uint8_t ovr_sign = bit(5);
-constexpr std::uint8_t ovr_bit37 = bit(6);
-constexpr std::uint8_t ovr_bit39 = bit(7);
+constexpr std::uint8_t ovr_list_input_alt = bit(6);  // bit 37 (set by a statement, kept)
+constexpr std::uint8_t ovr_list_g_alt = bit(7);      // bit 39: compact list output, alternate G
 
 // buffer_flags
 constexpr std::uint8_t buf_buffered_file = bit(2);
@@ -294,13 +295,8 @@ constexpr std::uint8_t rec_trailer_pending = bit(6);  // a streamed record's tra
 constexpr std::uint8_t rec_area_ready = bit(7);
 
 // Names the record and transfer layers use for bits listed above.
-constexpr std::uint8_t opt_cc_fortran_tty = bit(0);        // option_flags, statement bit 7
-constexpr std::uint8_t opt_logical_true_one = opt_bit30;   // option_flags
-constexpr std::uint8_t opt_byte_blocked = opt_bit29_high;  // option_flags
-constexpr std::uint8_t conn_minus_zero = conn_bit32;       // conn_flags
+constexpr std::uint8_t opt_cc_fortran_tty = bit(0);  // option_flags, statement bit 7
 constexpr std::uint8_t name_own_file_position = name_buffered_default;  // statement bit 33
-constexpr std::uint8_t ovr_list_input_alt = ovr_bit37;
-constexpr std::uint8_t ovr_list_g_alt = ovr_bit39;
 
 // The five marks of the open-file registry entry, by index into for_shared_file::marks.
 // prompt_unit is the unit whose record is pending; line_unit the last FORTRAN writer.

@@ -132,8 +132,29 @@ std::int32_t min_unit_of(int slot) {
   return b ? b->unit : 2147483647;
 }
 
+// The last block of every hash chain, kept under the chain's lock.  NEWUNIT numbers sort
+// after every other unit of their chain, so a new unit and the unit just opened are found
+// here without a walk; with thousands of units open every block walked is a cache miss.
+for_lub* g_chain_last[for_unit_table_slots];
+// The block before the last (null: the last is the first), when known: a unit opened and
+// closed again is unlinked without a walk.
+for_lub* g_before_last[for_unit_table_slots];
+bool g_before_last_known[for_unit_table_slots];
+
+// The block of `unit` when it is the last of its chain (lock held), else null.
+for_lub* last_of_chain(int bucket, std::int32_t unit) {
+  for_lub* const last = g_chain_last[bucket];
+  return last && last->unit == unit ? last : nullptr;
+}
+
 // Unlinks `b` from the hash chain of `bucket` (pred: its predecessor or null).
 void unlink_from_chain(int bucket, for_lub* b, for_lub* pred) {
+  if (g_chain_last[bucket] == b) {
+    g_chain_last[bucket] = pred;
+    g_before_last_known[bucket] = false;
+  } else if (g_before_last_known[bucket] && g_before_last[bucket] == b) {
+    g_before_last[bucket] = pred;
+  }
   if (pred)
     pred->chain_next = b->chain_next;
   else
@@ -192,6 +213,8 @@ for_lub* find_lub(std::int32_t unit) {
   }
   const int bucket = for__unit_bucket(unit);
   const chain_hold hold(bucket);
+  if (for_lub* const last = last_of_chain(bucket, unit); last && !(last->table_flags & tbl_deleted))
+    return last;
   for (for_lub* b = for__unit_table[bucket].first; b; b = b->chain_next)
     if (b->unit == unit && !(b->table_flags & tbl_deleted)) return b;
   return nullptr;
@@ -354,9 +377,15 @@ void for__init_preconnected_units() {
 int for__hash_find_lub(std::int32_t unit, int* bucket, for_lub** block, for_lub** pred) {
   const int slot = for__unit_bucket(unit);
   *bucket = slot;
+  const auto key = static_cast<std::uint32_t>(unit);
+  if (for_lub* const last = g_chain_last[slot];
+      last && static_cast<std::uint32_t>(last->unit) < key) {
+    *block = nullptr;
+    *pred = last;
+    return 0;
+  }
   for_lub* prev = nullptr;
   for_lub* b = for__unit_table[slot].first;
-  const auto key = static_cast<std::uint32_t>(unit);
   while (b && static_cast<std::uint32_t>(b->unit) < key) {
     prev = b;
     b = b->chain_next;
@@ -404,7 +433,7 @@ int for__acquire_lub(std::int32_t unit, for_lub** out, for_iocb* iocb, std::int3
     for__internal_lub_stack = b;
     b->stmt_kind = static_cast<std::uint8_t>(kind);
     link_iocb(b, iocb);
-    b->stmt_flags &= static_cast<std::uint8_t>(~(stmt_report_position | stmt_bit4));
+    b->stmt_flags &= static_cast<std::uint8_t>(~(stmt_report_position | stmt_cleared_on_take));
     *out = b;
     return 0;
   }
@@ -452,7 +481,8 @@ int for__acquire_lub(std::int32_t unit, for_lub** out, for_iocb* iocb, std::int3
     for_lub* pred = nullptr;
     {
       const chain_hold hold(bucket);
-      for__hash_find_lub(unit, &bucket, &b, &pred);
+      b = last_of_chain(bucket, unit);
+      if (!b || (b->table_flags & tbl_deleted)) for__hash_find_lub(unit, &bucket, &b, &pred);
       // Another unit's block may be freed as soon as the chain is let go.
       if (b && b->unit != unit) b = nullptr;
       if (b && (b->table_flags & tbl_deleted)) {
@@ -494,6 +524,14 @@ int for__acquire_lub(std::int32_t unit, for_lub** out, for_iocb* iocb, std::int3
           b->chain_next = for__unit_table[bucket].first;
           zrt::units::slot_first(bucket).store(b, std::memory_order_release);
         }
+        if (pred == g_chain_last[bucket]) {
+          g_chain_last[bucket] = b;
+          g_before_last[bucket] = pred;
+          g_before_last_known[bucket] = true;
+        } else if (b->chain_next == g_chain_last[bucket]) {
+          g_before_last[bucket] = b;
+          g_before_last_known[bucket] = true;
+        }
       }
     }
     for__units_in_use.store(1, std::memory_order_relaxed);
@@ -522,7 +560,7 @@ int for__acquire_lub(std::int32_t unit, for_lub** out, for_iocb* iocb, std::int3
       b->stmt_flags &= static_cast<std::uint8_t>(~stmt_last_rewind);
   }
   b->stmt_kind = static_cast<std::uint8_t>(k);
-  b->stmt_flags &= static_cast<std::uint8_t>(~(stmt_report_position | stmt_bit4));
+  b->stmt_flags &= static_cast<std::uint8_t>(~(stmt_report_position | stmt_cleared_on_take));
   if (existed) {
     if (const int r = for__sync_console_unit(b, k); r != 0) {
       for__release_lub(unit);
@@ -563,7 +601,7 @@ for_lub* for__acquire_held_lub(std::int32_t unit, for_iocb* iocb, std::int32_t k
   link_iocb(b, iocb);
   b->stmt_kind = static_cast<std::uint8_t>(kind);
   b->stmt_flags &=
-      static_cast<std::uint8_t>(~(stmt_last_rewind | stmt_report_position | stmt_bit4));
+      static_cast<std::uint8_t>(~(stmt_last_rewind | stmt_report_position | stmt_cleared_on_take));
   return b;
 }
 
@@ -610,7 +648,8 @@ int for__deallocate_lub(std::int32_t unit) {
   } else {
     bucket = for__unit_bucket(unit);
     const chain_hold hold(bucket);
-    for (for_lub* p = for__unit_table[bucket].first; p; pred = p, p = p->chain_next)
+    b = last_of_chain(bucket, unit);
+    for (for_lub* p = b ? nullptr : for__unit_table[bucket].first; p; pred = p, p = p->chain_next)
       if (p->unit == unit) {
         b = p;
         break;
@@ -632,8 +671,13 @@ int for__deallocate_lub(std::int32_t unit) {
     // Found again: other units of the chain may have come or gone since.
     const chain_hold hold(bucket);
     pred = nullptr;
-    for_lub* p = for__unit_table[bucket].first;
-    for (; p && p != b; p = p->chain_next) pred = p;
+    for_lub* p = nullptr;
+    if (b == g_chain_last[bucket] && g_before_last_known[bucket]) {
+      p = b;
+      pred = g_before_last[bucket];
+    } else {
+      for (p = for__unit_table[bucket].first; p && p != b; p = p->chain_next) pred = p;
+    }
     if (p) unlink_from_chain(bucket, b, pred);
   }
   cut_iocb_link(b);
@@ -831,6 +875,18 @@ void for__free_newunit(std::int32_t unit) {
   for__unit_table_unlock();
 }
 
+}  // extern "C"
+
+namespace {
+// A live entry of every registry bucket to start a search after (null: the head), kept
+// under the registry lock: the one before the name unregistered last, where a file closed
+// and opened again is filed again.  With thousands of files open a bucket's names are
+// each a cache miss.
+for_shared_file* g_registry_hint[for_unit_hash_slots];
+}  // namespace
+
+extern "C" {
+
 int for__register_open_file(for_lub* b) {
   const char* name = b->file_name ? b->file_name : "";
   auto equals_nocase = [](const char* a, const char* z) {
@@ -853,6 +909,11 @@ int for__register_open_file(for_lub* b) {
   for__open_file_registry_lock();
   for_shared_file** link = &for__open_file_table[bucket].head;
   for_shared_file* prev = nullptr;
+  // Every name before the hint sorts before it, so a name past the hint is past them too.
+  if (for_shared_file* const hint = g_registry_hint[bucket]; hint && std::strcmp(name, hint->name) > 0) {
+    prev = hint;
+    link = &hint->next;
+  }
   while (*link) {
     const int c = std::strcmp(name, (*link)->name);  // compares as unsigned bytes
     if (c == 0) {
@@ -904,6 +965,7 @@ int for__unregister_open_file(for_lub* b) {
   else
     for__open_file_table[e->bucket].head = e->next;
   if (e->next) e->next->prev = e->prev;
+  g_registry_hint[e->bucket] = e->prev;
   for__open_file_registry_unlock();
   for__vm_free(e->name);
   for__vm_free(e);

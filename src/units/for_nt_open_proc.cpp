@@ -154,7 +154,7 @@ int access_rule(ctx& c, const for_open_block* b, for_lub* u) {
       return 0;
     case ov::access_stream:
       u->access_flags |= acc_stream | acc_sequential;
-      u->option_flags &= static_cast<std::uint8_t>(~(opt_alt_defaults | opt_bit29_high));
+      u->option_flags &= static_cast<std::uint8_t>(~(opt_alt_defaults | opt_byte_blocked));
       c.strict = false;
       return 0;
     default:
@@ -239,7 +239,7 @@ int form_rule(ctx& c, const for_open_block* b, for_lub* u) {
       u->open_flags |= open_formatted;
       return 0;
     case ov::form_unformatted:
-      if (u->option_flags & opt_bit29_high)
+      if (u->option_flags & opt_byte_blocked)
         u->format_flags |= fmt_byte_blocked;
       else
         u->open_flags |= open_unformatted;
@@ -735,7 +735,7 @@ int append_position(ctx& c) {
       break;
     case zrt::rt::stream:
       if (c.byte_blocked() && u->carriage_control == zrt::cc::none &&
-          (u->option_flags & opt_bit29_high) && size >= 1) {
+          (u->option_flags & opt_byte_blocked) && size >= 1) {
         if (!plat::file_seek(u->handle, -1, 2, &u->current_pos))
           return fail_os(u, err::seek_required);
       }

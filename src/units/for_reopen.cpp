@@ -306,7 +306,7 @@ int for__check_reopen_specifiers(for_open_block* b, for_lub* u) {
       if (!(u->open_flags & open_formatted)) return conflict(u, "FORM=");
       break;
     case ov::form_unformatted:
-      if (!(u->open_flags & open_unformatted) && !(u->option_flags & opt_bit29_high))
+      if (!(u->open_flags & open_unformatted) && !(u->option_flags & opt_byte_blocked))
         return conflict(u, "FORM=");
       break;
     case ov::form_binary:

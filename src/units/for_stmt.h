@@ -29,6 +29,9 @@ struct for_stmt {
   std::uint8_t fmt_stmt_flags;  // marks of the formatted transfers (zrt::lub::fstmt_*)
   std::uint8_t size_var_type;
   std::uint8_t marks;  // zrt::lub::smark_*
+  // The formatted WRITE's conversion of a lone data edit descriptor, kept from statement to
+  // statement (zrt::fmt::kept_plan, format/fmt_write.h); all zero: none.
+  alignas(8) unsigned char kept_plan[64];
 };
 
 }  // extern "C"

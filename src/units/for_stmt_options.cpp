@@ -2,6 +2,9 @@
 #include "core/codes.h"
 #include "units/stmt_options.h"
 
+#include <iterator>
+#include <utility>
+
 using namespace zrt::lub;
 
 namespace {
@@ -47,19 +50,32 @@ constexpr int lowest_bit(std::uint8_t m) {
 
 namespace zrt::units {
 
+// One row, folded at compile time: the table is walked by index so that every row's
+// field, shift and mask are constants.
+template <std::size_t I>
+[[gnu::always_inline]] inline void copy_row(for_lub* u, std::uint64_t flags, std::uint8_t scopes) {
+  constexpr option_row r = k_rows[I];
+  if constexpr (r.scope != 0)
+    if (!(scopes & r.scope)) return;
+  std::uint8_t& field = u->*r.field;
+  constexpr int shift = lowest_bit(r.mask);
+  constexpr auto width_mask = static_cast<std::uint64_t>(r.mask >> shift);
+  const auto value = static_cast<std::uint8_t>(((flags >> r.bit) & width_mask) << shift);
+  if constexpr (r.set_only)
+    field = static_cast<std::uint8_t>(field | value);
+  else
+    field = static_cast<std::uint8_t>((field & ~r.mask) | value);
+}
+
+template <std::size_t... I>
+[[gnu::always_inline]] inline void copy_rows(for_lub* u, std::uint64_t flags, std::uint8_t scopes,
+                                             std::index_sequence<I...>) {
+  (copy_row<I>(u, flags, scopes), ...);
+}
+
 void copy_statement_options(for_lub* u, std::uint64_t flags, std::uint8_t scopes) {
   flags = zrt::valid_flags(flags);
-  for (const option_row& r : k_rows) {
-    if (r.scope != 0 && !(scopes & r.scope)) continue;
-    std::uint8_t& field = u->*r.field;
-    const int shift = lowest_bit(r.mask);
-    const auto width_mask = static_cast<std::uint64_t>(r.mask >> shift);
-    const auto value = static_cast<std::uint8_t>(((flags >> r.bit) & width_mask) << shift);
-    if (r.set_only)
-      field = static_cast<std::uint8_t>(field | value);
-    else
-      field = static_cast<std::uint8_t>((field & ~r.mask) | value);
-  }
+  copy_rows(u, flags, scopes, std::make_index_sequence<std::size(k_rows)>{});
   if (scopes & option_scope_conversion) {
     unsigned kind = 0;
     const bool has_kind = conversion_kind(flags, &kind);

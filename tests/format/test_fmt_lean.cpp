@@ -10,17 +10,22 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "format/format.h"
 #include "platform/platform.h"
+#include "records/fmt_record.h"
 #include "support/tmpdir.h"
 #include "support/unit_state.h"
 #include "units/keyword_list.h"
 #include "units/units.h"
 #include "zorbelrt/fmt_read.h"
 #include "zorbelrt/fmt_write.h"
+#include "zorbelrt/listio.h"
+#include "zorbelrt/positioning.h"
+#include "zorbelrt/transfer.h"
 #include "zorbelrt/units.h"
 
 using namespace zrt::test;
@@ -260,7 +265,9 @@ const char* const k_input =
     "    1  x2\n";
 
 outcome run_reads(std::int32_t unit, const std::string& path, specifiers open_with, route r) {
-  values v;
+  // Kept whole below: its padding is zero, not what the stack held.
+  alignas(values) unsigned char room[sizeof(values)] = {};
+  values& v = *new (room) values;
   outcome o;
   write_file(path, k_input);
   open_with.text(s_file, path.c_str());
@@ -443,4 +450,250 @@ TEST(FmtLean, ReadShortPathEqualsTheLongPath) {
   double r8 = 0;
   std::memcpy(&r8, o.read_back.data() + offsetof(values, r8), 8);
   EXPECT_EQ(r8, -3.333333333333333e-1);
+}
+
+namespace {
+
+// A statement keyword list {type, form, code, 0} with its values.
+struct stmt_keywords {
+  std::vector<for_kw_entry> list;
+  std::vector<std::uint64_t> values;
+  stmt_keywords& text(std::uint8_t code, const char* t) {
+    list.push_back({56, 4, code, 0});
+    values.push_back(std::strlen(t));
+    values.push_back(reinterpret_cast<std::uintptr_t>(t));
+    return *this;
+  }
+  stmt_keywords& iomsg(char* buf, std::size_t n) {
+    list.push_back({56, 4, FOR_KW_IOMSG, 0});
+    values.push_back(n);
+    values.push_back(reinterpret_cast<std::uintptr_t>(buf));
+    return *this;
+  }
+};
+
+// Formatted WRITEs of one data edit descriptor each, on one unit: the descriptor, the type,
+// the statement's modes and the unit's state changing between them or staying, and other
+// statements on the unit among them.
+outcome run_lone(std::int32_t unit, const std::string& path, specifiers open_with,
+                 std::uint64_t open_flags) {
+  values v;
+  outcome o;
+  open_with.text(s_file, path.c_str());
+  o.results.push_back(run_statement(for_open, unit, f_iostat | open_flags, open_with));
+  auto done = [&](std::int32_t result) {
+    o.results.push_back(result);
+    o.states.push_back(unit_state_of(unit));
+  };
+  // A format of compiled code's bytes, or compiled from text.
+  auto write_bytes = [&](const std::uint8_t* f, items& it, for_stmt_flags flags,
+                         stmt_keywords* kw) {
+    it.end_list();
+    for_iocb cb{};
+    if (!kw) return for_write_seq_fmt(&cb, unit, flags, it.desc.data(), it.slots.data(), f);
+    kw->list.push_back({FOR_TYPE_END_LIST, 0, 0, 0});
+    return for_write_seq_fmt(&cb, unit, flags | FOR_SF_UPPER_VALID | FOR_SF_KEYWORDS,
+                             it.desc.data(), it.slots.data(), f, kw->list.data(),
+                             kw->values.data());
+  };
+  auto one = [&](const char* f, items it, for_stmt_flags flags = FOR_SF_ERR,
+                 stmt_keywords* kw = nullptr) {
+    format fm(route::lean, f, f);
+    done(write_bytes(fm.stream, it, flags, kw));
+  };
+  auto r8 = [&](double* p) { return std::move(items{route::lean}.scalar(FOR_TYPE_REAL8, p, 8)); };
+  auto plain = [&](auto entry) {
+    specifiers none;
+    done(run_statement(entry, unit, f_iostat, none));
+  };
+  double more[3] = {-0.04, 2.5e-300, 1.0e300};
+
+  // The same statement again and again, then other values and types under it.
+  std::uint64_t slot = 0;
+  std::memcpy(&slot, &v.r8, 8);
+  for (int k = 0; k < 3; ++k) one("(ES24.15E3)", std::move(items{route::lean}.in_slot(FOR_TYPE_REAL8, &v.r8, 8)));
+  one("(ES24.15E3)", r8(&v.nan));
+  one("(ES24.15E3)", r8(&v.inf));
+  one("(ES24.15E3)", r8(&v.negzero));
+  one("(ES24.15E3)", std::move(items{route::lean}.scalar(FOR_TYPE_REAL4, &v.r4, 4)));
+  one("(ES24.15E3)", std::move(items{route::lean}.scalar(FOR_TYPE_REAL16, v.r16, 16)));
+  one("(ES24.15E3)", r8(&v.r8));
+  // Arrays of as many elements as the repeat count, fewer, more (reversion), none.
+  one("(10ES24.15E3)", std::move(items{route::lean}.array(FOR_TYPE_REAL8, v.reals, 10 * 8, 8)));
+  one("(10ES24.15E3)", std::move(items{route::lean}.array(FOR_TYPE_REAL8, v.reals, 3 * 8, 8)));
+  one("(10ES24.15E3)", std::move(items{route::lean}.array(FOR_TYPE_REAL8, v.reals, 12 * 8, 8)));
+  one("(10ES24.15E3)", std::move(items{route::lean}.array(FOR_TYPE_REAL8, v.reals, 0, 8)));
+  // Integers and logicals; fields too narrow, with and without IOMSG=.
+  one("(I12)", std::move(items{route::lean}.in_slot(FOR_TYPE_INT4, &v.small, 4)));
+  one("(I12)", std::move(items{route::lean}.scalar(FOR_TYPE_INT1, &v.i1, 1)));
+  one("(I12)", std::move(items{route::lean}.scalar(FOR_TYPE_INT8, &v.i8, 8)));
+  one("(I12.5)", std::move(items{route::lean}.scalar(FOR_TYPE_INT2, &v.i2, 2)));
+  one("(10I12)", std::move(items{route::lean}.array(FOR_TYPE_INT4, v.many, 10 * 4, 4)));
+  one("(4I5)", std::move(items{route::lean}.array(FOR_TYPE_INT4, v.many + 20, 4 * 4, 4)));
+  {
+    char msg[80] = {};
+    stmt_keywords kw;
+    kw.iomsg(msg, sizeof msg);
+    one("(4I5)", std::move(items{route::lean}.array(FOR_TYPE_INT4, v.many + 20, 4 * 4, 4)),
+        FOR_SF_ERR | FOR_SF_IOMSG, &kw);
+  }
+  one("(L4)", std::move(items{route::lean}.scalar(FOR_TYPE_LOG4, &v.l4, 4)));
+  one("(L4)", std::move(items{route::lean}.scalar(FOR_TYPE_LOG1, &v.l1, 1)));
+  // Reals under the statement's modes, each followed by the same statement without them.
+  for (auto [code, value] : {std::pair<std::uint8_t, const char*>{FOR_KW_DECIMAL, "COMMA"},
+                             {FOR_KW_SIGN, "PLUS"},
+                             {FOR_KW_ROUND, "UP"},
+                             {FOR_KW_ROUND, "ZERO"},
+                             {FOR_KW_SIGN, "SUPPRESS"}}) {
+    stmt_keywords kw;
+    kw.text(code, value);
+    one("(F10.3)", r8(&more[0]), FOR_SF_ERR, &kw);
+    one("(F10.3)", r8(&more[0]));
+    stmt_keywords again;
+    again.text(code, value);
+    one("(3ES12.3)", std::move(items{route::lean}.array(FOR_TYPE_REAL8, more, sizeof more, 8)),
+        FOR_SF_ERR, &again);
+    one("(3ES12.3)", std::move(items{route::lean}.array(FOR_TYPE_REAL8, more, sizeof more, 8)));
+  }
+  one("(F5.1)", r8(&more[0]), FOR_SF_ERR | FOR_SF_UPPER_VALID | FOR_SF_MINUS_ON_ZERO_ROUND);
+  one("(F5.1)", r8(&more[0]));
+  one("(F5.1)", r8(&v.negzero));
+  // Other descriptors, and those the item loop keeps for itself: minimal widths, no width,
+  // characters, octal, a type the descriptor cannot edit, or can only under the remap.
+  for (const char* f : {"(EN12.3)", "(D24.15)", "(E12.3E2)", "(ES24.15)", "(G14.5)", "(G14.5E3)",
+                        "(F0.3)", "(G0)", "(G0.4)", "(E)", "(G)", "(A8)", "(O24)",
+                        "(Z0)", "(B70)", "(I12)", "(L3)"})
+    one(f, r8(&v.reals[4]));
+  for (const char* f : {"(I0)", "(I)", "(G14.5)", "(G0)", "(F10.2)", "(2I5)"})
+    one(f, std::move(items{route::lean}.scalar(FOR_TYPE_INT4, &v.many[5], 4)));
+  one("(ES24.15E3)", std::move(items{route::lean}.scalar(FOR_TYPE_INT8, &v.i8, 8)),
+      FOR_SF_ERR | FOR_SF_REMAP_REAL);
+  one("(I21)", r8(&v.r8), FOR_SF_ERR | FOR_SF_REMAP_REAL);
+  // Complex: two fields, or a reversion between its parts.
+  double z[2] = {1.5, -2.25};
+  one("(2ES12.3)", std::move(items{route::lean}.scalar(FOR_TYPE_COMPLEX8, z, 16)));
+  one("(ES12.3)", std::move(items{route::lean}.scalar(FOR_TYPE_COMPLEX8, z, 16)));
+  one("(4F8.2)", std::move(items{route::lean}.array(FOR_TYPE_COMPLEX8, z, 16, 8)));
+  // A field wider than any record of the connection.
+  one("(ES300.3)", r8(&v.r8));
+  // Compiled code's 4-byte forms: (3I8.2) and (ES12.3); an item beyond the table.
+  {
+    const std::uint8_t f[12] = {54, 0, 0, 0, 87, 3, 8, 2, 55, 0, 0, 0};
+    items it{route::lean};
+    it.array(FOR_TYPE_INT4, v.many, 3 * 4, 4);
+    done(write_bytes(f, it, FOR_SF_ERR, nullptr));
+    items bad{route::lean};
+    bad.array(FOR_TYPE_INT4, v.many, 3 * 4, 4);
+    const std::uint8_t beyond[12] = {54, 0, 0, 0, 117, 3, 8, 2, 55, 0, 0, 0};
+    done(write_bytes(beyond, bad, FOR_SF_ERR, nullptr));
+    std::uint8_t es[36] = {1};
+    es[12] = FOR_FMT_ESWD;
+    es[15] = 3;
+    es[16] = 1;
+    es[20] = 12;
+    es[24] = 2;
+    items one_r{route::lean};
+    one_r.scalar(FOR_TYPE_REAL8, &v.r8, 8);
+    done(write_bytes(es, one_r, FOR_SF_ERR, nullptr));
+    // A variable format expression for the width.
+    std::int32_t width = 15;
+    std::uint64_t vfe[1] = {reinterpret_cast<std::uintptr_t>(&width)};
+    std::uint8_t ev[52] = {1};
+    ev[12] = FOR_FMT_ESWD;
+    ev[13] = FOR_FMT_VFE_WIDTH;
+    ev[15] = 3;
+    ev[16] = 1;
+    ev[30] = FOR_FMT_VFE_ADDRESS;  // the width's reference: slot 0
+    ev[31] = FOR_TYPE_INT4;
+    ev[40] = 2;
+    items vr{route::lean};
+    vr.scalar(FOR_TYPE_REAL8, &v.r8, 8).end_list();
+    for_iocb cb{};
+    cb.vfe_table = vfe;
+    done(for_write_seq_fmt(&cb, unit, FOR_SF_ERR, vr.desc.data(), vr.slots.data(), ev));
+  }
+  // Other statements between them: the record the last WRITE began must not outlive them.
+  {
+    items it{route::lean};
+    it.scalar(FOR_TYPE_INT4, &v.many[9], 4).end_list();
+    for_iocb cb{};
+    done(for_write_seq_lis(&cb, unit, FOR_SF_ERR, it.desc.data(), it.slots.data()));
+  }
+  one("(ES24.15E3)", r8(&v.reals[1]));
+  plain(for_backspace);
+  one("(ES24.15E3)", r8(&v.reals[2]));
+  plain(for_flush);
+  o.file = read_file(path) + "|";
+  one("(ES24.15E3)", r8(&v.reals[3]));
+  plain(for_rewind);
+  {
+    double got = 0;
+    items it{route::lean};
+    it.scalar(FOR_TYPE_REAL8, &got, 8);
+    format fm(route::lean, "(ES24.15E3)", "(ES24.15E3)");
+    it.end_list();
+    for_iocb cb{};
+    done(for_read_seq_fmt(&cb, unit, FOR_SF_ERR | FOR_SF_END, it.desc.data(), it.slots.data(),
+                          fm.stream));
+    o.read_back.insert(o.read_back.end(), reinterpret_cast<unsigned char*>(&got),
+                       reinterpret_cast<unsigned char*>(&got) + 8);
+  }
+  one("(ES24.15E3)", r8(&v.reals[5]));
+  one("(ES24.15E3)", r8(&v.reals[6]));
+  plain(for_endfile);
+  plain(for_backspace);
+  one("(ES24.15E3)", r8(&v.reals[7]));
+  // ADVANCE='NO', and the statement that goes on in its record.
+  {
+    items it{route::lean};
+    it.desc.push_back({FOR_TYPE_CHARACTER, 4});
+    it.slots.push_back(2);
+    it.slots.push_back(reinterpret_cast<std::uintptr_t>("NO"));
+    it.scalar(FOR_TYPE_REAL8, &v.reals[8], 8);
+    format fm(route::lean, "(ES24.15E3)", "(ES24.15E3)");
+    done(write_bytes(fm.stream, it, FOR_SF_ERR | FOR_SF_ADVANCE, nullptr));
+  }
+  one("(ES24.15E3)", r8(&v.reals[9]));
+  one("(ES24.15E3)", r8(&v.reals[10]));
+  specifiers c;
+  o.results.push_back(run_statement(for_close, unit, f_iostat, c));
+  o.file += read_file(path);
+  return o;
+}
+
+}  // namespace
+
+TEST(FmtLean, LoneDescriptorEqualsTheItemLoop) {
+  std::vector<open_case> cases = open_cases();
+  specifiers fixed;
+  fixed.text(s_recordtype, "FIXED").i4(s_recl, 30);
+  cases.push_back({"RECORDTYPE=FIXED RECL=30", fixed});
+  specifiers none;
+  none.text(s_carriage, "NONE");
+  cases.push_back({"CARRIAGECONTROL=NONE", none});
+  for (const char* buffered : {static_cast<const char*>(nullptr), "TRUE"}) {
+    for (const std::uint64_t flags :
+         {std::uint64_t{0}, std::uint64_t{FOR_SF_UPPER_VALID | FOR_SF_MINUS_ZERO |
+                                           FOR_SF_PAD_ALLOWED | FOR_SF_ALT_DEFAULTS}}) {
+      for (open_case& c : cases) {
+        temp_dir dir;
+        zrt::plat::env_set("FORT_BUFFERED", buffered);
+        const outcome lean = run_lone(36, dir.file("lean.txt"), c.with, flags);
+        zrt::records::short_paths = false;
+        const outcome general = run_lone(36, dir.file("general.txt"), c.with, flags);
+        zrt::records::short_paths = true;
+        zrt::plat::env_set("FORT_BUFFERED", nullptr);
+        const std::string what = std::string(c.name) + " buffered=" +
+                                 (buffered ? buffered : "-") + " flags=" + std::to_string(flags);
+        ASSERT_EQ(lean.results.front(), 0) << what;
+        expect_same(lean, general, what);
+      }
+    }
+  }
+  // The file holds what the statements wrote.
+  temp_dir dir;
+  const outcome o = run_lone(37, dir.file("plain.txt"), specifiers{}, 0);
+  EXPECT_NE(o.file.find(" -3.333333333333333E-001"), std::string::npos);
+  EXPECT_NE(o.file.find("    -0,040"), std::string::npos);
+  EXPECT_NE(o.file.find("*****"), std::string::npos);
 }

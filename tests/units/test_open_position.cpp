@@ -101,7 +101,7 @@ const append_case kAppends[] = {
     {"formatted STREAM_CRLF: the end", "line\r\n\x1A",
      [](for_open_block& b) { b.position = 1; }, 0, -1},
     {"byte-blocked ACCESS=APPEND: one byte before the end", "Kabc",
-     [](for_open_block& b) { b.access = 3; b.form = 2; }, opt_bit29_high, 3},
+     [](for_open_block& b) { b.access = 3; b.form = 2; }, opt_byte_blocked, 3},
 };
 // clang-format on
 
@@ -273,7 +273,7 @@ TEST(OpenPosition, ByteBlockedAtFileStart) {
   set_file(b, name);
   b.form = 2;
   for_lub* u = nullptr;
-  ASSERT_EQ(open_unit(57, b, &u, opt_bit29_high), 0);
+  ASSERT_EQ(open_unit(57, b, &u, opt_byte_blocked), 0);
   EXPECT_EQ(u->access_class, 7u);
   EXPECT_TRUE(u->format_flags & fmt_at_file_start);
   drop_unit(u);
@@ -281,7 +281,7 @@ TEST(OpenPosition, ByteBlockedAtFileStart) {
   b = for_open_block{};
   set_file(b, name);
   b.form = 2;
-  ASSERT_EQ(open_unit(57, b, &u, opt_bit29_high), 0);
+  ASSERT_EQ(open_unit(57, b, &u, opt_byte_blocked), 0);
   EXPECT_TRUE(u->format_flags & fmt_at_file_start) << "an existing file opens at its start";
   drop_unit(u);
 }

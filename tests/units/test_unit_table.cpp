@@ -237,12 +237,12 @@ TEST(UnitTable, StatementMarksAtTaking) {
   for_lub* b = nullptr;
   ASSERT_EQ(for__acquire_lub(11, &b, nullptr, for_kind_rewind), 0);
   EXPECT_TRUE(b->stmt_flags & stmt_last_rewind);
-  b->stmt_flags |= stmt_report_position | stmt_bit4;
+  b->stmt_flags |= stmt_report_position | stmt_cleared_on_take;
   EXPECT_EQ(for__release_lub(11), 0);
   // A query keeps the REWIND mark; other statements clear it.
   ASSERT_EQ(for__acquire_lub(11, &b, nullptr, for_kind_query), 0);
   EXPECT_TRUE(b->stmt_flags & stmt_last_rewind);
-  EXPECT_FALSE(b->stmt_flags & (stmt_report_position | stmt_bit4));
+  EXPECT_FALSE(b->stmt_flags & (stmt_report_position | stmt_cleared_on_take));
   EXPECT_EQ(for__release_lub(11), 0);
   ASSERT_EQ(for__acquire_lub(11, &b, nullptr, for_kind_read), 0);
   EXPECT_FALSE(b->stmt_flags & stmt_last_rewind);
@@ -251,12 +251,12 @@ TEST(UnitTable, StatementMarksAtTaking) {
   b->decimal = 2;
   b->access_flags = acc_blank_null;  // BLANK='NULL' for this statement only
   b->mode_flags = mode_pad_yes_conn;
-  b->override_flags = ovr_decimal | ovr_blank | ovr_pad | ovr_bit37;
+  b->override_flags = ovr_decimal | ovr_blank | ovr_pad | ovr_list_input_alt;
   EXPECT_EQ(for__release_lub(11), 0);
   EXPECT_EQ(b->decimal, 1);
   EXPECT_FALSE(b->access_flags & acc_blank_null);
   EXPECT_TRUE(b->mode_flags & mode_pad_yes);
-  EXPECT_EQ(b->override_flags, ovr_bit37);
+  EXPECT_EQ(b->override_flags, ovr_list_input_alt);
   EXPECT_EQ(for__deallocate_lub(11), 0);
 }
 
@@ -534,6 +534,64 @@ TEST(UnitTable, RegistryBucketKeepsNamesInOrder) {
   EXPECT_EQ(for__open_file_table[target].head, nullptr);
 }
 
+// Names closed and opened again, in and out of order, land where a search from the head
+// puts them, and a name still open is shared, not filed twice.
+TEST(UnitTable, RegistryNamesFiledAgainKeepTheirPlace) {
+  std::vector<std::string> names;
+  const int target = zrt::units::registry_bucket("f0", 2);
+  names.push_back("f0");
+  for (int i = 1; names.size() < 5 && i < 200000; ++i) {
+    std::string n = "f" + std::to_string(i);
+    if (zrt::units::registry_bucket(n.c_str(), n.size()) == target) names.push_back(n);
+  }
+  ASSERT_EQ(names.size(), 5u);
+  std::sort(names.begin(), names.end());
+  // Blocks: one for each name and a second for name 2, to share its entry.
+  std::vector<for_lub> blocks(names.size() + 1);
+  for (std::size_t i = 0; i < names.size(); ++i) blocks[i].file_name = names[i].data();
+  blocks[5].file_name = names[2].data();
+  struct step {
+    bool open;
+    std::size_t block;
+  } steps[] = {
+      {true, 3},  {true, 1},  {true, 4},  {false, 3}, {true, 3},  {true, 0},  {false, 1},
+      {true, 2},  {true, 1},  {false, 2}, {true, 2},  {true, 5},  {false, 0}, {false, 5},
+      {true, 0},  {false, 4}, {true, 4},  {false, 1}, {false, 3}, {true, 3},  {false, 0},
+      {false, 2}, {false, 3}, {false, 4},
+  };
+  std::vector<std::size_t> open_blocks;
+  for (const step& st : steps) {
+    for_lub& b = blocks[st.block];
+    if (st.open) {
+      ASSERT_EQ(for__register_open_file(&b), 0);
+      open_blocks.push_back(st.block);
+    } else {
+      ASSERT_EQ(for__unregister_open_file(&b), 0);
+      open_blocks.erase(std::find(open_blocks.begin(), open_blocks.end(), st.block));
+    }
+    std::vector<std::string> want;
+    for (const std::size_t k : open_blocks) want.emplace_back(blocks[k].file_name);
+    std::sort(want.begin(), want.end());
+    want.erase(std::unique(want.begin(), want.end()), want.end());
+    std::vector<std::string> order;
+    const for_shared_file* prev = nullptr;
+    for (const auto* e = for__open_file_table[target].head; e; prev = e, e = e->next) {
+      order.emplace_back(e->name);
+      EXPECT_EQ(e->prev, prev);
+    }
+    ASSERT_EQ(order, want) << (st.open ? "after opening " : "after closing ") << st.block;
+    for (const std::size_t k : open_blocks) {
+      ASSERT_NE(blocks[k].shared_file, nullptr);
+      EXPECT_STREQ(blocks[k].shared_file->name, blocks[k].file_name);
+    }
+    const auto is_open = [&](std::size_t k) {
+      return std::find(open_blocks.begin(), open_blocks.end(), k) != open_blocks.end();
+    };
+    if (is_open(2) && is_open(5)) EXPECT_EQ(blocks[2].shared_file, blocks[5].shared_file);
+  }
+  EXPECT_EQ(for__open_file_table[target].head, nullptr);
+}
+
 // A prompt left pending by unit 6 on the console is written when unit 5 reads.
 ZRT_CHILD(pending_prompt) {
   const int kind = std::atoi(argv[0]);
@@ -609,6 +667,63 @@ TEST(UnitTable, BlocksMarkedDeletedCountAsAbsent) {
   EXPECT_EQ(chain_units(212), (std::vector<std::int32_t>{621}));
   for__vm_free(a);
   EXPECT_EQ(for__deallocate_lub(621), 0);
+}
+
+// Lookups and removals that end at the last block of a chain agree with a walk of the
+// whole chain however units come and go: last removed, middle removed, one added after the
+// last, one added just before it.
+TEST(UnitTable, ChainLookupsAgreeWithAWalkAsUnitsComeAndGo) {
+  const std::int32_t probes[] = {100, 621, 1142, 1663, -31792, -32313};
+  for (const std::int32_t u : probes) ASSERT_EQ(for__unit_bucket(u), 212) << u;
+  struct step {
+    bool add;
+    std::int32_t unit;
+  } steps[] = {
+      {true, 621},     {true, -32313}, {true, 100},    {false, -32313}, {true, 1663},
+      {true, -31792},  {true, -32313}, {false, 1663},  {false, -32313}, {false, -31792},
+      {true, 1142},    {false, 621},   {false, 1142},  {true, -32313},  {false, 100},
+      {false, -32313}, {true, 100},    {true, -32313}, {true, 621},     {false, -32313},
+      {true, -31792},  {true, 1142},   {false, 1142},  {true, -32313},  {false, -32313},
+      {true, -32313},  {false, -31792}, {false, -32313}, {false, 621},  {false, 100},
+  };
+  std::vector<std::int32_t> model;  // the chain as it must be: ascending unsigned order
+  for (const step& st : steps) {
+    if (st.add) {
+      ASSERT_NE(touch(st.unit, st.unit < 0 ? for_kind_open_newunit : for_kind_query), nullptr);
+      model.push_back(st.unit);
+    } else {
+      ASSERT_EQ(for__deallocate_lub(st.unit), 0);
+      model.erase(std::find(model.begin(), model.end(), st.unit));
+    }
+    std::sort(model.begin(), model.end(), [](std::int32_t a, std::int32_t b) {
+      return static_cast<std::uint32_t>(a) < static_cast<std::uint32_t>(b);
+    });
+    const std::vector<std::int32_t> chain = chain_units(212);
+    ASSERT_EQ(chain, model) << (st.add ? "after adding " : "after removing ") << st.unit;
+    for (const std::int32_t u : probes) {
+      // The walk's answer: the first block not below u (unsigned), and the one before it.
+      for_lub* want = nullptr;
+      for_lub* want_pred = nullptr;
+      for (for_lub* b = for__unit_table[212].first; b; b = b->chain_next) {
+        if (static_cast<std::uint32_t>(b->unit) >= static_cast<std::uint32_t>(u)) {
+          want = b;
+          break;
+        }
+        want_pred = b;
+      }
+      int bucket = 0;
+      for_lub* b = nullptr;
+      for_lub* pred = nullptr;
+      for__hash_find_lub(u, &bucket, &b, &pred);
+      EXPECT_EQ(b, want) << "unit " << u << (st.add ? " after adding " : " after removing ") << st.unit;
+      EXPECT_EQ(pred, want_pred) << "unit " << u;
+      const bool in = std::find(chain.begin(), chain.end(), u) != chain.end();
+      for_lub* const found = zrt::units::find_lub(u);
+      EXPECT_EQ(found != nullptr, in) << "unit " << u;
+      if (found) EXPECT_EQ(found->unit, u);
+    }
+  }
+  EXPECT_TRUE(chain_units(212).empty());
 }
 
 ZRT_CHILD(prompt_unknown_kind) {
