@@ -715,7 +715,13 @@ struct statement_format {
   std::uint32_t depth;
   std::uint8_t* stream;
 };
-thread_local statement_format* statement_formats = nullptr;
+// Looked at by every unit release: where the object format has it (ELF), found without a call.
+#if defined(__ELF__)
+constinit thread_local statement_format* statement_formats
+    __attribute__((tls_model("initial-exec"))) = nullptr;
+#else
+constinit thread_local statement_format* statement_formats = nullptr;
+#endif
 }  // namespace
 
 extern "C" {

@@ -113,6 +113,22 @@ bool raw_write(plat::os_handle h, const char* p, std::uint64_t n, std::uint64_t 
   plat::ignore_broken_pipe();
   const bool console =
       h == plat::std_handle(1) && plat::handle_file_type(h) == plat::file_type_char;
+  if (!console && n > 0 && n <= chunk) {
+    // A request of one chunk goes out in one write as a rule; a short write goes on below.
+    std::size_t d = 0;
+    if (!plat::write_once(h, p, static_cast<std::size_t>(n), &d)) return false;
+    if (d == n) {
+      *written = n;
+      return true;
+    }
+    if (d == 0) {
+      if (plat::last_error() == 0) plat::set_last_error(29);  // write fault
+      return false;
+    }
+    p += d;
+    n -= d;
+    *written = d;
+  }
   while (n > 0) {
     const std::uint64_t ask = std::min(n, chunk);
     std::uint64_t done = 0;

@@ -46,6 +46,13 @@ bool check_connection(const for_stmt_desc& d, const for_lub* u, std::int32_t* me
     *iostat = i;
     return true;
   };
+  // The usual unit, of the form the statement asks for, fails none: one test for it.
+  const std::uint32_t form_check =
+      (u->open_flags & open_formatted) ? stmt_check_unformatted : stmt_check_formatted;
+  if (!(u->conn_flags & conn_readonly) && !(u->access_flags & (acc_keyed | acc_direct)) &&
+      !(u->override_flags & (ovr_blank | ovr_decimal | ovr_delim | ovr_pad | ovr_round | ovr_sign)) &&
+      !(d.checks & form_check))
+    return false;
   if ((d.checks & stmt_check_writable) && (u->conn_flags & conn_readonly)) return fail(47, 47);
   if ((d.checks & stmt_check_not_keyed) && (u->access_flags & acc_keyed)) return fail(31, 31);
   // A child transfer writes through its parent, whatever the parent's form.
@@ -67,9 +74,12 @@ bool check_connection(const for_stmt_desc& d, const for_lub* u, std::int32_t* me
 }
 
 inline void set_return_modes(for_lub* u, std::uint64_t flags, bool eor) {
-  set_if(u->return_flags, ret_err, flags & FOR_SF_ERR);
-  set_if(u->return_flags, ret_end, flags & FOR_SF_END);
-  set_if(u->return_flags, ret_eor, eor && (flags & FOR_SF_EOR));
+  // The three return modes in one store: ERR= and END= are the flags' two low bits.
+  static_assert(FOR_SF_ERR == ret_err && FOR_SF_END == ret_end);
+  const std::uint8_t modes = static_cast<std::uint8_t>(
+      (flags & (FOR_SF_ERR | FOR_SF_END)) | (eor && (flags & FOR_SF_EOR) ? ret_eor : 0));
+  u->return_flags =
+      static_cast<std::uint8_t>((u->return_flags & ~(ret_err | ret_end | ret_eor)) | modes);
   set_if(u->status_flags, st_iomsg_present, flags & FOR_SF_IOMSG);
   for_stmt* const s = u->stmt;
   s->iomsg = nullptr;

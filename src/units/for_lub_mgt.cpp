@@ -61,6 +61,16 @@ void record_owner(for_lub* b) {
   }
 }
 
+// The thread's id once the short acquire has set the thread up for statements (the
+// asynchronous machinery, the alternate signal stack); 0 before.  Where the object format
+// has it (ELF), found without a call.
+#if defined(__ELF__)
+constinit thread_local std::uint32_t t_statement_thread
+    __attribute__((tls_model("initial-exec"))) = 0;
+#else
+constinit thread_local std::uint32_t t_statement_thread = 0;
+#endif
+
 void clear_owner(for_lub* b) {
   b->owner_thread = 0;
   b->table_flags &= static_cast<std::uint8_t>(~tbl_owner_recorded);
@@ -569,16 +579,24 @@ for_lub* for__acquire_held_lub(std::int32_t unit, for_iocb* iocb, std::int32_t k
       kind == for_kind_open_async_newunit || kind == for_kind_rewind || kind == for_kind_query ||
       kind == for_kind_eof)
     return nullptr;
-  for__aio_init_once();
+  std::uint32_t me = t_statement_thread;
+  if (me == 0) [[unlikely]]
+    for__aio_init_once();
   for_lub* b = zrt::units::slot_first(for__unit_key(unit)).load(std::memory_order_acquire);
   if (!b || zrt::units::busy_word(b).load(std::memory_order_relaxed) != 0 ||
       (b->table_flags & tbl_deleted) || b->lock || (b->stmt_flags & stmt_console))
     return nullptr;
   const for_shared_file* entry = b->shared_file;
   if ((b->open_flags & open_formatted) && entry && entry->marks[2]) return nullptr;
-  zrt::plat::ensure_thread_alt_stack();
+  if (me == 0) [[unlikely]] {
+    zrt::plat::ensure_thread_alt_stack();
+    me = t_statement_thread = zrt::plat::thread_id();
+  }
   if (!zrt::units::try_take_busy(b)) return nullptr;
-  record_owner(b);
+  if (b->child_depth == 0 || b->owner_thread != me) {
+    b->owner_thread = me;
+    b->table_flags |= tbl_owner_recorded;
+  }
   for__units_in_use.store(1, std::memory_order_relaxed);
   link_iocb(b, iocb);
   b->stmt_kind = static_cast<std::uint8_t>(kind);
@@ -602,7 +620,13 @@ int for__release_lub(std::int32_t unit) {
     }
     return 0;
   }
-  for_lub* b = zrt::units::find_lub(unit);
+  for_lub* b;
+  if (unit >= -6 && unit <= 99) {
+    b = zrt::units::slot_first(for__unit_key(unit)).load(std::memory_order_acquire);
+    if (b && (b->table_flags & tbl_deleted)) b = nullptr;
+  } else {
+    b = zrt::units::find_lub(unit);
+  }
   if (b) for__end_format_statement(b);
   if (!b || b->lock) return for__unlock_lub(unit, 0);
   cut_iocb_link(b);
