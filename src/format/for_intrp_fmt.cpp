@@ -19,17 +19,6 @@ constexpr int kSyntax = 62;
 constexpr int kVfeValue = 68;
 constexpr std::uint8_t kFixed = 1;
 
-std::uint32_t get32(const std::uint8_t* p) {
-  std::uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-std::uint16_t get16(const std::uint8_t* p) {
-  std::uint16_t v;
-  std::memcpy(&v, p, 2);
-  return v;
-}
-
 bool is_data(std::uint8_t base) { return (base >= 19 && base <= 27) || (base >= 29 && base <= 51); }
 
 int consistency(int line) {

@@ -555,17 +555,6 @@ struct write_dir {
   }
 };
 
-std::uint32_t get32(const std::uint8_t* p) {
-  std::uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-std::uint16_t get16(const std::uint8_t* p) {
-  std::uint16_t v;
-  std::memcpy(&v, p, 2);
-  return v;
-}
-
 // The one data edit descriptor of a compiled format that holds nothing else, "(ES24.15E3)"
 // or "(10I12)", as the interpreter loads it.
 struct lone_descriptor {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "core/codes.h"
 #include "records/for_desc_item.h"
@@ -99,6 +100,19 @@ int for__format_input_item(for_fmt_state* state, const char* text, const for_io_
 }
 
 namespace zrt::fmt {
+
+// Words of a compiled format stream, which keeps them unaligned.
+inline std::uint32_t get32(const std::uint8_t* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+inline std::uint16_t get16(const std::uint8_t* p) {
+  std::uint16_t v;
+  std::memcpy(&v, p, 2);
+  return v;
+}
+
 constexpr std::uint8_t mode_bn = 0x01;
 constexpr std::uint8_t mode_bz = 0x02;
 constexpr std::uint8_t mode_sp = 0x04;
@@ -191,8 +205,7 @@ struct output_plan {
   std::uint64_t options;
 };
 struct input_plan {
-  int (*convert)(const input_plan& plan, const char* text, std::int32_t w,
-                 const for_io_item* item);
+  int (*convert)(const input_plan& plan, const char* text, std::int32_t w, const for_io_item* item);
   bool numeric;  // depends on nothing of the item but its type and address
   bool logical_text;
   std::int8_t radix;

@@ -67,15 +67,7 @@ int start_unf_record(for_lub* u, const char* source) {
   if ((u->record_type == zrt::rt::variable || u->record_type == zrt::rt::variable_split) &&
       limit - 4 >= data)
     limit -= 4;
-  u->record_start = start;
-  u->cursor = data;
-  u->data_end = std::min(std::max(end, data), limit);
-  u->subrecord_room = 0xFFFFFFFFu;
-  u->subrecord_count = 0;
-  u->subrecord_bytes = 0;
-  u->record_file_pos = (u->naming_flags & name_own_file_position)
-                           ? static_cast<std::uint64_t>(u->current_pos)
-                           : static_cast<std::uint64_t>(u->file_pos + (start - u->buffer));
+  zrt::records::place_unf_record(u, start, data, end, limit);
   u->record_flags &= static_cast<std::uint8_t>(
       ~(rec_written_through | rec_header_final | rec_subrec_continued | rec_from_item));
   u->record_flags |= rec_first_piece_pending;
@@ -159,15 +151,15 @@ bool raw_write(plat::os_handle h, const char* p, std::uint64_t n, std::uint64_t 
 
 // raw_write of several pieces in their order, gathered into as few calls as the handle
 // allows; the console path writes them one by one.
-bool raw_write_gather(plat::os_handle h, plat::write_piece* pieces, int count,
-                      std::uint64_t chunk, std::uint64_t* written) {
+bool raw_write_gather(plat::os_handle h, plat::write_piece* pieces, int count, std::uint64_t chunk,
+                      std::uint64_t* written) {
   *written = 0;
   plat::ignore_broken_pipe();
   if (h == plat::std_handle(1) && plat::handle_file_type(h) == plat::file_type_char) {
     for (int i = 0; i < count; ++i) {
       std::uint64_t w = 0;
-      const bool ok = raw_write(h, static_cast<const char*>(pieces[i].data), pieces[i].len,
-                                chunk, &w);
+      const bool ok =
+          raw_write(h, static_cast<const char*>(pieces[i].data), pieces[i].len, chunk, &w);
       *written += w;
       if (!ok) return false;
     }
@@ -380,8 +372,8 @@ bool put_held_fmt_record(for_lub* u, bool begin_next) {
   if (!zrt::rt::terminated(rt) || u->carriage_control == zrt::cc::fortran || !u->buffer ||
       for__tessera_mode)
     return false;
-  if ((u->io_flags & (io_pending_prompt | io_truncate_pending)) ||
-      (u->access_flags & acc_direct) || (u->record_flags & rec_written_through) ||
+  if ((u->io_flags & (io_pending_prompt | io_truncate_pending)) || (u->access_flags & acc_direct) ||
+      (u->record_flags & rec_written_through) ||
       !((u->naming_flags & name_buffered) || (u->stmt->marks & smark_gather_records)))
     return false;
   if (const for_shared_file* sf = u->shared_file;
@@ -403,8 +395,8 @@ bool put_held_fmt_record(for_lub* u, bool begin_next) {
   u->current_pos += end - start;
   u->buffered_end = end;
   u->status_flags &= static_cast<std::uint8_t>(~st_position_asis);
-  char* const room = u->record_size < static_cast<std::uint64_t>(limit - end) ? end + u->record_size
-                                                                            : limit;
+  char* const room =
+      u->record_size < static_cast<std::uint64_t>(limit - end) ? end + u->record_size : limit;
   u->cursor = u->record_start = end;
   if (!begin_next) {
     u->output_high = end;
@@ -913,8 +905,7 @@ int for__discard_read_ahead(for_lub* u, std::int64_t extra) {
       unread = u->data_end - u->cursor;
       // The file goes back to the first unread byte: the buffer's start moves up to it.
       u->file_pos += u->cursor - u->buffer;
-    }
-    else if (u->next_record && u->read_ahead_end >= u->next_record)
+    } else if (u->next_record && u->read_ahead_end >= u->next_record)
       unread = u->read_ahead_end - u->next_record;
     else
       unread = static_cast<std::int64_t>(u->record_length);

@@ -42,7 +42,6 @@ bool gathers(const for_lub* u) {
          (u->record_type == zrt::rt::variable_split || u->record_type == zrt::rt::stream);
 }
 
-
 // A new segment of a SEGMENTED record after one was written (control 0: a middle segment).
 void next_segment(for_lub* u) {
   char* start = area_start(u);
@@ -74,8 +73,8 @@ int blocked_write_load(for_lub* u) {
   u->record_start = u->cursor = start;
   // A load holds a control byte and a data byte at least, whatever the record length, or
   // no byte would ever move.
-  u->data_end = std::min(start + std::max<std::uint64_t>(u->record_size, 2),
-                         u->buffer + u->buffer_size);
+  u->data_end =
+      std::min(start + std::max<std::uint64_t>(u->record_size, 2), u->buffer + u->buffer_size);
   return 0;
 }
 
@@ -419,8 +418,8 @@ bool keep_in_buffer(for_lub* u, char* d, std::uint64_t n) {
 // for__put_unf_seq_record hands it on.  False, with nothing changed, for any other record.
 bool lean_variable_end(for_lub* u, int* result) {
   if ((u->record_type != zrt::rt::variable && u->record_type != zrt::rt::variable_split) ||
-      (u->record_flags & (rec_written_through | rec_from_item | rec_subrec_continued |
-                          rec_header_final)) ||
+      (u->record_flags &
+       (rec_written_through | rec_from_item | rec_subrec_continued | rec_header_final)) ||
       u->subrecord_count != 0 || u->subrecord_bytes != 0 || (u->io_flags & io_truncate_pending) ||
       u->buffer + u->buffer_size - u->cursor < 4)
     return false;
@@ -560,8 +559,7 @@ std::int32_t transfer(for_iocb* iocb, const std::uint8_t* desc, const std::uint6
     for_io_item it{};
     for_io_shape shape;  // filled by the decoder for the section forms that read it
     const int form = desc[1];
-    if (const int r = for__next_io_item(&desc, &args, &it, &shape))
-      return leave(u, r, r);
+    if (const int r = for__next_io_item(&desc, &args, &it, &shape)) return leave(u, r, r);
     if (it.type_code == FOR_TYPE_END_CALL) return 0;
     if (it.type_code == FOR_TYPE_END_LIST) return end_statement(u);
     t.last_item = desc[0] == FOR_TYPE_END_LIST;
@@ -589,15 +587,7 @@ bool lean_start(for_lub* u) {
   char* limit = u->buffer + u->buffer_size;
   // The trailing word stays inside the buffer.
   if (limit - 4 >= data) limit -= 4;
-  u->record_start = start;
-  u->cursor = data;
-  u->data_end = std::min(std::max(end, data), limit);
-  u->subrecord_room = 0xFFFFFFFFu;
-  u->subrecord_count = 0;
-  u->subrecord_bytes = 0;
-  u->record_file_pos = (u->naming_flags & name_own_file_position)
-                           ? static_cast<std::uint64_t>(u->current_pos)
-                           : static_cast<std::uint64_t>(u->file_pos + (start - u->buffer));
+  zrt::records::place_unf_record(u, start, data, end, limit);
   u->record_flags = static_cast<std::uint8_t>(
       (u->record_flags & ~(rec_area_ready | rec_written_through | rec_header_final |
                            rec_subrec_continued | rec_from_item)) |

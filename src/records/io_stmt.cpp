@@ -406,7 +406,7 @@ extern "C" std::int32_t for__io_error(std::int32_t mode, std::int32_t message, s
   const bool eof_kind = message == 24 || message == 613;
   const bool eor_kind = message == 268 || message == 758;
   const bool second_eof = (rf & ret_endfile_last) != 0;
-  const bool opt0 = (lub->option_flags & opt_skip_env_names) != 0;
+  const bool opt0 = (lub->option_flags & opt_cc_fortran_tty) != 0;
   std::int32_t result = 0;
   bool handled = true;
   if ((rf & ret_err) && !eof_kind && !eor_kind) {

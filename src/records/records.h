@@ -47,9 +47,23 @@ extern const char buffer_guard[16];
 // buffer start (the held records written) when it outgrows that room.
 constexpr std::uint64_t least_held_area = 64;
 inline bool fills_buffer(const for_lub* u) {
-  return u->access_class == zrt::ac::unformatted_sequential && u->record_type == zrt::rt::variable_split &&
-         !(u->open_flags & zrt::lub::open_formatted) && u->child_depth == 0 &&
-         !(u->access_flags & (zrt::lub::acc_direct | zrt::lub::acc_stream));
+  return u->access_class == zrt::ac::unformatted_sequential &&
+         u->record_type == zrt::rt::variable_split && !(u->open_flags & zrt::lub::open_formatted) &&
+         u->child_depth == 0 && !(u->access_flags & (zrt::lub::acc_direct | zrt::lub::acc_stream));
+}
+// Places the record being started: its area from `start`, the data from `data` up to `end`
+// within `limit`, no subrecord yet, and the file position of its first byte.
+inline void place_unf_record(for_lub* u, char* start, char* data, char* end, char* limit) {
+  u->record_start = start;
+  u->cursor = data;
+  char* const reach = end < data ? data : end;
+  u->data_end = limit < reach ? limit : reach;
+  u->subrecord_room = 0xFFFFFFFFu;
+  u->subrecord_count = 0;
+  u->subrecord_bytes = 0;
+  u->record_file_pos = (u->naming_flags & zrt::lub::name_own_file_position)
+                           ? static_cast<std::uint64_t>(u->current_pos)
+                           : static_cast<std::uint64_t>(u->file_pos + (start - u->buffer));
 }
 // Starts an unformatted sequential record at the unit's next record position: room for the
 // leading length word or segment header, the end of its room, subrecord bookkeeping and the
@@ -67,9 +81,8 @@ int write_held_move_area(for_lub* lub);
 // start), the n bytes at `data` and the `tail` bytes, with one gathered write where the
 // handle allows it; held records in front of the area go with it.  Results and state as
 // for__write_output of the three in one run.
-int write_record_gathered(for_lub* lub, const char* head, std::uint64_t head_len,
-                          const void* data, std::uint64_t n, const char* tail,
-                          std::uint64_t tail_len);
+int write_record_gathered(for_lub* lub, const char* head, std::uint64_t head_len, const void* data,
+                          std::uint64_t n, const char* tail, std::uint64_t tail_len);
 // The byte offset of direct-access record `rec` (1 is the first) of `size` bytes; false when
 // it does not fit in 63 bits.
 inline bool direct_record_offset(std::int64_t rec, std::uint64_t size, std::int64_t* at) {

@@ -128,7 +128,7 @@ void for__conn_record_additions(for_lub* u) {
     add += 1;
     if (u->carriage_control == zrt::cc::fortran) add += 5;
   }
-  if ((u->option_flags & opt_skip_env_names) && direct_access(u) &&
+  if ((u->option_flags & opt_cc_fortran_tty) && direct_access(u) &&
       u->organization == zrt::open_value::org_relative)
     add += 1;
   if (strict(u) && direct_access(u) && formatted(u)) add += 2;

@@ -132,7 +132,7 @@ int choose(naming& c) {
   out[0] = '\0';
   const bool connected = (u->conn_flags & conn_connected) != 0;
   const bool cmdline = (u->naming_flags & name_cmdline) != 0;
-  const bool env_override = (u->option_flags & opt_skip_env_names) != 0;
+  const bool env_override = (u->option_flags & opt_cc_fortran_tty) != 0;
   const bool scratch = s->status == zrt::open_value::status_scratch && !connected;
   const int unit = u->unit;
   char cand[kNameMax + 1];

@@ -92,7 +92,7 @@ int for__open_default_unit(for_lub* u, std::int32_t access, std::int32_t status,
     if (n >= -4 && n <= -1) {
       static const char* const kVars[] = {"FOR_READ", "FOR_ACCEPT", "FOR_TYPE", "FOR_PRINT"};
       const bool ignored =
-          (u->naming_flags & name_cmdline) && !(u->option_flags & opt_skip_env_names);
+          (u->naming_flags & name_cmdline) && !(u->option_flags & opt_cc_fortran_tty);
       if (!ignored && env_exists(kVars[n + 4])) {
         set_precon_state(u, 2);
         if (access == -1) return 0;

@@ -139,7 +139,9 @@ constexpr std::uint8_t busy_flushing = bit(1);
 constexpr std::uint8_t busy_inquiry = bit(2);
 
 // option_flags
-constexpr std::uint8_t opt_skip_env_names = bit(0);  // statement-flags bit 7
+// Statement bit 7: FORTRAN carriage control on a terminal; clear, a unit named on the command
+// line skips the FOR_READ, FOR_ACCEPT, FOR_TYPE and FOR_PRINT names.
+constexpr std::uint8_t opt_cc_fortran_tty = bit(0);
 constexpr std::uint8_t opt_pad_allowed = bit(1);     // bit 18
 constexpr std::uint8_t opt_alt_defaults = bit(2);    // bit 27: strict OPEN
 constexpr std::uint8_t opt_no_separator = bit(3);  // bit 26: no blank before undelimited text
@@ -295,7 +297,6 @@ constexpr std::uint8_t rec_trailer_pending = bit(6);  // a streamed record's tra
 constexpr std::uint8_t rec_area_ready = bit(7);
 
 // Names the record and transfer layers use for bits listed above.
-constexpr std::uint8_t opt_cc_fortran_tty = bit(0);  // option_flags, statement bit 7
 constexpr std::uint8_t name_own_file_position = name_buffered_default;  // statement bit 33
 
 // The five marks of the open-file registry entry, by index into for_shared_file::marks.

@@ -1075,7 +1075,7 @@ extern "C" int for__open_proc(for_open_block* b, for_lub* u) {
         {},
         (u->option_flags & opt_alt_defaults) != 0,
         (u->option_flags & opt_specific_open_msgs) != 0,
-        (u->option_flags & opt_skip_env_names) != 0};
+        (u->option_flags & opt_cc_fortran_tty) != 0};
   const int rc = connect(c);
   if (rc != 0 && c.made_file) {
     // Closed first: an open file cannot be deleted everywhere.

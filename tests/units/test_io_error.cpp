@@ -168,7 +168,7 @@ TEST(IoError, EndOfFileMarkAtEndOfFileAndEndOfRecord) {
   for (const auto& r : rows) {
     carrier c(10, ret_end | ret_eor);
     c.b->return_flags |= (r.second_mark ? ret_endfile_last : 0) | (r.mark_after ? 0 : ret_eof_hit);
-    c.b->option_flags = r.option0 ? opt_skip_env_names : 0;
+    c.b->option_flags = r.option0 ? opt_cc_fortran_tty : 0;
     for__io_error(0, r.message, r.message, c.b);
     EXPECT_EQ((c.b->return_flags & ret_eof_hit) != 0, r.mark_after)
         << r.message << " " << r.second_mark << " " << r.option0;

@@ -73,7 +73,7 @@ void prepare(for_lub& u, int unit, unsigned options, char* old_name) {
   u.unit = unit;
   if (options & cmdline) u.naming_flags |= name_cmdline;
   if (options & relative) u.naming_flags |= name_relative;
-  if (options & env_override) u.option_flags |= opt_skip_env_names;
+  if (options & env_override) u.option_flags |= opt_cc_fortran_tty;
   if (options & connected) {
     u.conn_flags |= conn_connected;
     u.file_name = old_name;

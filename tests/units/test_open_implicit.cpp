@@ -262,7 +262,7 @@ TEST_F(FdOpen, ConnectedUnitIsRefusedUntouched) {
   for_open_block b{};
   set_file(b, name);
   for_lub* u = nullptr;
-  ASSERT_EQ(open_unit(62, b, &u, opt_alt_list_widths | opt_skip_env_names), 0);
+  ASSERT_EQ(open_unit(62, b, &u, opt_alt_list_widths | opt_cc_fortran_tty), 0);
   u->io_flags |= io_byte_swap;
   const void* handle = u->handle;
   const std::int32_t descriptor_before = u->c_descriptor;
@@ -270,7 +270,7 @@ TEST_F(FdOpen, ConnectedUnitIsRefusedUntouched) {
   const int fd = descriptor("other.dat");
   EXPECT_EQ(for_fdopen(fd, 62, "", 0), 9);
   EXPECT_EQ(u->handle, handle);
-  EXPECT_EQ(u->option_flags, opt_alt_list_widths | opt_skip_env_names);
+  EXPECT_EQ(u->option_flags, opt_alt_list_widths | opt_cc_fortran_tty);
   EXPECT_TRUE(u->io_flags & io_byte_swap);
   EXPECT_EQ(u->c_descriptor, descriptor_before);
   EXPECT_EQ(u->busy & busy_held, 0);
@@ -283,11 +283,11 @@ TEST_F(FdOpen, DefineFileUnitIsRefused) {
   for_lub* u = nullptr;
   ASSERT_EQ(for__acquire_lub(63, &u, nullptr, for_kind_open), 0);
   u->return_flags |= ret_define_file;
-  u->option_flags = opt_skip_env_names;
+  u->option_flags = opt_cc_fortran_tty;
   for__release_lub(63);
   const int fd = descriptor("df.dat");
   EXPECT_EQ(for_fdopen(fd, 63, "", 0), 9);
-  EXPECT_EQ(u->option_flags, opt_skip_env_names);
+  EXPECT_EQ(u->option_flags, opt_cc_fortran_tty);
   EXPECT_FALSE(u->conn_flags & conn_connected);
   for__deallocate_lub(63);
   plat::close_handle(plat::descriptor_handle(fd));

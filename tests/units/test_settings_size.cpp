@@ -44,7 +44,7 @@ void prepare(for_lub& u, const conn& c) {
   u.carriage_control = static_cast<std::uint8_t>(c.cc);
   u.organization = static_cast<std::uint8_t>(c.organization);
   if (c.strict) u.option_flags |= opt_alt_defaults | opt_specific_open_msgs;
-  if (c.env_override) u.option_flags |= opt_skip_env_names;
+  if (c.env_override) u.option_flags |= opt_cc_fortran_tty;
 }
 
 struct size_case {
