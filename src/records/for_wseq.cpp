@@ -464,14 +464,16 @@ int write_variable_from_item(for_lub* u) {
   return r;
 }
 
-// The record written in the file: the end of the list outside a child transfer.
+// The record written in the file: the end of the list outside a child transfer, where
+// lean_whole_record found the record not its own (which only a blocked unit's end changes).
 int finish_record(for_lub* u) {
-  if (blocked(u))
+  const bool is_blocked = blocked(u);
+  if (is_blocked)
     if (const int r = end_blocked_record(u)) return r;
   if (u->record_type == zrt::rt::segmented && !(u->record_flags & rec_written_through))
     area_start(u)[2] |= 2;  // last segment
   int r = 0;
-  if (lean_variable_end(u, &r)) {
+  if (is_blocked && lean_variable_end(u, &r)) {
   } else if (u->record_flags & rec_written_through) {
     r = for__wseq_end_record(u);
   } else if (u->record_flags & rec_from_item) {
@@ -510,10 +512,66 @@ std::int32_t leave(for_lub* u, std::int32_t message, std::int32_t iostat, int mo
                                  zrt::io::fail_free_iomsg | zrt::io::fail_forget_iomsg);
 }
 
+// The usual end of a record: a whole VARIABLE record of one subrecord, as finish_record and
+// lean_variable_end would end it, with their tests together; where it can stay in the buffer
+// after the held records, as keep_in_buffer keeps it.  False, with nothing changed, for any
+// other record.
+bool lean_whole_record(for_lub* u, int* result) {
+  constexpr std::uint8_t k_general =
+      rec_written_through | rec_from_item | rec_subrec_continued | rec_header_final;
+  if ((u->record_flags & k_general) ||
+      (u->record_type != zrt::rt::variable && u->record_type != zrt::rt::variable_split) ||
+      blocked(u) || (u->subrecord_count | u->subrecord_bytes) ||
+      (u->io_flags & io_truncate_pending))
+    return false;
+  char* const start = area_start(u);
+  char* const cursor = u->cursor;
+  char* const limit = u->buffer + u->buffer_size;
+  const auto len = static_cast<std::uint64_t>(cursor - start);
+  if (limit - cursor < 4 || len < 4 || len - 4 > 0x7FFFFFFFu) return false;
+  auto word = static_cast<std::uint32_t>(len - 4);
+  // The words are little-endian in the file unless the unit reverses them.
+  if (((u->io_flags & io_byte_swap) != 0) != (std::endian::native == std::endian::big))
+    word = __builtin_bswap32(word);
+  std::memcpy(start, &word, 4);
+  std::memcpy(cursor, &word, 4);
+  char* next = cursor + 4;
+  const auto left = static_cast<std::uint64_t>(limit - next);
+  if (left > 0 && !(u->access_flags & acc_direct) && !(u->status_flags & st_torn_record) &&
+      !for__tessera_mode &&
+      ((u->naming_flags & name_buffered) || (u->stmt->marks & smark_gather_records)) &&
+      (2 * u->record_size < left ||
+       (zrt::records::fills_buffer(u) && left >= zrt::records::least_held_area))) {
+    // Held after the records before it.
+    u->record_flags &= static_cast<std::uint8_t>(~rec_area_ready);
+    u->io_flags |= io_out_buffered;
+    u->buffered_end = next;
+    u->current_pos += static_cast<std::int64_t>(len + 4);
+    u->data_end = u->record_size < left ? next + u->record_size : limit;
+  } else {
+    if (for__write_output(u, start, len + 4) < 0) {
+      *result = zrt::err::write_failed;
+      return true;
+    }
+    next = (u->io_flags & io_out_buffered) && u->buffered_end ? u->buffered_end : u->buffer;
+    if (!(u->io_flags & io_out_buffered)) u->data_end = u->buffer + u->record_size;
+    if (u->data_end > limit) u->data_end = limit;
+    u->record_flags &= static_cast<std::uint8_t>(~rec_written_through);
+  }
+  u->cursor = u->record_start = u->output_high = next;
+  if (u->record_number != INT32_MIN) ++u->record_number;
+  u->status_flags &= static_cast<std::uint8_t>(~st_position_asis);
+  u->format_flags &= static_cast<std::uint8_t>(~fmt_at_file_start);
+  *result = 0;
+  return true;
+}
+
 std::int32_t end_statement(for_lub* u) {
   // A child leaves the parent's record open, also when part of it went straight to the file.
   if (!child(u)) {
-    if (const int r = finish_record(u)) return leave(u, r, r);
+    int r = 0;
+    if (!lean_whole_record(u, &r)) r = finish_record(u);
+    if (r) return leave(u, r, r);
   }
   namespace io = zrt::io;
   if (const int r = io::end_statement(
