@@ -272,7 +272,11 @@ int pass_rest(for_lub* u) {
 }
 
 std::int32_t end_statement(for_lub* u) {
-  if (!child(u)) {
+  // The usual end, of a plain sequential record read whole or in part: nothing to read or
+  // pass over, the next record is found from next_record.  One test for what needs more.
+  if (!child(u) &&
+      ((u->record_flags & (rec_first_piece_pending | rec_streamed)) ||
+       u->record_type == zrt::rt::segmented || blocked(u) || (u->access_flags & acc_stream))) {
     if (u->record_flags & rec_first_piece_pending) {
       if (const int r = read_deferred(u, nullptr, 0)) return failed(u, r);
     }
@@ -280,6 +284,8 @@ std::int32_t end_statement(for_lub* u) {
     clear(u->record_flags, rec_from_item);
     // The buffered rest is where the next statement begins.
     if (blocked(u) || (u->access_flags & acc_stream)) u->next_record = u->cursor;
+  } else if (!child(u)) {
+    clear(u->record_flags, rec_from_item);
   }
   clear(u->return_flags, ret_err | ret_end);
   clear(u->mode_flags, mode_pending_tab);
