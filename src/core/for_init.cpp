@@ -231,7 +231,11 @@ int32_t for_check_env_name(const char* name) {
   if (!name) return 0;
   char value[261];
   const long len = zrt::plat::env_get(name, value, sizeof value);
-  if (len <= 0 || len >= static_cast<long>(sizeof value)) return 0;
+  return for__env_flag(value, len);
+}
+
+int32_t for__env_flag(const char* value, long len) {
+  if (len <= 0 || len >= 261) return 0;
   const int first = std::tolower(static_cast<unsigned char>(value[0]));
   if (first == 't' || first == 'y') return 1;
   // Any nonzero digit makes the number nonzero, however many digits there are.

@@ -26,6 +26,9 @@ void for__init_lock(std::uint32_t* word);
 void for__exit_once_init();
 void for__rtl_load_init();
 void for__free_signal_state();
+// Whether a variable's value (env_get's length, -1 when absent) turns a switch on, as
+// for_check_env_name decides it.
+std::int32_t for__env_flag(const char* value, long len);
 extern std::uint32_t for__lock_init_count;
 
 // The host program's C runtime entries, bound at process attach (null when not bound).

@@ -14,6 +14,15 @@ namespace zrt::plat {
 // Reads a variable the way GetEnvironmentVariableA does: -1 when absent; otherwise the
 // length of its value.  The value and a NUL are stored only when length < cap.
 long env_get(const char* name, char* buf, std::size_t cap);
+// Several env_get lookups at once: each item's length and buf are set as env_get would
+// set them for its name (the first entry of a name wins), in one walk where the host allows.
+struct env_lookup {
+  const char* name;
+  char* buf;
+  std::size_t cap;
+  long length;
+};
+void env_get_many(env_lookup* items, std::size_t count);
 // Sets (value != nullptr) or removes a variable of this process.
 bool env_set(const char* name, const char* value);
 // The command line as one text (GetCommandLineA; on posix rebuilt from the process's

@@ -135,7 +135,14 @@ void for__conn_record_additions(for_lub* u) {
   u->record_size += add;
 }
 
-int for__conn_buffering(const for_open_block* b, for_lub* u) {
+int for__conn_buffering(const for_open_block* b, for_lub* u,
+                        const zrt::units::connection_env* env) {
+  using zrt::units::connection_env;
+  connection_env own;
+  if (env == nullptr) {
+    zrt::units::read_connection_env(&own);
+    env = &own;
+  }
   bool buffered;
   switch (b->buffered) {
     case zrt::open_value::value_no:
@@ -145,8 +152,8 @@ int for__conn_buffering(const for_open_block* b, for_lub* u) {
       buffered = true;
       break;
     case 0:
-      buffered = (u->naming_flags & name_buffered_default) != 0 ||
-                 for_check_env_name("FORT_BUFFERED") != 0;
+      buffered =
+          (u->naming_flags & name_buffered_default) != 0 || env->flag(connection_env::buffered);
       break;
     default:
       return zrt::err::invalid_argument;
@@ -159,8 +166,8 @@ int for__conn_buffering(const for_open_block* b, for_lub* u) {
     u->buffer_flags |= buf_buffered_file;
   }
   if (u->buffer_flags & buf_buffered_file) {
-    char value[261];
-    const long n = zrt::units::env_read("FORT_BUFFERING_THRESHOLD", value, sizeof value);
+    const char* value = env->value[connection_env::buffering_threshold];
+    const long n = env->length[connection_env::buffering_threshold];
     if (n >= 0) {
       std::int32_t t = 0;
       if (n >= 261 ||
@@ -172,7 +179,7 @@ int for__conn_buffering(const for_open_block* b, for_lub* u) {
     }
   }
   if ((u->unit == -2 || u->unit == -1 || u->unit == 6) && device &&
-      ((u->buffer_flags & buf_buffer_stdout) || for_check_env_name("FORT_BUFFER_STDOUT")))
+      ((u->buffer_flags & buf_buffer_stdout) || env->flag(connection_env::buffer_stdout)))
     u->naming_flags |= name_buffered;
   return 0;
 }

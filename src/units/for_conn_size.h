@@ -7,6 +7,9 @@
 #include "units/open_block.h"
 
 struct for_lub;
+namespace zrt::units {
+struct connection_env;
+}
 
 extern "C" {
 
@@ -15,7 +18,9 @@ int for__conn_record_size(const for_open_block* block, for_lub* unit);
 // What the final carriage control and organization add to the record size.
 void for__conn_record_additions(for_lub* unit);
 // BUFFERED=, FORT_BUFFERED, FORT_BUFFERING_THRESHOLD, FORT_BUFFER_STDOUT (48, 119).
-int for__conn_buffering(const for_open_block* block, for_lub* unit);
+// `env`: the connection's variables when already read; else they are read here.
+int for__conn_buffering(const for_open_block* block, for_lub* unit,
+                        const zrt::units::connection_env* env = nullptr);
 // The list-directed line width.
 void for__conn_line_width(for_lub* unit);
 // Buffer count, block size, buffer unit and buffer size (106, 107, 41); the block's

@@ -28,6 +28,23 @@ long env_read(const char* name, char* buf, std::size_t cap) {
   return n;
 }
 
+void read_connection_env(connection_env* env) {
+  static constexpr const char* kNames[connection_env::count] = {
+      "FORT_BUFFERED", "FORT_BUFFERING_THRESHOLD", "FORT_BUFFER_STDOUT", "FORT_FMT_NO_WRAP_MARGIN"};
+  zrt::plat::env_lookup q[connection_env::count];
+  for (int k = 0; k < connection_env::count; ++k) {
+    env->value[k][0] = '\0';
+    q[k] = {kNames[k], env->value[k], sizeof env->value[k], -1};
+  }
+  zrt::plat::env_get_many(q, connection_env::count);
+  for (int k = 0; k < connection_env::count; ++k) {
+    env->length[k] = q[k].length;
+    if (q[k].length < 0 || q[k].length >= 261) env->value[k][0] = '\0';
+  }
+}
+
+bool connection_env::flag(int k) const { return for__env_flag(value[k], length[k]) != 0; }
+
 namespace {
 
 unit_setting g_endian{};

@@ -36,6 +36,16 @@ namespace zrt::units {
 // length; a value of cap characters or more is not stored (its length is still returned).
 long env_read(const char* name, char* buf, std::size_t cap);
 
+// The variables read each time a unit is connected, looked up in one walk of the
+// environment; length is -1 when absent, and a value is kept only when shorter than 261.
+struct connection_env {
+  enum : int { buffered, buffering_threshold, buffer_stdout, no_wrap_margin, count };
+  long length[count];
+  char value[count][261];
+  bool flag(int k) const;  // as for_check_env_name
+};
+void read_connection_env(connection_env* env);
+
 // The process-wide state of F_UFMTENDIAN and FOR_FMT_TERMINATOR.
 struct unit_setting {
   std::int32_t parsed;

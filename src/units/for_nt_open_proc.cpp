@@ -868,8 +868,10 @@ int connect(ctx& c) {
     std::strcpy(u->file_name, "CON");
     u->name_length = 3;
   }
-  // 26
-  if ((rc = for__conn_buffering(b, u)) != 0) return rc;
+  // 26; the variables of steps 26 and 38 are read together.
+  zrt::units::connection_env env;
+  zrt::units::read_connection_env(&env);
+  if ((rc = for__conn_buffering(b, u, &env)) != 0) return rc;
   // 27
   int kind = for_dev_none;
   if (b->descriptor_given == 0) kind = for__device_name_kind(u, u->file_name);
@@ -1011,7 +1013,8 @@ int connect(ctx& c) {
   // 37
   if ((rc = position_steps(c)) != 0) return rc;
   // 38
-  if (for_check_env_name("FORT_FMT_NO_WRAP_MARGIN")) u->buffer_flags |= buf_no_wrap_margin;
+  if (env.flag(zrt::units::connection_env::no_wrap_margin))
+    u->buffer_flags |= buf_no_wrap_margin;
   for__conn_line_width(u);
   // 39
   if ((rc = for__conn_buffer_sizes(b, u)) != 0) return rc;

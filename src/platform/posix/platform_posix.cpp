@@ -72,6 +72,55 @@ long env_get(const char* name, char* buf, std::size_t cap) {
   return static_cast<long>(len);
 }
 
+namespace {
+// Takes entry s for the first item it names that has no value yet; false when none.
+bool take_entry(const char* s, env_lookup* items, const std::size_t* name_len, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    env_lookup& q = items[i];
+    const std::size_t n = name_len[i];
+    // getenv takes the first entry of a name; later ones are not looked at.
+    if (q.length >= 0 || n == 0) continue;
+    if (std::strncmp(s, q.name, n) != 0 || s[n] != '=') continue;
+    const char* v = s + n + 1;
+    const std::size_t len = std::strlen(v);
+    if (len < q.cap) std::memcpy(q.buf, v, len + 1);
+    q.length = static_cast<long>(len);
+    return true;
+  }
+  return false;
+}
+}  // namespace
+
+void env_get_many(env_lookup* items, std::size_t count) {
+  std::size_t name_len[8];
+  if (count == 0) return;
+  if (count > 8) {
+    for (std::size_t i = 0; i < count; ++i)
+      items[i].length = env_get(items[i].name, items[i].buf, items[i].cap);
+    return;
+  }
+  const char lead = items[0].name[0];
+  bool one_lead = lead != '\0';
+  for (std::size_t i = 0; i < count; ++i) {
+    items[i].length = -1;
+    name_len[i] = std::strlen(items[i].name);
+    one_lead = one_lead && items[i].name[0] == lead;
+  }
+  std::size_t left = count;
+  char** e = environ;
+  if (e == nullptr) return;
+  if (one_lead) {
+    // All the names start with one character: most entries are passed over on it alone.
+    for (const char* s; (s = *e) != nullptr; ++e) {
+      if (s[0] != lead) continue;
+      if (take_entry(s, items, name_len, count) && --left == 0) return;
+    }
+    return;
+  }
+  for (const char* s; (s = *e) != nullptr; ++e)
+    if (take_entry(s, items, name_len, count) && --left == 0) return;
+}
+
 bool env_set(const char* name, const char* value) {
   return (value ? ::setenv(name, value, 1) : ::unsetenv(name)) == 0;
 }

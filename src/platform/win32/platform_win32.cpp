@@ -30,6 +30,13 @@ long env_get(const char* name, char* buf, std::size_t cap) {
   return static_cast<long>(len);
 }
 
+// The ANSI copy of the whole block that GetEnvironmentStringsA makes costs more than a
+// few lookups, and the lookups keep the host's matching of names (case, '=' entries).
+void env_get_many(env_lookup* items, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i)
+    items[i].length = env_get(items[i].name, items[i].buf, items[i].cap);
+}
+
 bool env_set(const char* name, const char* value) {
   // Keep the C runtime's copy in step with the process environment.
   if (value) {
