@@ -651,7 +651,7 @@ bool lone_descriptor_statement(call& c, std::int32_t* result) {
   int t = it.type_code;
   if (u->stmt->fmt_stmt_flags & fstmt_remap_real) {
     if (const std::uint8_t* map = for_fmt_type_remap[l.base]) {
-      if (map[t]) t = map[t];
+      if (map[t]) t = map[t];  // t is at most FOR_TYPE_LAST: next_plain_item took it
     }
   }
   std::int32_t w = l.w;

@@ -105,7 +105,6 @@ for_fmt_state& setup(reader& r, int t) {
 bool exact_real(reader& r, int t, void* addr) {
   const for_lis_state* ls = r.ls;
   if (!(ls->decimal_form & lis_dec_valid)) return false;
-  if (r.exact_short_cuts < 0) r.exact_short_cuts = zrt::cvt::fenv_rounds_to_nearest() ? 1 : 0;
   if (!r.exact_short_cuts) return false;
   const std::uint64_t m = ls->decimal_digits;
   const std::int32_t e = ls->decimal_exp;

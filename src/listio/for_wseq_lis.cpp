@@ -8,6 +8,7 @@
 #include "core/diagnostics.h"
 #include "core/io_error.h"
 #include "core/runtime.h"
+#include "listio/lis_input.h"
 #include "listio/listio.h"
 #include "platform/files.h"
 #include "platform/platform.h"
@@ -149,7 +150,7 @@ bool is_signed_integer(int t) {
 // The Iw field of a signed INTEGER with at least one digit, as the item converter writes it
 // under the list-directed edit: 0, or 63 when the field cannot hold the value.
 [[gnu::always_inline]] inline int integer_field(const for_io_item& it, std::int32_t w, bool plus,
-                                               char* out) {
+                                                char* out) {
   const std::uint32_t flags = plus ? CVT_SIGN_PLUS : 0;
   cvt_status s;
   switch (it.type_code) {
@@ -184,14 +185,13 @@ bool is_signed_integer(int t) {
 // A signed INTEGER under the Iw edit goes straight to its converter: the edit state holds
 // nothing it reads but the SIGN= mode.
 bool goes_direct(const for_list_edit_entry& e, int type) {
-  return e.opcode == FOR_FMT_IW && e.w != 0 && is_signed_integer(type) &&
-         zrt::records::short_paths;
+  return e.opcode == FOR_FMT_IW && e.w != 0 && is_signed_integer(type) && zrt::records::short_paths;
 }
 
 // `direct` is goes_direct(e, it.type_code), `real` is_real(it.type_code): the same for every
 // element of an item.
-bool write_numeric(call_state& c, const for_io_item& it, const for_list_edit_entry& e,
-                   bool direct, bool real) {
+bool write_numeric(call_state& c, const for_io_item& it, const for_list_edit_entry& e, bool direct,
+                   bool real) {
   for_lub* u = c.u;
   for_fmt_state& st = c.st;
   if (!direct && c.st_type != it.type_code) {
@@ -720,25 +720,7 @@ bool setup_value(for_lub* u, const for_list_edit_entry& e, int type, for_fmt_sta
       break;
   }
   if (u->option_flags & opt_alt_list_widths) st->round_byte |= 0x01;
-  switch (u->round) {
-    case 1:
-      st->round_byte |= zrt::fmt::rb_ru;
-      break;
-    case 2:
-      st->round_byte |= zrt::fmt::rb_rd;
-      break;
-    case 3:
-      st->round_byte |= zrt::fmt::rb_rz;
-      break;
-    case 4:
-      st->round_byte |= zrt::fmt::rb_rn;
-      break;
-    case 5:
-      st->round_byte |= zrt::fmt::rb_rc;
-      break;
-    default:
-      break;
-  }
+  st->round_byte |= zrt::listio::round_bits(u);
   return true;
 }
 
@@ -751,8 +733,8 @@ bool call_udio(for_lub* u, const for_io_item& item, std::int32_t* msg_out,
     if (room > 1 || (room == 1 && u->carriage_control == zrt::cc::fortran)) *u->cursor++ = ' ';
     ls->record_flags &= static_cast<std::uint8_t>(~lis_rec_new);
   }
-  const bool stop = zrt::records::run_child_formatted(u, item, "LISTDIRECTED", 12, nullptr,
-                                                      msg_out, iostat_out);
+  const bool stop =
+      zrt::records::run_child_formatted(u, item, "LISTDIRECTED", 12, nullptr, msg_out, iostat_out);
   u->output_high = nullptr;
   return stop;
 }

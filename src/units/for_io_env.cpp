@@ -37,10 +37,8 @@ void read_connection_env(connection_env* env) {
     q[k] = {kNames[k], env->value[k], sizeof env->value[k], -1};
   }
   zrt::plat::env_get_many(q, connection_env::count);
-  for (int k = 0; k < connection_env::count; ++k) {
-    env->length[k] = q[k].length;
-    if (q[k].length < 0 || q[k].length >= 261) env->value[k][0] = '\0';
-  }
+  // A value that is missing or too long leaves its buffer as cleared above.
+  for (int k = 0; k < connection_env::count; ++k) env->length[k] = q[k].length;
 }
 
 bool connection_env::flag(int k) const { return for__env_flag(value[k], length[k]) != 0; }

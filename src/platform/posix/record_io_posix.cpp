@@ -104,8 +104,8 @@ void owe_offset(int fd, std::int64_t pos) {
 void mark_fresh(int fd, bool empty) {
   if (!tracked(fd)) return;
   const bool owed_table = fd < k_owed_fds;
-  g_end[fd].store(static_cast<std::uint8_t>(k_own | (empty ? k_at_end : 0) |
-                                            (owed_table ? 0 : k_at_zero)));
+  g_end[fd].store(
+      static_cast<std::uint8_t>(k_own | (empty ? k_at_end : 0) | (owed_table ? 0 : k_at_zero)));
   if (owed_table) g_owed[fd].store(k_fresh);
 }
 void mark_emptied(int fd) {
@@ -116,12 +116,13 @@ void mark_emptied(int fd) {
     drop_marks(fd, k_at_end);
 }
 void mark_cut(int fd) {
-  if (tracked(fd) && (g_end[fd].load(std::memory_order_relaxed) & k_own)) g_end[fd].fetch_or(k_at_end);
+  if (tracked(fd) && (g_end[fd].load(std::memory_order_relaxed) & k_own))
+    g_end[fd].fetch_or(k_at_end);
 }
 void forget_end(int fd) { drop_marks(fd, k_own | k_at_zero | k_at_end); }
 bool ends_at_offset(int fd) {
-  if (!tracked(fd) || (g_end[fd].load(std::memory_order_relaxed) & (k_own | k_at_end)) !=
-                          (k_own | k_at_end))
+  if (!tracked(fd) ||
+      (g_end[fd].load(std::memory_order_relaxed) & (k_own | k_at_end)) != (k_own | k_at_end))
     return false;
   if (fd >= k_owed_fds) return true;
   const std::int64_t v = g_owed[fd].load(std::memory_order_relaxed);
@@ -287,14 +288,8 @@ void ignore_broken_pipe() {
   // A write past the file size limit likewise fails with EFBIG instead of killing the
   // process with its buffered units unwritten.
   // Every write asks: after the first, one load answers.
-  static std::atomic<bool> set{false};
-  if (set.load(std::memory_order_acquire)) return;
-  static std::once_flag once;
-  std::call_once(once, [] {
-    ::signal(SIGPIPE, SIG_IGN);
-    ::signal(SIGXFSZ, SIG_IGN);
-  });
-  set.store(true, std::memory_order_release);
+  static const bool done = (::signal(SIGPIPE, SIG_IGN), ::signal(SIGXFSZ, SIG_IGN), true);
+  (void)done;
 }
 
 os_handle open_path(const char* path, int mode) {
