@@ -5,19 +5,12 @@
 #include <emmintrin.h>
 
 #include "convert/cvt_digits.h"
+#include "convert/cvt_int_field.h"
 #include "zorbelrt/cvt.h"
 
 using namespace zrt::cvt;
 
 namespace {
-
-// The byte left of n digits: the sign, or a blank (no sign without digits).
-inline char sign_char(bool negative, std::uint32_t flags, int n) {
-  // Looked up, not branched on: the sign is as unpredictable as the value.
-  static constexpr char signs[4] = {' ', '+', '-', '-'};
-  const char s = signs[static_cast<unsigned>(negative) * 2 + ((flags >> 4) & 1)];
-  return n ? s : ' ';
-}
 
 // Right-justifies [sign][zeros][digits of magnitude] in w bytes; digits counted by the caller.
 template <class U>
@@ -49,76 +42,7 @@ inline cvt_status lay_out_decimal(U magnitude, int ndigits, bool negative, std::
   return CVT_SUCCESS;
 }
 
-// Blanks in n bytes; n is usually the same from call to call, so the branches are predicted.
-inline void fill_blanks(char* p, std::int32_t n) {
-  constexpr std::uint64_t blanks8 = 0x2020202020202020ull;
-  if (n >= 8) {
-    if (n > 16) {
-      std::memset(p, ' ', static_cast<std::size_t>(n));
-      return;
-    }
-    std::memcpy(p, &blanks8, 8);
-    std::memcpy(p + n - 8, &blanks8, 8);
-  } else if (n >= 4) {
-    std::memcpy(p, &blanks8, 4);
-    std::memcpy(p + n - 4, &blanks8, 4);
-  } else if (n >= 2) {
-    std::memcpy(p, &blanks8, 2);
-    std::memcpy(p + n - 2, &blanks8, 2);
-  } else if (n == 1) {
-    *p = ' ';
-  }
-}
-
-// Masks for the fixed-length fast path, by the number n of digits that stand: keep[n] keeps
-// the last n bytes of a window, lead[n] puts blanks before them.
-template <int W>
-struct window_masks {
-  alignas(16) std::uint8_t keep[W][W];
-  alignas(16) std::uint8_t lead[W][W];
-  constexpr window_masks() : keep(), lead() {
-    for (int n = 0; n < W; ++n)
-      for (int i = 0; i < W; ++i) {
-        keep[n][i] = i >= W - n ? 0xFF : 0;
-        lead[n][i] = i >= W - n ? 0 : ' ';
-      }
-  }
-};
-constexpr window_masks<16> masks16{};
-constexpr window_masks<32> masks32{};
-
-inline __m128i blend_digits(__m128i digits, const std::uint8_t* keep, const std::uint8_t* lead) {
-  return _mm_or_si128(_mm_and_si128(digits, _mm_load_si128(reinterpret_cast<const __m128i*>(keep))),
-                      _mm_load_si128(reinterpret_cast<const __m128i*>(lead)));
-}
-
-// The fast path of I editing, for fields that cannot overflow (w >= 11 and at most 10 digits
-// for a 32-bit magnitude; w >= 20 for 64 bits, at most 2^63): the digits are produced at a fixed
-// length in a window that ends the field, everything left of the n digits that stand becomes
-// blank, and the sign lands just before them, without a branch on the value.
-inline void lay_out_fast32(std::uint32_t v, int n, char sign, std::int32_t w, char* out) {
-  const std::uint32_t top = v / 100000000;  // at most 42: window bytes 6 and 7
-  std::uint16_t pair;
-  std::memcpy(&pair, digit_pairs + 2 * top, 2);
-  const __m128i digits =
-      _mm_set_epi64x(static_cast<long long>(ascii8(v - top * 100000000)),
-                     static_cast<long long>(static_cast<std::uint64_t>(pair) << 48));
-  const __m128i r = blend_digits(digits, masks16.keep[n], masks16.lead[n]);
-  if (w >= 16) {
-    fill_blanks(out, w - 16);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (w - 16)), r);
-  } else {
-    // Window bytes 0 to 4 are always blank: the field gets bytes 5 to 15 after w - 11 blanks.
-    const auto lo = static_cast<std::uint64_t>(_mm_cvtsi128_si64(r));
-    const auto hi = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(r, r)));
-    const auto mid = static_cast<std::uint32_t>(lo >> 40 | hi << 24);
-    fill_blanks(out, w - 11);
-    std::memcpy(out + (w - 11), &mid, 4);
-    std::memcpy(out + (w - 8), &hi, 8);
-  }
-  out[w - 1 - n] = sign;
-}
-
+// The 64-bit form of lay_out_fast32: n <= 19 digits in 20 <= w <= 48 bytes.
 inline void lay_out_fast64(std::uint64_t mag, int n, char sign, std::int32_t w, char* out) {
   const std::uint64_t top = mag / 10000000000000000ull;  // at most 922: window bytes 13 to 15
   const std::uint64_t rest = mag - top * 10000000000000000ull;
@@ -135,13 +59,13 @@ inline void lay_out_fast64(std::uint64_t mag, int n, char sign, std::int32_t w, 
       _mm_set_epi64x(static_cast<long long>(ascii8(low)), static_cast<long long>(ascii8(mid))),
       masks32.keep[n] + 16, masks32.lead[n] + 16);
   if (w >= 32) {
-    fill_blanks(out, w - 32);
+    fill_blanks16(out, w - 32);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (w - 32)), r0);
   } else {
     // Window bytes 0 to 11 are always blank: the field gets bytes 12 to 31 after w - 20 blanks.
     const auto top4 = static_cast<std::uint32_t>(
         static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(r0, r0))) >> 32);
-    fill_blanks(out, w - 20);
+    fill_blanks16(out, w - 20);
     std::memcpy(out + (w - 20), &top4, 4);
   }
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (w - 16)), r1);
@@ -290,15 +214,15 @@ cvt_status scan_magnitude(const char* text, std::int32_t len, unsigned radix, st
 extern "C" {
 
 cvt_status cvt_integer_to_text(int32_t value, int32_t w, int32_t m, uint32_t flags, char* out) {
+  // Wider fields take the general path, which alone needs memset.
+  if (static_cast<std::uint32_t>(w - 11) <= 32 - 11 && static_cast<std::uint32_t>(m) <= 10 &&
+      flags <= CVT_SIGN_PLUS) {
+    integer_field32(value, w, m, (flags & CVT_SIGN_PLUS) != 0, out);
+    return CVT_SUCCESS;
+  }
   const bool negative = value < 0;
   const std::uint32_t mag =
       negative ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
-  if (w >= 11 && static_cast<std::uint32_t>(m) <= 10 && flags <= CVT_SIGN_PLUS) {
-    const int nd = decimal_digits(mag);
-    const int n = nd > m ? nd : m;
-    lay_out_fast32(mag, n, sign_char(negative, flags, n), w, out);
-    return CVT_SUCCESS;
-  }
   return integer_general<std::uint32_t>(negative, mag, w, m, flags, out);
 }
 
@@ -306,15 +230,18 @@ cvt_status cvt_integer64_to_text(int64_t value, int32_t w, int32_t m, uint32_t f
   const bool negative = value < 0;
   const std::uint64_t mag =
       negative ? 0ull - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
-  if (w >= 11 && static_cast<std::uint32_t>(m) <= 10 && flags <= CVT_SIGN_PLUS) {
+  if (static_cast<std::uint32_t>(w - 11) <= 48 - 11 && static_cast<std::uint32_t>(m) <= 10 &&
+      flags <= CVT_SIGN_PLUS) {
+    const bool plus = (flags & CVT_SIGN_PLUS) != 0;
     const int nd = decimal_digits(mag);
     const int n = nd > m ? nd : m;
     if (w >= 20) {
-      lay_out_fast64(mag, n, sign_char(negative, flags, n), w, out);
+      lay_out_fast64(mag, n, sign_char(negative, plus, n), w, out);
       return CVT_SUCCESS;
     }
     if (mag <= 0xFFFFFFFFull) {
-      lay_out_fast32(static_cast<std::uint32_t>(mag), n, sign_char(negative, flags, n), w, out);
+      lay_out_fast32(static_cast<std::uint32_t>(mag), n,
+                     static_cast<unsigned>(negative) * 2 + static_cast<unsigned>(plus), w, out);
       return CVT_SUCCESS;
     }
   }

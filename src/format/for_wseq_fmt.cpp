@@ -835,7 +835,7 @@ std::int32_t write_fail(for_lub* u, const write_ops& ops, std::int32_t message,
   (void)flush_gathered(u);
   clear_bits(u->stmt->xfer_flags, xfer_dt_skip_pending | xfer_record_has_output);
   u->stmt->fmt_stmt_flags = 0;
-  u->fmt_record_flags = 0;
+  u->fmt_record_flags &= frec_room_unblanked;  // a ready record may outlive the failure
   return zrt::io::fail_statement(u, 1, message, iostat,
                                  zrt::io::fail_free_iomsg | zrt::io::fail_forget_iomsg);
 }
@@ -884,7 +884,8 @@ std::int32_t for_write_seq_fmt(for_iocb* iocb, std::int32_t unit, for_stmt_flags
   u->stmt->empty_item_pending = 0;
   u->stmt->reversion_done = 0;
   u->stmt->fmt_stmt_flags = (flags & FOR_SF_REMAP_REAL) ? fstmt_remap_real : 0;
-  u->fmt_record_flags = 0;
+  // A ready record's unblanked mark stays until the record is blanked below.
+  u->fmt_record_flags &= frec_room_unblanked;
   clear_bits(u->stmt->xfer_flags, xfer_dt_skip_pending | xfer_record_has_output);
 
   const bool diagnose = !(u->return_flags & (ret_err | ret_end | ret_eor));
@@ -918,6 +919,8 @@ std::int32_t for_write_seq_fmt(for_iocb* iocb, std::int32_t unit, for_stmt_flags
         return write_fail(u, ops, zrt::err::write_failed, zrt::err::write_failed);
       if (const int r = zrt::records::begin_fmt_record(u, false, "for_wseq_fmt", __LINE__))
         return write_fail(u, ops, r, r);
+      zrt::records::blank_fmt_record(u);
+    } else if (u->fmt_record_flags & frec_room_unblanked) {
       zrt::records::blank_fmt_record(u);
     }
     u->output_high = u->cursor;

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "convert/cvt_int_field.h"
 #include "core/codes.h"
 #include "core/diagnostics.h"
 #include "core/io_error.h"
@@ -59,15 +60,32 @@ int discard_read_ahead(for_lub* u) {
 }
 
 // The record end and the next record's start in one step, where the record stays in the
-// buffer and nothing read ahead is to be passed over between them.
+// buffer and nothing read ahead is to be passed over between them.  The statement writes every
+// column of its records, so the next one is not blanked; a child transfer's parent may count
+// on blanks.
 bool put_held_and_begin(for_lub* u) {
-  return nothing_read_ahead(u) && zrt::records::put_held_fmt_record(u, true);
+  return nothing_read_ahead(u) && (u->child_depth == 0
+                                       ? zrt::records::put_held_fmt_record_as_is(u)
+                                       : zrt::records::put_held_fmt_record(u, true));
 }
 
 using zrt::type::is_complex;
 using zrt::type::is_integer;
 using zrt::type::is_logical;
 using zrt::type::is_real;
+
+// The block is shared with the other transfers' states: output reads only the fields cleared
+// here (and the block's first words stay null, as a formatted state reads them).
+void clear_output_state(for_lis_state* ls, for_lub* u) {
+  ls->lub = u;
+  ls->token_buffer = nullptr;
+  ls->saved_token[0] = ls->saved_token[1] = nullptr;
+  ls->token = nullptr;
+  ls->deferred_error = 0;
+  ls->value_flags = ls->end_flags = ls->record_flags = ls->token_flags = 0;
+  ls->kept_error = 0;
+  ls->prev_type = 0;
+}
 
 // The per-call working set of the value loop.
 struct call_state {
@@ -169,6 +187,8 @@ bool is_signed_integer(int t) {
     case FOR_TYPE_INT4: {
       std::int32_t v;
       std::memcpy(&v, it.address, 4);
+      // The width of the edit table, folded into the converter's fast path.
+      if (w == 12) return zrt::cvt::integer_field32(v, 12, 1, plus, out), 0;
       s = cvt_integer_to_text(v, w, 1, flags, out);
       break;
     }
@@ -685,6 +705,8 @@ constexpr for_stmt_desc k_wseq_lis = {
 namespace zrt::listio {
 
 [[gnu::noinline]] std::int32_t error_exit(for_lub* u, std::int32_t message, std::int32_t iostat) {
+  // The record stays as the general path leaves it.
+  zrt::records::blank_unblanked_room(u);
   // What the statement wrote is on the file before it reports; a failure there is the
   // statement's own error's to report.
   (void)flush_gathered(u);
@@ -727,6 +749,8 @@ bool setup_value(for_lub* u, const for_list_edit_entry& e, int type, for_fmt_sta
 bool call_udio(for_lub* u, const for_io_item& item, std::int32_t* msg_out,
                std::int32_t* iostat_out) {
   for_lis_state* ls = lis_of(u);
+  // The child may leave columns to the blanks.
+  zrt::records::blank_unblanked_room(u);
   if ((ls->record_flags & lis_rec_new) && u->unit != zrt::unit::internal) {
     // The record's leading blank, as before text.
     const std::int64_t room = unit_room(u);
@@ -830,14 +854,15 @@ std::int32_t for_write_seq_lis(for_iocb* iocb, std::int32_t unit, for_stmt_flags
   const bool child = u->child_depth > 0;
   for_lis_state* ls = lis_of(u);
   if (!ls) return zrt::listio::error_exit(u, 257, 31);
-  std::memset(ls, 0, sizeof *ls);
-  ls->lub = u;
+  clear_output_state(ls, u);
   if (is_stream(u)) {
     if (const int r = for__stream_position(u)) return zrt::listio::error_exit(u, r, r);
   }
   // The mark is this statement's alone: the record it writes into is no longer blank.
   const bool ready = (u->record_flags & rec_area_ready) && nothing_read_ahead(u);
   u->record_flags &= static_cast<std::uint8_t>(~rec_area_ready);
+  // The unblanked mark holds for the ready record only.
+  if (!ready) u->fmt_record_flags &= static_cast<std::uint8_t>(~frec_room_unblanked);
   for_shared_file* s = u->shared_file;
   if (s && s->marks[sf_nonadv_pending] && s->prompt_unit == u) {
     s->marks[sf_nonadv_pending] = 0;

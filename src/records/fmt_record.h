@@ -39,6 +39,18 @@ int begin_fmt_record(for_lub* u, bool after_record, const char* source, int line
 // Fills the record room (record_size bytes from the record's start, bounded by the buffer)
 // with blanks.
 void blank_fmt_record(for_lub* u);
+// Blanks the room after the cursor where the record was begun without (frec_room_unblanked),
+// for a writer that leaves columns to the blanks: a child transfer in a list-directed record,
+// or a statement that leaves the record as the general path would have it.
+void blank_unblanked_room(for_lub* u);
+// Takes back the ready mark (rec_area_ready) for a statement or flush that does not start on
+// the record: a room left as it stood is blanked first, as it would stand had it been blanked
+// when begun.
+void drop_ready_record(for_lub* u);
+inline void take_back_ready(for_lub* u) {
+  if (u->record_flags & zrt::lub::rec_area_ready) [[unlikely]]
+    drop_ready_record(u);
+}
 
 // A record that another unit of the same console file left pending (ADVANCE='NO' or "$") is
 // finished and written first: under FORTRAN carriage control its control character " "
@@ -56,6 +68,9 @@ std::int32_t hand_over_console(for_lub* u, bool* left);
 // record area to the buffer's start).  False, with nothing changed, in any other state: the
 // caller then takes the general path.
 bool put_held_fmt_record(for_lub* u, bool begin_next);
+// put_held_fmt_record(u, true) that leaves the next record's room as it stands and marks it
+// frec_room_unblanked, for a writer that writes every column it puts in a record.
+bool put_held_fmt_record_as_is(for_lub* u);
 // Writes out the records held in the buffer before the record being built, which stays open:
 // its bytes, room and positions move to the buffer's start.  1 when done or nothing was held;
 // otherwise what for__write_output returns for the failed write.

@@ -70,6 +70,20 @@ void blank_fmt_record(for_lub* u) {
   if (end > a) std::memset(a, ' ', static_cast<std::size_t>(end - a));
 }
 
+void drop_ready_record(for_lub* u) {
+  blank_unblanked_room(u);
+  u->record_flags &= static_cast<std::uint8_t>(~rec_area_ready);
+}
+
+void blank_unblanked_room(for_lub* u) {
+  if (!(u->fmt_record_flags & frec_room_unblanked)) return;
+  u->fmt_record_flags &= static_cast<std::uint8_t>(~frec_room_unblanked);
+  char* a = fmt_record_area(u);
+  char* end = std::min(a + u->record_size, u->buffer + u->buffer_size);
+  if (u->cursor >= a && end > u->cursor)
+    std::memset(u->cursor, ' ', static_cast<std::size_t>(end - u->cursor));
+}
+
 std::int32_t hand_over_console(for_lub* u, bool* left) {
   *left = false;
   for_shared_file* s = u->shared_file;

@@ -9,6 +9,7 @@
 #include "platform/platform.h"
 #include "platform/record_io.h"
 #include "records/direct.h"
+#include "records/fmt_record.h"
 #include "records/for_get.h"
 #include "records/records.h"
 #include "zorbelrt/console.h"
@@ -364,7 +365,14 @@ namespace zrt::records {
 
 bool short_paths = true;
 
-bool put_held_fmt_record(for_lub* u, bool begin_next) {
+namespace {
+
+// What put_held leaves of the next record: nothing begun, begun with its room blank, or begun
+// as it stands.
+enum class held_next { none, blank, as_is };
+
+template <held_next N>
+inline bool put_held(for_lub* u) {
   if (!short_paths) return false;
   // Only the state in which for__put_fmt_seq_record adds the line end and keeps the record in
   // the buffer, with no console mark to honour or change.
@@ -395,15 +403,20 @@ bool put_held_fmt_record(for_lub* u, bool begin_next) {
   u->current_pos += end - start;
   u->buffered_end = end;
   u->status_flags &= static_cast<std::uint8_t>(~st_position_asis);
-  char* const room =
-      u->record_size < static_cast<std::uint64_t>(limit - end) ? end + u->record_size : limit;
   u->cursor = u->record_start = end;
-  if (!begin_next) {
+  if constexpr (N == held_next::none) {
     u->output_high = end;
-    u->data_end = room;
+    u->data_end =
+        u->record_size < static_cast<std::uint64_t>(limit - end) ? end + u->record_size : limit;
     return true;
   }
-  std::memset(end, ' ', static_cast<std::size_t>(room - end));
+  if constexpr (N == held_next::blank) {
+    char* const room =
+        u->record_size < static_cast<std::uint64_t>(limit - end) ? end + u->record_size : limit;
+    std::memset(end, ' ', static_cast<std::size_t>(room - end));
+  } else {
+    u->fmt_record_flags |= frec_room_unblanked;
+  }
   // The next record as begin_fmt_record(u, true, ...) starts it: the line end's byte is kept.
   char* data_end = end + u->record_size - 1;
   if (data_end > limit) data_end = limit;
@@ -413,6 +426,14 @@ bool put_held_fmt_record(for_lub* u, bool begin_next) {
   if (u->record_number != INT32_MIN) ++u->record_number;
   return true;
 }
+
+}  // namespace
+
+bool put_held_fmt_record(for_lub* u, bool begin_next) {
+  return begin_next ? put_held<held_next::blank>(u) : put_held<held_next::none>(u);
+}
+
+bool put_held_fmt_record_as_is(for_lub* u) { return put_held<held_next::as_is>(u); }
 
 int write_held_keep_open(for_lub* u) {
   char* const held = u->buffered_end;

@@ -107,8 +107,10 @@ bool flush_if_idle(for_lub* b) {
   if (!busy.compare_exchange_strong(idle, busy_flushing, std::memory_order_acquire,
                                     std::memory_order_relaxed))
     return (idle & busy_held) == 0;  // another flush has it
-  if (!(b->table_flags & tbl_deleted) && (b->conn_flags & conn_connected) && b->handle)
+  if (!(b->table_flags & tbl_deleted) && (b->conn_flags & conn_connected) && b->handle) {
+    zrt::records::take_back_ready(b);
     for__write_output(b, nullptr, 0);
+  }
   busy.store(0, std::memory_order_release);
   return true;
 }

@@ -278,6 +278,11 @@ constexpr std::uint8_t fstmt_nonadvancing = bit(1);  // ADVANCE='NO'
 // fmt_record_flags (the unit's record, formatted transfers)
 // A nonadvancing READ left the record of a unit without a registry entry part read.
 constexpr std::uint8_t frec_partial_record = bit(2);
+// The room after the cursor may hold old bytes: a list-directed WRITE, which writes every
+// column itself, began the record without blanking it.  It counts with rec_area_ready, and in
+// the list-directed WRITE that starts on that record; a statement that starts on a ready record
+// and needs blanks blanks it first.  Left set over a blank room it costs a second blanking.
+constexpr std::uint8_t frec_room_unblanked = bit(3);
 
 // for_stmt::marks
 // The running statement's records are held in the buffer of an unbuffered unit and go

@@ -44,11 +44,7 @@ struct lean_state {
 };
 
 lean_state state_of(std::int32_t unit) {
-  lean_state s{unit_state_of(unit), {}};
-  const for_lub* u = zrt::units::find_lub(unit);
-  if (u && u->buffer && u->record_start && u->data_end > u->record_start)
-    s.area.assign(u->record_start, static_cast<std::size_t>(u->data_end - u->record_start));
-  return s;
+  return {unit_state_of(unit), room_as_seen(zrt::units::find_lub(unit))};
 }
 
 // The values every statement writes, kept alive for the by-address items.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "units/for_lub.h"
 #include "units/units.h"
@@ -45,11 +46,27 @@ inline unit_state unit_state_of(std::int32_t unit) {
   s.overrides = u->override_flags;
   s.mode = u->mode_flags;
   s.xfer = u->stmt->xfer_flags;
-  s.fmt = u->stmt->fmt_stmt_flags | u->fmt_record_flags;
+  // The mark of a record room left as it stood is no state a later statement sees: the room
+  // reads as blanks to every writer that leaves columns to them (see room_as_seen).
+  s.fmt = u->stmt->fmt_stmt_flags |
+          (u->fmt_record_flags & static_cast<std::uint8_t>(~zrt::lub::frec_room_unblanked));
   s.kind = u->stmt_kind;
   s.iocb = u->stmt->iocb != nullptr;
   s.owner = u->owner_thread != 0;
   return s;
+}
+
+// The bytes of the unit's record room from its start to data_end as a later statement sees
+// them: blanks after the cursor where the ready record was left as it stood.
+inline std::string room_as_seen(const for_lub* u) {
+  if (!u || !u->buffer || !u->record_start || u->data_end <= u->record_start) return {};
+  std::string area(u->record_start, static_cast<std::size_t>(u->data_end - u->record_start));
+  if ((u->fmt_record_flags & zrt::lub::frec_room_unblanked) &&
+      (u->record_flags & zrt::lub::rec_area_ready) && u->cursor >= u->record_start &&
+      u->cursor < u->data_end)
+    area.replace(static_cast<std::size_t>(u->cursor - u->record_start), std::string::npos,
+                 static_cast<std::size_t>(u->data_end - u->cursor), ' ');
+  return area;
 }
 
 }  // namespace zrt::test
