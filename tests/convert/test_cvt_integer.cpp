@@ -5,6 +5,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "zorbelrt/cvt.h"
 
@@ -141,6 +142,44 @@ TEST(IntegerToText, ChecksInOrder) {
   EXPECT_EQ(st, 0);
 }
 
+// The Iw.m field of v as the standard lays it out, and whether it overflows.
+std::string reference_field(std::int64_t v, std::int32_t w, std::int32_t m, bool plus,
+                            bool* overflow) {
+  std::string digits = v == 0 ? ""
+                              : std::to_string(v < 0 ? 0 - static_cast<std::uint64_t>(v)
+                                                     : static_cast<std::uint64_t>(v));
+  if (static_cast<std::int32_t>(digits.size()) < m)
+    digits.insert(0, static_cast<std::size_t>(m) - digits.size(), '0');
+  if (!digits.empty()) {
+    if (v < 0)
+      digits.insert(0, "-");
+    else if (plus)
+      digits.insert(0, "+");
+  }
+  *overflow = static_cast<std::int32_t>(digits.size()) > w;
+  return *overflow ? stars(w) : std::string(w - digits.size(), ' ') + digits;
+}
+
+// Both routines against the reference (the 32-bit one on values it takes).
+void expect_reference(std::int64_t v, std::int32_t w, std::int32_t m, std::uint32_t flags) {
+  bool overflow = false;
+  const std::string want = reference_field(v, w, m, flags != 0, &overflow);
+  cvt_status st;
+  EXPECT_EQ(field(w, &st, [&](char* o) { return cvt_integer64_to_text(v, w, m, flags, o); }),
+            want)
+      << v << " w=" << w << " m=" << m << " flags=" << flags;
+  EXPECT_EQ(st, overflow ? 2 : 0) << v << " w=" << w << " m=" << m;
+  if (v >= INT32_MIN && v <= INT32_MAX) {
+    EXPECT_EQ(field(w, &st,
+                    [&](char* o) {
+                      return cvt_integer_to_text(static_cast<std::int32_t>(v), w, m, flags, o);
+                    }),
+              want)
+        << v << " w=" << w << " m=" << m << " flags=" << flags;
+    EXPECT_EQ(st, overflow ? 2 : 0) << v << " w=" << w << " m=" << m;
+  }
+}
+
 TEST(IntegerToText, AgreesWithReferenceOnRandomValues) {
   std::mt19937_64 rng(12345);
   for (int i = 0; i < 200000; ++i) {
@@ -149,34 +188,27 @@ TEST(IntegerToText, AgreesWithReferenceOnRandomValues) {
     const std::int32_t w = static_cast<std::int32_t>(rng() % 24) + 1;
     const std::int32_t m = static_cast<std::int32_t>(rng() % 22);
     const std::uint32_t flags = (rng() & 1) ? 0x10 : 0;
-    std::string digits = v == 0 ? ""
-                                : std::to_string(v < 0 ? 0 - static_cast<std::uint64_t>(v)
-                                                       : static_cast<std::uint64_t>(v));
-    if (static_cast<std::int32_t>(digits.size()) < m)
-      digits.insert(0, static_cast<std::size_t>(m) - digits.size(), '0');
-    if (!digits.empty()) {
-      if (v < 0)
-        digits.insert(0, "-");
-      else if (flags)
-        digits.insert(0, "+");
-    }
-    std::string want = static_cast<std::int32_t>(digits.size()) > w
-                           ? stars(w)
-                           : std::string(w - digits.size(), ' ') + digits;
-    cvt_status st;
-    EXPECT_EQ(field(w, &st, [&](char* o) { return cvt_integer64_to_text(v, w, m, flags, o); }),
-              want)
-        << v;
-    EXPECT_EQ(st, digits.size() > static_cast<std::size_t>(w) ? 2 : 0);
-    if (v >= INT32_MIN && v <= INT32_MAX) {
-      EXPECT_EQ(field(w, &st,
-                      [&](char* o) {
-                        return cvt_integer_to_text(static_cast<std::int32_t>(v), w, m, flags, o);
-                      }),
-                want)
-          << v;
-    }
+    expect_reference(v, w, m, flags);
   }
+}
+
+// The edges of every kind: zero, one, each 10^k - 1 and 10^k, the limits, in the list-directed
+// widths and in the widths where the fast paths end.
+TEST(IntegerToText, AgreesWithReferenceAtTheEdges) {
+  std::vector<std::int64_t> values = {0, 1, -1};
+  for (std::uint64_t p = 10; p <= 1000000000000000000ull; p *= 10)
+    for (const std::uint64_t x : {p - 1, p})
+      values.insert(values.end(), {static_cast<std::int64_t>(x), -static_cast<std::int64_t>(x)});
+  values.insert(values.end(), {INT8_MIN, INT8_MAX, INT8_MIN + 1, INT16_MIN, INT16_MAX,
+                               INT16_MIN + 1, INT32_MIN, INT32_MAX, INT32_MIN + 1,
+                               std::int64_t{UINT32_MAX}, -std::int64_t{UINT32_MAX},
+                               std::int64_t{UINT32_MAX} + 1, INT64_MIN, INT64_MAX,
+                               INT64_MIN + 1});
+  for (const std::int64_t v : values)
+    for (const std::int32_t w : {1, 2, 4, 5, 7, 10, 11, 12, 13, 15, 16, 17, 19, 20, 21, 22, 27,
+                                 31, 32, 33, 47, 48, 49, 60})
+      for (const std::int32_t m : {0, 1, 2, 10, 11, 19, 20, 21})
+        for (const std::uint32_t flags : {0u, 0x10u}) expect_reference(v, w, m, flags);
 }
 
 struct UnsOut {

@@ -2,6 +2,7 @@
 // standard output, user-defined derived-type output and the error exits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -9,10 +10,12 @@
 #include <vector>
 
 #include "core/runtime.h"
+#include "format/format.h"
 #include "list_support.h"
 #include "listio/listio.h"
 #include "platform/platform.h"
 #include "zorbelrt/dope_vector.h"
+#include "zorbelrt/fmt_write.h"
 #include "zorbelrt/units.h"
 #include "support/child.h"
 
@@ -276,6 +279,65 @@ TEST(ListStatement, UserDefinedOutputErrorReturnsItsIostat) {
   call_items it;
   it.udio(&p, reinterpret_cast<void*>(&failing_point));
   EXPECT_EQ(write_list(63, FOR_SF_ERR, it), 5);
+}
+
+// A formatted WRITE of one call, the format given as text.
+std::int32_t write_formatted(std::int32_t unit, const char* format, call_items& items) {
+  items.end_list();
+  const for_fmt_text t{static_cast<std::int32_t>(std::strlen(format)), format};
+  for_iocb cb{};
+  return for_write_seq_fmt(&cb, unit, FOR_SF_ERR | FOR_SF_FMT_TEXT, items.desc.data(),
+                           items.slots.data(), &t);
+}
+
+// An output procedure whose child transfer leaves columns to the record's blanks.
+void write_point_skipping(void* object, std::int32_t* unit, const char*, void*,
+                          std::int32_t* iostat, char*, std::int64_t, std::int64_t) {
+  call_items it;
+  it.by_address(9, &static_cast<point*>(object)->value);
+  *iostat = write_formatted(*unit, "(20X,I3)", it);
+}
+
+// On a buffered file the record after a list-directed WRITE lies where earlier records of the
+// buffer stood; whatever skips columns in it (X editing, a child transfer) finds them blank.
+TEST(ListStatement, TheRecordAfterReadsBlankToWritersThatSkipColumns) {
+  struct skip_case {
+    const char* name;
+    std::int32_t (*write)(std::int32_t unit);
+    std::string last;
+  };
+  const skip_case cases[] = {
+      {"formatted WRITE", [](std::int32_t unit) {
+         call_items it;
+         it.text("z", 1);
+         return write_formatted(unit, "(70X,A)", it);
+       }, rep(' ', 70) + "z\n"},
+      {"child transfer", [](std::int32_t unit) {
+         static point p{42};
+         call_items it;
+         it.udio(&p, reinterpret_cast<void*>(&write_point_skipping));
+         return write_list(unit, 0, it);
+       }, " " + rep(' ', 20) + " 42\n"},
+  };
+  const std::string text = rep('A', 60);
+  constexpr int k_records = 5000;  // some buffers full
+  zrt::plat::env_set("FORT_BUFFERED", "TRUE");
+  for (const skip_case& c : cases) {
+    temp_dir dir;
+    file_unit f(dir, 64);
+    for (int i = 0; i < k_records; ++i) {
+      call_items it;
+      it.text(text.data(), text.size());
+      ASSERT_EQ(write_list(64, 0, it), 0) << c.name;
+    }
+    EXPECT_EQ(c.write(64), 0) << c.name;
+    const std::string file = f.contents();
+    const std::string line = " " + text + "\n";
+    EXPECT_EQ(file.size(), k_records * line.size() + c.last.size()) << c.name;
+    EXPECT_EQ(file.substr(0, line.size()), line) << c.name;
+    EXPECT_EQ(file.substr(file.size() - std::min(file.size(), c.last.size())), c.last) << c.name;
+  }
+  zrt::plat::env_set("FORT_BUFFERED", nullptr);
 }
 
 TEST(InternalWrite, RecordsOfAVariableAndOfAnArray) {
