@@ -15,6 +15,7 @@
 #include "platform/platform.h"
 #include "platform/record_io.h"
 #include "records/fmt_record.h"
+#include "records/held_record.h"
 #include "records/io_stmt.h"
 #include "records/records.h"
 #include "units/for_nt_open_proc.h"
@@ -63,9 +64,10 @@ int discard_read_ahead(for_lub* u) {
 // buffer and nothing read ahead is to be passed over between them.  The statement writes every
 // column of its records, so the next one is not blanked; a child transfer's parent may count
 // on blanks.
-bool put_held_and_begin(for_lub* u) {
+[[gnu::always_inline]] inline bool put_held_and_begin(for_lub* u) {
+  using zrt::records::held_next;
   return nothing_read_ahead(u) && (u->child_depth == 0
-                                       ? zrt::records::put_held_fmt_record_as_is(u)
+                                       ? zrt::records::put_held<held_next::as_is>(u)
                                        : zrt::records::put_held_fmt_record(u, true));
 }
 
@@ -167,26 +169,26 @@ bool is_signed_integer(int t) {
 
 // The Iw field of a signed INTEGER with at least one digit, as the item converter writes it
 // under the list-directed edit: 0, or 63 when the field cannot hold the value.
-[[gnu::always_inline]] inline int integer_field(const for_io_item& it, std::int32_t w, bool plus,
+[[gnu::always_inline]] inline int integer_field(int type, const void* at, std::int32_t w, bool plus,
                                                 char* out) {
   const std::uint32_t flags = plus ? CVT_SIGN_PLUS : 0;
   cvt_status s;
-  switch (it.type_code) {
+  switch (type) {
     case FOR_TYPE_INT1: {
       std::int8_t v;
-      std::memcpy(&v, it.address, 1);
+      std::memcpy(&v, at, 1);
       s = cvt_integer_to_text(v, w, 1, flags, out);
       break;
     }
     case FOR_TYPE_INT2: {
       std::int16_t v;
-      std::memcpy(&v, it.address, 2);
+      std::memcpy(&v, at, 2);
       s = cvt_integer_to_text(v, w, 1, flags, out);
       break;
     }
     case FOR_TYPE_INT4: {
       std::int32_t v;
-      std::memcpy(&v, it.address, 4);
+      std::memcpy(&v, at, 4);
       // The width of the edit table, folded into the converter's fast path.
       if (w == 12) return zrt::cvt::integer_field32(v, 12, 1, plus, out), 0;
       s = cvt_integer_to_text(v, w, 1, flags, out);
@@ -194,7 +196,7 @@ bool is_signed_integer(int t) {
     }
     default: {
       std::int64_t v;
-      std::memcpy(&v, it.address, 8);
+      std::memcpy(&v, at, 8);
       s = cvt_integer64_to_text(v, w, 1, flags, out);
       break;
     }
@@ -240,7 +242,7 @@ bool write_numeric(call_state& c, const for_io_item& it, const for_list_edit_ent
   }
   int r;
   if (direct) {
-    r = integer_field(it, w, u->sign == 2, u->cursor);
+    r = integer_field(it.type_code, it.address, w, u->sign == 2, u->cursor);
   } else if (zrt::records::short_paths) {
     // The item converter's own steps, its conversion settled once for the values that share
     // the edit state.
@@ -446,40 +448,46 @@ bool flush_gathered(for_lub* u) {
   return !(u->io_flags & io_out_buffered) || for__write_output(u, nullptr, 0) >= 0;
 }
 
+// The end of a statement that kept no error, on a unit that is no child transfer's: the record
+// ended, the next one begun for the next statement to start on.
+[[gnu::noinline]] std::int32_t end_records(for_lub* u, for_lis_state* ls) {
+  ls->record_flags |= lis_rec_new;
+  ls->prev_type = 0;
+  const bool gathered = (u->stmt->marks & smark_gather_records) != 0;
+  if (!gathered && put_held_and_begin(u)) {
+    // The next statement on this unit starts on the record begun here.
+    u->record_flags |= rec_area_ready;
+  } else {
+    if (const int r = gathered && zrt::records::put_held_fmt_record(u, false)
+                          ? 0
+                          : for__put_fmt_seq_record(u)) {
+      ls->deferred_error = static_cast<std::uint32_t>(r);
+      return zrt::listio::error_exit(u, r, r);
+    }
+    if (discard_read_ahead(u) != 0) return zrt::listio::error_exit(u, 38, 38);
+    if (!flush_gathered(u)) return zrt::listio::error_exit(u, 38, 38);
+    if (const int b = zrt::records::begin_fmt_record(u, true, "for_wseq_lis", __LINE__))
+      return zrt::listio::error_exit(u, b, b);
+    // Blanked now instead of at the next statement's start, which then starts on it.
+    zrt::records::blank_fmt_record(u);
+    u->record_flags |= rec_area_ready;
+  }
+  return zrt::io::end_statement(u, zrt::io::end_clear_marks | zrt::io::end_free_iomsg);
+}
+
 std::int32_t end_statement(for_lub* u) {
   for_lis_state* ls = lis_of(u);
   std::uint32_t e = ls->deferred_error ? ls->deferred_error : ls->kept_error;
   if (e)
     return zrt::listio::error_exit(u, static_cast<std::int32_t>(e), static_cast<std::int32_t>(e));
-  if (u->child_depth == 0) {
-    char* end = u->output_high && u->output_high > u->cursor ? u->output_high : u->cursor;
-    if (end <= u->record_start && (ls->record_flags & lis_rec_new)) {
-      if (u->record_size < 2) return zrt::listio::error_exit(u, 66, 66);
-      *u->cursor++ = ' ';
-    }
-    ls->record_flags |= lis_rec_new;
-    prev_type(u) = 0;
-    const bool gathered = (u->stmt->marks & smark_gather_records) != 0;
-    if (!gathered && put_held_and_begin(u)) {
-      // The next statement on this unit starts on the record begun here.
-      u->record_flags |= rec_area_ready;
-    } else {
-      if (const int r = gathered && zrt::records::put_held_fmt_record(u, false)
-                            ? 0
-                            : for__put_fmt_seq_record(u)) {
-        ls->deferred_error = static_cast<std::uint32_t>(r);
-        return zrt::listio::error_exit(u, r, r);
-      }
-      if (discard_read_ahead(u) != 0) return zrt::listio::error_exit(u, 38, 38);
-      if (!flush_gathered(u)) return zrt::listio::error_exit(u, 38, 38);
-      if (const int b = zrt::records::begin_fmt_record(u, true, "for_wseq_lis", __LINE__))
-        return zrt::listio::error_exit(u, b, b);
-      // Blanked now instead of at the next statement's start, which then starts on it.
-      zrt::records::blank_fmt_record(u);
-      u->record_flags |= rec_area_ready;
-    }
+  if (u->child_depth != 0)
+    return zrt::io::end_statement(u, zrt::io::end_clear_marks | zrt::io::end_free_iomsg);
+  char* end = u->output_high && u->output_high > u->cursor ? u->output_high : u->cursor;
+  if (end <= u->record_start && (ls->record_flags & lis_rec_new)) {
+    if (u->record_size < 2) return zrt::listio::error_exit(u, 66, 66);
+    *u->cursor++ = ' ';
   }
-  return zrt::io::end_statement(u, zrt::io::end_clear_marks | zrt::io::end_free_iomsg);
+  return end_records(u, ls);
 }
 
 std::int32_t transfer(for_iocb* iocb, const std::uint8_t* desc, const std::uint64_t* args) {
@@ -641,16 +649,19 @@ bool lone_value(for_lub* u, const std::uint8_t* desc, const std::uint64_t* args,
       for_list_edit_table[(u->option_flags & opt_alt_list_widths) ? 1 : 0][t];
   if (e.w == 0 || (integer && e.opcode != FOR_FMT_IW)) return false;
   const std::int32_t w = static_cast<std::int8_t>(e.w);
-  if (std::max<std::int64_t>(unit_room(u), 0) < w || u->data_end - u->cursor < w) return false;
-  for_io_item it;
-  it.type_code = t;
-  it.byte_length = static_cast<std::uint64_t>(for_type_size_table[t].size);
-  it.element_length = for_type_size_table[t].size;
-  it.address = form == 1 ? const_cast<std::uint64_t*>(args) : reinterpret_cast<void*>(args[0]);
+  // The room is never past the record area.
+  if (unit_room(u) < w) return false;
+  void* const at = form == 1 ? const_cast<std::uint64_t*>(args) : reinterpret_cast<void*>(args[0]);
+  for_lis_state* ls = lis_of(u);
   int r;
   if (integer) {
-    r = integer_field(it, w, u->sign == 2, u->cursor);
+    r = integer_field(t, at, w, u->sign == 2, u->cursor);
   } else {
+    for_io_item it;
+    it.type_code = t;
+    it.byte_length = static_cast<std::uint64_t>(for_type_size_table[t].size);
+    it.element_length = for_type_size_table[t].size;
+    it.address = at;
     real_plan_cache& pc = t_real_plan;
     const std::uint64_t key = real_plan_key(u, t);
     if (pc.key != key) {
@@ -661,17 +672,19 @@ bool lone_value(for_lub* u, const std::uint8_t* desc, const std::uint64_t* args,
     }
     r = zrt::fmt::run_output(pc.plan, &it, u->cursor);
   }
-  for_lis_state* ls = lis_of(u);
-  if (r == 63) {
+  if (r != 0) {
+    if (r != 63) {
+      *result = zrt::listio::error_exit(u, r, r);
+      return true;
+    }
     defer_63(u, ls);
-  } else if (r != 0) {
-    *result = zrt::listio::error_exit(u, r, r);
-    return true;
   }
   u->cursor += w;
   ls->prev_type = t;
   ls->record_flags &= static_cast<std::uint8_t>(~lis_rec_new);
-  *result = end_statement(u);
+  // Without a warning nothing is kept (the statement began with none), and the record holds
+  // the value: end_statement's checks are settled.
+  *result = r == 0 && u->child_depth == 0 ? end_records(u, ls) : end_statement(u);
   return true;
 }
 
