@@ -39,10 +39,11 @@ inline bool put_held(for_lub* u) {
   char* end = u->output_high && u->output_high > u->cursor ? u->output_high : u->cursor;
   if (end < start) end = start;
   char* const limit = u->buffer + u->buffer_size;
+  // Room for the line end, and twice a record's after it (with 4 bytes past the end, the line
+  // end fits).
+  const std::int64_t left = limit - end;
   const std::int64_t k = rt == zrt::rt::stream_crlf ? 2 : 1;
-  if (limit - end < 4) return false;
-  const auto used = static_cast<std::uint64_t>(end + k - u->buffer);
-  if (!(used < u->buffer_size && 2 * u->record_size < u->buffer_size - used)) return false;
+  if (left < 4 || 2 * u->record_size >= static_cast<std::uint64_t>(left - k)) return false;
   if (rt == zrt::rt::stream_crlf) *end++ = '\r';
   *end++ = rt == zrt::rt::stream_cr ? '\r' : '\n';
   u->record_flags &= static_cast<std::uint8_t>(~rec_area_ready);
@@ -70,7 +71,7 @@ inline bool put_held(for_lub* u) {
   if (data_end < end) data_end = end;
   u->data_end = data_end;
   u->output_high = nullptr;
-  if (u->record_number != INT32_MIN) ++u->record_number;
+  u->record_number += u->record_number != INT32_MIN;
   return true;
 }
 
