@@ -44,6 +44,19 @@ constexpr tables make() {
   return r;
 }
 constexpr tables kTables = make();
+
+// A WRITE of one INTEGER or REAL(4)/REAL(8) value takes its field straight from the table
+// (list-directed WRITE's lone-value path): an Iw field for the integers, a width for all.
+constexpr bool lone_entries_settled() {
+  for (int v = 0; v < 2; ++v) {
+    for (int c : {FOR_TYPE_INT1, FOR_TYPE_INT2, FOR_TYPE_INT4, FOR_TYPE_INT8})
+      if (kTables.t[v][c].opcode != FOR_FMT_IW || kTables.t[v][c].w == 0) return false;
+    for (int c : {FOR_TYPE_REAL4, FOR_TYPE_REAL8})
+      if (kTables.t[v][c].w == 0) return false;
+  }
+  return true;
+}
+static_assert(lone_entries_settled());
 }  // namespace
 
 extern "C" {

@@ -633,6 +633,29 @@ struct lone_kinds {
 };
 constexpr lone_kinds k_lone_kinds{};
 
+// The plan of a lone REAL scalar, made when its type or the unit's modes changed.
+[[gnu::noinline]] void make_real_plan(for_lub* u, const for_list_edit_entry& e, std::uint8_t t,
+                                      std::uint64_t key) {
+  real_plan_cache& pc = t_real_plan;
+  for_fmt_state st;
+  (void)zrt::listio::setup_value(u, e, t, &st);
+  zrt::fmt::prepare_output(t, &st, &pc.plan);
+  pc.key = key;
+}
+
+// A REAL scalar's field at the cursor, by the plan its type and the unit's modes give.
+[[gnu::noinline]] int lone_real(for_lub* u, const for_list_edit_entry& e, std::uint8_t t,
+                                void* at) {
+  for_io_item it;
+  it.type_code = t;
+  it.byte_length = static_cast<std::uint64_t>(for_type_size_table[t].size);
+  it.element_length = for_type_size_table[t].size;
+  it.address = at;
+  const std::uint64_t key = real_plan_key(u, t);
+  if (t_real_plan.key != key) make_real_plan(u, e, t, key);
+  return zrt::fmt::run_output(t_real_plan.plan, &it, u->cursor);
+}
+
 // A statement of one INTEGER or REAL scalar and the list's end, as the item loop writes it
 // when the value fits the record: the loop's set-up and decoding left out.  False when the
 // statement needs the loop (nothing is changed then); else *result is the statement's.
@@ -645,9 +668,9 @@ bool lone_value(for_lub* u, const std::uint8_t* desc, const std::uint64_t* args,
   const std::uint8_t kind = k_lone_kinds.k[t];
   if (kind == 0) return false;
   const bool integer = kind == 1;
+  // An Iw field for the integers, a width for all: settled where the table is made.
   const for_list_edit_entry& e =
       for_list_edit_table[(u->option_flags & opt_alt_list_widths) ? 1 : 0][t];
-  if (e.w == 0 || (integer && e.opcode != FOR_FMT_IW)) return false;
   const std::int32_t w = static_cast<std::int8_t>(e.w);
   // The room is never past the record area.
   if (unit_room(u) < w) return false;
@@ -657,20 +680,7 @@ bool lone_value(for_lub* u, const std::uint8_t* desc, const std::uint64_t* args,
   if (integer) {
     r = integer_field(t, at, w, u->sign == 2, u->cursor);
   } else {
-    for_io_item it;
-    it.type_code = t;
-    it.byte_length = static_cast<std::uint64_t>(for_type_size_table[t].size);
-    it.element_length = for_type_size_table[t].size;
-    it.address = at;
-    real_plan_cache& pc = t_real_plan;
-    const std::uint64_t key = real_plan_key(u, t);
-    if (pc.key != key) {
-      for_fmt_state st;
-      (void)zrt::listio::setup_value(u, e, t, &st);
-      zrt::fmt::prepare_output(t, &st, &pc.plan);
-      pc.key = key;
-    }
-    r = zrt::fmt::run_output(pc.plan, &it, u->cursor);
+    r = lone_real(u, e, t, at);
   }
   if (r != 0) {
     if (r != 63) {
