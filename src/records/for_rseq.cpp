@@ -387,8 +387,8 @@ std::int32_t lean_statement(for_iocb* iocb, for_lub* u, const std::uint8_t* desc
     const std::uint8_t* const entry = desc;
     const std::uint64_t* const entry_args = args;
     zrt::records::unf_run_item run;
-    if (desc[0] == FOR_TYPE_END_CALL || !zrt::records::unf_lean_item(desc, args, &run) ||
-        run.bytes > avail) {
+    // The end of the call is not a lean item either.
+    if (!zrt::records::unf_lean_item(desc, args, &run) || run.bytes > avail) {
       u->cursor = cursor;
       if (items) u->stmt->xfer_flags |= xfer_items_transferred;
       return transfer(iocb, entry, entry_args);

@@ -524,10 +524,11 @@ std::int32_t leave(for_lub* u, std::int32_t message, std::int32_t iostat, int mo
 
 // The n bytes of a record ending at next stay in the buffer, `left` bytes of room after them.
 void hold_record(for_lub* u, char* next, std::uint64_t n, std::uint64_t left) {
+  char* const end = u->record_size < left ? next + u->record_size : u->buffer + u->buffer_size;
   u->io_flags |= io_out_buffered;
   u->buffered_end = next;
   u->current_pos += static_cast<std::int64_t>(n);
-  u->data_end = u->record_size < left ? next + u->record_size : u->buffer + u->buffer_size;
+  u->data_end = end;
 }
 
 // The usual end of a record: a whole VARIABLE record of one subrecord, as finish_record and
@@ -731,20 +732,27 @@ std::int32_t lean_statement(for_iocb* iocb, for_lub* u, const std::uint8_t* desc
   char* const start = area_start(u);
   char* const data = start + 4;
   char* cursor = data;
-  char* const room_end = variable_room_end(u, start);
-  // The room left, where pieces of the write chunk or more are the general loop's (the
-  // records gather there): a later piece that would pass both tests but not this one goes
-  // the general way, which places it just the same.
-  std::uint64_t room = room_end > data ? static_cast<std::uint64_t>(room_end - data) : 0;
-  if (gathers(u)) room = std::min(room, block_of(u) - 1);
+  // The room variable_room_end leaves, taken the short way where the record size and the
+  // buffer both leave room for the two words.
+  std::uint64_t room;
+  const std::int64_t to_limit = u->buffer + u->buffer_size - start;
+  if (u->record_size >= 8 && to_limit >= 8) {
+    room = std::min(u->record_size - 8, static_cast<std::uint64_t>(to_limit - 8));
+  } else {
+    char* const room_end = variable_room_end(u, start);
+    room = room_end > data ? static_cast<std::uint64_t>(room_end - data) : 0;
+  }
   while (desc[0] != FOR_TYPE_END_LIST) {
     const std::uint8_t* const entry = desc;
     const std::uint64_t* const entry_args = args;
     zrt::records::unf_run_item run;
-    if (desc[0] == FOR_TYPE_END_CALL || !zrt::records::unf_lean_item(desc, args, &run))
+    // The end of the call is not a lean item either.
+    if (!zrt::records::unf_lean_item(desc, args, &run))
       return go_general(iocb, u, desc, args, start, cursor, false);
     if (run.bytes == 0) continue;
-    if (run.bytes > room) {
+    // Pieces of the write chunk or more are the general loop's where the records gather (a
+    // chunk is a multiple of 512 bytes).
+    if (run.bytes > room || (run.bytes >= 512 && gathers(u) && run.bytes >= block_of(u))) {
       // A big piece that ends the list goes out from the program's memory, as place() sends
       // it: the record is written at the end with its words around the piece.
       const auto held = static_cast<std::uint64_t>(cursor - start);
@@ -763,10 +771,13 @@ std::int32_t lean_statement(for_iocb* iocb, for_lub* u, const std::uint8_t* desc
     cursor += run.bytes;
     room -= run.bytes;
   }
+  // whole_record_fits, where the data start 4 bytes into the area.
   char* const next = cursor + 4;
-  const auto left = static_cast<std::uint64_t>(u->buffer + u->buffer_size - next);
-  if (!whole_record_fits(u, start, cursor))
+  const std::int64_t after = u->buffer + u->buffer_size - next;
+  const auto len = static_cast<std::uint64_t>(cursor - start);
+  if (after < 0 || len - 4 > 0x7FFFFFFFu)
     return go_general(iocb, u, nullptr, nullptr, start, cursor, false);
+  const auto left = static_cast<std::uint64_t>(after);
   namespace io = zrt::io;
   if (!holds_record(u, left)) {
     // Written at once: from the state the general way writes it from.
@@ -777,29 +788,32 @@ std::int32_t lean_statement(for_iocb* iocb, for_lub* u, const std::uint8_t* desc
       return leave(u, r, r, 0);
     return 0;
   }
-  const auto len = static_cast<std::uint64_t>(cursor - start);
   auto word = static_cast<std::uint32_t>(len - 4);
   // The words are little-endian in the file (a lean unit does not reverse them).
   if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap32(word);
   std::memcpy(start, &word, 4);
   std::memcpy(cursor, &word, 4);
-  // What lean_start leaves of the record's start.
-  u->subrecord_room = 0xFFFFFFFFu;
-  u->subrecord_count = 0;
-  u->subrecord_bytes = 0;
-  u->record_file_pos = (u->naming_flags & name_own_file_position)
-                           ? static_cast<std::uint64_t>(u->current_pos)
-                           : static_cast<std::uint64_t>(u->file_pos + (start - u->buffer));
-  u->record_flags = static_cast<std::uint8_t>(
+  // What lean_start leaves of the record's start (the values read before any is written).
+  for_stmt* const s = u->stmt;
+  const std::uint64_t file_at = (u->naming_flags & name_own_file_position)
+                                    ? static_cast<std::uint64_t>(u->current_pos)
+                                    : static_cast<std::uint64_t>(u->file_pos + (start - u->buffer));
+  const auto flags = static_cast<std::uint8_t>(
       (u->record_flags & ~(rec_area_ready | rec_written_through | rec_header_final |
                            rec_subrec_continued | rec_from_item | rec_first_piece_pending)) |
       (cursor == data ? rec_first_piece_pending : 0));
-  u->stmt->item_data = nullptr;
-  u->stmt->item_data_len = 0;
+  const std::int64_t number = u->record_number;
+  u->subrecord_room = 0xFFFFFFFFu;
+  u->subrecord_count = 0;
+  u->subrecord_bytes = 0;
+  u->record_file_pos = file_at;
+  s->item_data = nullptr;
+  s->item_data_len = 0;
   // And end_whole_record's end.
   hold_record(u, next, len + 4, left);
   u->cursor = u->record_start = u->output_high = next;
-  if (u->record_number != INT32_MIN) ++u->record_number;
+  if (number != INT32_MIN) u->record_number = number + 1;
+  u->record_flags = flags;
   u->status_flags &= static_cast<std::uint8_t>(~st_position_asis);
   u->format_flags &= static_cast<std::uint8_t>(~fmt_at_file_start);
   if (const int r = io::end_statement(

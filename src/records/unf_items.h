@@ -49,19 +49,20 @@ inline bool unf_lean_item(const std::uint8_t*& desc, const std::uint64_t*& args,
   // ones (a test holds the table to that).
   const for_type_size ts = for_type_size_table[type];
   if (ts.size <= 0) return false;
-  if (form != 1 && form != 3 && form != 10 && form != 5) return false;
-  if (form == 1) {
-    out->at = reinterpret_cast<unsigned char*>(const_cast<std::uint64_t*>(args));
-    out->bytes = static_cast<std::uint64_t>(ts.size);
-    args += ts.slots ? ts.slots : 1;
-  } else if (form == 5) {
+  if (form == 5) {
     out->bytes = args[0];
     out->at = reinterpret_cast<unsigned char*>(args[1]);
     args += 2;
-  } else {
+  } else if (form == 3 || form == 10) {
     out->at = reinterpret_cast<unsigned char*>(args[0]);
     out->bytes = static_cast<std::uint64_t>(ts.size);
     args += 1;
+  } else if (form == 1) {
+    out->at = reinterpret_cast<unsigned char*>(const_cast<std::uint64_t*>(args));
+    out->bytes = static_cast<std::uint64_t>(ts.size);
+    args += ts.slots ? ts.slots : 1;
+  } else {
+    return false;
   }
   desc += 2;
   return true;
