@@ -371,17 +371,18 @@ bool lean_unit(const for_lub* u) {
 // once.  From the first item it does not take, the general loop goes on from where it stands.
 std::int32_t lean_statement(for_iocb* iocb, for_lub* u, const std::uint8_t* desc,
                             const std::uint64_t* args) {
+  char* cursor = u->cursor;
+  auto avail = static_cast<std::uint64_t>(u->data_end - cursor);
   // The entry's marks, first_record's and record_begun (the record starts at the cursor
   // already).
+  for_stmt* const st = u->stmt;
   clear(u->record_flags, rec_from_item | rec_first_piece_pending);
-  u->stmt->item_data = nullptr;
-  clear(u->stmt->xfer_flags, xfer_items_transferred);
+  st->item_data = nullptr;
+  clear(st->xfer_flags, xfer_items_transferred);
   if (u->record_number != INT32_MIN) ++u->record_number;
   clear(u->status_flags, st_position_asis);
   u->last_control = k_no_block;
   u->subrecord_room = 0;
-  char* cursor = u->cursor;
-  auto avail = static_cast<std::uint64_t>(u->data_end - cursor);
   bool items = false;
   while (desc[0] != FOR_TYPE_END_LIST) {
     const std::uint8_t* const entry = desc;
@@ -390,7 +391,7 @@ std::int32_t lean_statement(for_iocb* iocb, for_lub* u, const std::uint8_t* desc
     // The end of the call is not a lean item either.
     if (!zrt::records::unf_lean_item(desc, args, &run) || run.bytes > avail) {
       u->cursor = cursor;
-      if (items) u->stmt->xfer_flags |= xfer_items_transferred;
+      if (items) st->xfer_flags |= xfer_items_transferred;
       return transfer(iocb, entry, entry_args);
     }
     items = true;
@@ -524,7 +525,7 @@ int for__rseq_get_blocked_bytes(for_lub* u, std::uint64_t* count, void** dest,
 std::int32_t for_read_seq(for_iocb* iocb, std::int32_t unit, for_stmt_flags flags,
                           const for_item_desc* items, const std::uint64_t* args, ...) {
   ZRT_STMT_KEYWORDS(flags, args, kw, kwv);
-  for_lub* u = nullptr;
+  for_lub* u;  // set by the start
   if (const std::int32_t r = for__start_io_statement(&k_rseq, iocb, unit, flags, kw, kwv, &u))
     return r;
   const auto* desc = reinterpret_cast<const std::uint8_t*>(items);

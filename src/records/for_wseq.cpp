@@ -812,9 +812,9 @@ std::int32_t lean_statement(for_iocb* iocb, for_lub* u, const std::uint8_t* desc
   // And end_whole_record's end.
   hold_record(u, next, len + 4, left);
   u->cursor = u->record_start = u->output_high = next;
+  u->status_flags &= static_cast<std::uint8_t>(~st_position_asis);
   if (number != INT32_MIN) u->record_number = number + 1;
   u->record_flags = flags;
-  u->status_flags &= static_cast<std::uint8_t>(~st_position_asis);
   u->format_flags &= static_cast<std::uint8_t>(~fmt_at_file_start);
   if (const int r = io::end_statement(
           u, io::end_clear_marks | io::end_free_iomsg | io::end_keep_link_on_failure))
@@ -845,7 +845,7 @@ extern "C" {
 std::int32_t for_write_seq(for_iocb* iocb, std::int32_t unit, for_stmt_flags flags,
                            const for_item_desc* items, const std::uint64_t* args, ...) {
   ZRT_STMT_KEYWORDS(flags, args, kw, kwv);
-  for_lub* u = nullptr;
+  for_lub* u;  // set by the start
   if (const std::int32_t r = for__start_io_statement(&k_wseq, iocb, unit, flags, kw, kwv, &u))
     return r;
   if (lean_unit(u)) return lean_statement(iocb, u, reinterpret_cast<const std::uint8_t*>(items), args);
