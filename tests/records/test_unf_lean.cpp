@@ -137,6 +137,7 @@ struct form {
   std::int64_t recl;
   bool buffered;
   std::uint64_t subrecord_limit;
+  std::int32_t blocksize = 0;
 };
 
 void open_unit(std::int32_t unit, const std::string& file, const form& f, const char* status) {
@@ -147,6 +148,7 @@ void open_unit(std::int32_t unit, const std::string& file, const form& f, const 
   if (f.convert) s.text(s_convert, f.convert);
   if (f.recl) s.i8(s_recl8, f.recl);
   if (f.buffered) s.text(FOR_SPEC_BUFFERED, "YES");
+  if (f.blocksize) s.i4(FOR_SPEC_BLOCKSIZE, f.blocksize);
   ASSERT_EQ(run_statement(for_open, unit, f_iostat, s), 0) << file;
 }
 
@@ -184,6 +186,10 @@ TEST(UnfLean, SameFileAndStateAsTheGeneralPath) {
   const statement big_last = {{FOR_TYPE_INT4, 4, 3, 5}, {FOR_TYPE_REAL8, 8, 30000, 5}};
   const statement big_alone = {{FOR_TYPE_REAL8, 8, 20000, 5}};
   const statement none = {{FOR_TYPE_REAL4, 4, 0, 5}, {FOR_TYPE_INT4, 4, 0, 5}};
+  // 800 bytes: within the record room, but the write chunk of 512-byte blocks.
+  const statement mid = {{FOR_TYPE_REAL8, 8, 100, 5}};
+  const statement mid_inside = {{FOR_TYPE_INT4, 4, 1, 3}, {FOR_TYPE_REAL8, 8, 100, 5},
+                                {FOR_TYPE_INT4, 4, 1, 3}};
   // Lists given in two calls.
   const statement split = {{FOR_TYPE_INT4, 4, 1, 3}, {0, 0, 0, 0}, {FOR_TYPE_REAL8, 8, 1, 1}};
   const statement split_first = {{0, 0, 0, 0}, {FOR_TYPE_REAL8, 8, 10, 5}};
@@ -191,10 +197,14 @@ TEST(UnfLean, SameFileAndStateAsTheGeneralPath) {
   const std::vector<statement> program = {small, mixed,    one,       array, empty, big,
                                           small, array,    one,       big,   mixed, big_last,
                                           one,   big_alone, none,     split, small, split_first,
-                                          split_big, one, big_last,   array};
+                                          split_big, one, big_last,   array, mid,
+                                          one,   mid_inside, mid,     small};
   const form forms[] = {
       {"variable", nullptr, nullptr, nullptr, 0, false, 0},
       {"variable_buffered", nullptr, nullptr, nullptr, 0, true, 0},
+      {"small_recl_buffered", nullptr, nullptr, nullptr, 10, true, 0},
+      {"small_blocks", nullptr, nullptr, nullptr, 0, false, 0, 512},
+      {"small_blocks_buffered", nullptr, nullptr, nullptr, 0, true, 0, 512},
       {"big_endian", nullptr, nullptr, "BIG_ENDIAN", 0, true, 0},
       {"big_endian_unbuffered", nullptr, nullptr, "BIG_ENDIAN", 0, false, 0},
       {"subrecords", nullptr, nullptr, nullptr, 0, false, 100},
