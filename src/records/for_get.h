@@ -44,7 +44,8 @@ inline bool take_held_variable(for_lub* u) {
   const auto have = static_cast<std::uint64_t>(u->read_ahead_end - p);
   if (have < 8) return false;
   // The words are little-endian in the file unless the unit reverses them.
-  const bool swap = (!Native && (u->io_flags & io_byte_swap)) != (std::endian::native == std::endian::big);
+  const bool swap =
+      (!Native && (u->io_flags & io_byte_swap)) != (std::endian::native == std::endian::big);
   auto word_at = [swap](const char* at) {
     std::uint32_t v;
     std::memcpy(&v, at, 4);
@@ -59,7 +60,8 @@ inline bool take_held_variable(for_lub* u) {
   if (word_at(data + len) != w ||
       (len == 1 && u->record_type == zrt::rt::variable_split && *data == 0x1A))
     return false;
-  if (for_shared_file* sf = u->shared_file) sf->marks[sf_line_open] = sf->marks[sf_prompt_shown] = 0;
+  if (for_shared_file* sf = u->shared_file)
+    sf->marks[sf_line_open] = sf->marks[sf_prompt_shown] = 0;
   u->record_flags &= static_cast<std::uint8_t>(~(rec_streamed | rec_subrec_continued));
   u->cursor = u->record_start = data;
   u->data_end = data + len;

@@ -759,8 +759,8 @@ std::int32_t lean_statement(for_iocb* iocb, for_lub* u, const std::uint8_t* desc
       if (desc[0] == FOR_TYPE_END_LIST && gathers(u) && run.bytes >= block_of(u) &&
           held - 4 + run.bytes <= zrt::records::subrecord_limit) {
         started_with(u, start, cursor);
-        u->record_flags = static_cast<std::uint8_t>(
-            (u->record_flags & ~rec_first_piece_pending) | rec_from_item);
+        u->record_flags =
+            static_cast<std::uint8_t>((u->record_flags & ~rec_first_piece_pending) | rec_from_item);
         u->stmt->item_data = run.at;
         u->stmt->item_data_len = run.bytes;
         return end_statement(u);
@@ -848,7 +848,8 @@ std::int32_t for_write_seq(for_iocb* iocb, std::int32_t unit, for_stmt_flags fla
   for_lub* u;  // set by the start
   if (const std::int32_t r = for__start_io_statement(&k_wseq, iocb, unit, flags, kw, kwv, &u))
     return r;
-  if (lean_unit(u)) return lean_statement(iocb, u, reinterpret_cast<const std::uint8_t*>(items), args);
+  if (lean_unit(u))
+    return lean_statement(iocb, u, reinterpret_cast<const std::uint8_t*>(items), args);
   if (u->access_flags & acc_stream) {
     if (const int r = for__stream_position(u)) return for__stmt_error(u, 1, r, r);
   }

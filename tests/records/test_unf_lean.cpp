@@ -110,12 +110,15 @@ unit_state state_of(std::int32_t unit) {
   EXPECT_NE(u, nullptr);
   if (!u) return {};
   auto off = [&](const char* p) { return p ? static_cast<std::int64_t>(p - u->buffer) : -1; };
-  return {off(u->cursor),       off(u->data_end),       off(u->record_start),
-          off(u->buffered_end), off(u->output_high),    off(u->next_record),
-          u->current_pos,       u->file_pos,            u->record_number,
-          u->record_file_pos,   u->subrecord_bytes,     u->subrecord_room,
-          u->subrecord_count,   u->record_flags,        u->io_flags,
-          u->status_flags,      u->format_flags,        u->last_control,
+  return {off(u->cursor),       off(u->data_end),
+          off(u->record_start), off(u->buffered_end),
+          off(u->output_high),  off(u->next_record),
+          u->current_pos,       u->file_pos,
+          u->record_number,     u->record_file_pos,
+          u->subrecord_bytes,   u->subrecord_room,
+          u->subrecord_count,   u->record_flags,
+          u->io_flags,          u->status_flags,
+          u->format_flags,      u->last_control,
           u->stmt->xfer_flags,  u->stmt->item_data != nullptr};
 }
 
@@ -188,17 +191,17 @@ TEST(UnfLean, SameFileAndStateAsTheGeneralPath) {
   const statement none = {{FOR_TYPE_REAL4, 4, 0, 5}, {FOR_TYPE_INT4, 4, 0, 5}};
   // 800 bytes: within the record room, but the write chunk of 512-byte blocks.
   const statement mid = {{FOR_TYPE_REAL8, 8, 100, 5}};
-  const statement mid_inside = {{FOR_TYPE_INT4, 4, 1, 3}, {FOR_TYPE_REAL8, 8, 100, 5},
-                                {FOR_TYPE_INT4, 4, 1, 3}};
+  const statement mid_inside = {
+      {FOR_TYPE_INT4, 4, 1, 3}, {FOR_TYPE_REAL8, 8, 100, 5}, {FOR_TYPE_INT4, 4, 1, 3}};
   // Lists given in two calls.
   const statement split = {{FOR_TYPE_INT4, 4, 1, 3}, {0, 0, 0, 0}, {FOR_TYPE_REAL8, 8, 1, 1}};
   const statement split_first = {{0, 0, 0, 0}, {FOR_TYPE_REAL8, 8, 10, 5}};
-  const statement split_big = {{FOR_TYPE_INT2, 2, 1, 3}, {0, 0, 0, 0}, {FOR_TYPE_REAL8, 8, 20000, 5}};
-  const std::vector<statement> program = {small, mixed,    one,       array, empty, big,
-                                          small, array,    one,       big,   mixed, big_last,
-                                          one,   big_alone, none,     split, small, split_first,
-                                          split_big, one, big_last,   array, mid,
-                                          one,   mid_inside, mid,     small};
+  const statement split_big = {
+      {FOR_TYPE_INT2, 2, 1, 3}, {0, 0, 0, 0}, {FOR_TYPE_REAL8, 8, 20000, 5}};
+  const std::vector<statement> program = {
+      small,     mixed, one,      array, empty,     big,  small,      array, one,
+      big,       mixed, big_last, one,   big_alone, none, split,      small, split_first,
+      split_big, one,   big_last, array, mid,       one,  mid_inside, mid,   small};
   const form forms[] = {
       {"variable", nullptr, nullptr, nullptr, 0, false, 0},
       {"variable_buffered", nullptr, nullptr, nullptr, 0, true, 0},
