@@ -640,9 +640,9 @@ TEST(CreateFile, SharingWithManyFilesOpen) {
     ASSERT_FALSE(plat::handle_unusable(h[i])) << i;
   }
   auto second_opens = [&](int i) {
-    const plat::os_handle t = plat::create_file(dir.file("f" + std::to_string(i)).c_str(), R | W,
-                                                plat::share_read, plat::disp_open_existing,
-                                                plat::attr_normal);
+    const plat::os_handle t =
+        plat::create_file(dir.file("f" + std::to_string(i)).c_str(), R | W, plat::share_read,
+                          plat::disp_open_existing, plat::attr_normal);
     if (plat::handle_unusable(t)) {
       EXPECT_TRUE(plat::is_sharing_violation(plat::last_error())) << i;
       return false;
@@ -651,7 +651,8 @@ TEST(CreateFile, SharingWithManyFilesOpen) {
     return true;
   };
   for (int i = 0; i < k; i += 3) plat::close_handle(std::exchange(h[i], plat::invalid_handle()));
-  for (int i = k - 2; i >= 0; i -= 3) plat::close_handle(std::exchange(h[i], plat::invalid_handle()));
+  for (int i = k - 2; i >= 0; i -= 3)
+    plat::close_handle(std::exchange(h[i], plat::invalid_handle()));
   for (int i = 0; i < k; ++i) EXPECT_EQ(second_opens(i), i % 3 != 2) << i;
   for (int i = 0; i < k; ++i)
     if (!plat::handle_unusable(h[i])) plat::close_handle(h[i]);

@@ -64,7 +64,8 @@ struct open_table {
   std::size_t files = 0, handles = 0;
 
   const open_file* find(int fd) const {
-    return fd >= 0 && static_cast<std::size_t>(fd) < slots.size() && slots[static_cast<std::size_t>(fd)].used
+    return fd >= 0 && static_cast<std::size_t>(fd) < slots.size() &&
+                   slots[static_cast<std::size_t>(fd)].used
                ? &slots[static_cast<std::size_t>(fd)]
                : nullptr;
   }
