@@ -8,6 +8,7 @@
 #include "core/codes.h"
 #include "core/runtime.h"
 #include "listio/lis_input.h"
+#include "listio/lis_values.h"
 #include "records/for_get.h"
 #include "records/internal_file.h"
 
@@ -280,6 +281,10 @@ struct scanner {
     return step::scan;
   }
 
+  // The scanners' grammar and source for this unit.
+  zrt::listio::scan::list_grammar grammar() const { return {ls, internal, sep}; }
+  zrt::listio::scan::record_source source() const { return {u, ls, internal}; }
+
   void scan_logical() {
     char* p = u->cursor;
     ls->token = p;
@@ -407,31 +412,18 @@ struct scanner {
       return;
     }
     repeat_read = true;
-    for_fmt_state st{};
-    const for_list_edit_entry& e = zrt::listio::edit_table(u)[FOR_TYPE_INT4];
-    st.width = count_len;
-    st.digits = e.d;
-    st.exp_digits = e.e;
-    st.base_opcode = e.opcode;
     std::int32_t count = 0;
-    const for_io_item item{&count, 4, FOR_TYPE_INT4, 4};
-    if (const int r = for__format_input_item(&st, start, &item)) {
-      fail(r);
-      return;
-    }
+    bool null = false;
+    auto g = grammar();
+    auto src = source();
+    if (zrt::listio::scan::repeat_count(g, src, u, start, count_len, &count, &null) != 0) return;
+    src.done();
     ls->repeat_count = count;
     ls->value_flags = 0;
     ls->token_flags &= static_cast<std::uint8_t>(~lis_tok_has_point);
     repeat_finish = true;
-    char* p = u->cursor;
-    if (p >= u->data_end) {
+    if (null) {
       ls->value_flags |= lis_vk_null;
-      return;
-    }
-    const unsigned char c = static_cast<unsigned char>(*p);
-    if (internal ? (c == ' ' || c == '\t') : (blank(c) || c == static_cast<unsigned char>(sep))) {
-      ls->value_flags |= lis_vk_null;
-      if (!internal) ++u->cursor;
       return;
     }
     ls->token_len = 0;

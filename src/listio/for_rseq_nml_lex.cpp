@@ -6,6 +6,7 @@
 #include "core/codes.h"
 #include "core/runtime.h"
 #include "listio/lis_input.h"
+#include "listio/lis_values.h"
 #include "listio/nml_read.h"
 #include "records/for_desc_item.h"
 #include "records/for_get.h"
@@ -401,24 +402,20 @@ int scan_number(lexer& lx, for_nml_token* t, int mode, bool* done) {
   const bool logical_obj = obj >= 13 && obj <= 17;
   if (lx.list_input_alt && !repeat && logical_obj) return err::namelist_syntax;
   if (repeat) {
-    if (n == 0 || text[0] == '-' || real) return err::namelist_syntax;
-    std::uint64_t count = 0;
-    for (int i = 0; i < n; ++i) {
-      if (count > (UINT64_MAX - 9) / 10) return err::namelist_syntax;
-      count = count * 10 + static_cast<unsigned>(text[i] - '0');
-    }
-    if (count > static_cast<std::uint64_t>(INT64_MAX)) return err::namelist_syntax;
-    t->repeat = static_cast<std::int64_t>(count);
-    const int c = lx.get();
-    if (c == k_failed) return lx.error;
-    if (c == '\t' || c == k_lf || c == ' ' || c == '!' || c == lx.sep) {
-      if (c == '!') lx.back();
+    if (real) return err::namelist_syntax;
+    scan::nml_grammar g{lx, t};
+    scan::ring_source src{lx};
+    bool null = false;
+    std::int64_t count = t->repeat;
+    const int r = scan::repeat_count(g, src, lx.u, text, n, &count, &null);
+    t->repeat = count;
+    if (r) return r;
+    if (null) {
       t->tclass = obj == FOR_TYPE_CHARACTER ? TK_CHAR_VALUE : TK_COMPLEX_VALUE;
       t->is_null = 1;
       *done = true;
       return 0;
     }
-    lx.back();
     t->len = 0;
     return 0;
   }
