@@ -285,18 +285,13 @@ struct scanner {
   zrt::listio::scan::list_grammar grammar() const { return {ls, internal, sep}; }
   zrt::listio::scan::record_source source() const { return {u, ls, internal}; }
 
+  // A logical value: its first letter is what the conversion reads.
   void scan_logical() {
-    char* p = u->cursor;
-    ls->token = p;
+    ls->token = u->cursor;
     ls->token_len = 1;
-    ++p;
-    const char* e = u->data_end;
-    while (p < e) {
-      const unsigned char c = static_cast<unsigned char>(*p);
-      if (blank(c) || c == static_cast<unsigned char>(sep) || c == ')' || c == '/') break;
-      ++p;
-    }
-    u->cursor = p;
+    auto g = grammar();
+    auto src = source();
+    zrt::listio::scan::logical(g, src);
   }
 
   // The token buffer, made when the statement meets its first character value.

@@ -467,18 +467,11 @@ int scan_number(lexer& lx, for_nml_token* t, int mode, bool* done) {
 int convert_logical(lexer& lx, for_nml_token* t) {
   const int obj = t->obj_type;
   if (lx.list_input_alt && !(obj >= 13 && obj <= 17)) return err::namelist_syntax;
-  char text[64];
-  int n = 0;
-  for (;;) {
-    const int c = lx.get();
-    if (c == k_failed) return lx.error;
-    if (c == lx.sep || c == '\t' || c == k_lf || c == ' ' || c == '!' || c == '$' || c == '&' ||
-        c == k_eof || (c == '/' && lx.pad_allowed)) {
-      lx.back();
-      break;
-    }
-    if (n < static_cast<int>(sizeof text)) text[n++] = static_cast<char>(c);
-  }
+  scan::nml_grammar g{lx, t};
+  scan::ring_source src{lx};
+  if (const int r = scan::logical(g, src)) return r;
+  const char* const text = g.text;
+  const int n = g.n;
   if (n == 0) return err::namelist_syntax;
   const char* p = text;
   if (text[0] == '.') {
