@@ -17,7 +17,6 @@ using namespace zrt::lub;
 namespace {
 
 namespace err = zrt::err;
-constexpr std::int32_t k_max_chars = static_cast<std::int32_t>(for_lis_token_size) - 1;
 constexpr std::uint64_t k_eight_blanks = 0x2020202020202020ull;
 
 for_lis_state* lis_of(for_lub* u) { return static_cast<for_lis_state*>(u->lis_state); }
@@ -310,83 +309,23 @@ struct scanner {
   void scan_undelimited() {
     char* buf = token_buffer();
     if (!buf) return;
-    char* p = u->cursor;
-    const char* e = u->data_end;
-    std::int32_t n = 0;
-    while (p < e) {
-      const char c = *p;
-      if (c == '\0' || c == '\t' || c == '\n' || c == ' ' || c == '/' || c == sep) break;
-      if (n >= k_max_chars) {
-        fail(err::list_syntax);
-        break;
-      }
-      buf[n++] = c;
-      ++p;
-    }
-    u->cursor = p;
     ls->token = buf;
-    ls->token_len = n;
-  }
-
-  // The next record inside a delimited value; false when there is none.
-  bool string_next_record() {
-    if (internal) {
-      if (!zrt::records::internal_next_record(u)) return false;
-      if (u->record_number != INT32_MIN) ++u->record_number;
-      u->status_flags &= static_cast<std::uint8_t>(~st_position_asis);
-      return true;
-    }
-    if (for__get_seq_record(u, nullptr, nullptr) != 0) return false;
-    if (u->record_number != INT32_MIN) ++u->record_number;
-    u->status_flags &= static_cast<std::uint8_t>(~st_position_asis);
-    ls->record_flags |= lis_rec_new_record;
-    return true;
+    auto g = grammar();
+    g.buf = buf;
+    auto src = source();
+    zrt::listio::scan::undelimited(g, src);
   }
 
   void scan_delimited() {
     const char d = (ls->record_flags & lis_rec_quote_double) ? '"' : '\'';
     char* buf = token_buffer();
     if (!buf) return;
-    std::int32_t n = 0;
-    char* p = u->cursor + 1;
     ls->token = buf;
-    for (;;) {
-      if (p >= u->data_end) {
-        u->cursor = p;
-        if (!string_next_record()) {
-          fail(err::list_syntax);
-          ls->token_len = n;
-          return;
-        }
-        p = u->cursor;
-        continue;
-      }
-      const char c = *p;
-      if (internal && (c == '\0' || c == '\n')) {
-        // The rest of this element is passed over.
-        p = u->data_end;
-        continue;
-      }
-      char keep = c;
-      if (c == d) {
-        if (p + 1 < u->data_end && p[1] == d) {
-          ++p;
-        } else {
-          ++p;
-          break;
-        }
-      }
-      if (n >= k_max_chars) {
-        fail(err::list_syntax);
-        u->cursor = p;
-        ls->token_len = n;
-        return;
-      }
-      buf[n++] = keep;
-      ++p;
-    }
-    u->cursor = p;
-    ls->token_len = n;
+    auto g = grammar();
+    g.buf = buf;
+    auto src = source();
+    src.take();  // the opening quote
+    zrt::listio::scan::delimited(g, src, static_cast<unsigned char>(d));
   }
 
   // Ends a number token with a syntax error at `p`.

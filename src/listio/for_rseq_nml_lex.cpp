@@ -180,11 +180,6 @@ int lookahead_name(lexer& lx, int limit = ring_size - 2) {
   return answer;
 }
 
-bool ends_value(const lexer& lx, int c) {
-  return c == ' ' || c == '\t' || c == k_lf || c == '\r' || c == k_eof || c == k_failed ||
-         c == lx.sep || c == '!' || c == '$' || c == '&' || c == '/' || c == '?';
-}
-
 // Stores one character of a token; false when the buffer cannot grow.
 bool store(lexer& lx, for_nml_token* t, int c) {
   if (!lx.reserve(t->len, 1)) return false;
@@ -205,21 +200,10 @@ int scan_undelimited(lexer& lx, for_nml_token* t, bool check) {
   if (c == '*' && n > 1) return 0;
   if (check && lookahead_name(lx) != 1) return 0;
   t->len = 0;
-  n = 0;
-  for (;;) {
-    c = lx.get();
-    ++n;
-    if (c == '=') {
-      back_n(lx, n);
-      t->len = 0;
-      return 0;
-    }
-    if (ends_value(lx, c)) break;
-    if (!store(lx, t, c)) return -1;
-  }
-  lx.back();
-  t->tclass = TK_CHAR_VALUE;
-  return 1;
+  scan::nml_grammar g{lx, t};
+  scan::ring_source src{lx};
+  const int r = scan::undelimited(g, src);
+  return r == 0 ? 1 : r < 0 ? 0 : -1;
 }
 
 int type_size(int type) {
@@ -494,34 +478,9 @@ int convert_logical(lexer& lx, for_nml_token* t) {
 // A quoted character value after its opening quote.
 int scan_quoted(lexer& lx, for_nml_token* t, int quote) {
   t->len = 0;
-  for (;;) {
-    int c = lx.get();
-    if (c == k_failed) return lx.error;
-    if (c == k_eof) {
-      t->tclass = TK_END_OF_FILE;
-      return 0;
-    }
-    if (c == k_lf) continue;
-    if (c != quote) {
-      if (!store(lx, t, c)) return lx.error;
-      continue;
-    }
-    bool crossed = false;
-    c = lx.get();
-    while (c == k_lf) {
-      crossed = true;
-      c = lx.get();
-    }
-    if (c == k_failed) return lx.error;
-    if (c == quote) {
-      if (crossed && lx.pad_allowed) return err::namelist_syntax;
-      if (!store(lx, t, c)) return lx.error;
-      continue;
-    }
-    lx.back();
-    t->tclass = TK_CHAR_VALUE;
-    return 0;
-  }
+  scan::nml_grammar g{lx, t};
+  scan::ring_source src{lx};
+  return scan::delimited(g, src, quote);
 }
 
 // Reads over blanks, tabs, record ends and comments; the next other character.
