@@ -23,7 +23,6 @@ for_lis_state* lis_of(for_lub* u) { return static_cast<for_lis_state*>(u->lis_st
 
 bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 
-using zrt::listio::eight_digits;
 
 // Blanks as one table lookup: bit 0 external files, bit 1 internal files.
 constexpr std::uint8_t k_blank_external = 1, k_blank_internal = 2;
@@ -328,13 +327,6 @@ struct scanner {
     zrt::listio::scan::delimited(g, src, static_cast<unsigned char>(d));
   }
 
-  // Ends a number token with a syntax error at `p`.
-  void number_error(char* start, char* p) {
-    fail(err::list_syntax);
-    ls->token_len = static_cast<std::int32_t>(p - start);
-    u->cursor = p;
-  }
-
   // The repeat count ending the token; false when the value is complete (null or error).
   // *rerun: the value after the count needs the whole classifier again.
   void repeat_count(std::int32_t type, bool* rerun) {
@@ -404,154 +396,28 @@ struct scanner {
   void scan_number(std::int32_t type) {
     if (plain_number()) return;
     char* const start = u->cursor;
-    char* p = start;
-    const char* const e = u->data_end;
     ls->token = start;
     ls->decimal_form = 0;
-    bool need_digit = true, sign_just = false, point = false, exponent = false, star = false;
-    // The decimal form: significand digits (at most 19 kept), the power of ten, the
-    // exponent's value; `simple` while the token keeps to sign, digits, mark, exponent.
-    std::uint64_t digits = 0;
-    int kept = 0, exp10 = 0, exp_value = 0, exp_digits = 0;
-    bool simple = true, negative = false, exp_negative = false, mantissa = false;
-    while (p < e) {
-      // A run of digits, the common case, in a loop of its own.
-      unsigned d = static_cast<unsigned char>(*p) - static_cast<unsigned>('0');
-      if (d <= 9) {
-        need_digit = sign_just = false;
-        if (exponent) {
-          do {
-            if (exp_value < 100000) exp_value = exp_value * 10 + static_cast<int>(d);
-            ++exp_digits;
-            ++p;
-          } while (p < e && (d = static_cast<unsigned char>(*p) - static_cast<unsigned>('0')) <= 9);
-        } else {
-          mantissa = true;
-          const int scale = point ? 1 : 0;
-          std::uint64_t eight;
-          while (e - p >= 8 && kept <= 11 && eight_digits(p, &eight)) {
-            digits = digits * 100000000u + eight;
-            kept += 8;
-            exp10 -= 8 * scale;
-            p += 8;
-          }
-          if (p >= e || (d = static_cast<unsigned char>(*p) - static_cast<unsigned>('0')) > 9) {
-            if (p >= e) break;
-            goto not_digit;
-          }
-          do {
-            if (kept < 19) {
-              digits = digits * 10 + d;
-              ++kept;
-              exp10 -= scale;
-            } else {
-              simple = false;
-            }
-            ++p;
-          } while (p < e && (d = static_cast<unsigned char>(*p) - static_cast<unsigned>('0')) <= 9);
-        }
-        if (p >= e) break;
-      }
-    not_digit:
-      const unsigned char c = static_cast<unsigned char>(*p);
-      bool ends = false;
-      switch (c) {
-        case '+':
-        case '-':
-          if (sign_just) return number_error(start, p);
-          if (exponent && exp_digits == 0 && p[-1] != '+' && p[-1] != '-')
-            exp_negative = c == '-';
-          else if (p == start)
-            negative = c == '-';
-          else
-            simple = false;  // an exponent without its letter: the converter reads it
-          sign_just = need_digit = true;
-          break;
-        case 'D':
-        case 'E':
-        case 'Q':
-        case 'd':
-        case 'e':
-        case 'q':
-          if (exponent || need_digit) return number_error(start, p);
-          exponent = true;
-          break;
-        case '.':
-          if (comma || point) return number_error(start, p);
-          point = true;
-          ls->token_flags |= lis_tok_has_point;
-          break;
-        case ',':
-          if (!comma) {
-            ends = true;
-            break;
-          }
-          if (point) return number_error(start, p);
-          point = true;
-          ls->token_flags |= lis_tok_has_point;
-          break;
-        case ';':
-          if (!comma) return number_error(start, p);
-          ends = true;
-          break;
-        case '*':
-          star = true;
-          ++p;
-          ends = true;
-          break;
-        case ')':
-        case '/':
-          ends = true;
-          break;
-        case 'I':
-        case 'N':
-        case 'i':
-        case 'n': {
-          const bool first = p == start || (p == start + 1 && (start[0] == '+' || start[0] == '-'));
-          if (!first) return number_error(start, p);
-          simple = false;
-          const bool nan = c == 'N' || c == 'n';
-          ++p;
-          while (p < e) {
-            const unsigned char k = static_cast<unsigned char>(*p);
-            if (blank(k) || k == ')' || k == '/' || k == static_cast<unsigned char>(sep)) break;
-            if (k == '(') {
-              if (!nan) break;
-              const char* close =
-                  static_cast<const char*>(std::memchr(p, ')', static_cast<std::size_t>(e - p)));
-              p = close ? const_cast<char*>(close) + 1 : const_cast<char*>(e);
-              continue;
-            }
-            ++p;
-          }
-          need_digit = false;
-          ends = true;
-          break;
-        }
-        default:
-          if (blank(c)) {
-            ends = true;
-            break;
-          }
-          return number_error(start, p);
-      }
-      if (ends) break;
-      ++p;
-    }
-    if (!point && !exponent) ls->value_flags |= lis_vk_integer;
+    auto g = grammar();
+    g.comma = comma;
+    g.start = start;
+    auto src = source();
+    if (zrt::listio::scan::number(g, src) != 0) return;
+    char* const p = src.p;
+    if (!g.point && !g.exponent) ls->value_flags |= lis_vk_integer;
     ls->token_len = static_cast<std::int32_t>(p - start);
     u->cursor = p;
-    if (simple && mantissa && !star && (!exponent || exp_digits > 0)) {
+    if (g.simple && g.mantissa && !g.star && (!g.exponent || g.exp_digits > 0)) {
       ls->decimal_form =
-          static_cast<std::uint8_t>(lis_dec_valid | (negative ? lis_dec_negative : 0));
-      ls->decimal_digits = digits;
-      ls->decimal_exp = exp10 + (exp_negative ? -exp_value : exp_value);
+          static_cast<std::uint8_t>(lis_dec_valid | (g.negative ? lis_dec_negative : 0));
+      ls->decimal_digits = g.digits;
+      ls->decimal_exp = g.exp10 + (g.exp_negative ? -g.exp_value : g.exp_value);
     }
-    if (need_digit) {
+    if (g.need_digit) {
       fail(err::list_syntax);
       return;
     }
-    if (star) {
+    if (g.star) {
       bool rerun = false;
       repeat_count(type, &rerun);
       if (rerun) rerun_classifier(type);

@@ -302,93 +302,18 @@ int scan_number(lexer& lx, for_nml_token* t, int mode, bool* done) {
       return r;
     }
   }
-  char text[128];
-  int n = 0;
-  bool real = mode == 1, digit = false, seen_mark = false, repeat = false, special = false;
-  int signs = 0;
-  for (;;) {
-    int c = upper(lx.get());
-    if (c == k_failed) return lx.error;
-    // An internal file has no record end after its last value, which may fill it: there the
-    // end of the file ends the value too.
-    if (c == ' ' || c == '!' || c == '$' || c == '&' || c == ')' || c == '\t' || c == k_lf ||
-        c == lx.sep || (c == k_eof && lx.internal)) {
-      lx.back();
-      break;
-    }
-    if (c == '/') {
-      if (!lx.pad_allowed) return err::namelist_syntax;
-      lx.back();
-      break;
-    }
-    if (n >= static_cast<int>(sizeof text) - 1) return err::namelist_syntax;
-    if (c >= '0' && c <= '9') {
-      text[n++] = static_cast<char>(c);
-      digit = true;
-      continue;
-    }
-    const bool after_digit = n > 0 && text[n - 1] >= '0' && text[n - 1] <= '9';
-    if (c == '+') {
-      if (after_digit) {
-        text[n++] = '+';
-        real = true;
-      } else if (n == 0) {
-        ++signs;
-      }
-      continue;
-    }
-    if (c == '-') {
-      if (after_digit) real = true;
-      if (n == 0) ++signs;
-      text[n++] = '-';
-      continue;
-    }
-    if (c == lx.mark) {
-      if (seen_mark) return err::namelist_syntax;
-      seen_mark = real = true;
-      text[n++] = static_cast<char>(c);
-      continue;
-    }
-    if (c == '.' && lx.mark == ',') return err::namelist_syntax;
-    if (c == 'D' || c == 'E' || c == 'Q') {
-      text[n++] = static_cast<char>(c);
-      real = true;
-      continue;
-    }
-    if (c == '*') {
-      repeat = true;
-      break;
-    }
-    if ((c == 'I' || c == 'N') && (n == 0 || (n == 1 && (text[0] == '-' || signs == 1)))) {
-      const bool nan = c == 'N';
-      special = real = true;
-      text[n++] = static_cast<char>(c);
-      int depth = 0;
-      for (;;) {
-        c = lx.get();
-        if (c == k_failed) return lx.error;
-        if (depth == 0 && (c == ' ' || c == '!' || c == '$' || c == '&' || c == ')' ||
-                           c == '\t' || c == k_lf || c == lx.sep || c == k_eof)) {
-          lx.back();
-          break;
-        }
-        if (nan && c == '(') depth = 1;
-        if (depth && c == ')') depth = 0;
-        if (n >= static_cast<int>(sizeof text) - 1) return err::namelist_syntax;
-        text[n++] = static_cast<char>(c);
-      }
-      break;
-    }
-    return err::namelist_syntax;  // any other character, the end of an external file included
-  }
-  (void)digit;
+  scan::nml_grammar g{lx, t};
+  g.real = mode == 1;
+  scan::ring_source src{lx};
+  if (const int r = scan::number(g, src)) return r;
+  char* const text = g.text;
+  const int n = g.n;
+  const bool real = g.real, seen_mark = g.seen_mark, repeat = g.repeat, special = g.special;
   const int obj = t->obj_type;
   const bool logical_obj = obj >= 13 && obj <= 17;
   if (lx.list_input_alt && !repeat && logical_obj) return err::namelist_syntax;
   if (repeat) {
     if (real) return err::namelist_syntax;
-    scan::nml_grammar g{lx, t};
-    scan::ring_source src{lx};
     bool null = false;
     std::int64_t count = t->repeat;
     const int r = scan::repeat_count(g, src, lx.u, text, n, &count, &null);

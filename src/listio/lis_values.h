@@ -1,5 +1,5 @@
 // The value scanners that list-directed and namelist input share: repeat counts, logical
-// values and character values, each written once.  A scanner is a template on two policies:
+// values, character values and the numbers that scan_plain_number leaves, each written once.  A scanner is a template on two policies:
 //   - a source, how characters are fetched: record_source reads the unit's current record
 //     from its cursor (list-directed input), ring_source reads through the namelist lexer's
 //     look-back ring, which reads further records itself and gives each record end as a
@@ -14,6 +14,7 @@
 // k_failed.  peek() looks at the next character without taking it; take() takes it.
 #pragma once
 
+#include <cctype>
 #include <cstdint>
 
 #include "core/codes.h"
@@ -28,6 +29,9 @@ namespace zrt::listio::scan {
 
 constexpr int k_eof = nml::k_eof;
 constexpr int k_failed = nml::k_failed;
+
+// What a character is to a number being read, by the grammar's rules.
+enum class number_char : std::uint8_t { digit, sign, mark, exponent, star, special, end, bad };
 
 // ---------------------------------------------------------------------------------------
 // Sources
@@ -165,14 +169,140 @@ struct list_grammar {
   int split_pair() { return 0; }
   int keep_failed() { return 0; }
   int not_a_value(record_source&) { return 0; }
+
+  // Numbers: the syntax is checked here, and the decimal form (significand digits, at most
+  // 19 kept, the power of ten and the exponent's value) kept while the token keeps to
+  // sign, digits, mark and exponent (`simple`).  The token stays in the record.
+  bool comma = false;  // DECIMAL=COMMA
+  char* start = nullptr;
+  bool need_digit = true, sign_just = false, point = false, exponent = false, star = false;
+  std::uint64_t digits = 0;
+  int kept = 0, exp10 = 0, exp_value = 0, exp_digits = 0;
+  bool simple = true, negative = false, exp_negative = false, mantissa = false;
+
+  number_char classify_number(int c) const {
+    if (c == record_source::record_end) return number_char::end;
+    if (static_cast<unsigned>(c) - '0' <= 9) return number_char::digit;
+    switch (c) {
+      case '+':
+      case '-':
+        return number_char::sign;
+      case 'D':
+      case 'E':
+      case 'Q':
+      case 'd':
+      case 'e':
+      case 'q':
+        return number_char::exponent;
+      case '.':
+        return comma ? number_char::bad : number_char::mark;
+      case ',':
+        return comma ? number_char::mark : number_char::end;
+      case ';':
+        return comma ? number_char::end : number_char::bad;
+      case '*':
+        return number_char::star;
+      case ')':
+      case '/':
+        return number_char::end;
+      case 'I':
+      case 'N':
+      case 'i':
+      case 'n':
+        return number_char::special;
+      default:
+        return blank(c) ? number_char::end : number_char::bad;
+    }
+  }
+  // A run of digits, the common case, in a loop of its own.
+  void digit_run(record_source& src) {
+    char* p = src.p;
+    const char* const e = src.e;
+    need_digit = sign_just = false;
+    unsigned d = static_cast<unsigned char>(*p) - static_cast<unsigned>('0');
+    if (exponent) {
+      do {
+        if (exp_value < 100000) exp_value = exp_value * 10 + static_cast<int>(d);
+        ++exp_digits;
+        ++p;
+      } while (p < e && (d = static_cast<unsigned char>(*p) - static_cast<unsigned>('0')) <= 9);
+      src.p = p;
+      return;
+    }
+    mantissa = true;
+    const int scale = point ? 1 : 0;
+    std::uint64_t eight;
+    while (e - p >= 8 && kept <= 11 && eight_digits(p, &eight)) {
+      digits = digits * 100000000u + eight;
+      kept += 8;
+      exp10 -= 8 * scale;
+      p += 8;
+    }
+    while (p < e && (d = static_cast<unsigned char>(*p) - static_cast<unsigned>('0')) <= 9) {
+      if (kept < 19) {
+        digits = digits * 10 + d;
+        ++kept;
+        exp10 -= scale;
+      } else {
+        simple = false;
+      }
+      ++p;
+    }
+    src.p = p;
+  }
+  bool sign(record_source& src, int c) {
+    if (sign_just) return false;
+    const char* const p = src.p;
+    if (exponent && exp_digits == 0 && p[-1] != '+' && p[-1] != '-')
+      exp_negative = c == '-';
+    else if (p == start)
+      negative = c == '-';
+    else
+      simple = false;  // an exponent without its letter: the converter reads it
+    sign_just = need_digit = true;
+    return true;
+  }
+  bool mark() {
+    if (point) return false;
+    point = true;
+    ls->token_flags |= lis_tok_has_point;
+    return true;
+  }
+  bool exponent_letter(int) {
+    if (exponent || need_digit) return false;
+    exponent = true;
+    return true;
+  }
+  void star_taken() { star = true; }
+  // INF and NAN: as the first character or after one sign.
+  bool special_allowed(const record_source& src) const {
+    const char* const p = src.p;
+    return p == start || (p == start + 1 && (start[0] == '+' || start[0] == '-'));
+  }
+  void special_first(int) { simple = false; }
+  static constexpr bool paren_ends_inf = true;
+  bool ends_special(int c) const {
+    return c == record_source::record_end || blank(c) || c == ')' || c == '/' || c == sep;
+  }
+  static bool ends_open_paren(int c) { return c == record_source::record_end; }
+  static bool room_special() { return true; }
+  void keep_special(int) {}
+  void special_done() { need_digit = false; }
+  // A character the syntax does not allow: the token ends before it.
+  int bad(record_source& src) {
+    ls->token_len = static_cast<std::int32_t>(src.p - start);
+    src.done();
+    return fail(zrt::err::list_syntax);
+  }
 };
 
 // Namelist input: '!', '$' and '&' end values too; the converter judges a value's text.
 struct nml_grammar {
   nml::lexer& lx;
   for_nml_token* t;
-  char text[64];  // a logical value's first characters
+  char text[128];  // a logical value's first characters; a number's text for the converter
   int n = 0;
+  static constexpr int logical_kept = 64;
 
   // Repeat counts: 64 bits, no sign.
   using count_type = std::int64_t;
@@ -199,7 +329,7 @@ struct nml_grammar {
            c == '$' || c == '&' || c == k_eof || (c == '/' && lx.pad_allowed);
   }
   void keep_logical(int c) {
-    if (n < static_cast<int>(sizeof text)) text[n++] = static_cast<char>(c);
+    if (n < logical_kept) text[n++] = static_cast<char>(c);
   }
 
   // Character values, as long as the token buffer can grow.
@@ -238,6 +368,82 @@ struct nml_grammar {
     t->len = 0;
     return -1;
   }
+
+  // Numbers: the text, upper-cased, for the converter, which judges its syntax; a leading
+  // '+' is dropped, and so is a '+' that neither starts the text nor follows a digit.
+  bool real = false;  // a real constant, not an integer one
+  bool seen_mark = false, repeat = false, special = false;
+  int signs = 0;
+  static int upper(int c) { return c >= 0 ? std::toupper(c) : c; }
+  bool after_digit() const { return n > 0 && text[n - 1] >= '0' && text[n - 1] <= '9'; }
+
+  number_char classify_number(int raw) const {
+    const int c = upper(raw);
+    // An internal file has no record end after its last value, which may fill it: there the
+    // end of the file ends the value too.
+    if (c == ' ' || c == '!' || c == '$' || c == '&' || c == ')' || c == '\t' ||
+        c == ring_source::record_end || c == lx.sep || (c == k_eof && lx.internal))
+      return number_char::end;
+    if (c == '/') return lx.pad_allowed ? number_char::end : number_char::bad;
+    if (n >= static_cast<int>(sizeof text) - 1) return number_char::bad;
+    if (c >= '0' && c <= '9') return number_char::digit;
+    if (c == '+' || c == '-') return number_char::sign;
+    if (c == lx.mark) return number_char::mark;
+    if (c == '.' && lx.mark == ',') return number_char::bad;
+    if (c == 'D' || c == 'E' || c == 'Q') return number_char::exponent;
+    if (c == '*') return number_char::star;
+    if (c == 'I' || c == 'N') return number_char::special;
+    return number_char::bad;  // any other character, the end of an external file included
+  }
+  void digit_run(ring_source& src) {
+    text[n++] = static_cast<char>(src.peek());
+    src.take();
+  }
+  bool sign(ring_source&, int c) {
+    const bool digit_before = after_digit();
+    if (c == '+') {
+      if (digit_before) {
+        text[n++] = '+';
+        real = true;
+      } else if (n == 0) {
+        ++signs;
+      }
+      return true;
+    }
+    if (digit_before) real = true;
+    if (n == 0) ++signs;
+    text[n++] = '-';
+    return true;
+  }
+  bool mark() {
+    if (seen_mark) return false;
+    seen_mark = real = true;
+    text[n++] = lx.mark;
+    return true;
+  }
+  bool exponent_letter(int c) {
+    text[n++] = static_cast<char>(upper(c));
+    real = true;
+    return true;
+  }
+  void star_taken() { repeat = true; }
+  bool special_allowed(const ring_source&) const {
+    return n == 0 || (n == 1 && (text[0] == '-' || signs == 1));
+  }
+  void special_first(int c) {
+    special = real = true;
+    text[n++] = static_cast<char>(upper(c));
+  }
+  static constexpr bool paren_ends_inf = false;
+  bool ends_special(int c) const {
+    return c == ' ' || c == '!' || c == '$' || c == '&' || c == ')' || c == '\t' ||
+           c == ring_source::record_end || c == lx.sep || c == k_eof;
+  }
+  static bool ends_open_paren(int) { return false; }
+  bool room_special() const { return n < static_cast<int>(sizeof text) - 1; }
+  void keep_special(int c) { text[n++] = static_cast<char>(c); }
+  static void special_done() {}
+  static int bad(ring_source&) { return zrt::err::namelist_syntax; }
 };
 
 // ---------------------------------------------------------------------------------------
@@ -329,6 +535,76 @@ inline int undelimited(G& g, S& src) {
     if (!g.keep(c)) return g.keep_failed();
   }
   return g.string_done(src);
+}
+
+// INF, INFINITY, NAN and NAN(...) from the I or N at the source (any other text after the
+// letter too: the converter judges it), up to the character that ends it, left in place.
+template <class G, class S>
+inline int special_number(G& g, S& src, int first) {
+  if (!g.special_allowed(src)) return g.bad(src);
+  const bool nan = first == 'N' || first == 'n';
+  g.special_first(first);
+  src.take();
+  bool open = false;  // inside the parentheses of NAN(...)
+  for (;;) {
+    const int c = src.peek();
+    if constexpr (S::can_fail)
+      if (c == k_failed) return src.error();
+    if (open) {
+      if (g.ends_open_paren(c)) break;
+      if (c == ')') open = false;
+    } else {
+      if (g.ends_special(c)) break;
+      if (c == '(') {
+        if (nan)
+          open = true;
+        else if (G::paren_ends_inf)
+          break;
+      }
+    }
+    if (!g.room_special()) return g.bad(src);
+    g.keep_special(c);
+    src.take();
+  }
+  g.special_done();
+  return 0;
+}
+
+// A number that scan_plain_number did not take (or a repeat count's digits and '*'), from
+// its first character to the character that ends it, left in place (a '*' is taken).  0
+// when the grammar holds the number, else the grammar's error.
+template <class G, class S>
+inline int number(G& g, S& src) {
+  for (;;) {
+    const int c = src.peek();
+    if constexpr (S::can_fail)
+      if (c == k_failed) return src.error();
+    switch (g.classify_number(c)) {
+      case number_char::digit:
+        g.digit_run(src);
+        continue;
+      case number_char::sign:
+        if (!g.sign(src, c)) return g.bad(src);
+        break;
+      case number_char::mark:
+        if (!g.mark()) return g.bad(src);
+        break;
+      case number_char::exponent:
+        if (!g.exponent_letter(c)) return g.bad(src);
+        break;
+      case number_char::star:
+        src.take();
+        g.star_taken();
+        return 0;
+      case number_char::special:
+        return special_number(g, src, c);
+      case number_char::end:
+        return 0;
+      case number_char::bad:
+        return g.bad(src);
+    }
+    src.take();
+  }
 }
 
 }  // namespace zrt::listio::scan
