@@ -394,7 +394,11 @@ struct scanner {
   }
 
   void scan_number(std::int32_t type) {
-    if (plain_number()) return;
+    if (!plain_number()) full_number(type);
+  }
+
+  // Out of line: the common number's path keeps a small frame.
+  [[gnu::noinline]] void full_number(std::int32_t type) {
     char* const start = u->cursor;
     ls->token = start;
     ls->decimal_form = 0;
