@@ -23,7 +23,6 @@ for_lis_state* lis_of(for_lub* u) { return static_cast<for_lis_state*>(u->lis_st
 
 bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 
-
 // Blanks as one table lookup: bit 0 external files, bit 1 internal files.
 constexpr std::uint8_t k_blank_external = 1, k_blank_internal = 2;
 struct blank_table {

@@ -1,5 +1,6 @@
 // The value scanners that list-directed and namelist input share: repeat counts, logical
-// values, character values and the numbers that scan_plain_number leaves, each written once.  A scanner is a template on two policies:
+// values, character values and the numbers that scan_plain_number leaves, each written
+// once.  A scanner is a template on two policies:
 //   - a source, how characters are fetched: record_source reads the unit's current record
 //     from its cursor (list-directed input), ring_source reads through the namelist lexer's
 //     look-back ring, which reads further records itself and gives each record end as a
@@ -110,9 +111,7 @@ struct list_grammar {
     return e;
   }
   // Blanks separate values; an internal file does not count a carriage return as one.
-  bool blank(int c) const {
-    return c == ' ' || c == '\t' || c == '\n' || (c == '\r' && !internal);
-  }
+  bool blank(int c) const { return c == ' ' || c == '\t' || c == '\n' || (c == '\r' && !internal); }
 
   // Repeat counts: an INTEGER(4) through the I edit of the edit table.
   using count_type = std::int32_t;
@@ -337,8 +336,7 @@ struct nml_grammar {
   static bool drops_rest(int) { return false; }
   bool ends_undelimited(int c) const {
     return c == ' ' || c == '\t' || c == ring_source::record_end || c == '\r' || c == k_eof ||
-           c == k_failed || c == lx.sep || c == '!' || c == '$' || c == '&' || c == '/' ||
-           c == '?';
+           c == k_failed || c == lx.sep || c == '!' || c == '$' || c == '&' || c == '/' || c == '?';
   }
   // An '=' inside undelimited text: the text was the next object's name.
   static bool name_follows(int c) { return c == '='; }
