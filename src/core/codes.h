@@ -49,6 +49,23 @@ constexpr std::uint32_t formatted_keyed = 8;
 constexpr std::uint32_t unformatted_keyed = 9;
 constexpr std::uint32_t binary_keyed = 10;
 constexpr std::uint32_t unformatted_sequential = 11;
+
+// The class of a connection from its form and access (sequential, stream and append count
+// as sequential).
+enum class form_kind { formatted, unformatted, byte_blocked, binary };
+constexpr std::uint32_t of(form_kind f, bool direct, bool keyed) {
+  switch (f) {
+    case form_kind::formatted:
+      return direct ? formatted_direct : keyed ? formatted_keyed : formatted_sequential;
+    case form_kind::binary:
+      return direct ? binary_direct : keyed ? binary_keyed : binary_sequential;
+    case form_kind::byte_blocked:
+      return direct ? unformatted_direct : keyed ? unformatted_keyed : byte_blocked;
+    case form_kind::unformatted:
+      break;
+  }
+  return direct ? unformatted_direct : keyed ? unformatted_keyed : unformatted_sequential;
+}
 }  // namespace ac
 
 // Unit numbers with a meaning of their own.

@@ -498,23 +498,12 @@ int formatted_modes_rule(ctx& c, const for_open_block* b, for_lub* u) {
 }
 
 void access_class_rule(ctx& c, for_lub* u) {
-  namespace ac = zrt::ac;
-  std::uint32_t cls;
-  if (c.formatted())
-    cls = c.direct()  ? ac::formatted_direct
-          : c.keyed() ? ac::formatted_keyed
-                      : ac::formatted_sequential;
-  else if (c.binary())
-    cls = c.direct() ? ac::binary_direct : c.keyed() ? ac::binary_keyed : ac::binary_sequential;
-  else if (c.byte_blocked())
-    cls = c.direct()  ? ac::unformatted_direct
-          : c.keyed() ? ac::unformatted_keyed
-                      : ac::byte_blocked;
-  else
-    cls = c.direct()  ? ac::unformatted_direct
-          : c.keyed() ? ac::unformatted_keyed
-                      : ac::unformatted_sequential;
-  u->access_class = cls;
+  using zrt::ac::form_kind;
+  const form_kind f = c.formatted()      ? form_kind::formatted
+                      : c.binary()       ? form_kind::binary
+                      : c.byte_blocked() ? form_kind::byte_blocked
+                                         : form_kind::unformatted;
+  u->access_class = zrt::ac::of(f, c.direct(), c.keyed());
 }
 
 int specifier_steps(ctx& c) {

@@ -37,20 +37,18 @@ bool equal_nocase(const char* a, const char* b) {
 
 bool byte_blocked(const for_lub* u) { return (u->format_flags & fmt_byte_blocked) != 0; }
 
-// Access class of the new OPEN from ACCESS= and FORM=.
-int access_class_of(const for_open_block& b, const for_lub* u) {
+// Access class of the new OPEN from ACCESS= and FORM=; FORM code 3 is BINARY, as in OPEN.
+std::uint32_t access_class_of(const for_open_block& b, const for_lub* u) {
+  using zrt::ac::form_kind;
   const bool direct = b.access == ov::access_direct, keyed = b.access == ov::access_keyed,
              stream = b.access == ov::access_stream;
   std::int64_t form = b.form;
   if (form == 0) form = (direct || keyed || stream) ? ov::form_unformatted : ov::form_formatted;
-  if (form == ov::form_formatted)
-    return direct ? ac::formatted_direct : keyed ? ac::formatted_keyed : ac::formatted_sequential;
-  if (form == ov::form_binary)
-    return direct ? ac::binary_direct : keyed ? ac::binary_keyed : ac::binary_sequential;
-  return direct            ? ac::unformatted_direct
-         : keyed           ? ac::unformatted_keyed
-         : byte_blocked(u) ? ac::byte_blocked
-                           : ac::unformatted_sequential;
+  const form_kind f = form == ov::form_formatted ? form_kind::formatted
+                      : form == ov::form_binary || form == ov::form_binary_alt ? form_kind::binary
+                      : byte_blocked(u) ? form_kind::byte_blocked
+                                        : form_kind::unformatted;
+  return zrt::ac::of(f, direct, keyed);
 }
 
 bool buffered(const for_lub* u) {
@@ -88,7 +86,7 @@ int reopen_proc_named(for_open_block* b, for_lub* u, char* chosen) {
 
   if (b->access > ov::access_stream) return general_or(u, err::bad_access_value);
   if (b->form < 0 || b->form > ov::form_binary) return general_or(u, err::bad_form_value);
-  int cls = access_class_of(*b, u);
+  std::uint32_t cls = access_class_of(*b, u);
   if (b->iofocus_given) return err::iofocus_not_window;
   if (b->title) return err::title_not_window;
   if (equal_nocase(name, "USER")) std::strcpy(name, "CON");
@@ -122,7 +120,7 @@ int reopen_proc_named(for_open_block* b, for_lub* u, char* chosen) {
 
   if (same) {
     if ((u->option_flags & opt_alt_defaults) && (b->access != 0 || b->form != 0) &&
-        static_cast<std::uint32_t>(cls) != u->access_class)
+        cls != u->access_class)
       return err::open_parameter_mismatch;
     return 0;
   }
@@ -309,6 +307,7 @@ int for__check_reopen_specifiers(for_open_block* b, for_lub* u) {
       if (!(u->open_flags & open_unformatted) && !(u->option_flags & opt_byte_blocked))
         return conflict(u, "FORM=");
       break;
+    case ov::form_binary_alt:
     case ov::form_binary:
       if (!(u->format_flags & fmt_binary)) return conflict(u, "FORM=");
       break;

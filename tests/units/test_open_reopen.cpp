@@ -245,6 +245,38 @@ TEST_F(Reopen, ReopenProcTellsSameFromOther) {
   b->busy &= static_cast<std::uint8_t>(~busy_held);
 }
 
+// FORM code 3 is BINARY in OPEN, and so in the re-OPEN class test and the FORM= check.
+TEST_F(Reopen, FormCodeThreeIsBinaryInTheReopenChecks) {
+  struct row {
+    const char* connected;
+    std::int64_t form;
+    int proc;   // for__reopen_proc under the strict-OPEN option
+    int check;  // for__check_reopen_specifiers
+  };
+  const row rows[] = {
+      {"BINARY", 3, 0, 0},          {"BINARY", 4, 0, 0},      {"BINARY", 2, 560, 104},
+      {"UNFORMATTED", 3, 560, 104}, {"UNFORMATTED", 2, 0, 0},
+  };
+  for (const row& r : rows) {
+    ASSERT_EQ(connect([&](specifiers& s) { s.text(s_form, r.connected); }), 0) << r.connected;
+    for_lub* b = unit_block();
+    ASSERT_NE(b, nullptr);
+    for_open_block blk;
+    std::memset(&blk, 0, sizeof blk);
+    blk.file = file_.c_str();
+    blk.file_len = file_.size();
+    blk.form = r.form;
+    b->busy |= busy_held;
+    const std::uint8_t options = b->option_flags;
+    b->option_flags |= opt_alt_defaults;
+    EXPECT_EQ(for__reopen_proc(&blk, b), r.proc) << r.connected << " form " << r.form;
+    b->option_flags = options;
+    EXPECT_EQ(for__check_reopen_specifiers(&blk, b), r.check) << r.connected << " form " << r.form;
+    b->busy &= static_cast<std::uint8_t>(~busy_held);
+    ASSERT_EQ(close_unit(), 0);
+  }
+}
+
 TEST(ReopenPreconnected, ConsoleUnitMovesToAFileAndBackToItsDefault) {
   temp_dir dir;
   const std::string f = dir.file("six.txt");
