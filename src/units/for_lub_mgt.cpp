@@ -17,6 +17,7 @@
 #include "records/records.h"
 #include "units/for_aio.h"
 #include "units/for_close.h"
+#include "units/short_take.h"
 #include "units/units.h"
 
 using namespace zrt::lub;
@@ -60,16 +61,6 @@ void record_owner(for_lub* b) {
     b->table_flags |= tbl_owner_recorded;
   }
 }
-
-// The thread's id once the short acquire has set the thread up for statements (the
-// asynchronous machinery, the alternate signal stack); 0 before.  Where the object format
-// has it (ELF), found without a call.
-#if defined(__ELF__)
-constinit thread_local std::uint32_t t_statement_thread
-    __attribute__((tls_model("initial-exec"))) = 0;
-#else
-constinit thread_local std::uint32_t t_statement_thread = 0;
-#endif
 
 void clear_owner(for_lub* b) {
   b->owner_thread = 0;
@@ -205,6 +196,13 @@ int g_iter_allowance = 4;
 }  // namespace
 
 namespace zrt::units {
+
+#if defined(__ELF__)
+constinit thread_local std::uint32_t t_statement_thread
+    __attribute__((tls_model("initial-exec"))) = 0;
+#else
+constinit thread_local std::uint32_t t_statement_thread = 0;
+#endif
 
 for_lub* find_lub(std::int32_t unit) {
   if (unit >= -6 && unit <= 99) {
@@ -574,42 +572,28 @@ int for__acquire_lub(std::int32_t unit, for_lub** out, for_iocb* iocb, std::int3
 for_lub* for__acquire_held_lub(std::int32_t unit, for_iocb* iocb, std::int32_t kind) {
   // Only the state in which for__acquire_lub would take the block straight from its slot,
   // report no recursion and leave the console alone; anything else goes the long way.
-  if (unit < 0 || unit > 99 || for__lock_init_count == 0) return nullptr;
-  if (kind == for_kind_open || kind == for_kind_open_async || kind == for_kind_open_newunit ||
-      kind == for_kind_open_async_newunit || kind == for_kind_rewind || kind == for_kind_query ||
-      kind == for_kind_eof)
+  if (unit < 0 || unit > 99 || for__lock_init_count == 0 || !zrt::units::short_take_kind(kind))
     return nullptr;
-  std::uint32_t me = t_statement_thread;
-  if (me == 0) [[unlikely]]
-    for__aio_init_once();
-  for_lub* b = zrt::units::slot_first(for__unit_key(unit)).load(std::memory_order_acquire);
-  if (!b || zrt::units::busy_word(b).load(std::memory_order_relaxed) != 0 ||
-      (b->table_flags & tbl_deleted) || b->lock || (b->stmt_flags & stmt_console))
-    return nullptr;
-  const for_shared_file* entry = b->shared_file;
-  if ((b->open_flags & open_formatted) && entry && entry->marks[2]) return nullptr;
+  std::uint32_t me = zrt::units::t_statement_thread;
   if (me == 0) [[unlikely]] {
+    for__aio_init_once();
+    for_lub* const b = zrt::units::slot_first(for__unit_key(unit)).load(std::memory_order_acquire);
+    if (!b || zrt::units::busy_word(b).load(std::memory_order_relaxed) != 0 ||
+        (b->table_flags & tbl_deleted) || b->lock || (b->stmt_flags & stmt_console))
+      return nullptr;
+    const for_shared_file* entry = b->shared_file;
+    if ((b->open_flags & open_formatted) && entry && entry->marks[2]) return nullptr;
     zrt::plat::ensure_thread_alt_stack();
-    me = t_statement_thread = zrt::plat::thread_id();
+    me = zrt::units::t_statement_thread = zrt::plat::thread_id();
   }
-  if (!zrt::units::try_take_busy(b)) return nullptr;
-  if (b->child_depth == 0 || b->owner_thread != me) {
-    b->owner_thread = me;
-    b->table_flags |= tbl_owner_recorded;
-  }
-  for__units_in_use.store(1, std::memory_order_relaxed);
-  link_iocb(b, iocb);
-  b->stmt_kind = static_cast<std::uint8_t>(kind);
-  b->stmt_flags &=
-      static_cast<std::uint8_t>(~(stmt_last_rewind | stmt_report_position | stmt_cleared_on_take));
-  return b;
+  return zrt::units::take_idle_unit(unit, iocb, kind, me);
 }
 
 int for__release_lub(std::int32_t unit) {
   if (unit == zrt::unit::internal) {
     for_lub* top = for__internal_lub_stack;
     if (!top || top->child_depth != 0) return 0;
-    for__end_format_statement(top);
+    if (zrt::fmt::statement_formats_kept()) for__end_format_statement(top);
     for__internal_lub_stack = top->chain_next;
     top->chain_next = nullptr;
     cut_iocb_link(top);
@@ -627,7 +611,7 @@ int for__release_lub(std::int32_t unit) {
   } else {
     b = zrt::units::find_lub(unit);
   }
-  if (b) for__end_format_statement(b);
+  if (b && zrt::fmt::statement_formats_kept()) for__end_format_statement(b);
   if (!b || b->lock) return for__unlock_lub(unit, 0);
   cut_iocb_link(b);
   if (b->override_flags & 0x3Fu) for__undo_overrides(b);
