@@ -194,8 +194,7 @@ namespace {
 // The start from the connection on: a unit not yet connected is connected by default, then
 // the description's hook and connection checks.
 std::int32_t connect_and_check(const for_stmt_desc& d, for_lub* u, std::uint64_t flags,
-                               const std::uint8_t* kw, const std::uint64_t* values,
-                               for_lub** out) {
+                               const std::uint8_t* kw, const std::uint64_t* values, for_lub** out) {
   std::int32_t iostat = 0;
   if (!(u->conn_flags & conn_connected) && u->unit != zrt::unit::internal) {
     u->record_flags &= static_cast<std::uint8_t>(~rec_area_ready);
@@ -220,10 +219,9 @@ std::int32_t connect_and_check(const for_stmt_desc& d, for_lub* u, std::uint64_t
 
 namespace zrt::io {
 
-std::int32_t start_statement_general(const for_stmt_desc* stmt, for_iocb* iocb,
-                                     std::int32_t unit, std::uint64_t flags,
-                                     const std::uint8_t* kw, const std::uint64_t* values,
-                                     for_lub** out) {
+std::int32_t start_statement_general(const for_stmt_desc* stmt, for_iocb* iocb, std::int32_t unit,
+                                     std::uint64_t flags, const std::uint8_t* kw,
+                                     const std::uint64_t* values, for_lub** out) {
   const for_stmt_desc& d = *stmt;
   *out = nullptr;
   flags = zrt::valid_flags(flags);

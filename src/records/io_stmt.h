@@ -126,10 +126,9 @@ bool fmt_write_acquired(for_lub* u, std::uint64_t flags, std::int32_t* result);
 namespace zrt::io {
 
 // The statement start for every case (for__start_io_statement below).
-std::int32_t start_statement_general(const for_stmt_desc* stmt, for_iocb* iocb,
-                                     std::int32_t unit, std::uint64_t flags,
-                                     const std::uint8_t* kw_list, const std::uint64_t* kw_values,
-                                     for_lub** out);
+std::int32_t start_statement_general(const for_stmt_desc* stmt, for_iocb* iocb, std::int32_t unit,
+                                     std::uint64_t flags, const std::uint8_t* kw_list,
+                                     const std::uint64_t* kw_values, for_lub** out);
 
 namespace detail {
 

@@ -26,8 +26,8 @@ extern constinit thread_local std::uint32_t t_statement_thread;
 // the unit), an inquiry or EOF (they leave the unit's last-REWIND mark alone).
 constexpr bool short_take_kind(std::int32_t kind) {
   return kind != for_kind_open && kind != for_kind_open_async && kind != for_kind_open_newunit &&
-         kind != for_kind_open_async_newunit && kind != for_kind_rewind &&
-         kind != for_kind_query && kind != for_kind_eof;
+         kind != for_kind_open_async_newunit && kind != for_kind_rewind && kind != for_kind_query &&
+         kind != for_kind_eof;
 }
 
 // Takes `unit` (0 to 99) for a statement of a short_take_kind on a thread set up (`me`, its
