@@ -54,8 +54,14 @@ void file_in_thread_index(for_lub* b) {
   *link = b;
 }
 
+// The calling thread's id, without a call once the thread is set up for statements.
+std::uint32_t current_thread() {
+  const std::uint32_t me = zrt::units::t_statement_thread;
+  return me != 0 ? me : zrt::plat::thread_id();
+}
+
 void record_owner(for_lub* b) {
-  const std::uint32_t me = zrt::plat::thread_id();
+  const std::uint32_t me = current_thread();
   if (b->child_depth == 0 || b->owner_thread != me) {
     b->owner_thread = me;
     b->table_flags |= tbl_owner_recorded;
@@ -102,7 +108,7 @@ bool kind_in(std::int32_t k, std::initializer_list<int> list) {
 class chain_hold {
  public:
   explicit chain_hold(int slot) : word_(for__unit_table[slot].lock) {
-    const std::uint32_t me = zrt::plat::thread_id() | 1u;
+    const std::uint32_t me = current_thread() | 1u;
     std::uint32_t free_word = 0;
     while (!word_.compare_exchange_weak(free_word, me, std::memory_order_acquire,
                                         std::memory_order_relaxed)) {
@@ -401,8 +407,10 @@ std::int32_t for__chain_min_unit(int slot) {
 
 int for__acquire_lub(std::int32_t unit, for_lub** out, for_iocb* iocb, std::int32_t kind) {
   *out = nullptr;
-  // A thread entering the library gets what a stack overflow there needs to be reported.
-  zrt::plat::ensure_thread_alt_stack();
+  // A thread entering the library gets what a stack overflow there needs to be reported,
+  // once: the thread is then set up for statements, as the short acquire sets it up.
+  const bool set_up = zrt::units::t_statement_thread != 0;
+  if (!set_up) zrt::plat::ensure_thread_alt_stack();
   bool newunit = false;
   if (kind == for_kind_open_async_newunit) {
     kind = for_kind_open_async;
@@ -412,7 +420,10 @@ int for__acquire_lub(std::int32_t unit, for_lub** out, for_iocb* iocb, std::int3
     newunit = true;
   }
   if (for__lock_init_count == 0) for__init_locks_once();
-  for__aio_init_once();
+  if (!set_up) {
+    for__aio_init_once();
+    zrt::units::t_statement_thread = zrt::plat::thread_id();
+  }
 
   // Internal files.
   if (unit == zrt::unit::child_parent) {
@@ -559,7 +570,10 @@ int for__acquire_lub(std::int32_t unit, for_lub** out, for_iocb* iocb, std::int3
   }
   b->stmt_kind = static_cast<std::uint8_t>(k);
   b->stmt_flags &= static_cast<std::uint8_t>(~(stmt_report_position | stmt_cleared_on_take));
-  if (existed) {
+  // Only a prompt left on the file or a console binding gives the hand-off anything to do.
+  const for_shared_file* const entry = b->shared_file;
+  if (existed && (((b->open_flags & open_formatted) && entry && entry->marks[2]) ||
+                  (b->stmt_flags & stmt_console))) {
     if (const int r = for__sync_console_unit(b, k); r != 0) {
       for__release_lub(unit);
       *out = nullptr;
@@ -615,7 +629,7 @@ int for__release_lub(std::int32_t unit) {
   if (!b || b->lock) return for__unlock_lub(unit, 0);
   cut_iocb_link(b);
   if (b->override_flags & 0x3Fu) for__undo_overrides(b);
-  if (!(b->child_depth != 0 && zrt::plat::thread_id() == b->owner_thread)) clear_owner(b);
+  if (!(b->child_depth != 0 && current_thread() == b->owner_thread)) clear_owner(b);
   // A child statement ends inside its parent's, which still holds the unit.
   if (b->child_depth == 0) zrt::units::give_back_busy(b);
   return 0;
