@@ -13,8 +13,8 @@
 
 namespace zrt::units {
 
-// The thread's id once the short acquire (for__acquire_held_lub) has set the thread up for
-// statements (the asynchronous machinery, the alternate signal stack); 0 before.
+// The thread's id once an acquire (for__acquire_held_lub, for__acquire_lub) has set the
+// thread up for statements (the asynchronous machinery, the alternate signal stack); 0 before.
 #if defined(__ELF__)
 extern constinit thread_local std::uint32_t t_statement_thread
     __attribute__((tls_model("initial-exec")));
