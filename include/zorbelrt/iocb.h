@@ -123,6 +123,17 @@ typedef uint64_t for_stmt_flags;
    element (i1, ..., in) lies at the base address plus the sum of (i - lower) * stride.
    COMPLEX items count as two values of their part type in list-directed and formatted
    transfer. */
+/* The item forms by name. */
+#define FOR_FORM_VALUE 1           /* the value itself */
+#define FOR_FORM_ADDRESS 3         /* {address} */
+#define FOR_FORM_CHARACTER 4       /* {length, address} */
+#define FOR_FORM_ARRAY 5           /* {byte length, address} */
+#define FOR_FORM_ARRAY_LENGTH 6    /* {byte length, address, element length} */
+#define FOR_FORM_SECTION 7         /* {rank, base, per dimension {lower, upper, stride}} */
+#define FOR_FORM_SECTION_LENGTH 8  /* {rank, base, element length, per dimension ...} */
+#define FOR_FORM_ADDRESS_ALT 10    /* {address}, as form 3 */
+#define FOR_FORM_LENGTH_ADDRESS 11 /* {element length, address} */
+
 typedef struct for_item_desc {
   uint8_t type_code; /* data type code, 0-67; 2 ends this call's items, 1 the list */
   uint8_t form;      /* which slots hold the item, 1-11 */

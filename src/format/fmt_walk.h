@@ -109,10 +109,10 @@ walk_step next_element(Walk& w, int base, walk_rules rules, int* error) {
       *error = zrt::err::dt_edit_required;
       return walk_step::failed;
     }
-    w.section = form == 7 || form == 8;
+    w.section = form == FOR_FORM_SECTION || form == FOR_FORM_SECTION_LENGTH;
     w.elem = static_cast<char*>(w.item.address);
     w.first_part = true;
-    if (w.section || form == 5 || form == 6) {
+    if (w.section || form == FOR_FORM_ARRAY || form == FOR_FORM_ARRAY_LENGTH) {
       // An empty array takes no descriptor, and nothing outside it is transferred.
       w.n = w.item.element_length > 0
                 ? w.item.byte_length / static_cast<std::uint64_t>(w.item.element_length)

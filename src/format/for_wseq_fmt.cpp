@@ -644,7 +644,7 @@ bool lone_descriptor_statement(call& c, std::int32_t* result) {
   for_io_item it;
   if (!next_plain_item(&desc, &slots, &it) || desc[0] != FOR_TYPE_END_LIST) return false;
   std::uint64_t n = zrt::type::is_complex(it.type_code) ? 2 : 1;
-  if (form == 5)
+  if (form == FOR_FORM_ARRAY)
     n = it.element_length > 0 ? it.byte_length / static_cast<std::uint64_t>(it.element_length) : 0;
   if (n == 0 || l.repeat < 1 || n > static_cast<std::uint64_t>(l.repeat)) return false;
 

@@ -94,7 +94,9 @@ std::int32_t end_statement(for_iocb* iocb, for_lub* u) {
 extern "C" {
 
 void for_nml_elements::start(char* first, const for_io_shape* section, std::int64_t element_size) {
-  shape = section && (section->form == 7 || section->form == 8) ? section : nullptr;
+  shape = section && (section->form == FOR_FORM_SECTION || section->form == FOR_FORM_SECTION_LENGTH)
+              ? section
+              : nullptr;
   size = element_size;
   address = first;
   if (!shape) return;

@@ -434,9 +434,9 @@ std::int32_t read_items(for_iocb* iocb, const std::uint8_t* desc, const std::uin
     const bool complex = is_complex(t);
     const std::int64_t elen = it.element_length;
     const std::int64_t esize = complex ? 2 * elen : elen;
-    const bool section = form == 7 || form == 8;
+    const bool section = form == FOR_FORM_SECTION || form == FOR_FORM_SECTION_LENGTH;
     std::uint64_t count = 1;
-    if (section || form == 5 || form == 6) {
+    if (section || form == FOR_FORM_ARRAY || form == FOR_FORM_ARRAY_LENGTH) {
       if (esize > 0)
         count = it.byte_length / static_cast<std::uint64_t>(esize);
       else

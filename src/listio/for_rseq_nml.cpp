@@ -128,7 +128,7 @@ void set_up(for_nml_object& o, const for_io_item& it, const for_io_shape& sh) {
   o.type_code = it.type_code;
   o.byte_len = static_cast<std::int64_t>(it.byte_length);
   o.elem_len = it.element_length;
-  if (sh.form == 7 || sh.form == 8) {
+  if (sh.form == FOR_FORM_SECTION || sh.form == FOR_FORM_SECTION_LENGTH) {
     o.rank = sh.rank;
     for (int d = 0; d < sh.rank; ++d) {
       o.dims[d] = {sh.dim[d].lower, sh.dim[d].upper, sh.dim[d].stride};
@@ -136,7 +136,7 @@ void set_up(for_nml_object& o, const for_io_item& it, const for_io_shape& sh) {
       if (sh.dim[d].lower != sh.dim[d].upper) o.multi_element = true;
     }
     o.restart_walk = true;
-  } else if (sh.form == 5 || sh.form == 6) {
+  } else if (sh.form == FOR_FORM_ARRAY || sh.form == FOR_FORM_ARRAY_LENGTH) {
     // A whole contiguous array: one dimension from 1.
     const std::int64_t el = zrt::type::is_complex(it.type_code) ? 2 * it.element_length
                                                                 : it.element_length;
@@ -888,10 +888,13 @@ int open_internal(parser& p, for_nml_group& g) {
   p.owns_copy = true;
   u->record_size = decode ? total : el;
   u->recl = el;
-  u->max_record = (sh.form == 6 || sh.form == 8) ? (el ? total / el : 0) : 1;
+  u->max_record = (sh.form == FOR_FORM_ARRAY_LENGTH || sh.form == FOR_FORM_SECTION_LENGTH)
+                      ? (el ? total / el : 0)
+                      : 1;
   // Only whole records are read.
   std::uint64_t used = total;
-  if (!decode && el && sh.form != 6 && sh.form != 8) used = el < total ? el : total;
+  if (!decode && el && sh.form != FOR_FORM_ARRAY_LENGTH && sh.form != FOR_FORM_SECTION_LENGTH)
+    used = el < total ? el : total;
   // Records of no characters hold nothing: the file ends at once.
   if (!decode) used = el ? (used / el) * el : 0;
   zrt::listio::nml::limit_internal(u, used);

@@ -162,10 +162,10 @@ std::int32_t transfer(for_iocb* iocb, const std::uint8_t* desc, const std::uint6
       if (zrt::listio::call_udio(u, it, &msg, &iostat)) return leave(u, msg, iostat);
       continue;
     }
-    const bool section = form == 7 || form == 8;
+    const bool section = form == FOR_FORM_SECTION || form == FOR_FORM_SECTION_LENGTH;
     const std::int64_t esize = is_complex(t) ? 2 * it.element_length : it.element_length;
     std::uint64_t count = 1;
-    if (section || form == 5 || form == 6)
+    if (section || form == FOR_FORM_ARRAY || form == FOR_FORM_ARRAY_LENGTH)
       count = esize > 0 ? it.byte_length / static_cast<std::uint64_t>(esize) : 0;
     std::int64_t index[31];
     for (int d = 0; d < shape.rank && section; ++d) index[d] = shape.dim[d].lower;

@@ -490,12 +490,12 @@ std::int32_t transfer(for_iocb* iocb, const std::uint8_t* desc, const std::uint6
     shape.rank = 0;
     const std::uint8_t form = desc[1];
     const for_type_size ts = for_type_size_table[type <= FOR_TYPE_LAST ? type : 0];
-    if ((form == 1 || form == 3 || form == 10) && ts.size > 0 &&
-        (is_integer(type) || is_logical(type) || is_real(type))) {
+    if ((form == FOR_FORM_VALUE || form == FOR_FORM_ADDRESS || form == FOR_FORM_ADDRESS_ALT) &&
+        ts.size > 0 && (is_integer(type) || is_logical(type) || is_real(type))) {
       it.type_code = type;
       it.byte_length = static_cast<std::uint64_t>(ts.size);
       it.element_length = ts.size;
-      if (form == 1) {
+      if (form == FOR_FORM_VALUE) {
         it.address = const_cast<std::uint64_t*>(args);
         args += ts.slots ? ts.slots : 1;
       } else {
@@ -520,9 +520,9 @@ std::int32_t transfer(for_iocb* iocb, const std::uint8_t* desc, const std::uint6
       c.room = std::max<std::int64_t>(c.room, 0);
       continue;
     }
-    const bool section = form == 7 || form == 8;
+    const bool section = form == FOR_FORM_SECTION || form == FOR_FORM_SECTION_LENGTH;
     std::uint64_t count = 1;
-    if (section || form == 5 || form == 6)
+    if (section || form == FOR_FORM_ARRAY || form == FOR_FORM_ARRAY_LENGTH)
       count = it.element_length > 0
                   ? it.byte_length / static_cast<std::uint64_t>(
                                          is_complex(t) ? 2 * it.element_length : it.element_length)
@@ -611,8 +611,9 @@ constexpr lone_kinds k_lone_kinds{};
 bool lone_value(for_lub* u, const std::uint8_t* desc, const std::uint64_t* args,
                 std::int32_t* result) {
   const std::uint8_t t = desc[0], form = desc[1];
-  if ((form != 1 && form != 3 && form != 10) || desc[2] != FOR_TYPE_END_LIST ||
-      !zrt::records::short_paths || (u->override_flags & ovr_list_g_alt))
+  if ((form != FOR_FORM_VALUE && form != FOR_FORM_ADDRESS && form != FOR_FORM_ADDRESS_ALT) ||
+      desc[2] != FOR_TYPE_END_LIST || !zrt::records::short_paths ||
+      (u->override_flags & ovr_list_g_alt))
     return false;
   const std::uint8_t kind = k_lone_kinds.k[t];
   if (kind == 0) return false;
@@ -626,7 +627,8 @@ bool lone_value(for_lub* u, const std::uint8_t* desc, const std::uint64_t* args,
   it.type_code = t;
   it.byte_length = static_cast<std::uint64_t>(for_type_size_table[t].size);
   it.element_length = for_type_size_table[t].size;
-  it.address = form == 1 ? const_cast<std::uint64_t*>(args) : reinterpret_cast<void*>(args[0]);
+  it.address =
+      form == FOR_FORM_VALUE ? const_cast<std::uint64_t*>(args) : reinterpret_cast<void*>(args[0]);
   int r;
   if (integer) {
     r = integer_field(it, w, u->sign == 2, u->cursor);

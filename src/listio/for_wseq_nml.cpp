@@ -320,7 +320,7 @@ bool put_values(writer& w, for_io_item& v, const for_io_shape& sh) {
   const int form = sh.form;
   const bool cplx = is_complex(t);
   std::int64_t values = cplx ? 2 : 1;
-  if (form >= 5 && form <= 8) {
+  if (form >= FOR_FORM_ARRAY && form <= FOR_FORM_SECTION_LENGTH) {
     if (v.element_length <= 0) return true;
     values = static_cast<std::int64_t>(v.byte_length / static_cast<std::uint64_t>(v.element_length));
     if (values <= 0) return true;
@@ -328,7 +328,7 @@ bool put_values(writer& w, for_io_item& v, const for_io_shape& sh) {
   const for_list_edit_entry& e = w.table[t >= 0 && t < 72 ? t : 0];
   for_nml_elements walk;
   walk.start(static_cast<char*>(v.address), &sh, cplx ? 2 * v.element_length : v.element_length);
-  const bool shaped = form == 7 || form == 8;
+  const bool shaped = form == FOR_FORM_SECTION || form == FOR_FORM_SECTION_LENGTH;
   const bool runs = shaped && !(t == FOR_TYPE_CHARACTER && w.amp && w.u->delim == 0);
   bool undelim = false;
   while (values > 0) {
@@ -415,7 +415,8 @@ bool put_plain(writer& w, for_nml_group& g, const for_io_item& name, std::int64_
   if (w.amp) {
     if (const int r = next(g, &v, &sh)) return fail(w, r, r);
     if (v.type_code == FOR_TYPE_UDIO) return put_udio(w, name, v, dlen, element, base, skipped);
-    const bool array = sh.rank != 0 || (sh.form >= 5 && sh.form <= 8);
+    const bool array =
+        sh.rank != 0 || (sh.form >= FOR_FORM_ARRAY && sh.form <= FOR_FORM_SECTION_LENGTH);
     if ((v.byte_length == 0 || v.element_length == 0) && (array || dlen >= 0)) {
       *skipped = 1;
       return true;
@@ -439,7 +440,8 @@ bool put_plain(writer& w, for_nml_group& g, const for_io_item& name, std::int64_
   if (element && element != base) {
     const std::ptrdiff_t by = element - base;
     v.address = static_cast<char*>(v.address) + by;
-    if (sh.form == 7 || sh.form == 8) sh.base = static_cast<char*>(sh.base) + by;
+    if (sh.form == FOR_FORM_SECTION || sh.form == FOR_FORM_SECTION_LENGTH)
+      sh.base = static_cast<char*>(sh.base) + by;
   }
   if (!w.internal) {
     // Blanks up to the next multiple of 8 above the name, leaving the '=' its column.
@@ -509,8 +511,9 @@ bool put_derived(writer& w, for_nml_group& g, const for_io_item& name, std::int6
     return r == 0 || fail(w, r, r);
   }
   const std::int64_t count =
-      sh.form >= 5 && sh.form <= 8
-          ? static_cast<std::int64_t>(obj.byte_length / static_cast<std::uint64_t>(obj.element_length))
+      sh.form >= FOR_FORM_ARRAY && sh.form <= FOR_FORM_SECTION_LENGTH
+          ? static_cast<std::int64_t>(obj.byte_length /
+                                      static_cast<std::uint64_t>(obj.element_length))
           : 1;
   const std::int64_t at = dlen > 0 ? dlen : 0;
   const std::int64_t L = text_length(name);
@@ -525,7 +528,8 @@ bool put_derived(writer& w, for_nml_group& g, const for_io_item& name, std::int6
   }
   const std::ptrdiff_t by = element ? element - base : 0;
   char* first = static_cast<char*>(obj.address) + by;
-  if (sh.form == 7 || sh.form == 8) sh.base = static_cast<char*>(sh.base) + by;
+  if (sh.form == FOR_FORM_SECTION || sh.form == FOR_FORM_SECTION_LENGTH)
+    sh.base = static_cast<char*>(sh.base) + by;
   for_nml_elements walk;
   walk.start(first, &sh, obj.element_length);
   for_io_item marker;
@@ -623,7 +627,8 @@ bool open_internal(writer& w, for_nml_group& g) {
   u->file_name = encode ? k_name_encode : k_name_internal;
   const std::uint64_t rec = encode ? total : static_cast<std::uint64_t>(el);
   std::uint64_t records = 1;
-  if (!encode && (sh.form == 6 || sh.form == 8)) records = rec ? total / rec : 0;
+  if (!encode && (sh.form == FOR_FORM_ARRAY_LENGTH || sh.form == FOR_FORM_SECTION_LENGTH))
+    records = rec ? total / rec : 0;
   // Never more records than the variable holds.
   if (rec && records > total / rec) records = total / rec;
   // Nothing to write into: the variable is left as it is.

@@ -26,7 +26,7 @@ namespace {
 
 using zrt::type::is_complex;
 
-bool empty_form(int form) { return form >= 5 && form <= 9; }
+bool empty_form(int form) { return form >= FOR_FORM_ARRAY && form <= 9; }
 
 enum class decoded { item, end, bad };
 
@@ -68,40 +68,40 @@ decoded decode(const std::uint8_t** desc, const std::uint64_t** slots, int width
   item->element_length = is_complex(static_cast<int>(type)) ? size / 2 : size;
   const std::uint64_t fixed = size > 0 ? static_cast<std::uint64_t>(size) : 0;
   switch (form) {
-    case 1:
+    case FOR_FORM_VALUE:
       item->address = const_cast<std::uint64_t*>(v);
       item->byte_length = fixed;
       v += ts.slots ? ts.slots : 1;
       break;
-    case 3:
-    case 10:
+    case FOR_FORM_ADDRESS:
+    case FOR_FORM_ADDRESS_ALT:
       item->address = reinterpret_cast<void*>(v[0]);
       item->byte_length = fixed;
       v += 1;
       break;
-    case 4:
+    case FOR_FORM_CHARACTER:
       item->byte_length = width == 4 ? static_cast<std::uint32_t>(v[0]) : v[0];
       item->element_length = static_cast<std::int64_t>(item->byte_length);
       item->address = reinterpret_cast<void*>(v[1]);
       v += 2;
       break;
-    case 5:
+    case FOR_FORM_ARRAY:
       item->byte_length = v[0];
       item->address = reinterpret_cast<void*>(v[1]);
       v += 2;
       break;
-    case 6:
+    case FOR_FORM_ARRAY_LENGTH:
       item->byte_length = v[0];
       item->address = reinterpret_cast<void*>(v[1]);
       item->element_length = static_cast<std::int64_t>(v[2]);
       v += 3;
       break;
-    case 11:
+    case FOR_FORM_LENGTH_ADDRESS:
       item->element_length = static_cast<std::int64_t>(v[0]);
       item->address = reinterpret_cast<void*>(v[1]);
       v += 2;
       break;
-    case 7:
+    case FOR_FORM_SECTION:
     case 8: {
       const std::uint64_t rank = v[0];
       if (rank > 31) return decoded::bad;
@@ -113,7 +113,7 @@ decoded decode(const std::uint8_t** desc, const std::uint64_t** slots, int width
       item->address = s->base;
       v += 2;
       std::int64_t esize = size;
-      if (form == 8) {
+      if (form == FOR_FORM_SECTION_LENGTH) {
         esize = static_cast<std::int64_t>(v[0]);
         item->element_length = esize;
         ++v;

@@ -234,7 +234,7 @@ bool one_run(const for_io_item& it, const for_io_shape& shape, int form) {
   if (it.type_code == FOR_TYPE_BYTES || it.type_code == FOR_TYPE_NO_DATA || !it.address ||
       it.byte_length == 0)
     return false;
-  if (form != 7 && form != 8) return true;
+  if (form != FOR_FORM_SECTION && form != FOR_FORM_SECTION_LENGTH) return true;
   const std::int64_t el = it.element_length;
   return el > 0 && zrt::records::unf_section_contiguous(
                        shape, zrt::type::is_complex(it.type_code) ? 2 * el : el);

@@ -10,7 +10,9 @@
 namespace zrt::records {
 
 namespace {
-bool array_form(std::uint8_t form) { return form >= 5 && form <= 8; }
+bool array_form(std::uint8_t form) {
+  return form >= FOR_FORM_ARRAY && form <= FOR_FORM_SECTION_LENGTH;
+}
 std::uint64_t length_of(std::int64_t n) { return n > 0 ? static_cast<std::uint64_t>(n) : 0; }
 void set_bit(std::uint8_t& byte, std::uint8_t mask, bool on) {
   byte = static_cast<std::uint8_t>(on ? (byte | mask) : (byte & ~mask));
@@ -18,7 +20,7 @@ void set_bit(std::uint8_t& byte, std::uint8_t mask, bool on) {
 
 // The copy takes the bytes from the first element on: a section must be one run of them.
 bool contiguous(const for_io_item& file, std::uint8_t form, const for_io_shape& s) {
-  if (form != 7 && form != 8) return true;
+  if (form != FOR_FORM_SECTION && form != FOR_FORM_SECTION_LENGTH) return true;
   std::int64_t step = static_cast<std::int64_t>(length_of(file.element_length));
   for (int d = 0; d < s.rank; ++d) {
     const std::int64_t extent =

@@ -45,18 +45,20 @@ inline bool unf_lean_item(const std::uint8_t*& desc, const std::uint64_t*& args,
   const unsigned type = desc[0];
   const unsigned form = desc[1];
   if (type > FOR_TYPE_LAST) return false;
-  if (form != 1 && form != 3 && form != 10 && form != 5) return false;
+  if (form != FOR_FORM_VALUE && form != FOR_FORM_ADDRESS && form != FOR_FORM_ADDRESS_ALT &&
+      form != FOR_FORM_ARRAY)
+    return false;
   const int t = static_cast<int>(type);
   if (!zrt::type::is_integer(t) && !zrt::type::is_logical(t) && !zrt::type::is_real(t) &&
       !zrt::type::is_complex(t))
     return false;
   const for_type_size ts = for_type_size_table[type];
   if (ts.size <= 0) return false;
-  if (form == 1) {
+  if (form == FOR_FORM_VALUE) {
     out->at = reinterpret_cast<unsigned char*>(const_cast<std::uint64_t*>(args));
     out->bytes = static_cast<std::uint64_t>(ts.size);
     args += ts.slots ? ts.slots : 1;
-  } else if (form == 5) {
+  } else if (form == FOR_FORM_ARRAY) {
     out->bytes = args[0];
     out->at = reinterpret_cast<unsigned char*>(args[1]);
     args += 2;
@@ -100,7 +102,7 @@ int unf_walk_item(const for_io_item& it, const for_io_shape& shape, int form, Ru
   const std::int64_t el = it.element_length;
   const bool cplx = zrt::type::is_complex(type);
   const std::int64_t element_size = cplx ? 2 * el : el;
-  if (form == 7 || form == 8) {
+  if (form == FOR_FORM_SECTION || form == FOR_FORM_SECTION_LENGTH) {
     if (el <= 0 || it.byte_length < static_cast<std::uint64_t>(el)) return 0;
     if (unf_section_contiguous(shape, element_size))
       return run(static_cast<unsigned char*>(shape.base), it.byte_length);

@@ -81,8 +81,10 @@ bool device_connection(const for_lub* b) {
       zrt::plat::handle_file_type(b->handle) != zrt::plat::file_type_disk)
     return true;
   if (!b->file_name) return false;
-  char copy[261] = {0};
-  std::strncpy(copy, b->file_name, 260);
+  char copy[261];
+  const std::size_t n = strnlen(b->file_name, 260);
+  std::memcpy(copy, b->file_name, n);
+  copy[n] = '\0';
   return for__device_name_kind(nullptr, copy) != for_dev_none;
 }
 
@@ -215,7 +217,8 @@ std::int32_t report_failed_close(for_lub* b, std::int32_t r, const zrt::units::k
 }  // namespace
 
 namespace zrt::units {
-kept_name::kept_name(const for_lub* b) : text{}, length(0) {
+kept_name::kept_name(const for_lub* b) : length(0) {
+  text[0] = '\0';
   if (!b->file_name || b->file_name == for__closed_file_name) return;
   std::size_t n = std::strlen(b->file_name);
   if (b->name_length > 0 && static_cast<std::size_t>(b->name_length) > n)
@@ -294,19 +297,25 @@ int for__close_unit(std::uint64_t* disposition, for_lub* b) {
   // connection (buffer pointers, transfer marks) may outlive it, or the next OPEN or
   // transfer of the unit works in freed memory.  The statement keeps what its report needs.
   // It stays filed in the unit table under its number.
-  for_lub report;
-  zrt::units::copy_block_state(&report, b);
-  const for_stmt report_stmt = *b->stmt;
+  const auto stmt_kind = b->stmt_kind;
+  const auto return_flags = b->return_flags;
+  const auto status_flags = b->status_flags;
+  const auto os_error = b->os_error;
+  char* const file_name = b->file_name;
+  const auto name_length = b->name_length;
+  const auto iocb = b->stmt->iocb;
+  const auto iomsg = b->stmt->iomsg;
+  const auto iomsg_length = b->stmt->iomsg_length;
   zrt::units::reset_connection(b, precon_state(b) != 0 ? zrt::units::reset_precon_closed : 0);
-  b->stmt->iocb = report_stmt.iocb;
-  b->stmt_kind = report.stmt_kind;
-  b->stmt->iomsg = report_stmt.iomsg;
-  b->stmt->iomsg_length = report_stmt.iomsg_length;
-  b->return_flags |= report.return_flags & (ret_err | ret_end | ret_eor);
-  b->status_flags |= report.status_flags & st_iomsg_present;
-  b->os_error = report.os_error;
-  b->file_name = report.file_name;
-  b->name_length = report.name_length;
+  b->stmt->iocb = iocb;
+  b->stmt_kind = stmt_kind;
+  b->stmt->iomsg = iomsg;
+  b->stmt->iomsg_length = iomsg_length;
+  b->return_flags |= return_flags & (ret_err | ret_end | ret_eor);
+  b->status_flags |= status_flags & st_iomsg_present;
+  b->os_error = os_error;
+  b->file_name = file_name;
+  b->name_length = name_length;
   return result;
 }
 
@@ -338,9 +347,10 @@ std::int32_t for_close(for_iocb* iocb, std::int32_t unit, std::uint64_t flags,
   char* iomsg = nullptr;
   std::uint64_t iomsg_length = 0;
   int walk_error = 0;
+  // Only written by the decoding (an array's bounds), never read here: not cleared.
+  for_io_shape shape;
   for (const std::uint8_t* p = list; p;) {
     for_io_item it{};
-    for_io_shape shape{};
     std::int32_t code = 0;
     if (const int rc = for__next_spec_item(&p, &values, &it, &shape, &code); rc != 0) {
       walk_error = rc;

@@ -187,9 +187,10 @@ int store_plain(for_open_block* b, int code, const for_io_item& it, bool charact
 
 // Walks the specifier list into the block; 0 or the walk's error (45, 48, a heap error).
 int walk_specifiers(const std::uint8_t* list, const std::uint64_t* values, for_open_block* b) {
+  // Only written by the decoding (an array's bounds), never read here: not cleared.
+  for_io_shape shape;
   for (;;) {
     for_io_item it{};
-    for_io_shape shape{};
     std::int32_t code = 0;
     if (const int rc = for__next_spec_item(&list, &values, &it, &shape, &code); rc != 0) return rc;
     if (it.type_code == FOR_TYPE_END_LIST) return 0;

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/io_error.h"
 #include "records/io_stmt.h"
@@ -623,6 +625,50 @@ TEST(CreateFile, WhatWasThereBefore) {
   }
   EXPECT_EQ(zrt::test::read_file(old_file), "abc");
   EXPECT_TRUE(std::filesystem::exists(dir.file("new.dat")));
+  EXPECT_EQ(plat::open_file_table_size(), 0u);
+}
+
+// Sharing holds file by file however many files are open and in whatever order they are
+// closed; a delete-on-close file goes when its last handle closes.
+TEST(CreateFile, SharingWithManyFilesOpen) {
+  zrt::test::temp_dir dir;
+  constexpr int k = 300;
+  std::vector<plat::os_handle> h(k);
+  for (int i = 0; i < k; ++i) {
+    h[i] = plat::create_file(dir.file("f" + std::to_string(i)).c_str(), R | W, plat::share_read,
+                             plat::disp_open_always, plat::attr_normal);
+    ASSERT_FALSE(plat::handle_unusable(h[i])) << i;
+  }
+  auto second_opens = [&](int i) {
+    const plat::os_handle t =
+        plat::create_file(dir.file("f" + std::to_string(i)).c_str(), R | W, plat::share_read,
+                          plat::disp_open_existing, plat::attr_normal);
+    if (plat::handle_unusable(t)) {
+      EXPECT_TRUE(plat::is_sharing_violation(plat::last_error())) << i;
+      return false;
+    }
+    plat::close_handle(t);
+    return true;
+  };
+  for (int i = 0; i < k; i += 3) plat::close_handle(std::exchange(h[i], plat::invalid_handle()));
+  for (int i = k - 2; i >= 0; i -= 3)
+    plat::close_handle(std::exchange(h[i], plat::invalid_handle()));
+  for (int i = 0; i < k; ++i) EXPECT_EQ(second_opens(i), i % 3 != 2) << i;
+  for (int i = 0; i < k; ++i)
+    if (!plat::handle_unusable(h[i])) plat::close_handle(h[i]);
+  for (int i = 0; i < k; ++i) EXPECT_TRUE(second_opens(i)) << i;
+
+  const std::string gone = dir.file("gone.tmp");
+  const plat::os_handle d = plat::create_file(gone.c_str(), R | W, 7, plat::disp_create_always,
+                                              plat::attr_normal | plat::flag_delete_on_close);
+  ASSERT_FALSE(plat::handle_unusable(d));
+  const plat::os_handle p =
+      plat::create_file(gone.c_str(), R | W, 7, plat::disp_open_existing, plat::attr_normal);
+  ASSERT_FALSE(plat::handle_unusable(p));
+  plat::close_handle(p);
+  EXPECT_TRUE(std::filesystem::exists(gone));
+  plat::close_handle(d);
+  EXPECT_FALSE(std::filesystem::exists(gone));
   EXPECT_EQ(plat::open_file_table_size(), 0u);
 }
 

@@ -4,12 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <mutex>
-#include <functional>
 #include <string>
-#include <unordered_map>
+#include <vector>
 
 #include "platform/open.h"
 #include "platform/platform.h"
@@ -29,26 +29,16 @@ os_handle handle_of(int fd) {
 constexpr unsigned kRead = 1, kWrite = 2, kDelete = 4;
 
 struct open_file {
-  int fd;
-  dev_t dev;
-  ino_t ino;
-  unsigned access;
-  unsigned share;
-  bool delete_on_close;
-  int type;
-  std::string name;
-};
-
-struct file_id {
-  dev_t dev;
-  ino_t ino;
-  bool operator==(const file_id&) const = default;
-};
-struct file_id_hash {
-  std::size_t operator()(const file_id& f) const {
-    return std::hash<std::uint64_t>()(static_cast<std::uint64_t>(f.ino) * 0x9E3779B97F4A7C15u ^
-                                      static_cast<std::uint64_t>(f.dev));
-  }
+  dev_t dev = 0;
+  ino_t ino = 0;
+  unsigned access = 0;
+  unsigned share = 0;
+  bool used = false;
+  bool delete_on_close = false;
+  int type = 0;
+  // The other descriptors of the same file (-1: none), in no order.
+  int next_same = -1, prev_same = -1;
+  std::string name;  // kept for a delete-on-close file only
 };
 
 // The file type of every descriptor the table holds (type + 1; 0: not in the table), read
@@ -59,22 +49,97 @@ void note_type(int fd, int type) {
   if (fd >= 0 && fd < k_typed_fds) g_type[fd].store(static_cast<std::uint8_t>(type + 1));
 }
 
-// Indexed by descriptor and by file, so that opening and closing cost the same with ten
-// thousand files open as with ten.
-struct open_table {
-  std::unordered_map<int, open_file> by_fd;
-  std::unordered_multimap<file_id, int, file_id_hash> by_file;
+std::size_t hash_id(dev_t dev, ino_t ino) {
+  std::uint64_t h = (static_cast<std::uint64_t>(ino) ^ (static_cast<std::uint64_t>(dev) << 32)) *
+                    0x9E3779B97F4A7C15u;
+  return static_cast<std::size_t>(h >> 32);
+}
 
-  void erase(std::unordered_map<int, open_file>::iterator it) {
-    note_type(it->first, -1);
-    auto range = by_file.equal_range(file_id{it->second.dev, it->second.ino});
-    for (auto f = range.first; f != range.second; ++f) {
-      if (f->second == it->first) {
-        by_file.erase(f);
-        break;
+// Indexed by descriptor (a slot a descriptor number) and by file (an open-addressed table
+// of the first descriptor of every file), so that opening and closing cost the same with
+// ten thousand files open as with ten, and neither allocates once the table has grown.
+struct open_table {
+  std::vector<open_file> slots;
+  std::vector<int> heads;  // -1: empty; linear probing, no tombstones
+  std::size_t files = 0, handles = 0;
+
+  const open_file* find(int fd) const {
+    return fd >= 0 && static_cast<std::size_t>(fd) < slots.size() &&
+                   slots[static_cast<std::size_t>(fd)].used
+               ? &slots[static_cast<std::size_t>(fd)]
+               : nullptr;
+  }
+  // The place of a file's first descriptor in `heads`, or of the empty place it would take.
+  std::size_t place(dev_t dev, ino_t ino) const {
+    const std::size_t mask = heads.size() - 1;
+    for (std::size_t i = hash_id(dev, ino) & mask;; i = (i + 1) & mask) {
+      const int h = heads[i];
+      if (h < 0) return i;
+      const open_file& o = slots[static_cast<std::size_t>(h)];
+      if (o.dev == dev && o.ino == ino) return i;
+    }
+  }
+  // The first descriptor of a file, -1 when the table has none.
+  int first(dev_t dev, ino_t ino) const { return heads.empty() ? -1 : heads[place(dev, ino)]; }
+
+  void grow_heads() {
+    std::vector<int> old(heads.size() < 16 ? 32 : heads.size() * 2, -1);
+    heads.swap(old);  // `old` now holds the places to move
+    for (const int h : old)
+      if (h >= 0) {
+        const open_file& o = slots[static_cast<std::size_t>(h)];
+        heads[place(o.dev, o.ino)] = h;
+      }
+  }
+
+  open_file& add(int fd, dev_t dev, ino_t ino) {
+    if (static_cast<std::size_t>(fd) >= slots.size())
+      slots.resize(std::max<std::size_t>(static_cast<std::size_t>(fd) + 1, slots.size() * 2));
+    if ((files + 1) * 2 > heads.size()) grow_heads();
+    open_file& o = slots[static_cast<std::size_t>(fd)];
+    o.used = true;
+    o.dev = dev;
+    o.ino = ino;
+    o.prev_same = -1;
+    const std::size_t i = place(dev, ino);
+    o.next_same = heads[i];
+    if (heads[i] >= 0)
+      slots[static_cast<std::size_t>(heads[i])].prev_same = fd;
+    else
+      ++files;
+    heads[i] = fd;
+    ++handles;
+    return o;
+  }
+
+  // Drops a descriptor's slot; true when another descriptor of its file stays.
+  bool erase(int fd) {
+    open_file& o = slots[static_cast<std::size_t>(fd)];
+    note_type(fd, -1);
+    o.used = false;
+    --handles;
+    if (o.prev_same >= 0) slots[static_cast<std::size_t>(o.prev_same)].next_same = o.next_same;
+    if (o.next_same >= 0) slots[static_cast<std::size_t>(o.next_same)].prev_same = o.prev_same;
+    if (o.prev_same >= 0) return true;
+    std::size_t i = place(o.dev, o.ino);
+    if (o.next_same >= 0) {
+      heads[i] = o.next_same;
+      return true;
+    }
+    // The file's last descriptor: the places after it move back over the hole.
+    --files;
+    const std::size_t mask = heads.size() - 1;
+    for (std::size_t j = (i + 1) & mask; heads[j] >= 0; j = (j + 1) & mask) {
+      const open_file& n = slots[static_cast<std::size_t>(heads[j])];
+      const std::size_t home = hash_id(n.dev, n.ino) & mask;
+      // Moved back unless its home lies cyclically in (i, j].
+      if (((j - home) & mask) >= ((j - i) & mask)) {
+        heads[i] = heads[j];
+        i = j;
       }
     }
-    by_fd.erase(it);
+    heads[i] = -1;
+    return false;
   }
 };
 
@@ -113,12 +178,14 @@ namespace posix {
 bool forget_open_file(int fd, std::string* remove_name) {
   std::lock_guard<std::mutex> g(g_lock);
   auto& t = table();
-  const auto it = t.by_fd.find(fd);
-  if (it == t.by_fd.end()) return false;
-  const open_file gone = std::move(it->second);
-  t.erase(it);
-  if (!gone.delete_on_close || t.by_file.count(file_id{gone.dev, gone.ino}) != 0) return false;
-  *remove_name = gone.name;
+  if (!t.find(fd)) return false;
+  open_file& o = t.slots[static_cast<std::size_t>(fd)];
+  const bool others = t.erase(fd);
+  if (!o.delete_on_close) return false;
+  std::string name = std::move(o.name);
+  o.name.clear();
+  if (others) return false;
+  *remove_name = std::move(name);
   return true;
 }
 
@@ -130,10 +197,9 @@ bool open_file_type(int fd, int* type) {
     return true;
   }
   std::lock_guard<std::mutex> g(g_lock);
-  auto& t = table();
-  const auto it = t.by_fd.find(fd);
-  if (it == t.by_fd.end()) return false;
-  *type = it->second.type;
+  const open_file* o = table().find(fd);
+  if (!o) return false;
+  *type = o->type;
   return true;
 }
 }  // namespace posix
@@ -222,19 +288,21 @@ os_handle create_file(const char* name, std::uint32_t access, std::uint32_t shar
     std::lock_guard<std::mutex> g(g_lock);
     auto& t = table();
     // A descriptor number seen again was closed behind the table's back.
-    if (const auto stale = t.by_fd.find(fd); stale != t.by_fd.end()) t.erase(stale);
-    const file_id id{st.st_dev, st.st_ino};
+    if (t.find(fd)) {
+      t.erase(fd);
+      t.slots[static_cast<std::size_t>(fd)].name.clear();
+    }
     if (S_ISREG(st.st_mode)) {
-      auto range = t.by_file.equal_range(id);
-      for (auto o = range.first; o != range.second; ++o) {
-        if (!compatible(acc, shr, t.by_fd.at(o->second))) {
+      const int head = t.first(st.st_dev, st.st_ino);
+      for (int o = head; o >= 0; o = t.slots[static_cast<std::size_t>(o)].next_same) {
+        if (!compatible(acc, shr, t.slots[static_cast<std::size_t>(o)])) {
           ::close(fd);
           return fail(ETXTBSY);
         }
       }
       // Another descriptor on the file may move its end behind this one's back.
-      for (auto o = range.first; o != range.second; ++o) {
-        posix::forget_end(o->second);
+      for (int o = head; o >= 0; o = t.slots[static_cast<std::size_t>(o)].next_same) {
+        posix::forget_end(o);
         alone = false;
       }
     }
@@ -246,10 +314,13 @@ os_handle create_file(const char* name, std::uint32_t access, std::uint32_t shar
         return fail(e);
       }
     }
-    t.by_fd.emplace(fd, open_file{fd, st.st_dev, st.st_ino, acc, shr, doc,
-                                       posix::mode_file_type(st.st_mode), name});
-    note_type(fd, posix::mode_file_type(st.st_mode));
-    t.by_file.emplace(id, fd);
+    open_file& o = t.add(fd, st.st_dev, st.st_ino);
+    o.access = acc;
+    o.share = shr;
+    o.delete_on_close = doc;
+    o.type = posix::mode_file_type(st.st_mode);
+    if (doc) o.name = name;
+    note_type(fd, o.type);
     posix::forget_offset(fd);
     if (alone && w && S_ISREG(st.st_mode))
       posix::mark_fresh(fd, st.st_size == 0 || (truncate && existed));
@@ -347,7 +418,7 @@ std::uint32_t no_device_code() { return ENXIO; }
 
 std::size_t open_file_table_size() {
   std::lock_guard<std::mutex> g(g_lock);
-  return table().by_fd.size();
+  return table().handles;
 }
 
 }  // namespace zrt::plat
