@@ -711,33 +711,4 @@ int for__fill_unf_buffer(for_lub* u) {
 }  // extern "C"
 
 // As for__get_seq_record takes such a record (framed_record, record_tail).
-bool zrt::records::take_held_variable_record(for_lub* u) {
-  if (!is_var(u) || u->unit == -4 || formatted(u) ||
-      (u->io_flags & (io_out_buffered | io_read_ahead)) != io_read_ahead ||
-      ((u->format_flags & fmt_byte_blocked) && (u->naming_flags & name_flush_needed)) ||
-      !u->buffer || u->buffer_size == 0)
-    return false;
-  char* const p = u->next_record;
-  if (!p || p < u->buffer || p > u->read_ahead_end) return false;
-  const auto have = static_cast<std::uint64_t>(u->read_ahead_end - p);
-  if (have < 8) return false;
-  const bool big = (u->io_flags & io_byte_swap) != 0;
-  const std::int32_t w = get32(p, big);
-  if (w < 0) return false;  // continued, or damaged
-  const auto len = static_cast<std::uint64_t>(w);
-  if (have - 8 < len) return false;
-  char* const data = p + 4;
-  // A lone Ctrl-Z, or a trailing word that disagrees, takes the general way.
-  if (get32(data + len, big) != w || (len == 1 && u->record_type == zrt::rt::variable_split &&
-                                      *data == 0x1A))
-    return false;
-  if (for_shared_file* sf = u->shared_file) sf->marks[sf_line_open] = sf->marks[sf_prompt_shown] = 0;
-  u->record_flags &= static_cast<std::uint8_t>(~(rec_streamed | rec_subrec_continued));
-  u->cursor = u->record_start = data;
-  u->data_end = data + len;
-  u->next_record = data + len + 4;
-  u->subrecord_left = 0;
-  u->pending_skip = 0;
-  u->record_length = static_cast<std::uint64_t>(u->read_ahead_end - data);
-  return true;
-}
+bool zrt::records::take_held_variable_record(for_lub* u) { return take_held_variable<false>(u); }

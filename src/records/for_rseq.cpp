@@ -135,10 +135,13 @@ int stream_position(for_lub* u) {
 }
 std::int32_t failed(for_lub* u, int r) { return failed(u, r, r); }
 
-// Reads the statement's first record (the entry, or an entry call that held no item).
-int first_record(for_lub* u, const std::uint8_t* desc, const std::uint64_t* args) {
-  if (const int r =
-          zrt::records::take_held_record_quickly(u) ? 0 : for__get_seq_record(u, desc, args)) {
+// Reads the statement's first record (the entry, or an entry call that held no item);
+// `tried`: the entry found the next record not one take_held_record_quickly takes.
+int first_record(for_lub* u, const std::uint8_t* desc, const std::uint64_t* args,
+                 bool tried = false) {
+  if (const int r = !tried && zrt::records::take_held_record_quickly(u)
+                        ? 0
+                        : for__get_seq_record(u, desc, args)) {
     const bool no_items = !desc || desc[0] == FOR_TYPE_END_LIST || desc[0] == FOR_TYPE_END_CALL;
     const bool open_read = u->shared_file && u->shared_file->marks[sf_nonadv_read_pending];
     if (!(r == err::end_of_file && no_items && ((u->access_flags & acc_stream) || open_read)))
@@ -355,6 +358,58 @@ std::int32_t transfer(for_iocb* iocb, const std::uint8_t* desc, const std::uint6
   }
 }
 
+// A unit whose statement lean_statement can take once the next record is the held one: a
+// native VARIABLE unit, not STREAM, not a child's.
+bool lean_unit(const for_lub* u) {
+  return !child(u) && !(u->access_flags & acc_stream) && zrt::records::unf_native(u) &&
+         !blocked(u) &&
+         (u->record_type == zrt::rt::variable || u->record_type == zrt::rt::variable_split);
+}
+
+// The statement on a lean_unit whose record take_held_record_quickly made current: what
+// first_record, the entry, the lean items and end_statement do there, each state written
+// once.  From the first item it does not take, the general loop goes on from where it stands.
+std::int32_t lean_statement(for_iocb* iocb, for_lub* u, const std::uint8_t* desc,
+                            const std::uint64_t* args) {
+  char* cursor = u->cursor;
+  auto avail = static_cast<std::uint64_t>(u->data_end - cursor);
+  // The entry's marks, first_record's and record_begun (the record starts at the cursor
+  // already).
+  for_stmt* const st = u->stmt;
+  clear(u->record_flags, rec_from_item | rec_first_piece_pending);
+  st->item_data = nullptr;
+  clear(st->xfer_flags, xfer_items_transferred);
+  if (u->record_number != INT32_MIN) ++u->record_number;
+  clear(u->status_flags, st_position_asis);
+  u->last_control = k_no_block;
+  u->subrecord_room = 0;
+  bool items = false;
+  while (desc[0] != FOR_TYPE_END_LIST) {
+    const std::uint8_t* const entry = desc;
+    const std::uint64_t* const entry_args = args;
+    zrt::records::unf_run_item run;
+    // The end of the call is not a lean item either.
+    if (!zrt::records::unf_lean_item(desc, args, &run) || run.bytes > avail) {
+      u->cursor = cursor;
+      if (items) st->xfer_flags |= xfer_items_transferred;
+      return transfer(iocb, entry, entry_args);
+    }
+    items = true;
+    if (run.bytes == 0) continue;
+    zrt::records::unf_move(run.at, cursor, run.bytes);
+    cursor += run.bytes;
+    avail -= run.bytes;
+  }
+  u->cursor = cursor;
+  // end_statement's usual end; the items-transferred mark it clears was never set.
+  clear(u->return_flags, ret_err | ret_end);
+  clear(u->mode_flags, mode_pending_tab);
+  namespace io = zrt::io;
+  if (const int r = io::end_statement(u, io::end_free_iomsg | io::end_keep_link_on_failure))
+    return failed(u, r, r, 0);
+  return 0;
+}
+
 constexpr for_stmt_desc k_rseq = {
     .kind = for_kind_read,
     .access = 1,  // SEQUENTIAL
@@ -470,10 +525,16 @@ int for__rseq_get_blocked_bytes(for_lub* u, std::uint64_t* count, void** dest,
 std::int32_t for_read_seq(for_iocb* iocb, std::int32_t unit, for_stmt_flags flags,
                           const for_item_desc* items, const std::uint64_t* args, ...) {
   ZRT_STMT_KEYWORDS(flags, args, kw, kwv);
-  for_lub* u = nullptr;
+  for_lub* u;  // set by the start
   if (const std::int32_t r = for__start_io_statement(&k_rseq, iocb, unit, flags, kw, kwv, &u))
     return r;
   const auto* desc = reinterpret_cast<const std::uint8_t*>(items);
+  // The record the read-ahead holds is taken before the entry's marks (it reads none of them).
+  bool tried = false;
+  if (u->next_record && lean_unit(u) && !(u->record_flags & (rec_streamed | rec_trailer_pending))) {
+    if (zrt::records::take_held_variable<true>(u)) return lean_statement(iocb, u, desc, args);
+    tried = true;
+  }
   clear(u->record_flags, rec_from_item);
   u->stmt->item_data = nullptr;
   clear(u->stmt->xfer_flags, xfer_items_transferred);
@@ -486,7 +547,7 @@ std::int32_t for_read_seq(for_iocb* iocb, std::int32_t unit, for_stmt_flags flag
       if (const int r = stream_position(u)) return failed(u, r);
     }
     if (!child(u)) {
-      if (const int r = first_record(u, desc, args)) return failed(u, r);
+      if (const int r = first_record(u, desc, args, tried)) return failed(u, r);
     }
   }
   // A child reads on inside the parent's block.

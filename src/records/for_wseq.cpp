@@ -512,10 +512,65 @@ std::int32_t leave(for_lub* u, std::int32_t message, std::int32_t iostat, int mo
                                  zrt::io::fail_free_iomsg | zrt::io::fail_forget_iomsg);
 }
 
+// True when a record just ended before `left` bytes of buffer room stays in the buffer
+// behind the records held before it, as keep_in_buffer keeps it.
+[[gnu::always_inline]] inline bool holds_record(const for_lub* u, std::uint64_t left) {
+  return left > 0 && !(u->access_flags & acc_direct) && !(u->status_flags & st_torn_record) &&
+         !for__tessera_mode &&
+         ((u->naming_flags & name_buffered) || (u->stmt->marks & smark_gather_records)) &&
+         (2 * u->record_size < left ||
+          (zrt::records::fills_buffer(u) && left >= zrt::records::least_held_area));
+}
+
+// The n bytes of a record ending at next stay in the buffer, `left` bytes of room after them.
+void hold_record(for_lub* u, char* next, std::uint64_t n, std::uint64_t left) {
+  char* const end = u->record_size < left ? next + u->record_size : u->buffer + u->buffer_size;
+  u->io_flags |= io_out_buffered;
+  u->buffered_end = next;
+  u->current_pos += static_cast<std::int64_t>(n);
+  u->data_end = end;
+}
+
 // The usual end of a record: a whole VARIABLE record of one subrecord, as finish_record and
-// lean_variable_end would end it, with their tests together; where it can stay in the buffer
-// after the held records, as keep_in_buffer keeps it.  False, with nothing changed, for any
-// other record.
+// lean_variable_end would end it; where it can stay in the buffer after the held records, as
+// keep_in_buffer keeps it (`hold`, as holds_record finds it).  The caller has found the
+// record one such: its words fit the buffer and its length the word.
+[[gnu::always_inline]] inline int end_whole_record(for_lub* u, char* const start,
+                                                   char* const cursor, bool hold) {
+  char* const limit = u->buffer + u->buffer_size;
+  const auto len = static_cast<std::uint64_t>(cursor - start);
+  auto word = static_cast<std::uint32_t>(len - 4);
+  // The words are little-endian in the file unless the unit reverses them.
+  if (((u->io_flags & io_byte_swap) != 0) != (std::endian::native == std::endian::big))
+    word = __builtin_bswap32(word);
+  std::memcpy(start, &word, 4);
+  std::memcpy(cursor, &word, 4);
+  char* next = cursor + 4;
+  if (hold) {
+    u->record_flags &= static_cast<std::uint8_t>(~rec_area_ready);
+    hold_record(u, next, len + 4, static_cast<std::uint64_t>(limit - next));
+  } else {
+    if (for__write_output(u, start, len + 4) < 0) return zrt::err::write_failed;
+    next = (u->io_flags & io_out_buffered) && u->buffered_end ? u->buffered_end : u->buffer;
+    if (!(u->io_flags & io_out_buffered)) u->data_end = u->buffer + u->record_size;
+    if (u->data_end > limit) u->data_end = limit;
+    u->record_flags &= static_cast<std::uint8_t>(~rec_written_through);
+  }
+  u->cursor = u->record_start = u->output_high = next;
+  if (u->record_number != INT32_MIN) ++u->record_number;
+  u->status_flags &= static_cast<std::uint8_t>(~st_position_asis);
+  u->format_flags &= static_cast<std::uint8_t>(~fmt_at_file_start);
+  return 0;
+}
+
+// True when a record from start to cursor can end as end_whole_record ends it.
+bool whole_record_fits(const for_lub* u, const char* start, const char* cursor) {
+  const auto len = static_cast<std::uint64_t>(cursor - start);
+  return u->buffer + u->buffer_size - cursor >= 4 && len >= 4 && len - 4 <= 0x7FFFFFFFu;
+}
+
+// The usual end of a record, with the tests of finish_record and lean_variable_end together.
+// False, with nothing changed, for any other record.
 bool lean_whole_record(for_lub* u, int* result) {
   constexpr std::uint8_t k_general =
       rec_written_through | rec_from_item | rec_subrec_continued | rec_header_final;
@@ -526,43 +581,9 @@ bool lean_whole_record(for_lub* u, int* result) {
     return false;
   char* const start = area_start(u);
   char* const cursor = u->cursor;
-  char* const limit = u->buffer + u->buffer_size;
-  const auto len = static_cast<std::uint64_t>(cursor - start);
-  if (limit - cursor < 4 || len < 4 || len - 4 > 0x7FFFFFFFu) return false;
-  auto word = static_cast<std::uint32_t>(len - 4);
-  // The words are little-endian in the file unless the unit reverses them.
-  if (((u->io_flags & io_byte_swap) != 0) != (std::endian::native == std::endian::big))
-    word = __builtin_bswap32(word);
-  std::memcpy(start, &word, 4);
-  std::memcpy(cursor, &word, 4);
-  char* next = cursor + 4;
-  const auto left = static_cast<std::uint64_t>(limit - next);
-  if (left > 0 && !(u->access_flags & acc_direct) && !(u->status_flags & st_torn_record) &&
-      !for__tessera_mode &&
-      ((u->naming_flags & name_buffered) || (u->stmt->marks & smark_gather_records)) &&
-      (2 * u->record_size < left ||
-       (zrt::records::fills_buffer(u) && left >= zrt::records::least_held_area))) {
-    // Held after the records before it.
-    u->record_flags &= static_cast<std::uint8_t>(~rec_area_ready);
-    u->io_flags |= io_out_buffered;
-    u->buffered_end = next;
-    u->current_pos += static_cast<std::int64_t>(len + 4);
-    u->data_end = u->record_size < left ? next + u->record_size : limit;
-  } else {
-    if (for__write_output(u, start, len + 4) < 0) {
-      *result = zrt::err::write_failed;
-      return true;
-    }
-    next = (u->io_flags & io_out_buffered) && u->buffered_end ? u->buffered_end : u->buffer;
-    if (!(u->io_flags & io_out_buffered)) u->data_end = u->buffer + u->record_size;
-    if (u->data_end > limit) u->data_end = limit;
-    u->record_flags &= static_cast<std::uint8_t>(~rec_written_through);
-  }
-  u->cursor = u->record_start = u->output_high = next;
-  if (u->record_number != INT32_MIN) ++u->record_number;
-  u->status_flags &= static_cast<std::uint8_t>(~st_position_asis);
-  u->format_flags &= static_cast<std::uint8_t>(~fmt_at_file_start);
-  *result = 0;
+  if (!whole_record_fits(u, start, cursor)) return false;
+  const auto left = static_cast<std::uint64_t>(u->buffer + u->buffer_size - (cursor + 4));
+  *result = end_whole_record(u, start, cursor, holds_record(u, left));
   return true;
 }
 
@@ -593,7 +614,9 @@ bool lean_room(for_lub* u, std::uint64_t n) {
   return true;
 }
 
-std::int32_t transfer(for_iocb* iocb, const std::uint8_t* desc, const std::uint64_t* args) {
+// `decode`: the first entry goes to the general decoder straight away.
+std::int32_t transfer(for_iocb* iocb, const std::uint8_t* desc, const std::uint64_t* args,
+                      bool decode = false) {
   for_lub* u = iocb->lub;
   transfer_state t{u, false};
   for (;;) {
@@ -604,7 +627,7 @@ std::int32_t transfer(for_iocb* iocb, const std::uint8_t* desc, const std::uint6
     const std::uint8_t* const entry = desc;
     const std::uint64_t* const entry_args = args;
     zrt::records::unf_run_item run;
-    if (zrt::records::unf_lean_item(desc, args, &run)) {
+    if (!decode && zrt::records::unf_lean_item(desc, args, &run)) {
       if (run.bytes == 0) continue;
       if (lean_room(u, run.bytes)) {
         zrt::records::unf_move(u->cursor, run.at, run.bytes);
@@ -614,6 +637,7 @@ std::int32_t transfer(for_iocb* iocb, const std::uint8_t* desc, const std::uint6
       desc = entry;
       args = entry_args;
     }
+    decode = false;
     for_io_item it{};
     for_io_shape shape;  // filled by the decoder for the section forms that read it
     const int form = desc[1];
@@ -634,11 +658,8 @@ std::int32_t transfer(for_iocb* iocb, const std::uint8_t* desc, const std::uint6
 // The usual start of a record on a VARIABLE unit with nothing read ahead: what
 // for__discard_read_ahead and start_unf_record do there.  False, with nothing changed, for
 // any other unit.
-bool lean_start(for_lub* u) {
-  if ((u->io_flags & io_read_ahead) || (u->record_flags & rec_streamed) || blocked(u) ||
-      (u->record_type != zrt::rt::variable && u->record_type != zrt::rt::variable_split))
-    return false;
-  char* start = area_start(u);
+// What lean_start does once it has found the unit its own: the record area at `start`.
+void start_variable_record(for_lub* u, char* start) {
   std::memset(start, 0, 4);
   char* data = start + 4;
   char* end = start + u->record_size - 4;
@@ -652,7 +673,153 @@ bool lean_start(for_lub* u) {
       rec_first_piece_pending);
   u->stmt->item_data = nullptr;
   u->stmt->item_data_len = 0;
+}
+
+bool lean_start(for_lub* u) {
+  if ((u->io_flags & io_read_ahead) || (u->record_flags & rec_streamed) || blocked(u) ||
+      (u->record_type != zrt::rt::variable && u->record_type != zrt::rt::variable_split))
+    return false;
+  start_variable_record(u, area_start(u));
   return true;
+}
+
+// A unit whose statement lean_statement can take: a native VARIABLE unit, not STREAM, not a
+// child's, with nothing read ahead and no cut pending.
+bool lean_unit(const for_lub* u) {
+  return !(u->access_flags & acc_stream) && !child(u) &&
+         !(u->io_flags & (io_read_ahead | io_byte_swap | io_convert_given | io_truncate_pending)) &&
+         !(u->record_flags & rec_streamed) && !blocked(u) &&
+         (u->record_type == zrt::rt::variable || u->record_type == zrt::rt::variable_split);
+}
+
+// The record area lean_start places from `start` ends here: the record size's room, the
+// trailing word kept inside the buffer.
+char* variable_room_end(const for_lub* u, char* start) {
+  char* const data = start + 4;
+  char* const end = start + u->record_size - 4;
+  char* limit = u->buffer + u->buffer_size;
+  if (limit - 4 >= data) limit -= 4;
+  char* const reach = end < data ? data : end;
+  return limit < reach ? limit : reach;
+}
+
+// The record started at `start` as lean_start starts it, with the data placed so far up to
+// `cursor` as the lean items place them.
+void started_with(for_lub* u, char* start, char* cursor) {
+  start_variable_record(u, start);
+  if (cursor != u->cursor) {
+    u->cursor = cursor;
+    u->record_flags &= static_cast<std::uint8_t>(~rec_first_piece_pending);
+  }
+}
+
+// lean_statement hands on to the general loop (or end) where it stops; `decode` when the
+// entry at desc is one the lean items do not take (the loop need not try it again).
+[[gnu::noinline]] std::int32_t go_general(for_iocb* iocb, for_lub* u, const std::uint8_t* desc,
+                                          const std::uint64_t* args, char* start, char* cursor,
+                                          bool decode) {
+  started_with(u, start, cursor);
+  if (desc) return transfer(iocb, desc, args, decode);
+  return end_statement(u);
+}
+
+// The statement on a lean_unit whose items are all of the common forms and fit the record
+// room, and whose record then stays in the buffer: the state that lean_start, the items and
+// end_whole_record leave, written once.  Anything else goes on from where it stands through
+// go_general.
+std::int32_t lean_statement(for_iocb* iocb, for_lub* u, const std::uint8_t* desc,
+                            const std::uint64_t* args) {
+  char* const start = area_start(u);
+  char* const data = start + 4;
+  char* cursor = data;
+  // The room variable_room_end leaves, taken the short way where the record size and the
+  // buffer both leave room for the two words.
+  std::uint64_t room;
+  const std::int64_t to_limit = u->buffer + u->buffer_size - start;
+  if (u->record_size >= 8 && to_limit >= 8) {
+    room = std::min(u->record_size - 8, static_cast<std::uint64_t>(to_limit - 8));
+  } else {
+    char* const room_end = variable_room_end(u, start);
+    room = room_end > data ? static_cast<std::uint64_t>(room_end - data) : 0;
+  }
+  while (desc[0] != FOR_TYPE_END_LIST) {
+    const std::uint8_t* const entry = desc;
+    const std::uint64_t* const entry_args = args;
+    zrt::records::unf_run_item run;
+    // The end of the call is not a lean item either.
+    if (!zrt::records::unf_lean_item(desc, args, &run))
+      return go_general(iocb, u, desc, args, start, cursor, false);
+    if (run.bytes == 0) continue;
+    // Pieces of the write chunk or more are the general loop's where the records gather (a
+    // chunk is a multiple of 512 bytes).
+    if (run.bytes > room || (run.bytes >= 512 && gathers(u) && run.bytes >= block_of(u))) {
+      // A big piece that ends the list goes out from the program's memory, as place() sends
+      // it: the record is written at the end with its words around the piece.
+      const auto held = static_cast<std::uint64_t>(cursor - start);
+      if (desc[0] == FOR_TYPE_END_LIST && gathers(u) && run.bytes >= block_of(u) &&
+          held - 4 + run.bytes <= zrt::records::subrecord_limit) {
+        started_with(u, start, cursor);
+        u->record_flags =
+            static_cast<std::uint8_t>((u->record_flags & ~rec_first_piece_pending) | rec_from_item);
+        u->stmt->item_data = run.at;
+        u->stmt->item_data_len = run.bytes;
+        return end_statement(u);
+      }
+      return go_general(iocb, u, entry, entry_args, start, cursor, true);
+    }
+    zrt::records::unf_move(cursor, run.at, run.bytes);
+    cursor += run.bytes;
+    room -= run.bytes;
+  }
+  // whole_record_fits, where the data start 4 bytes into the area.
+  char* const next = cursor + 4;
+  const std::int64_t after = u->buffer + u->buffer_size - next;
+  const auto len = static_cast<std::uint64_t>(cursor - start);
+  if (after < 0 || len - 4 > 0x7FFFFFFFu)
+    return go_general(iocb, u, nullptr, nullptr, start, cursor, false);
+  const auto left = static_cast<std::uint64_t>(after);
+  namespace io = zrt::io;
+  if (!holds_record(u, left)) {
+    // Written at once: from the state the general way writes it from.
+    started_with(u, start, cursor);
+    if (const int r = end_whole_record(u, start, cursor, false)) return leave(u, r, r);
+    if (const int r = io::end_statement(
+            u, io::end_clear_marks | io::end_free_iomsg | io::end_keep_link_on_failure))
+      return leave(u, r, r, 0);
+    return 0;
+  }
+  auto word = static_cast<std::uint32_t>(len - 4);
+  // The words are little-endian in the file (a lean unit does not reverse them).
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap32(word);
+  std::memcpy(start, &word, 4);
+  std::memcpy(cursor, &word, 4);
+  // What lean_start leaves of the record's start (the values read before any is written).
+  for_stmt* const s = u->stmt;
+  const std::uint64_t file_at = (u->naming_flags & name_own_file_position)
+                                    ? static_cast<std::uint64_t>(u->current_pos)
+                                    : static_cast<std::uint64_t>(u->file_pos + (start - u->buffer));
+  const auto flags = static_cast<std::uint8_t>(
+      (u->record_flags & ~(rec_area_ready | rec_written_through | rec_header_final |
+                           rec_subrec_continued | rec_from_item | rec_first_piece_pending)) |
+      (cursor == data ? rec_first_piece_pending : 0));
+  const std::int64_t number = u->record_number;
+  u->subrecord_room = 0xFFFFFFFFu;
+  u->subrecord_count = 0;
+  u->subrecord_bytes = 0;
+  u->record_file_pos = file_at;
+  s->item_data = nullptr;
+  s->item_data_len = 0;
+  // And end_whole_record's end.
+  hold_record(u, next, len + 4, left);
+  u->cursor = u->record_start = u->output_high = next;
+  u->status_flags &= static_cast<std::uint8_t>(~st_position_asis);
+  if (number != INT32_MIN) u->record_number = number + 1;
+  u->record_flags = flags;
+  u->format_flags &= static_cast<std::uint8_t>(~fmt_at_file_start);
+  if (const int r = io::end_statement(
+          u, io::end_clear_marks | io::end_free_iomsg | io::end_keep_link_on_failure))
+    return leave(u, r, r, 0);
+  return 0;
 }
 
 constexpr for_stmt_desc k_wseq = {
@@ -678,9 +845,11 @@ extern "C" {
 std::int32_t for_write_seq(for_iocb* iocb, std::int32_t unit, for_stmt_flags flags,
                            const for_item_desc* items, const std::uint64_t* args, ...) {
   ZRT_STMT_KEYWORDS(flags, args, kw, kwv);
-  for_lub* u = nullptr;
+  for_lub* u;  // set by the start
   if (const std::int32_t r = for__start_io_statement(&k_wseq, iocb, unit, flags, kw, kwv, &u))
     return r;
+  if (lean_unit(u))
+    return lean_statement(iocb, u, reinterpret_cast<const std::uint8_t*>(items), args);
   if (u->access_flags & acc_stream) {
     if (const int r = for__stream_position(u)) return for__stmt_error(u, 1, r, r);
   }

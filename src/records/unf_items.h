@@ -45,27 +45,24 @@ inline bool unf_lean_item(const std::uint8_t*& desc, const std::uint64_t*& args,
   const unsigned type = desc[0];
   const unsigned form = desc[1];
   if (type > FOR_TYPE_LAST) return false;
-  if (form != FOR_FORM_VALUE && form != FOR_FORM_ADDRESS && form != FOR_FORM_ADDRESS_ALT &&
-      form != FOR_FORM_ARRAY)
-    return false;
-  const int t = static_cast<int>(type);
-  if (!zrt::type::is_integer(t) && !zrt::type::is_logical(t) && !zrt::type::is_real(t) &&
-      !zrt::type::is_complex(t))
-    return false;
+  // The codes with a size of their own are exactly the INTEGER, LOGICAL, REAL and COMPLEX
+  // ones (a test holds the table to that).
   const for_type_size ts = for_type_size_table[type];
   if (ts.size <= 0) return false;
-  if (form == FOR_FORM_VALUE) {
-    out->at = reinterpret_cast<unsigned char*>(const_cast<std::uint64_t*>(args));
-    out->bytes = static_cast<std::uint64_t>(ts.size);
-    args += ts.slots ? ts.slots : 1;
-  } else if (form == FOR_FORM_ARRAY) {
+  if (form == FOR_FORM_ARRAY) {
     out->bytes = args[0];
     out->at = reinterpret_cast<unsigned char*>(args[1]);
     args += 2;
-  } else {
+  } else if (form == FOR_FORM_ADDRESS || form == FOR_FORM_ADDRESS_ALT) {
     out->at = reinterpret_cast<unsigned char*>(args[0]);
     out->bytes = static_cast<std::uint64_t>(ts.size);
     args += 1;
+  } else if (form == FOR_FORM_VALUE) {
+    out->at = reinterpret_cast<unsigned char*>(const_cast<std::uint64_t*>(args));
+    out->bytes = static_cast<std::uint64_t>(ts.size);
+    args += ts.slots ? ts.slots : 1;
+  } else {
+    return false;
   }
   desc += 2;
   return true;

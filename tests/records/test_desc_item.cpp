@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/codes.h"
 #include "core/io_error.h"
 #include "records/io_stmt.h"
 #include "records/for_desc_item.h"
@@ -52,6 +53,16 @@ TEST(DescItem, TypeSizeTableHas68Codes) {
   EXPECT_EQ(for_type_size_table[66].size, -2);
   EXPECT_EQ(for_type_size_table[60].size, -4);
   EXPECT_EQ(for_type_size_table[67].size, 0);
+}
+
+// The unformatted transfers take an item for a number by its size alone.
+TEST(DescItem, OnlyNumericCodesHaveASizeOfTheirOwn) {
+  for (int t = 0; t <= FOR_TYPE_LAST; ++t) {
+    SCOPED_TRACE(t);
+    const bool numeric = zrt::type::is_integer(t) || zrt::type::is_logical(t) ||
+                         zrt::type::is_real(t) || zrt::type::is_complex(t);
+    EXPECT_EQ(for_type_size_table[t].size > 0, numeric);
+  }
 }
 
 TEST(DescItem, EntriesDecodeByForm) {
