@@ -8,6 +8,7 @@
 #include "core/codes.h"
 #include "core/runtime.h"
 #include "listio/lis_input.h"
+#include "listio/lis_values.h"
 #include "records/for_get.h"
 #include "records/internal_file.h"
 
@@ -16,14 +17,11 @@ using namespace zrt::lub;
 namespace {
 
 namespace err = zrt::err;
-constexpr std::int32_t k_max_chars = static_cast<std::int32_t>(for_lis_token_size) - 1;
 constexpr std::uint64_t k_eight_blanks = 0x2020202020202020ull;
 
 for_lis_state* lis_of(for_lub* u) { return static_cast<for_lis_state*>(u->lis_state); }
 
 bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
-
-using zrt::listio::eight_digits;
 
 // Blanks as one table lookup: bit 0 external files, bit 1 internal files.
 constexpr std::uint8_t k_blank_external = 1, k_blank_internal = 2;
@@ -280,18 +278,17 @@ struct scanner {
     return step::scan;
   }
 
+  // The scanners' grammar and source for this unit.
+  zrt::listio::scan::list_grammar grammar() const { return {ls, internal, sep}; }
+  zrt::listio::scan::record_source source() const { return {u, ls, internal}; }
+
+  // A logical value: its first letter is what the conversion reads.
   void scan_logical() {
-    char* p = u->cursor;
-    ls->token = p;
+    ls->token = u->cursor;
     ls->token_len = 1;
-    ++p;
-    const char* e = u->data_end;
-    while (p < e) {
-      const unsigned char c = static_cast<unsigned char>(*p);
-      if (blank(c) || c == static_cast<unsigned char>(sep) || c == ')' || c == '/') break;
-      ++p;
-    }
-    u->cursor = p;
+    auto g = grammar();
+    auto src = source();
+    zrt::listio::scan::logical(g, src);
   }
 
   // The token buffer, made when the statement meets its first character value.
@@ -310,90 +307,23 @@ struct scanner {
   void scan_undelimited() {
     char* buf = token_buffer();
     if (!buf) return;
-    char* p = u->cursor;
-    const char* e = u->data_end;
-    std::int32_t n = 0;
-    while (p < e) {
-      const char c = *p;
-      if (c == '\0' || c == '\t' || c == '\n' || c == ' ' || c == '/' || c == sep) break;
-      if (n >= k_max_chars) {
-        fail(err::list_syntax);
-        break;
-      }
-      buf[n++] = c;
-      ++p;
-    }
-    u->cursor = p;
     ls->token = buf;
-    ls->token_len = n;
-  }
-
-  // The next record inside a delimited value; false when there is none.
-  bool string_next_record() {
-    if (internal) {
-      if (!zrt::records::internal_next_record(u)) return false;
-      if (u->record_number != INT32_MIN) ++u->record_number;
-      u->status_flags &= static_cast<std::uint8_t>(~st_position_asis);
-      return true;
-    }
-    if (for__get_seq_record(u, nullptr, nullptr) != 0) return false;
-    if (u->record_number != INT32_MIN) ++u->record_number;
-    u->status_flags &= static_cast<std::uint8_t>(~st_position_asis);
-    ls->record_flags |= lis_rec_new_record;
-    return true;
+    auto g = grammar();
+    g.buf = buf;
+    auto src = source();
+    zrt::listio::scan::undelimited(g, src);
   }
 
   void scan_delimited() {
     const char d = (ls->record_flags & lis_rec_quote_double) ? '"' : '\'';
     char* buf = token_buffer();
     if (!buf) return;
-    std::int32_t n = 0;
-    char* p = u->cursor + 1;
     ls->token = buf;
-    for (;;) {
-      if (p >= u->data_end) {
-        u->cursor = p;
-        if (!string_next_record()) {
-          fail(err::list_syntax);
-          ls->token_len = n;
-          return;
-        }
-        p = u->cursor;
-        continue;
-      }
-      const char c = *p;
-      if (internal && (c == '\0' || c == '\n')) {
-        // The rest of this element is passed over.
-        p = u->data_end;
-        continue;
-      }
-      char keep = c;
-      if (c == d) {
-        if (p + 1 < u->data_end && p[1] == d) {
-          ++p;
-        } else {
-          ++p;
-          break;
-        }
-      }
-      if (n >= k_max_chars) {
-        fail(err::list_syntax);
-        u->cursor = p;
-        ls->token_len = n;
-        return;
-      }
-      buf[n++] = keep;
-      ++p;
-    }
-    u->cursor = p;
-    ls->token_len = n;
-  }
-
-  // Ends a number token with a syntax error at `p`.
-  void number_error(char* start, char* p) {
-    fail(err::list_syntax);
-    ls->token_len = static_cast<std::int32_t>(p - start);
-    u->cursor = p;
+    auto g = grammar();
+    g.buf = buf;
+    auto src = source();
+    src.take();  // the opening quote
+    zrt::listio::scan::delimited(g, src, static_cast<unsigned char>(d));
   }
 
   // The repeat count ending the token; false when the value is complete (null or error).
@@ -407,31 +337,18 @@ struct scanner {
       return;
     }
     repeat_read = true;
-    for_fmt_state st{};
-    const for_list_edit_entry& e = zrt::listio::edit_table(u)[FOR_TYPE_INT4];
-    st.width = count_len;
-    st.digits = e.d;
-    st.exp_digits = e.e;
-    st.base_opcode = e.opcode;
     std::int32_t count = 0;
-    const for_io_item item{&count, 4, FOR_TYPE_INT4, 4};
-    if (const int r = for__format_input_item(&st, start, &item)) {
-      fail(r);
-      return;
-    }
+    bool null = false;
+    auto g = grammar();
+    auto src = source();
+    if (zrt::listio::scan::repeat_count(g, src, u, start, count_len, &count, &null) != 0) return;
+    src.done();
     ls->repeat_count = count;
     ls->value_flags = 0;
     ls->token_flags &= static_cast<std::uint8_t>(~lis_tok_has_point);
     repeat_finish = true;
-    char* p = u->cursor;
-    if (p >= u->data_end) {
+    if (null) {
       ls->value_flags |= lis_vk_null;
-      return;
-    }
-    const unsigned char c = static_cast<unsigned char>(*p);
-    if (internal ? (c == ' ' || c == '\t') : (blank(c) || c == static_cast<unsigned char>(sep))) {
-      ls->value_flags |= lis_vk_null;
-      if (!internal) ++u->cursor;
       return;
     }
     ls->token_len = 0;
@@ -476,156 +393,34 @@ struct scanner {
   }
 
   void scan_number(std::int32_t type) {
-    if (plain_number()) return;
+    if (!plain_number()) full_number(type);
+  }
+
+  // Out of line: the common number's path keeps a small frame.
+  [[gnu::noinline]] void full_number(std::int32_t type) {
     char* const start = u->cursor;
-    char* p = start;
-    const char* const e = u->data_end;
     ls->token = start;
     ls->decimal_form = 0;
-    bool need_digit = true, sign_just = false, point = false, exponent = false, star = false;
-    // The decimal form: significand digits (at most 19 kept), the power of ten, the
-    // exponent's value; `simple` while the token keeps to sign, digits, mark, exponent.
-    std::uint64_t digits = 0;
-    int kept = 0, exp10 = 0, exp_value = 0, exp_digits = 0;
-    bool simple = true, negative = false, exp_negative = false, mantissa = false;
-    while (p < e) {
-      // A run of digits, the common case, in a loop of its own.
-      unsigned d = static_cast<unsigned char>(*p) - static_cast<unsigned>('0');
-      if (d <= 9) {
-        need_digit = sign_just = false;
-        if (exponent) {
-          do {
-            if (exp_value < 100000) exp_value = exp_value * 10 + static_cast<int>(d);
-            ++exp_digits;
-            ++p;
-          } while (p < e && (d = static_cast<unsigned char>(*p) - static_cast<unsigned>('0')) <= 9);
-        } else {
-          mantissa = true;
-          const int scale = point ? 1 : 0;
-          std::uint64_t eight;
-          while (e - p >= 8 && kept <= 11 && eight_digits(p, &eight)) {
-            digits = digits * 100000000u + eight;
-            kept += 8;
-            exp10 -= 8 * scale;
-            p += 8;
-          }
-          if (p >= e || (d = static_cast<unsigned char>(*p) - static_cast<unsigned>('0')) > 9) {
-            if (p >= e) break;
-            goto not_digit;
-          }
-          do {
-            if (kept < 19) {
-              digits = digits * 10 + d;
-              ++kept;
-              exp10 -= scale;
-            } else {
-              simple = false;
-            }
-            ++p;
-          } while (p < e && (d = static_cast<unsigned char>(*p) - static_cast<unsigned>('0')) <= 9);
-        }
-        if (p >= e) break;
-      }
-    not_digit:
-      const unsigned char c = static_cast<unsigned char>(*p);
-      bool ends = false;
-      switch (c) {
-        case '+':
-        case '-':
-          if (sign_just) return number_error(start, p);
-          if (exponent && exp_digits == 0 && p[-1] != '+' && p[-1] != '-')
-            exp_negative = c == '-';
-          else if (p == start)
-            negative = c == '-';
-          else
-            simple = false;  // an exponent without its letter: the converter reads it
-          sign_just = need_digit = true;
-          break;
-        case 'D':
-        case 'E':
-        case 'Q':
-        case 'd':
-        case 'e':
-        case 'q':
-          if (exponent || need_digit) return number_error(start, p);
-          exponent = true;
-          break;
-        case '.':
-          if (comma || point) return number_error(start, p);
-          point = true;
-          ls->token_flags |= lis_tok_has_point;
-          break;
-        case ',':
-          if (!comma) {
-            ends = true;
-            break;
-          }
-          if (point) return number_error(start, p);
-          point = true;
-          ls->token_flags |= lis_tok_has_point;
-          break;
-        case ';':
-          if (!comma) return number_error(start, p);
-          ends = true;
-          break;
-        case '*':
-          star = true;
-          ++p;
-          ends = true;
-          break;
-        case ')':
-        case '/':
-          ends = true;
-          break;
-        case 'I':
-        case 'N':
-        case 'i':
-        case 'n': {
-          const bool first = p == start || (p == start + 1 && (start[0] == '+' || start[0] == '-'));
-          if (!first) return number_error(start, p);
-          simple = false;
-          const bool nan = c == 'N' || c == 'n';
-          ++p;
-          while (p < e) {
-            const unsigned char k = static_cast<unsigned char>(*p);
-            if (blank(k) || k == ')' || k == '/' || k == static_cast<unsigned char>(sep)) break;
-            if (k == '(') {
-              if (!nan) break;
-              const char* close =
-                  static_cast<const char*>(std::memchr(p, ')', static_cast<std::size_t>(e - p)));
-              p = close ? const_cast<char*>(close) + 1 : const_cast<char*>(e);
-              continue;
-            }
-            ++p;
-          }
-          need_digit = false;
-          ends = true;
-          break;
-        }
-        default:
-          if (blank(c)) {
-            ends = true;
-            break;
-          }
-          return number_error(start, p);
-      }
-      if (ends) break;
-      ++p;
-    }
-    if (!point && !exponent) ls->value_flags |= lis_vk_integer;
+    auto g = grammar();
+    g.comma = comma;
+    g.start = start;
+    auto src = source();
+    if (zrt::listio::scan::number(g, src) != 0) return;
+    char* const p = src.p;
+    if (!g.point && !g.exponent) ls->value_flags |= lis_vk_integer;
     ls->token_len = static_cast<std::int32_t>(p - start);
     u->cursor = p;
-    if (simple && mantissa && !star && (!exponent || exp_digits > 0)) {
+    if (g.simple && g.mantissa && !g.star && (!g.exponent || g.exp_digits > 0)) {
       ls->decimal_form =
-          static_cast<std::uint8_t>(lis_dec_valid | (negative ? lis_dec_negative : 0));
-      ls->decimal_digits = digits;
-      ls->decimal_exp = exp10 + (exp_negative ? -exp_value : exp_value);
+          static_cast<std::uint8_t>(lis_dec_valid | (g.negative ? lis_dec_negative : 0));
+      ls->decimal_digits = g.digits;
+      ls->decimal_exp = g.exp10 + (g.exp_negative ? -g.exp_value : g.exp_value);
     }
-    if (need_digit) {
+    if (g.need_digit) {
       fail(err::list_syntax);
       return;
     }
-    if (star) {
+    if (g.star) {
       bool rerun = false;
       repeat_count(type, &rerun);
       if (rerun) rerun_classifier(type);

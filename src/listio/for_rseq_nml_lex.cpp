@@ -6,6 +6,7 @@
 #include "core/codes.h"
 #include "core/runtime.h"
 #include "listio/lis_input.h"
+#include "listio/lis_values.h"
 #include "listio/nml_read.h"
 #include "records/for_desc_item.h"
 #include "records/for_get.h"
@@ -179,11 +180,6 @@ int lookahead_name(lexer& lx, int limit = ring_size - 2) {
   return answer;
 }
 
-bool ends_value(const lexer& lx, int c) {
-  return c == ' ' || c == '\t' || c == k_lf || c == '\r' || c == k_eof || c == k_failed ||
-         c == lx.sep || c == '!' || c == '$' || c == '&' || c == '/' || c == '?';
-}
-
 // Stores one character of a token; false when the buffer cannot grow.
 bool store(lexer& lx, for_nml_token* t, int c) {
   if (!lx.reserve(t->len, 1)) return false;
@@ -204,21 +200,10 @@ int scan_undelimited(lexer& lx, for_nml_token* t, bool check) {
   if (c == '*' && n > 1) return 0;
   if (check && lookahead_name(lx) != 1) return 0;
   t->len = 0;
-  n = 0;
-  for (;;) {
-    c = lx.get();
-    ++n;
-    if (c == '=') {
-      back_n(lx, n);
-      t->len = 0;
-      return 0;
-    }
-    if (ends_value(lx, c)) break;
-    if (!store(lx, t, c)) return -1;
-  }
-  lx.back();
-  t->tclass = TK_CHAR_VALUE;
-  return 1;
+  scan::nml_grammar g{lx, t};
+  scan::ring_source src{lx};
+  const int r = scan::undelimited(g, src);
+  return r == 0 ? 1 : r < 0 ? 0 : -1;
 }
 
 int type_size(int type) {
@@ -317,108 +302,29 @@ int scan_number(lexer& lx, for_nml_token* t, int mode, bool* done) {
       return r;
     }
   }
-  char text[128];
-  int n = 0;
-  bool real = mode == 1, digit = false, seen_mark = false, repeat = false, special = false;
-  int signs = 0;
-  for (;;) {
-    int c = upper(lx.get());
-    if (c == k_failed) return lx.error;
-    // An internal file has no record end after its last value, which may fill it: there the
-    // end of the file ends the value too.
-    if (c == ' ' || c == '!' || c == '$' || c == '&' || c == ')' || c == '\t' || c == k_lf ||
-        c == lx.sep || (c == k_eof && lx.internal)) {
-      lx.back();
-      break;
-    }
-    if (c == '/') {
-      if (!lx.pad_allowed) return err::namelist_syntax;
-      lx.back();
-      break;
-    }
-    if (n >= static_cast<int>(sizeof text) - 1) return err::namelist_syntax;
-    if (c >= '0' && c <= '9') {
-      text[n++] = static_cast<char>(c);
-      digit = true;
-      continue;
-    }
-    const bool after_digit = n > 0 && text[n - 1] >= '0' && text[n - 1] <= '9';
-    if (c == '+') {
-      if (after_digit) {
-        text[n++] = '+';
-        real = true;
-      } else if (n == 0) {
-        ++signs;
-      }
-      continue;
-    }
-    if (c == '-') {
-      if (after_digit) real = true;
-      if (n == 0) ++signs;
-      text[n++] = '-';
-      continue;
-    }
-    if (c == lx.mark) {
-      if (seen_mark) return err::namelist_syntax;
-      seen_mark = real = true;
-      text[n++] = static_cast<char>(c);
-      continue;
-    }
-    if (c == '.' && lx.mark == ',') return err::namelist_syntax;
-    if (c == 'D' || c == 'E' || c == 'Q') {
-      text[n++] = static_cast<char>(c);
-      real = true;
-      continue;
-    }
-    if (c == '*') {
-      repeat = true;
-      break;
-    }
-    if ((c == 'I' || c == 'N') && (n == 0 || (n == 1 && (text[0] == '-' || signs == 1)))) {
-      const bool nan = c == 'N';
-      special = real = true;
-      text[n++] = static_cast<char>(c);
-      int depth = 0;
-      for (;;) {
-        c = lx.get();
-        if (c == k_failed) return lx.error;
-        if (depth == 0 && (c == ' ' || c == '!' || c == '$' || c == '&' || c == ')' ||
-                           c == '\t' || c == k_lf || c == lx.sep || c == k_eof)) {
-          lx.back();
-          break;
-        }
-        if (nan && c == '(') depth = 1;
-        if (depth && c == ')') depth = 0;
-        if (n >= static_cast<int>(sizeof text) - 1) return err::namelist_syntax;
-        text[n++] = static_cast<char>(c);
-      }
-      break;
-    }
-    return err::namelist_syntax;  // any other character, the end of an external file included
-  }
-  (void)digit;
+  scan::nml_grammar g{lx, t};
+  g.real = mode == 1;
+  scan::ring_source src{lx};
+  if (const int r = scan::number(g, src)) return r;
+  char* const text = g.text;
+  const int n = g.n;
+  const bool real = g.real, seen_mark = g.seen_mark, repeat = g.repeat, special = g.special;
   const int obj = t->obj_type;
   const bool logical_obj = obj >= 13 && obj <= 17;
   if (lx.list_input_alt && !repeat && logical_obj) return err::namelist_syntax;
   if (repeat) {
-    if (n == 0 || text[0] == '-' || real) return err::namelist_syntax;
-    std::uint64_t count = 0;
-    for (int i = 0; i < n; ++i) {
-      if (count > (UINT64_MAX - 9) / 10) return err::namelist_syntax;
-      count = count * 10 + static_cast<unsigned>(text[i] - '0');
-    }
-    if (count > static_cast<std::uint64_t>(INT64_MAX)) return err::namelist_syntax;
-    t->repeat = static_cast<std::int64_t>(count);
-    const int c = lx.get();
-    if (c == k_failed) return lx.error;
-    if (c == '\t' || c == k_lf || c == ' ' || c == '!' || c == lx.sep) {
-      if (c == '!') lx.back();
+    if (real) return err::namelist_syntax;
+    bool null = false;
+    std::int64_t count = t->repeat;
+    const int r = scan::repeat_count(g, src, lx.u, text, n, &count, &null);
+    t->repeat = count;
+    if (r) return r;
+    if (null) {
       t->tclass = obj == FOR_TYPE_CHARACTER ? TK_CHAR_VALUE : TK_COMPLEX_VALUE;
       t->is_null = 1;
       *done = true;
       return 0;
     }
-    lx.back();
     t->len = 0;
     return 0;
   }
@@ -470,18 +376,11 @@ int scan_number(lexer& lx, for_nml_token* t, int mode, bool* done) {
 int convert_logical(lexer& lx, for_nml_token* t) {
   const int obj = t->obj_type;
   if (lx.list_input_alt && !(obj >= 13 && obj <= 17)) return err::namelist_syntax;
-  char text[64];
-  int n = 0;
-  for (;;) {
-    const int c = lx.get();
-    if (c == k_failed) return lx.error;
-    if (c == lx.sep || c == '\t' || c == k_lf || c == ' ' || c == '!' || c == '$' || c == '&' ||
-        c == k_eof || (c == '/' && lx.pad_allowed)) {
-      lx.back();
-      break;
-    }
-    if (n < static_cast<int>(sizeof text)) text[n++] = static_cast<char>(c);
-  }
+  scan::nml_grammar g{lx, t};
+  scan::ring_source src{lx};
+  if (const int r = scan::logical(g, src)) return r;
+  const char* const text = g.text;
+  const int n = g.n;
   if (n == 0) return err::namelist_syntax;
   const char* p = text;
   if (text[0] == '.') {
@@ -504,34 +403,9 @@ int convert_logical(lexer& lx, for_nml_token* t) {
 // A quoted character value after its opening quote.
 int scan_quoted(lexer& lx, for_nml_token* t, int quote) {
   t->len = 0;
-  for (;;) {
-    int c = lx.get();
-    if (c == k_failed) return lx.error;
-    if (c == k_eof) {
-      t->tclass = TK_END_OF_FILE;
-      return 0;
-    }
-    if (c == k_lf) continue;
-    if (c != quote) {
-      if (!store(lx, t, c)) return lx.error;
-      continue;
-    }
-    bool crossed = false;
-    c = lx.get();
-    while (c == k_lf) {
-      crossed = true;
-      c = lx.get();
-    }
-    if (c == k_failed) return lx.error;
-    if (c == quote) {
-      if (crossed && lx.pad_allowed) return err::namelist_syntax;
-      if (!store(lx, t, c)) return lx.error;
-      continue;
-    }
-    lx.back();
-    t->tclass = TK_CHAR_VALUE;
-    return 0;
-  }
+  scan::nml_grammar g{lx, t};
+  scan::ring_source src{lx};
+  return scan::delimited(g, src, quote);
 }
 
 // Reads over blanks, tabs, record ends and comments; the next other character.

@@ -1,6 +1,7 @@
 // List-directed input: the value scanner and the store routine that list-directed READ
 // and namelist READ share (the namelist lexer reads the common plain number with
-// scan_plain_number), and the item transfer of the list-directed READ statements.
+// scan_plain_number, its other values with the scanners of lis_values.h), and the item
+// transfer of the list-directed READ statements.
 //
 // A statement zeroes the unit's for_lis_state (listio.h) and points its lub at the unit; the
 // scanner makes the token buffer (for_lis_token_size bytes) when it meets the first
