@@ -13,6 +13,7 @@
 #include "core/runtime.h"
 #include "format/fmt_comp_lex.h"
 #include "format/format.h"
+#include "format/stmt_formats.h"
 
 namespace {
 
@@ -707,7 +708,7 @@ void for__free_format(std::uint8_t* stream) {
 }
 }
 
-namespace {
+namespace zrt::fmt {
 // Formats compiled for the running statements of this thread, until their unit is released.
 struct statement_format {
   statement_format* next;
@@ -715,14 +716,16 @@ struct statement_format {
   std::uint32_t depth;
   std::uint8_t* stream;
 };
-// Looked at by every unit release: where the object format has it (ELF), found without a call.
 #if defined(__ELF__)
 constinit thread_local statement_format* statement_formats
     __attribute__((tls_model("initial-exec"))) = nullptr;
 #else
 constinit thread_local statement_format* statement_formats = nullptr;
 #endif
-}  // namespace
+}  // namespace zrt::fmt
+
+using zrt::fmt::statement_format;
+using zrt::fmt::statement_formats;
 
 extern "C" {
 

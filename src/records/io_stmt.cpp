@@ -46,13 +46,7 @@ bool check_connection(const for_stmt_desc& d, const for_lub* u, std::int32_t* me
     *iostat = i;
     return true;
   };
-  // The usual unit, of the form the statement asks for, fails none: one test for it.
-  const std::uint32_t form_check =
-      (u->open_flags & open_formatted) ? stmt_check_unformatted : stmt_check_formatted;
-  if (!(u->conn_flags & conn_readonly) && !(u->access_flags & (acc_keyed | acc_direct)) &&
-      !(u->override_flags & (ovr_blank | ovr_decimal | ovr_delim | ovr_pad | ovr_round | ovr_sign)) &&
-      !(d.checks & form_check))
-    return false;
+  if (zrt::io::detail::usual_connection(d, u)) return false;
   if ((d.checks & stmt_check_writable) && (u->conn_flags & conn_readonly)) return fail(47, 47);
   if ((d.checks & stmt_check_not_keyed) && (u->access_flags & acc_keyed)) return fail(31, 31);
   // A child transfer writes through its parent, whatever the parent's form.
@@ -73,25 +67,6 @@ bool check_connection(const for_stmt_desc& d, const for_lub* u, std::int32_t* me
   return false;
 }
 
-inline void set_return_modes(for_lub* u, std::uint64_t flags, bool eor) {
-  // The three return modes in one store: ERR= and END= are the flags' two low bits.
-  static_assert(FOR_SF_ERR == ret_err && FOR_SF_END == ret_end);
-  const std::uint8_t modes = static_cast<std::uint8_t>(
-      (flags & (FOR_SF_ERR | FOR_SF_END)) | (eor && (flags & FOR_SF_EOR) ? ret_eor : 0));
-  u->return_flags =
-      static_cast<std::uint8_t>((u->return_flags & ~(ret_err | ret_end | ret_eor)) | modes);
-  set_if(u->status_flags, st_iomsg_present, flags & FOR_SF_IOMSG);
-  for_stmt* const s = u->stmt;
-  s->iomsg = nullptr;
-  s->iomsg_length = 0;
-  // A message area the library made for an earlier statement is not this one's.
-  s->xfer_flags &= static_cast<std::uint8_t>(~xfer_iomsg_owned);
-  u->pos_request = u->current_pos;
-  if (flags & FOR_SF_UPPER_VALID) {
-    if (flags & FOR_SF_LIST_INPUT_ALT) u->override_flags |= ovr_list_input_alt;
-  }
-}
-
 // The option copy of a new connection with the statement's own extra rows; 0 or 48.
 int copy_options(for_lub* u, std::uint64_t flags, bool unformatted, std::uint8_t scopes) {
   if (u->unit == zrt::unit::internal) return 0;
@@ -108,7 +83,7 @@ int copy_options(for_lub* u, std::uint64_t flags, bool unformatted, std::uint8_t
 extern "C" {
 
 void for__set_return_modes(for_lub* u, std::uint64_t flags, bool eor) {
-  set_return_modes(u, flags, eor);
+  zrt::io::detail::set_return_modes(u, flags, eor);
 }
 
 int for__apply_io_keywords(for_lub* u, std::uint64_t flags, const std::uint8_t* list,
@@ -212,7 +187,39 @@ std::int32_t for__acquire_failed(std::int32_t unit, std::int32_t code, std::uint
   return for__io_error_no_unit(code, unit, modes, iomsg, iomsg_length);
 }
 
-std::int32_t for__start_io_statement(const for_stmt_desc* stmt, for_iocb* iocb, std::int32_t unit,
+}  // extern "C"
+
+namespace {
+
+// The start from the connection on: a unit not yet connected is connected by default, then
+// the description's hook and connection checks.
+std::int32_t connect_and_check(const for_stmt_desc& d, for_lub* u, std::uint64_t flags,
+                               const std::uint8_t* kw, const std::uint64_t* values, for_lub** out) {
+  std::int32_t iostat = 0;
+  if (!(u->conn_flags & conn_connected) && u->unit != zrt::unit::internal) {
+    u->record_flags &= static_cast<std::uint8_t>(~rec_area_ready);
+    if (const int r = copy_options(u, flags, !d.formatted, d.option_scopes))
+      return for__stmt_error(u, 1, r, r);
+    // A connection that fails half-way is taken back (cleanup mode 2).
+    if (const int r = for__open_default_unit(u, d.access, d.status, d.form))
+      return for__stmt_error(u, 2, r, r);
+    // The connection set its own modes: the statement's BLANK=, DECIMAL=, PAD= and the
+    // rest count over them.
+    if (const int r = for__apply_io_keywords(u, flags, kw, values, &iostat, d.source))
+      return for__stmt_error(u, 1, r, iostat);
+  }
+  if (d.on_connected) d.on_connected(u, flags);
+  std::int32_t message = 0;
+  if (check_connection(d, u, &message, &iostat)) return for__stmt_error(u, 1, message, iostat);
+  *out = u;
+  return 0;
+}
+
+}  // namespace
+
+namespace zrt::io {
+
+std::int32_t start_statement_general(const for_stmt_desc* stmt, for_iocb* iocb, std::int32_t unit,
                                      std::uint64_t flags, const std::uint8_t* kw,
                                      const std::uint64_t* values, for_lub** out) {
   const for_stmt_desc& d = *stmt;
@@ -234,31 +241,36 @@ std::int32_t for__start_io_statement(const for_stmt_desc* stmt, for_iocb* iocb, 
     std::int32_t result = 0;
     if (d.on_acquired(u, flags, &result)) return result;
   }
-  set_return_modes(u, flags, d.eor);
-  std::int32_t iostat = 0;
+  detail::set_return_modes(u, flags, d.eor);
   const bool keywords = (flags & FOR_SF_UPPER_VALID) && (flags & FOR_SF_KEYWORDS) && kw;
   if (keywords) {
+    std::int32_t iostat = 0;
     if (const int r = for__apply_io_keywords(u, flags, kw, values, &iostat, d.source))
       return for__stmt_error(u, 1, r, iostat);
   }
-  if (!(u->conn_flags & conn_connected) && u->unit != zrt::unit::internal) {
-    u->record_flags &= static_cast<std::uint8_t>(~rec_area_ready);
-    if (const int r = copy_options(u, flags, !d.formatted, d.option_scopes))
-      return for__stmt_error(u, 1, r, r);
-    // A connection that fails half-way is taken back (cleanup mode 2).
-    if (const int r = for__open_default_unit(u, d.access, d.status, d.form))
-      return for__stmt_error(u, 2, r, r);
-    // The connection set its own modes: the statement's BLANK=, DECIMAL=, PAD= and the
-    // rest count over them.
-    if (const int r = for__apply_io_keywords(u, flags, kw, values, &iostat, d.source))
-      return for__stmt_error(u, 1, r, iostat);
-  }
-  if (d.on_connected) d.on_connected(u, flags);
-  std::int32_t message = 0;
-  if (check_connection(d, u, &message, &iostat)) return for__stmt_error(u, 1, message, iostat);
+  return connect_and_check(d, u, flags, kw, values, out);
+}
+
+namespace detail {
+
+std::int32_t start_unconnected(const for_stmt_desc* stmt, for_lub* u, std::uint64_t flags,
+                               for_lub** out) {
+  *out = nullptr;
+  return connect_and_check(*stmt, u, flags, nullptr, nullptr, out);
+}
+
+std::int32_t start_unusual_connection(const for_stmt_desc* stmt, for_lub* u, for_lub** out) {
+  *out = nullptr;
+  std::int32_t message = 0, iostat = 0;
+  if (check_connection(*stmt, u, &message, &iostat)) return for__stmt_error(u, 1, message, iostat);
   *out = u;
   return 0;
 }
+
+}  // namespace detail
+}  // namespace zrt::io
+
+extern "C" {
 
 // POS= on a STREAM connection: held output goes out, then the file pointer moves.
 int for__stream_position(for_lub* u) {

@@ -20,6 +20,7 @@
 
 #include "core/codes.h"
 #include "units/for_lub.h"
+#include "units/short_take.h"
 #include "units/stmt_options.h"
 #include "units/units.h"
 #include "zorbelrt/iocb.h"
@@ -76,15 +77,6 @@ struct for_stmt_desc {
   bool keeps_ready_area = false;
 };
 
-// Takes the unit (its statement object then names the control block), sets the return
-// modes and the statement object's IOMSG= words, walks the keyword list, copies the calling
-// program's options into a unit that is not yet connected, connects it by default and makes
-// the description's connection checks.  0 with *out the held unit (the control block's lub
-// word set); otherwise the value the entry returns, with *out null.
-std::int32_t for__start_io_statement(const for_stmt_desc* stmt, for_iocb* iocb, std::int32_t unit,
-                                     std::uint64_t flags, const std::uint8_t* kw_list,
-                                     const std::uint64_t* kw_values, for_lub** out);
-
 // The keyword walk of a READ or WRITE statement (FOR_SF_WITH_KEYWORDS): IOMSG=, POS=,
 // BLANK=, DECIMAL=, DELIM=, PAD=, ROUND=, SIGN= in that order.  0, or a message number
 // with *iostat the value the statement returns for it.  A list out of order is reported as
@@ -128,6 +120,109 @@ std::int32_t for__stmt_error(for_lub* unit, std::int32_t mode, std::int32_t mess
 
 namespace zrt::records {
 void free_iomsg_copy(for_stmt* s);
+bool fmt_write_acquired(for_lub* u, std::uint64_t flags, std::int32_t* result);
+}  // namespace zrt::records
+
+namespace zrt::io {
+
+// The statement start for every case (for__start_io_statement below).
+std::int32_t start_statement_general(const for_stmt_desc* stmt, for_iocb* iocb, std::int32_t unit,
+                                     std::uint64_t flags, const std::uint8_t* kw_list,
+                                     const std::uint64_t* kw_values, for_lub** out);
+
+namespace detail {
+
+// The statement-level return modes and IOMSG= state (for__set_return_modes).
+inline void set_return_modes(for_lub* u, std::uint64_t flags, bool eor) {
+  using namespace zrt::lub;
+  // The three return modes in one store: ERR= and END= are the flags' two low bits.
+  static_assert(FOR_SF_ERR == ret_err && FOR_SF_END == ret_end);
+  const std::uint8_t modes = static_cast<std::uint8_t>(
+      (flags & (FOR_SF_ERR | FOR_SF_END)) | (eor && (flags & FOR_SF_EOR) ? ret_eor : 0));
+  u->return_flags =
+      static_cast<std::uint8_t>((u->return_flags & ~(ret_err | ret_end | ret_eor)) | modes);
+  // IOMSG= present, the flags' bit 25, is the status byte's bit 3.
+  static_assert(FOR_SF_IOMSG >> 22 == st_iomsg_present);
+  u->status_flags = static_cast<std::uint8_t>((u->status_flags & ~st_iomsg_present) |
+                                              ((flags & FOR_SF_IOMSG) >> 22));
+  for_stmt* const s = u->stmt;
+  s->iomsg = nullptr;
+  s->iomsg_length = 0;
+  // A message area the library made for an earlier statement is not this one's.
+  s->xfer_flags &= static_cast<std::uint8_t>(~xfer_iomsg_owned);
+  u->pos_request = u->current_pos;
+  if (flags & FOR_SF_UPPER_VALID) {
+    if (flags & FOR_SF_LIST_INPUT_ALT) u->override_flags |= ovr_list_input_alt;
+  }
+}
+
+// The usual unit, of the form the statement asks for and without statement-level modes,
+// fails none of the connection checks: one test for it.
+inline bool usual_connection(const for_stmt_desc& d, const for_lub* u) {
+  using namespace zrt::lub;
+  const bool form_differs = (u->open_flags & open_formatted) ? (d.checks & stmt_check_unformatted)
+                                                               : (d.checks & stmt_check_formatted);
+  return !(u->conn_flags & conn_readonly) && !(u->access_flags & (acc_keyed | acc_direct)) &&
+         !(u->override_flags &
+           (ovr_blank | ovr_decimal | ovr_delim | ovr_pad | ovr_round | ovr_sign)) &&
+         !form_differs;
+}
+
+// The rest of the start of a unit taken the short way: not connected yet, or one whose
+// connection is checked in full.
+std::int32_t start_unconnected(const for_stmt_desc* stmt, for_lub* u, std::uint64_t flags,
+                               for_lub** out);
+std::int32_t start_unusual_connection(const for_stmt_desc* stmt, for_lub* u, for_lub** out);
+
+// The start of a statement without keywords on a unit taken the short way.
+inline std::int32_t start_taken(const for_stmt_desc& d, for_lub* u, std::uint64_t flags,
+                                for_lub** out) {
+  using namespace zrt::lub;
+  if (!d.keeps_ready_area) u->record_flags &= static_cast<std::uint8_t>(~rec_area_ready);
+  // The short take leaves out any unit with a console record open, all the formatted
+  // writers' hook looks for.
+  if (d.on_acquired && d.on_acquired != zrt::records::fmt_write_acquired) {
+    std::int32_t result = 0;
+    if (d.on_acquired(u, flags, &result)) {
+      *out = nullptr;
+      return result;
+    }
+  }
+  set_return_modes(u, flags, d.eor);
+  if (!(u->conn_flags & conn_connected)) [[unlikely]]
+    return start_unconnected(&d, u, flags, out);
+  if (d.on_connected) d.on_connected(u, flags);
+  if (!usual_connection(d, u)) [[unlikely]]
+    return start_unusual_connection(&d, u, out);
+  *out = u;
+  return 0;
+}
+
+}  // namespace detail
+}  // namespace zrt::io
+
+// Takes the unit (its statement object then names the control block), sets the return
+// modes and the statement object's IOMSG= words, walks the keyword list, copies the calling
+// program's options into a unit that is not yet connected, connects it by default and makes
+// the description's connection checks.  0 with *out the held unit (the control block's lub
+// word set); otherwise the value the entry returns, with *out null.
+//
+// Inline for the usual statement, a unit numbered 0 to 99 taken the short way and no
+// keywords: the entry's description is a constant there, and most of the steps fold away.
+inline std::int32_t for__start_io_statement(const for_stmt_desc* stmt, for_iocb* iocb,
+                                            std::int32_t unit, std::uint64_t flags,
+                                            const std::uint8_t* kw_list,
+                                            const std::uint64_t* kw_values, for_lub** out) {
+  const for_stmt_desc& d = *stmt;
+  if (zrt::units::short_take_kind(d.kind) && !d.internal_file && kw_list == nullptr &&
+      static_cast<std::uint32_t>(unit) <= 99u) {
+    // 0: the thread is not set up yet, which the long way does.
+    if (const std::uint32_t me = zrt::units::t_statement_thread; me != 0) {
+      if (for_lub* const u = zrt::units::take_idle_unit(unit, iocb, d.kind, me))
+        return zrt::io::detail::start_taken(d, u, zrt::valid_flags(flags), out);
+    }
+  }
+  return zrt::io::start_statement_general(stmt, iocb, unit, flags, kw_list, kw_values, out);
 }
 
 namespace zrt::io {
@@ -160,9 +255,9 @@ enum fail_step : unsigned {
                                               std::int32_t iostat, unsigned steps);
 
 namespace detail {
-// `iocb_at` is read after the copy is freed, as is the unit number: nothing is kept
-// across that call.
-inline std::int32_t end_statement(for_lub* u, for_iocb* const* iocb_at, unsigned steps) {
+// The control block (`given`, or with `own` the statement object's) is read after the copy
+// is freed, as is the unit number: nothing is kept across that call.
+inline std::int32_t end_statement(for_lub* u, for_iocb* given, bool own, unsigned steps) {
   if (steps & end_clear_marks) {
     u->return_flags &=
         static_cast<std::uint8_t>(~(zrt::lub::ret_err | zrt::lub::ret_end | zrt::lub::ret_eof_hit));
@@ -170,7 +265,9 @@ inline std::int32_t end_statement(for_lub* u, for_iocb* const* iocb_at, unsigned
   }
   if ((steps & end_free_iomsg) && (u->stmt->xfer_flags & zrt::lub::xfer_iomsg_owned))
     zrt::records::free_iomsg_copy(u->stmt);
-  for_iocb* const iocb = *iocb_at;
+  for_stmt* const s = u->stmt;
+  for_iocb* const iocb = own ? s->iocb : given;
+  if (!(steps & end_internal_unit) && zrt::units::give_back_idle_unit(u, s, iocb)) return 0;
   const std::int32_t r =
       for__release_lub((steps & end_internal_unit) ? zrt::unit::internal : u->unit);
   if (iocb && (r == 0 || !(steps & end_keep_link_on_failure))) iocb->lub = nullptr;
@@ -182,11 +279,11 @@ inline std::int32_t end_statement(for_lub* u, for_iocb* const* iocb_at, unsigned
 // IOMSG= copy is freed, the unit is given back and the statement's control block forgets
 // the unit block.  Returns what the release returns.
 inline std::int32_t end_statement(for_lub* u, unsigned steps) {
-  return detail::end_statement(u, &u->stmt->iocb, steps);
+  return detail::end_statement(u, nullptr, true, steps);
 }
 // The same with the control block the caller names.
 inline std::int32_t end_statement(for_lub* u, for_iocb* iocb, unsigned steps) {
-  return detail::end_statement(u, &iocb, steps);
+  return detail::end_statement(u, iocb, false, steps);
 }
 
 }  // namespace zrt::io

@@ -17,6 +17,7 @@
 #include "records/records.h"
 #include "units/for_aio.h"
 #include "units/for_close.h"
+#include "units/short_take.h"
 #include "units/units.h"
 
 using namespace zrt::lub;
@@ -53,23 +54,19 @@ void file_in_thread_index(for_lub* b) {
   *link = b;
 }
 
+// The calling thread's id, without a call once the thread is set up for statements.
+std::uint32_t current_thread() {
+  const std::uint32_t me = zrt::units::t_statement_thread;
+  return me != 0 ? me : zrt::plat::thread_id();
+}
+
 void record_owner(for_lub* b) {
-  const std::uint32_t me = zrt::plat::thread_id();
+  const std::uint32_t me = current_thread();
   if (b->child_depth == 0 || b->owner_thread != me) {
     b->owner_thread = me;
     b->table_flags |= tbl_owner_recorded;
   }
 }
-
-// The thread's id once the short acquire has set the thread up for statements (the
-// asynchronous machinery, the alternate signal stack); 0 before.  Where the object format
-// has it (ELF), found without a call.
-#if defined(__ELF__)
-constinit thread_local std::uint32_t t_statement_thread
-    __attribute__((tls_model("initial-exec"))) = 0;
-#else
-constinit thread_local std::uint32_t t_statement_thread = 0;
-#endif
 
 void clear_owner(for_lub* b) {
   b->owner_thread = 0;
@@ -111,7 +108,7 @@ bool kind_in(std::int32_t k, std::initializer_list<int> list) {
 class chain_hold {
  public:
   explicit chain_hold(int slot) : word_(for__unit_table[slot].lock) {
-    const std::uint32_t me = zrt::plat::thread_id() | 1u;
+    const std::uint32_t me = current_thread() | 1u;
     std::uint32_t free_word = 0;
     while (!word_.compare_exchange_weak(free_word, me, std::memory_order_acquire,
                                         std::memory_order_relaxed)) {
@@ -205,6 +202,13 @@ int g_iter_allowance = 4;
 }  // namespace
 
 namespace zrt::units {
+
+#if defined(__ELF__)
+constinit thread_local std::uint32_t t_statement_thread
+    __attribute__((tls_model("initial-exec"))) = 0;
+#else
+constinit thread_local std::uint32_t t_statement_thread = 0;
+#endif
 
 for_lub* find_lub(std::int32_t unit) {
   if (unit >= -6 && unit <= 99) {
@@ -403,8 +407,10 @@ std::int32_t for__chain_min_unit(int slot) {
 
 int for__acquire_lub(std::int32_t unit, for_lub** out, for_iocb* iocb, std::int32_t kind) {
   *out = nullptr;
-  // A thread entering the library gets what a stack overflow there needs to be reported.
-  zrt::plat::ensure_thread_alt_stack();
+  // A thread entering the library gets what a stack overflow there needs to be reported,
+  // once: the thread is then set up for statements, as the short acquire sets it up.
+  const bool set_up = zrt::units::t_statement_thread != 0;
+  if (!set_up) zrt::plat::ensure_thread_alt_stack();
   bool newunit = false;
   if (kind == for_kind_open_async_newunit) {
     kind = for_kind_open_async;
@@ -414,7 +420,10 @@ int for__acquire_lub(std::int32_t unit, for_lub** out, for_iocb* iocb, std::int3
     newunit = true;
   }
   if (for__lock_init_count == 0) for__init_locks_once();
-  for__aio_init_once();
+  if (!set_up) {
+    for__aio_init_once();
+    zrt::units::t_statement_thread = zrt::plat::thread_id();
+  }
 
   // Internal files.
   if (unit == zrt::unit::child_parent) {
@@ -561,7 +570,10 @@ int for__acquire_lub(std::int32_t unit, for_lub** out, for_iocb* iocb, std::int3
   }
   b->stmt_kind = static_cast<std::uint8_t>(k);
   b->stmt_flags &= static_cast<std::uint8_t>(~(stmt_report_position | stmt_cleared_on_take));
-  if (existed) {
+  // Only a prompt left on the file or a console binding gives the hand-off anything to do.
+  const for_shared_file* const entry = b->shared_file;
+  if (existed && (((b->open_flags & open_formatted) && entry && entry->marks[2]) ||
+                  (b->stmt_flags & stmt_console))) {
     if (const int r = for__sync_console_unit(b, k); r != 0) {
       for__release_lub(unit);
       *out = nullptr;
@@ -574,42 +586,28 @@ int for__acquire_lub(std::int32_t unit, for_lub** out, for_iocb* iocb, std::int3
 for_lub* for__acquire_held_lub(std::int32_t unit, for_iocb* iocb, std::int32_t kind) {
   // Only the state in which for__acquire_lub would take the block straight from its slot,
   // report no recursion and leave the console alone; anything else goes the long way.
-  if (unit < 0 || unit > 99 || for__lock_init_count == 0) return nullptr;
-  if (kind == for_kind_open || kind == for_kind_open_async || kind == for_kind_open_newunit ||
-      kind == for_kind_open_async_newunit || kind == for_kind_rewind || kind == for_kind_query ||
-      kind == for_kind_eof)
+  if (unit < 0 || unit > 99 || for__lock_init_count == 0 || !zrt::units::short_take_kind(kind))
     return nullptr;
-  std::uint32_t me = t_statement_thread;
-  if (me == 0) [[unlikely]]
-    for__aio_init_once();
-  for_lub* b = zrt::units::slot_first(for__unit_key(unit)).load(std::memory_order_acquire);
-  if (!b || zrt::units::busy_word(b).load(std::memory_order_relaxed) != 0 ||
-      (b->table_flags & tbl_deleted) || b->lock || (b->stmt_flags & stmt_console))
-    return nullptr;
-  const for_shared_file* entry = b->shared_file;
-  if ((b->open_flags & open_formatted) && entry && entry->marks[2]) return nullptr;
+  std::uint32_t me = zrt::units::t_statement_thread;
   if (me == 0) [[unlikely]] {
+    for__aio_init_once();
+    for_lub* const b = zrt::units::slot_first(for__unit_key(unit)).load(std::memory_order_acquire);
+    if (!b || zrt::units::busy_word(b).load(std::memory_order_relaxed) != 0 ||
+        (b->table_flags & tbl_deleted) || b->lock || (b->stmt_flags & stmt_console))
+      return nullptr;
+    const for_shared_file* entry = b->shared_file;
+    if ((b->open_flags & open_formatted) && entry && entry->marks[2]) return nullptr;
     zrt::plat::ensure_thread_alt_stack();
-    me = t_statement_thread = zrt::plat::thread_id();
+    me = zrt::units::t_statement_thread = zrt::plat::thread_id();
   }
-  if (!zrt::units::try_take_busy(b)) return nullptr;
-  if (b->child_depth == 0 || b->owner_thread != me) {
-    b->owner_thread = me;
-    b->table_flags |= tbl_owner_recorded;
-  }
-  for__units_in_use.store(1, std::memory_order_relaxed);
-  link_iocb(b, iocb);
-  b->stmt_kind = static_cast<std::uint8_t>(kind);
-  b->stmt_flags &=
-      static_cast<std::uint8_t>(~(stmt_last_rewind | stmt_report_position | stmt_cleared_on_take));
-  return b;
+  return zrt::units::take_idle_unit(unit, iocb, kind, me);
 }
 
 int for__release_lub(std::int32_t unit) {
   if (unit == zrt::unit::internal) {
     for_lub* top = for__internal_lub_stack;
     if (!top || top->child_depth != 0) return 0;
-    for__end_format_statement(top);
+    if (zrt::fmt::statement_formats_kept()) for__end_format_statement(top);
     for__internal_lub_stack = top->chain_next;
     top->chain_next = nullptr;
     cut_iocb_link(top);
@@ -627,11 +625,11 @@ int for__release_lub(std::int32_t unit) {
   } else {
     b = zrt::units::find_lub(unit);
   }
-  if (b) for__end_format_statement(b);
+  if (b && zrt::fmt::statement_formats_kept()) for__end_format_statement(b);
   if (!b || b->lock) return for__unlock_lub(unit, 0);
   cut_iocb_link(b);
   if (b->override_flags & 0x3Fu) for__undo_overrides(b);
-  if (!(b->child_depth != 0 && zrt::plat::thread_id() == b->owner_thread)) clear_owner(b);
+  if (!(b->child_depth != 0 && current_thread() == b->owner_thread)) clear_owner(b);
   // A child statement ends inside its parent's, which still holds the unit.
   if (b->child_depth == 0) zrt::units::give_back_busy(b);
   return 0;
