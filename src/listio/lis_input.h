@@ -75,6 +75,14 @@ inline bool eight_digits(const char* p, std::uint64_t* value) {
   return true;
 }
 
+// True when the eight characters at p are all decimal digits.
+inline bool eight_are_digits(const char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  return ((w & 0xF0F0F0F0F0F0F0F0u) | (((w + 0x0606060606060606u) & 0xF0F0F0F0F0F0F0F0u) >> 4)) ==
+         0x3333333333333333u;
+}
+
 // The common number as list-directed and namelist input read it in one pass: [sign] digits
 // [mark digits] [letter [sign] digits] (letter E, D or Q in either case), at most 19
 // significant digits and six exponent digits, as digits x 10^exp.

@@ -220,33 +220,48 @@ struct list_grammar {
     need_digit = sign_just = false;
     unsigned d = static_cast<unsigned char>(*p) - static_cast<unsigned>('0');
     if (exponent) {
+      int value = exp_value, count = exp_digits;
       do {
-        if (exp_value < 100000) exp_value = exp_value * 10 + static_cast<int>(d);
-        ++exp_digits;
+        if (value < 100000) value = value * 10 + static_cast<int>(d);
+        ++count;
         ++p;
       } while (p < e && (d = static_cast<unsigned char>(*p) - static_cast<unsigned>('0')) <= 9);
+      exp_value = value;
+      exp_digits = count;
       src.p = p;
       return;
     }
     mantissa = true;
     const int scale = point ? 1 : 0;
+    // Locals: a store to a member would be redone before every character read.
+    std::uint64_t value = digits;
+    int count = kept, power = exp10;
+    bool plain = simple;
     std::uint64_t eight;
-    while (e - p >= 8 && kept <= 11 && eight_digits(p, &eight)) {
-      digits = digits * 100000000u + eight;
-      kept += 8;
-      exp10 -= 8 * scale;
+    while (e - p >= 8 && count <= 11 && eight_digits(p, &eight)) {
+      value = value * 100000000u + eight;
+      count += 8;
+      power -= 8 * scale;
       p += 8;
     }
-    while (p < e && (d = static_cast<unsigned char>(*p) - static_cast<unsigned>('0')) <= 9) {
-      if (kept < 19) {
-        digits = digits * 10 + d;
-        ++kept;
-        exp10 -= scale;
-      } else {
-        simple = false;
-      }
+    while (count < 19 && p < e &&
+           (d = static_cast<unsigned char>(*p) - static_cast<unsigned>('0')) <= 9) {
+      value = value * 10 + d;
+      ++count;
+      power -= scale;
       ++p;
     }
+    // Digits past the nineteenth only make the number one for the converter.
+    if (count >= 19) {
+      const char* const first = p;
+      while (e - p >= 8 && eight_are_digits(p)) p += 8;
+      while (p < e && static_cast<unsigned>(static_cast<unsigned char>(*p)) - '0' <= 9) ++p;
+      if (p != first) plain = false;
+    }
+    digits = value;
+    kept = count;
+    exp10 = power;
+    simple = plain;
     src.p = p;
   }
   bool sign(record_source& src, int c) {
