@@ -465,7 +465,8 @@ struct scanner {
     if (repeat_finish) {
       // This use of the value counts as its first repetition.
       ls->record_flags |= lis_rec_repeat_saving;
-      --ls->repeat_count;
+      // The most negative count stays as it is: it still means one use.
+      if (ls->repeat_count != INT32_MIN) --ls->repeat_count;
     }
   }
 

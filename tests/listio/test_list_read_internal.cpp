@@ -33,6 +33,10 @@ TEST(ListReadInternal, ScalarFile) {
       {"1", k_err, -1, {1, 0}},
       {"1", FOR_SF_END, -1, {1, 0}},
       {"3*5", k_err, 0, {5, 5}},
+      // A count of zero or less uses the value once, down to the most negative count.
+      {"0*5 6", k_err, 0, {5, 6}},
+      {"-5*5 6", k_err, 0, {5, 6}},
+      {"-2147483648*5 6", k_err, 0, {5, 6}},
       {"1,,", k_err, 0, {1, 0}},
       {",7", k_err, 0, {0, 7}},
       {"1 /", k_err, 0, {1, 0}},
