@@ -292,7 +292,6 @@ int truncate_after(for_lub* u) {
 }
 
 using zrt::records::fills_buffer;
-constexpr std::uint64_t k_least_area = zrt::records::least_held_area;
 
 // Whether a record may stand torn in front of the next: the framed unformatted forms.
 bool framed(const for_lub* u) {
@@ -517,8 +516,7 @@ int for__write_output(for_lub* u, const void* data, std::uint64_t n) {
       !(u->record_flags & rec_written_through) && in_area) {
     const char* end = d + n;
     const auto used = static_cast<std::uint64_t>(end - u->buffer);
-    if (used < u->buffer_size && (2 * u->record_size < u->buffer_size - used ||
-                                  (fills_buffer(u) && u->buffer_size - used >= k_least_area))) {
+    if (used < u->buffer_size && zrt::records::room_holds_record(u, u->buffer_size - used)) {
       u->io_flags |= io_out_buffered;
       u->buffered_end = u->cursor = const_cast<char*>(end);
       u->data_end = u->cursor + u->record_size;

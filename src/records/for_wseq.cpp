@@ -390,21 +390,28 @@ int transfer_item(transfer_state& t, const for_io_item& it, const for_io_shape& 
       [&](unsigned char* at, std::int64_t len, bool) { return place_element(t, it, m, at, len); });
 }
 
+// True when the unit keeps ended records in its buffer, as for__write_output keeps them.
+[[gnu::always_inline]] inline bool holding_unit(const for_lub* u) {
+  return !(u->access_flags & acc_direct) && !(u->status_flags & st_torn_record) &&
+         !for__tessera_mode &&
+         ((u->naming_flags & name_buffered) || (u->stmt->marks & smark_gather_records));
+}
+// True when a record just ended before `left` bytes of buffer room stays in the buffer
+// behind the records held before it.
+[[gnu::always_inline]] inline bool holds_record(const for_lub* u, std::uint64_t left) {
+  return left > 0 && holding_unit(u) && zrt::records::room_holds_record(u, left);
+}
+
 // for__write_output's usual case at the end of a record on a buffered unit: the n bytes at
 // d follow the held records and stay in the buffer.  False, with nothing changed, where
 // for__write_output has more to decide.
 bool keep_in_buffer(for_lub* u, char* d, std::uint64_t n) {
-  if (for__tessera_mode || (u->access_flags & acc_direct) || (u->status_flags & st_torn_record) ||
-      (u->record_flags & rec_written_through) ||
-      !((u->naming_flags & name_buffered) || (u->stmt->marks & smark_gather_records)) ||
+  if (!holding_unit(u) || (u->record_flags & rec_written_through) ||
       d != (u->buffered_end ? u->buffered_end : u->buffer))
     return false;
   const auto used = static_cast<std::uint64_t>(d + n - u->buffer);
   if (used >= u->buffer_size) return false;
-  const std::uint64_t left = u->buffer_size - used;
-  if (!(2 * u->record_size < left ||
-        (zrt::records::fills_buffer(u) && left >= zrt::records::least_held_area)))
-    return false;
+  if (!zrt::records::room_holds_record(u, u->buffer_size - used)) return false;
   u->record_flags &= static_cast<std::uint8_t>(~rec_area_ready);
   u->io_flags |= io_out_buffered;
   u->buffered_end = u->cursor = d + n;
@@ -510,16 +517,6 @@ int finish_record(for_lub* u) {
 std::int32_t leave(for_lub* u, std::int32_t message, std::int32_t iostat, int mode = 1) {
   return zrt::io::fail_statement(u, mode, message, iostat,
                                  zrt::io::fail_free_iomsg | zrt::io::fail_forget_iomsg);
-}
-
-// True when a record just ended before `left` bytes of buffer room stays in the buffer
-// behind the records held before it, as keep_in_buffer keeps it.
-[[gnu::always_inline]] inline bool holds_record(const for_lub* u, std::uint64_t left) {
-  return left > 0 && !(u->access_flags & acc_direct) && !(u->status_flags & st_torn_record) &&
-         !for__tessera_mode &&
-         ((u->naming_flags & name_buffered) || (u->stmt->marks & smark_gather_records)) &&
-         (2 * u->record_size < left ||
-          (zrt::records::fills_buffer(u) && left >= zrt::records::least_held_area));
 }
 
 // The n bytes of a record ending at next stay in the buffer, `left` bytes of room after them.

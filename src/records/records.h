@@ -51,6 +51,11 @@ inline bool fills_buffer(const for_lub* u) {
          u->record_type == zrt::rt::variable_split && !(u->open_flags & zrt::lub::open_formatted) &&
          u->child_depth == 0 && !(u->access_flags & (zrt::lub::acc_direct | zrt::lub::acc_stream));
 }
+// Whether a record that ends with `left` bytes of buffer room after it stays held in the
+// buffer: room for two more records, or the held area of a unit that fills its buffer.
+inline bool room_holds_record(const for_lub* u, std::uint64_t left) {
+  return 2 * u->record_size < left || (fills_buffer(u) && left >= least_held_area);
+}
 // Places the record being started: its area from `start`, the data from `data` up to `end`
 // within `limit`, no subrecord yet, and the file position of its first byte.
 inline void place_unf_record(for_lub* u, char* start, char* data, char* end, char* limit) {
