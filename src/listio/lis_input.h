@@ -59,13 +59,19 @@ int for__rint_lis_store_int(for_lis_state* ls, const for_io_item* item, std::int
 
 namespace zrt::listio {
 
-// Eight decimal digits at p as one number; false when they are not all digits.
-inline bool eight_digits(const char* p, std::uint64_t* value) {
+// True when the eight characters at p are all decimal digits.
+inline bool eight_are_digits(const char* p) {
   std::uint64_t w;
   std::memcpy(&w, p, 8);
-  if ((((w & 0xF0F0F0F0F0F0F0F0u) | (((w + 0x0606060606060606u) & 0xF0F0F0F0F0F0F0F0u) >> 4)) !=
-       0x3333333333333333u))
-    return false;
+  return ((w & 0xF0F0F0F0F0F0F0F0u) | (((w + 0x0606060606060606u) & 0xF0F0F0F0F0F0F0F0u) >> 4)) ==
+         0x3333333333333333u;
+}
+
+// Eight decimal digits at p as one number; false when they are not all digits.
+inline bool eight_digits(const char* p, std::uint64_t* value) {
+  if (!eight_are_digits(p)) return false;
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
   w -= 0x3030303030303030u;
   w = w * 10 + (w >> 8);  // pairs of digits in every other byte
   w = (((w & 0x000000FF000000FFu) * (100 + (1000000ull << 32))) +
@@ -73,14 +79,6 @@ inline bool eight_digits(const char* p, std::uint64_t* value) {
       32;
   *value = w;
   return true;
-}
-
-// True when the eight characters at p are all decimal digits.
-inline bool eight_are_digits(const char* p) {
-  std::uint64_t w;
-  std::memcpy(&w, p, 8);
-  return ((w & 0xF0F0F0F0F0F0F0F0u) | (((w + 0x0606060606060606u) & 0xF0F0F0F0F0F0F0F0u) >> 4)) ==
-         0x3333333333333333u;
 }
 
 // The common number as list-directed and namelist input read it in one pass: [sign] digits

@@ -74,9 +74,14 @@ seen run(const statement& s, std::int32_t unit) {
   // The unit's number and file name aside, which differ between the two.
   out.iomsg.assign(msg, sizeof msg);
   out.iomsg.erase(out.iomsg.find_last_not_of(' ') + 1);
+  // Only where the number stands for the unit: the temporary folder's name may hold it too.
   const std::string number = std::to_string(unit);
-  for (std::size_t at; (at = out.iomsg.find(number)) != std::string::npos;)
-    out.iomsg.replace(at, number.size(), "N");
+  for (const std::string& where : {"unit " + number, number + ".txt"}) {
+    const std::string with_n = where.substr(0, where.find(number)) + "N" +
+                               where.substr(where.find(number) + number.size());
+    for (std::size_t at; (at = out.iomsg.find(where)) != std::string::npos;)
+      out.iomsg.replace(at, where.size(), with_n);
+  }
   out.last_error = zrt::take_last_error(true).error_number;
   out.unit = unit_state_of(unit);
   out.linked = cb.lub != nullptr;
